@@ -30,7 +30,8 @@ void printPart(std::ostream& out, const T& part) {
 template <typename... Parts>
 std::string concatWithDelimter(const char* delimiter, const Parts&... parts) {
     std::ostringstream out;
-    ((Detail::printPart(out, parts), out << delimiter), ...);
+    [[maybe_unused]] const char* separator = delimiter;
+    ((Detail::printPart(out, parts), out << separator), ...);
     out << '\n';
     return out.str();
 }

@@ -1,0 +1,122 @@
+#pragma once
+
+#include "reactive/Computations.h"
+#include "tools/Files.h"
+#include "tools/Log.h"
+#include "tools/Throttler.h"
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <system_error>
+#include <thread>
+
+namespace Tools {
+
+// How a saver turns its document into JSON. Specialise it for a document whose stored form differs
+// from its plain nlohmann conversion.
+template <typename Doc>
+struct SaveDocument {
+    static nlohmann::json toJson(const Doc& document) { return nlohmann::json(document); }
+};
+
+// Keeps one file in step with reactive state. The document is rebuilt on the main thread whenever a
+// value the producer reads changes; stores are throttled to one per period (the first 1 ms after a
+// quiet spell) and written atomically on a writer thread, so the main loop never waits for the disk.
+// Destruction stores the latest document once more, synchronously, so the file always ends with it.
+template <typename Doc>
+class BackgroundSaveJob {
+public:
+    BackgroundSaveJob(std::chrono::milliseconds period, std::filesystem::path path, std::function<Doc()> producer)
+        : m_path(std::move(path)), m_throttler(period) {
+        m_computations.add([this, producer = std::move(producer)] {
+            std::unique_lock lock(m_mutex);
+            m_latest = producer();
+            m_throttler.doTask([this] { requestStore(); });
+        });
+        m_writer = std::jthread([this](std::stop_token stop) { run(stop); });
+    }
+
+    ~BackgroundSaveJob() {
+        m_writer.request_stop();
+        m_wakeUp.notify_one();
+        if (m_writer.joinable()) {
+            m_writer.join();
+        }
+        if (m_latest) {
+            store(*m_latest);
+        }
+    }
+
+    BackgroundSaveJob(const BackgroundSaveJob&) = delete;
+    BackgroundSaveJob& operator=(const BackgroundSaveJob&) = delete;
+
+    // Serialises and writes one document; every failure ends in the "Could not store to " line.
+    void store(const Doc& document) const noexcept {
+        try {
+            nlohmann::json json = SaveDocument<Doc>::toJson(document);
+            // Strict: invalid UTF-8 is an error rather than a file nobody can read back.
+            std::string text = json.dump(4, ' ', false, nlohmann::json::error_handler_t::strict);
+            std::error_code error;
+            if (writeFileAtomically(m_path, text, error)) {
+                Log::info("Stored to ", m_path);
+            } else {
+                Log::error("Could not store to ", m_path, ":", error.message());
+            }
+        } catch (const std::exception& e) {
+            Log::error("Could not store to ", m_path, ":", e.what());
+        } catch (...) {
+            Log::error("Could not store to ", m_path, ":", "unknown exception");
+        }
+    }
+
+private:
+    void requestStore() {
+        Log::info("Schedule storing to ", m_path);
+        {
+            std::lock_guard lock(m_mutex);
+            m_storeRequested = true;
+        }
+        m_wakeUp.notify_one();
+    }
+
+    void run(std::stop_token stop) {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wakeUp.wait(lock, stop, [this] { return m_storeRequested.load(); });
+            // A request that came with the stop is still written: stop only ends an idle writer.
+            if (!m_storeRequested) {
+                return;
+            }
+            m_storeRequested = false;
+            std::optional<Doc> copy = m_latest;
+            lock.unlock();
+            if (copy) {
+                store(*copy);
+            }
+            copy.reset();
+            lock.lock();
+        }
+    }
+
+    std::filesystem::path m_path;
+    std::atomic<bool> m_storeRequested{false};
+    std::optional<Doc> m_latest;
+    Throttler m_throttler;
+    std::condition_variable_any m_wakeUp;
+    std::mutex m_mutex;
+    std::jthread m_writer;
+    // Last member: destroyed first, so no document is produced once teardown has begun.
+    Reactive::Computations m_computations;
+};
+
+}  // namespace Tools

@@ -1,0 +1,181 @@
+#include "tools/Files.h"
+
+#include "tools/Log.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <set>
+
+namespace Tools {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::atomic<Detail::SyncObserver> s_syncObserver{nullptr};
+
+std::error_code lastError() {
+    return {errno, std::generic_category()};
+}
+
+// Syncs one path; logs and reports a failure, never throws.
+bool syncPath(const fs::path& path) {
+    if (auto observer = s_syncObserver.load()) {
+        observer(path);
+    }
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int error = 0;
+    if (fd < 0) {
+        error = errno;
+    } else {
+        if (::fsync(fd) != 0) {
+            error = errno;
+        }
+        ::close(fd);
+    }
+    if (error != 0) {
+        Log::error("Could not sync to disk:", path.string(), ":", std::strerror(error));
+        return false;
+    }
+    return true;
+}
+
+// A bare file name lives in the working directory, whose entry is the one to sync.
+fs::path parentDirectory(const fs::path& path) {
+    fs::path parent = path.parent_path();
+    return parent.empty() ? fs::path(".") : parent;
+}
+
+bool writeAll(int fd, std::string_view content) {
+    const char* data = content.data();
+    std::size_t left = content.size();
+    while (left > 0) {
+        ssize_t written = ::write(fd, data, left);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        data += written;
+        left -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+// Writes and syncs the temporary file. A file whose data did not reach the disk must not replace
+// the previous one, so a failed sync counts as a failed write.
+std::error_code writeTemporary(const fs::path& temporary, std::string_view content) {
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        return lastError();
+    }
+    std::error_code error;
+    if (!writeAll(fd, content)) {
+        error = lastError();
+    } else if (::fsync(fd) != 0) {
+        error = lastError();
+        Log::error("Could not sync to disk:", temporary.string(), ":", error.message());
+    }
+    if (::close(fd) != 0 && !error) {
+        error = lastError();
+    }
+    return error;
+}
+
+}  // namespace
+
+bool writeFileAtomically(const fs::path& target, std::string_view content) {
+    std::error_code ignored;
+    return writeFileAtomically(target, content, ignored);
+}
+
+bool writeFileAtomically(const fs::path& target, std::string_view content, std::error_code& error) {
+    fs::path temporary = target;
+    temporary += ".tmp";
+    error = writeTemporary(temporary, content);
+    if (!error && ::rename(temporary.c_str(), target.c_str()) != 0) {
+        error = lastError();
+    }
+    if (error) {
+        ::unlink(temporary.c_str());
+        Log::error("Could not write:", temporary.string(), ": keeping the previous", target.string());
+        return false;
+    }
+    syncPath(parentDirectory(target));
+    return true;
+}
+
+void createDirectoriesDurably(const fs::path& directory) {
+    // "a/b/" would otherwise count "a/b" as its own parent.
+    fs::path path = directory;
+    while (path.has_relative_path() && !path.has_filename()) {
+        path = path.parent_path();
+    }
+    std::error_code error;
+    if (!fs::create_directories(path, error) || error) {
+        return;
+    }
+    fs::path ancestor = path.parent_path();
+    while (!ancestor.empty() && ancestor != ancestor.root_path()) {
+        syncPath(ancestor);
+        ancestor = ancestor.parent_path();
+    }
+    // The outermost new directory's entry lives in the root, or for a relative path in the
+    // working directory.
+    syncPath(path.has_root_path() ? path.root_path() : fs::path("."));
+}
+
+void syncToDisk(const fs::path& path) {
+    syncPath(path);
+    syncPath(parentDirectory(path));
+}
+
+std::string findUniqueFilePath(const fs::path& directory, std::string_view extension) {
+    return findUniqueFilePath(directory, extension, std::time(nullptr));
+}
+
+std::string findUniqueFilePath(const fs::path& directory, std::string_view extension, std::time_t now) {
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[128];
+    if (std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H-%M", &local) == 0) {
+        stamp[0] = '\0';
+    }
+    const std::string dir = directory.string();
+    const std::string ext(extension);
+
+    // Names handed out but maybe not created yet: a recording and an import may ask at the same time.
+    static std::mutex s_mutex;
+    static std::set<std::string> s_reserved;
+    std::lock_guard lock(s_mutex);
+
+    auto taken = [&](const std::string& candidate) {
+        if (fs::exists(fs::path(candidate))) {
+            // The file speaks for itself from now on.
+            s_reserved.erase(candidate);
+            return true;
+        }
+        return s_reserved.count(candidate) > 0;
+    };
+
+    std::string candidate = format("%s/%s.%s", dir.c_str(), stamp, ext.c_str());
+    for (int counter = 1; taken(candidate); ++counter) {
+        candidate = format("%s/%s %03d.%s", dir.c_str(), stamp, counter, ext.c_str());
+    }
+    s_reserved.insert(candidate);
+    return candidate;
+}
+
+namespace Detail {
+void setSyncObserver(SyncObserver observer) {
+    s_syncObserver.store(observer);
+}
+}  // namespace Detail
+
+}  // namespace Tools

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace Tools {
+
+// Replaces the target's whole content through "<target>.tmp": written, synced, renamed over the
+// target, then the directory entry synced. Returns true once the target holds the content. On any
+// failure the Error line "Could not write: <tmp> : keeping the previous <target>" is written, the
+// temporary file is removed, the previous target stays as it was and false is returned; `error`
+// receives the reason. Nothing is thrown.
+bool writeFileAtomically(const std::filesystem::path& target, std::string_view content);
+bool writeFileAtomically(const std::filesystem::path& target, std::string_view content, std::error_code& error);
+
+// Creates the directory and every missing ancestor; when anything was created, syncs the parent and
+// every ancestor up to the root. Creation errors are silent: callers find out when they use it.
+void createDirectoriesDurably(const std::filesystem::path& directory);
+
+// Makes a file's data and its directory entry durable; a failure is logged ("Could not sync to disk:").
+void syncToDisk(const std::filesystem::path& path);
+
+// "<dir>/<YYYY-mm-dd HH-MM>.<ext>", or the first free "<dir>/<stamp> NNN.<ext>" (counter from 001,
+// unbounded). A name handed out stays reserved in this process, so two callers in the same minute
+// never get the same name even before either has created its file. Nothing is created. An error
+// while checking a name (other than its absence) raises std::filesystem::filesystem_error.
+std::string findUniqueFilePath(const std::filesystem::path& directory, std::string_view extension);
+std::string findUniqueFilePath(const std::filesystem::path& directory, std::string_view extension, std::time_t now);
+
+namespace Detail {
+// Sees every path that is synced, in order; for tests. nullptr removes it.
+using SyncObserver = void (*)(const std::filesystem::path&);
+void setSyncObserver(SyncObserver observer);
+}  // namespace Detail
+
+}  // namespace Tools

@@ -1,0 +1,136 @@
+#include "tools/BackgroundSaveJob.h"
+
+#include "reactive/Reactive.h"
+#include "support/MainLoop.h"
+#include "support/SharedLogCapture.h"
+#include "support/TempDir.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using TestSupport::runMainLoopFor;
+using TestSupport::runMainLoopUntil;
+using Saver = Tools::BackgroundSaveJob<nlohmann::json>;
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+int count(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) {
+        ++n;
+    }
+    return n;
+}
+
+class BackgroundSaveJobTest : public ::testing::Test {
+protected:
+    int stores() const { return count(capture.out(), "Stored to "); }
+    int schedules() const { return count(capture.out(), "Schedule storing to "); }
+    int failures() const { return count(capture.err(), "Could not store to "); }
+    bool waitForStores(int n) {
+        return runMainLoopUntil([&] { return stores() == n; }, 3s);
+    }
+    std::unique_ptr<Saver> makeSaver(std::chrono::milliseconds period) {
+        return std::make_unique<Saver>(period, path, [this] {
+            return nlohmann::json{{"level", level.get()}, {"name", name.get()}};
+        });
+    }
+    std::string document(int levelValue, const std::string& nameValue) const {
+        return nlohmann::json{{"level", levelValue}, {"name", nameValue}}.dump(4);
+    }
+
+    TestSupport::SharedLogCapture capture;
+    TestSupport::TempDir dir;
+    fs::path path = dir / "settings.json";
+    Reactive::Var<int> level{0};
+    Reactive::Var<std::string> name{std::string("ä")};
+};
+
+TEST_F(BackgroundSaveJobTest, StoresOnceAfterCreationAndOnceOnDestruction) {
+    auto saver = makeSaver(100ms);
+    ASSERT_TRUE(waitForStores(1));
+    runMainLoopFor(250ms);
+    EXPECT_EQ(schedules(), 1);
+    EXPECT_EQ(stores(), 1);
+    // Four blanks per level, UTF-8 unescaped, no newline at the end.
+    EXPECT_EQ(readFile(path), "{\n    \"level\": 0,\n    \"name\": \"ä\"\n}");
+    EXPECT_THAT(capture.out(), HasSubstr("Info:  Stored to  \"" + path.string() + "\" \n"));
+    EXPECT_THAT(capture.out(), HasSubstr("Info:  Schedule storing to  \"" + path.string() + "\" \n"));
+
+    saver.reset();
+    EXPECT_EQ(stores(), 2);
+    EXPECT_EQ(schedules(), 1);
+    EXPECT_FALSE(fs::exists(path.string() + ".tmp"));
+}
+
+TEST_F(BackgroundSaveJobTest, BurstOfChangesGivesTwoStoresEndingWithTheLatest) {
+    constexpr auto kPeriod = 300ms;
+    auto saver = makeSaver(kPeriod);
+    ASSERT_TRUE(waitForStores(1));
+    runMainLoopFor(kPeriod + 50ms);  // quiet for longer than a period: the throttler is idle
+
+    level.set(1);
+    ASSERT_TRUE(runMainLoopUntil([&] { return schedules() == 2; }, 2s));
+    for (int i = 2; i <= 20; ++i) {
+        level.set(i);
+        runMainLoopFor(2ms);
+    }
+    ASSERT_TRUE(waitForStores(3));
+    runMainLoopFor(kPeriod + 100ms);
+    EXPECT_EQ(schedules(), 3);
+    EXPECT_EQ(stores(), 3);
+    EXPECT_EQ(readFile(path), document(20, "ä"));
+}
+
+TEST_F(BackgroundSaveJobTest, DestroyingBeforeTheThrottleFiredStillWritesTheChange) {
+    auto saver = makeSaver(500ms);
+    ASSERT_TRUE(waitForStores(1));
+    level.set(7);  // the throttler is in its period: this store would come much later
+    saver.reset();
+    EXPECT_EQ(readFile(path), document(7, "ä"));
+    EXPECT_EQ(schedules(), 1);
+}
+
+TEST_F(BackgroundSaveJobTest, UnserialisableDocumentKeepsThePreviousFile) {
+    auto saver = makeSaver(50ms);
+    ASSERT_TRUE(waitForStores(1));
+    const std::string good = readFile(path);
+
+    name.set("\xff");
+    ASSERT_TRUE(runMainLoopUntil([&] { return failures() == 1; }, 2s));
+    saver.reset();
+    EXPECT_EQ(failures(), 2);  // the final store fails the same way
+    EXPECT_EQ(stores(), 1);
+    EXPECT_THAT(capture.err(), HasSubstr("Error:  Could not store to  \"" + path.string() + "\" : "));
+    EXPECT_EQ(readFile(path), good);
+}
+
+TEST_F(BackgroundSaveJobTest, FailedWriteIsNeverReportedAsStored) {
+    std::ofstream(dir / "plain") << "x";
+    path = dir / "plain" / "settings.json";
+    auto saver = makeSaver(50ms);
+    ASSERT_TRUE(runMainLoopUntil([&] { return failures() == 1; }, 2s));
+    saver.reset();
+    EXPECT_EQ(failures(), 2);
+    EXPECT_EQ(stores(), 0);
+    EXPECT_THAT(capture.err(), HasSubstr("Could not write:"));
+    EXPECT_EQ(readFile(dir / "plain"), "x");
+}
+
+}  // namespace

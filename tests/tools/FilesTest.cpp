@@ -1,0 +1,215 @@
+#include "tools/Files.h"
+
+#include "support/LogCapture.h"
+#include "support/TempDir.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <future>
+#include <set>
+#include <sstream>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writePlain(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+TEST(WriteFileAtomicallyTest, WritesExactBytesAndLeavesNoTemporary) {
+    TestSupport::TempDir dir;
+    TestSupport::LogCapture capture;
+    fs::path target = dir / "settings.json";
+    EXPECT_TRUE(Tools::writeFileAtomically(target, "abc"));
+    EXPECT_EQ(readFile(target), "abc");
+    EXPECT_FALSE(fs::exists(dir / "settings.json.tmp"));
+
+    std::string binary("x\0y\n", 4);
+    EXPECT_TRUE(Tools::writeFileAtomically(target, binary));
+    EXPECT_EQ(readFile(target), binary);
+    EXPECT_EQ(capture.err(), "");
+}
+
+// Tests run as root, so permissions cannot make a write fail; these layouts fail for anyone.
+TEST(WriteFileAtomicallyTest, FailureKeepsThePreviousFileAndIsReported) {
+    struct Case {
+        const char* name;
+        std::function<fs::path(const fs::path&)> prepare;  // returns the target
+    };
+    std::vector<Case> cases = {
+        {"parent is a regular file",
+         [](const fs::path& root) {
+             writePlain(root / "plain", "old");
+             return root / "plain" / "state.json";
+         }},
+        {"target is a non-empty directory",
+         [](const fs::path& root) {
+             fs::create_directories(root / "state.json" / "inside");
+             return root / "state.json";
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestSupport::TempDir dir;
+        fs::path target = c.prepare(dir.path());
+        TestSupport::LogCapture capture;
+        std::error_code error;
+        EXPECT_FALSE(Tools::writeFileAtomically(target, "new", error));
+        EXPECT_TRUE(error);
+        fs::path temporary = target.string() + ".tmp";
+        EXPECT_FALSE(fs::exists(temporary));
+        EXPECT_THAT(capture.err(), HasSubstr("Error:  Could not write: " + temporary.string() +
+                                             " : keeping the previous " + target.string() + " \n"));
+    }
+    TestSupport::TempDir dir;
+    writePlain(dir / "plain", "old");
+    EXPECT_FALSE(Tools::writeFileAtomically(dir / "plain" / "x", "new"));
+    EXPECT_EQ(readFile(dir / "plain"), "old");
+    fs::create_directories(dir / "d" / "inside");
+    EXPECT_FALSE(Tools::writeFileAtomically(dir / "d", "new"));
+    EXPECT_TRUE(fs::is_directory(dir / "d" / "inside"));
+}
+
+std::vector<fs::path> g_synced;
+void recordSync(const fs::path& path) {
+    g_synced.push_back(path);
+}
+
+class SyncRecorder {
+public:
+    SyncRecorder() {
+        g_synced.clear();
+        Tools::Detail::setSyncObserver(&recordSync);
+    }
+    ~SyncRecorder() { Tools::Detail::setSyncObserver(nullptr); }
+};
+
+TEST(CreateDirectoriesDurablyTest, SyncsEveryAncestorUpToTheRootOnlyWhenCreating) {
+    TestSupport::TempDir dir;
+    fs::path r = dir.path();
+    fs::create_directories(r / "a");
+    SyncRecorder recorder;
+    Tools::createDirectoriesDurably(r / "a" / "b" / "c");
+    EXPECT_TRUE(fs::is_directory(r / "a" / "b" / "c"));
+    ASSERT_GE(g_synced.size(), 4u);
+    EXPECT_EQ(g_synced[0], r / "a" / "b");
+    EXPECT_EQ(g_synced[1], r / "a");
+    EXPECT_EQ(g_synced[2], r);
+    EXPECT_EQ(g_synced.back(), fs::path("/"));
+    for (const auto& path : g_synced) {
+        EXPECT_NE(path, r / "a" / "b" / "c");
+    }
+
+    g_synced.clear();
+    Tools::createDirectoriesDurably(r / "a" / "b" / "c");
+    EXPECT_TRUE(g_synced.empty());
+
+    // A regular file in the way: nothing is created, nothing said, nothing synced.
+    writePlain(r / "file", "x");
+    TestSupport::LogCapture capture;
+    Tools::createDirectoriesDurably(r / "file" / "sub");
+    EXPECT_TRUE(g_synced.empty());
+    EXPECT_EQ(capture.err(), "");
+}
+
+TEST(SyncToDiskTest, SyncsTheFileThenItsFolderAndReportsFailures) {
+    TestSupport::TempDir dir;
+    writePlain(dir / "take.wav", "RIFF");
+    SyncRecorder recorder;
+    TestSupport::LogCapture capture;
+    Tools::syncToDisk(dir / "take.wav");
+    EXPECT_THAT(g_synced, ElementsAre(dir / "take.wav", dir.path()));
+    EXPECT_EQ(capture.err(), "");
+
+    Tools::syncToDisk(dir / "missing.wav");
+    EXPECT_THAT(capture.err(), HasSubstr("Error:  Could not sync to disk: " + (dir / "missing.wav").string() +
+                                         " : No such file or directory \n"));
+}
+
+class FindUniqueFilePathTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* tz = std::getenv("TZ");
+        m_oldTz = tz ? std::optional<std::string>(tz) : std::nullopt;
+        setenv("TZ", "UTC", 1);
+        tzset();
+    }
+    void TearDown() override {
+        if (m_oldTz) {
+            setenv("TZ", m_oldTz->c_str(), 1);
+        } else {
+            unsetenv("TZ");
+        }
+        tzset();
+    }
+    // 2026-03-07 18:05:42 UTC
+    static constexpr std::time_t kEvening = 1772906742;
+    std::optional<std::string> m_oldTz;
+};
+
+TEST_F(FindUniqueFilePathTest, NamesFromTheMinuteThenACounter) {
+    TestSupport::TempDir dir;
+    const std::string base = dir.path().string() + "/2026-03-07 18-05";
+    std::string first = Tools::findUniqueFilePath(dir.path(), "wav", kEvening);
+    EXPECT_EQ(first, base + ".wav");
+    writePlain(first, "");
+    std::string second = Tools::findUniqueFilePath(dir.path(), "wav", kEvening);
+    EXPECT_EQ(second, base + " 001.wav");
+    writePlain(second, "");
+    EXPECT_EQ(Tools::findUniqueFilePath(dir.path(), "wav", kEvening), base + " 002.wav");
+    // Another extension is another name.
+    EXPECT_EQ(Tools::findUniqueFilePath(dir.path(), "flac", kEvening), base + ".flac");
+
+    // A folder under the name counts as taken, a dangling link as free.
+    TestSupport::TempDir other;
+    const std::string otherBase = other.path().string() + "/2026-03-07 18-05";
+    fs::create_directory(otherBase + ".wav");
+    fs::create_symlink(other / "nowhere", otherBase + " 001.wav");
+    EXPECT_EQ(Tools::findUniqueFilePath(other.path(), "wav", kEvening), otherBase + " 001.wav");
+}
+
+TEST_F(FindUniqueFilePathTest, CounterGoesBeyondThreeDigits) {
+    TestSupport::TempDir dir;
+    const std::string base = dir.path().string() + "/2026-03-07 18-05";
+    writePlain(base + ".wav", "");
+    for (int i = 1; i <= 999; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, " %03d.wav", i);
+        writePlain(base + name, "");
+    }
+    EXPECT_EQ(Tools::findUniqueFilePath(dir.path(), "wav", kEvening), base + " 1000.wav");
+}
+
+TEST_F(FindUniqueFilePathTest, CallersInTheSameMinuteNeverShareAName) {
+    TestSupport::TempDir dir;
+    EXPECT_NE(Tools::findUniqueFilePath(dir.path(), "wav", kEvening),
+              Tools::findUniqueFilePath(dir.path(), "wav", kEvening));
+
+    constexpr int kCallers = 8;
+    std::vector<std::future<std::string>> names;
+    for (int i = 0; i < kCallers; ++i) {
+        names.push_back(std::async(std::launch::async, [&] { return Tools::findUniqueFilePath(dir.path(), "flac"); }));
+    }
+    std::set<std::string> distinct;
+    for (auto& name : names) {
+        distinct.insert(name.get());
+    }
+    EXPECT_EQ(distinct.size(), static_cast<std::size_t>(kCallers));
+}
+
+}  // namespace

@@ -1,0 +1,125 @@
+#include "tools/Expiration.h"
+#include "tools/Throttler.h"
+
+#include "support/MainLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using TestSupport::runMainLoopFor;
+using TestSupport::runMainLoopUntil;
+
+double millisSince(Clock::time_point start, Clock::time_point t) {
+    return std::chrono::duration<double, std::milli>(t - start).count();
+}
+
+// Tasks given at 0, 100 and 1200 ms with a 500 ms period. GLib never fires early, so the lower
+// bounds are tight; the upper bounds only allow for a loaded machine.
+TEST(ThrottlerTest, RunsFirstTaskAfterOneMillisecondThenOncePerPeriod) {
+    Tools::Throttler throttler(500ms);
+    struct Run {
+        int task;
+        Clock::time_point at;
+    };
+    std::vector<Run> runs;
+    std::vector<Clock::time_point> given(3);
+    auto give = [&](int task) {
+        given[task] = Clock::now();
+        throttler.doTask([&runs, task] { runs.push_back({task, Clock::now()}); });
+    };
+    const auto start = Clock::now();
+    give(0);
+    Tools::Expiration second([&] { give(1); }, 100ms);
+    Tools::Expiration third([&] { give(2); }, 1200ms);
+
+    ASSERT_TRUE(runMainLoopUntil([&] { return runs.size() == 3; }, 5s));
+    EXPECT_EQ(runs[0].task, 0);
+    EXPECT_EQ(runs[1].task, 1);
+    EXPECT_EQ(runs[2].task, 2);
+
+    const double tolerance = 150;
+    double first = millisSince(given[0], runs[0].at);
+    EXPECT_GE(first, 1.0);
+    EXPECT_LT(first, 1.0 + tolerance);
+    // The task at 100 ms waits for the end of the period that the first run started.
+    double period = millisSince(runs[0].at, runs[1].at);
+    EXPECT_GE(period, 500.0);
+    EXPECT_LT(period, 500.0 + tolerance);
+    // By 1200 ms the throttler has fallen idle, so the third task runs 1 ms after it was given.
+    EXPECT_GE(millisSince(start, given[2]), 1200.0);
+    double third_ = millisSince(given[2], runs[2].at);
+    EXPECT_GE(third_, 1.0);
+    EXPECT_LT(third_, 1.0 + tolerance);
+    EXPECT_FALSE(throttler.isPending());
+}
+
+TEST(ThrottlerTest, TasksGivenTogetherRunOnlyTheLatestOnce) {
+    Tools::Throttler throttler(100ms);
+    std::vector<int> runs;
+    for (int i = 1; i <= 10; ++i) {
+        throttler.doTask([&runs, i] { runs.push_back(i); });
+    }
+    EXPECT_TRUE(throttler.isPending());
+    ASSERT_TRUE(runMainLoopUntil([&] { return !runs.empty(); }, 2s));
+    runMainLoopFor(150ms);
+    EXPECT_EQ(runs, std::vector<int>{10});
+    EXPECT_FALSE(throttler.isPending());
+}
+
+TEST(ThrottlerTest, TaskGivenFromInsideARunWaitsAPeriod) {
+    Tools::Throttler throttler(80ms);
+    Clock::time_point firstRun{};
+    Clock::time_point secondRun{};
+    throttler.doTask([&] {
+        firstRun = Clock::now();
+        throttler.doTask([&] { secondRun = Clock::now(); });
+    });
+    ASSERT_TRUE(runMainLoopUntil([&] { return secondRun != Clock::time_point{}; }, 2s));
+    EXPECT_GE(secondRun - firstRun, 80ms);
+}
+
+TEST(ThrottlerTest, FlushRunsTheStoredTaskAtOnce) {
+    Tools::Throttler throttler(1s);
+    throttler.flush();  // nothing stored: nothing happens
+    EXPECT_FALSE(throttler.isPending());
+
+    int calls = 0;
+    throttler.doTask([&] { ++calls; });
+    throttler.flush();
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(throttler.isPending());
+
+    // No period was started: the next task again runs about 1 ms after it is given.
+    throttler.doTask([&] { ++calls; });
+    ASSERT_TRUE(runMainLoopUntil([&] { return calls == 2; }, 500ms));
+}
+
+TEST(ThrottlerTest, CancelKeepsTheTaskPendingUntilFlushed) {
+    Tools::Throttler throttler(10ms);
+    int calls = 0;
+    throttler.doTask([&] { ++calls; });
+    throttler.cancel();
+    EXPECT_TRUE(throttler.isPending());
+    runMainLoopFor(30ms);
+    EXPECT_EQ(calls, 0);
+    throttler.flush();
+    EXPECT_EQ(calls, 1);
+}
+
+TEST(ThrottlerTest, DestroyingDropsThePendingTaskUnrun) {
+    int calls = 0;
+    {
+        Tools::Throttler throttler(10ms);
+        throttler.doTask([&] { ++calls; });
+    }
+    runMainLoopFor(30ms);
+    EXPECT_EQ(calls, 0);
+}
+
+}  // namespace
