@@ -141,6 +141,30 @@ TEST(Deferrer, ParentRerunDroppingADirtyChild) {
     }
 }
 
+// The same for a dirty latch that a parent re-run replaces: the old one is never recomputed.
+TEST(Deferrer, ParentRerunDroppingADirtyLatch) {
+    Var<int> rebuild{0}, input{0};
+    std::vector<int> evaluations;  // per latch generation
+    std::unique_ptr<Latch<int>> latch;
+    Computations parent;
+    parent.add([&] {
+        rebuild.get();
+        latch = std::make_unique<Latch<int>>();
+        const std::size_t generation = evaluations.size();
+        evaluations.push_back(0);
+        latch->doLatch([&, generation] {
+            ++evaluations[generation];
+            return input.get();
+        });
+    });
+    {
+        Deferrer scope;
+        input.set(1);
+        rebuild.set(1);
+    }
+    EXPECT_EQ(evaluations, (std::vector<int>{1, 1}));
+}
+
 // Work a re-run schedules settles in that re-run's own scope, before the closing scope takes its
 // next entry, even one of lower depth.
 TEST(Deferrer, RerunConsequencesSettleBeforeTheNextEntry) {

@@ -165,19 +165,21 @@ TEST(Latch, DestroyedWhileListedIsNotRecomputed) {
     Var<int> input{1};
     int evaluations = 0;
     auto latch = std::make_unique<Latch<int>>();
-    latch->doLatch([&] {
-        ++evaluations;
-        return input.get();
-    });
+    Latch<int> survivor;
+    for (Latch<int>* l : {latch.get(), &survivor}) {
+        l->doLatch([&] {
+            ++evaluations;
+            return input.get();
+        });
+    }
     {
         Deferrer scope;
         input.set(7);
-        ASSERT_EQ(scope.getPending().size(), 1u);
+        ASSERT_EQ(scope.getPending().size(), 2u);
         latch.reset();
-        EXPECT_TRUE(scope.getPending().empty());
-        EXPECT_FALSE(input.hasDependents());
+        EXPECT_EQ(scope.getPending().size(), 1u) << "only the destroyed latch is withdrawn";
     }
-    EXPECT_EQ(evaluations, 1);
+    EXPECT_EQ(evaluations, 3) << "the survivor alone was recomputed";
 }
 
 TEST(Latch, DestroyingTheLatchRerunsItsReaders) {

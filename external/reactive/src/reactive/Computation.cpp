@@ -41,7 +41,8 @@ void Computation::execute() {
     } catch (...) {
         // Discarded on purpose: one failing binding must not stop the propagation of the others.
     }
-    // The callback may have destroyed this computation's owner's other parts; touch nothing here.
+    // Nothing of this object is touched after the callback: it may have re-run this very
+    // computation in place, or torn down objects around it.
 }
 
 void Computation::invalidate() { m_owner.invalidate(this); }

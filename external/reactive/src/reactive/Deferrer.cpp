@@ -97,9 +97,12 @@ void Deferrer::remove(const std::shared_ptr<Deferrable>& deferrable) {
     Deferrer* active = tl_activeDeferrer;
     if (!active)
         return;
+    if (!deferrable)
+        return;
+    // Sharing the control block of a living object means being that object; comparing owners
+    // needs no reference counting, which matters when a teardown destroys many listed latches.
     std::erase_if(active->m_pending, [&](const std::weak_ptr<Deferrable>& entry) {
-        const std::shared_ptr<Deferrable> alive = entry.lock();
-        return alive && alive == deferrable;
+        return !entry.owner_before(deferrable) && !deferrable.owner_before(entry);
     });
 }
 

@@ -19,8 +19,8 @@ public:
     using value_type = T;
 
     Var() : m_value() {}
-    explicit Var(const T& value) : m_value(value) {}
-    explicit Var(T&& value) : m_value(std::move(value)) {}
+    Var(const T& value) : m_value(value) {}
+    Var(T&& value) : m_value(std::move(value)) {}
     Var(const Var& other) : Detail::VarBase(other), m_value(other.m_value) {}
     Var(Var&& other) noexcept(std::is_nothrow_move_constructible_v<T>)
         : Detail::VarBase(other), m_value(std::move(other.m_value)) {}
