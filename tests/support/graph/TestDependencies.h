@@ -1,0 +1,66 @@
+#pragma once
+
+#include "Dependencies.h"
+#include "support/TempDir.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace TestSupport
+{
+  // The object graph for tests. It builds the real services on first use, like the program's
+  // graph, and keeps every folder inside a temporary directory of its own. Services that a test
+  // graph cannot build (hardware, the audio device) throw std::logic_error naming the getter, so a
+  // test that reaches one fails loudly instead of crashing on a null pointer.
+  //
+  // `getCore` returns the core with the whole model at its initial values and tile 0 selected.
+  class TestDependencies : public Dependencies
+  {
+  public:
+    explicit TestDependencies(int tileCount = 36);
+    ~TestDependencies() override;
+
+    std::string getMidiUiDeviceId() const override;
+    std::string getScreenDevice() const override;
+    std::string getScreenResolution() const override;
+    std::vector<std::string> getAudioInPorts() const override;
+    Core::Tavrel *getCore() override;
+    Core::Api::Interface *getCoreApi() override;
+    Dsp::Tavrel *getDsp() override;
+    Dsp::Api::Display::Interface *getDspDisplayApi() override;
+    Dsp::Api::Control::Interface *getDspControlApi() override;
+    Dsp::Api::Realtime::Interface *getDspRealtimeApi() override;
+    Core::CoreToDspCompiler *getCoreToDspCompiler() override;
+    Ui::Controller *getUiController() override;
+    Midi::Sync *getSync() override;
+    std::filesystem::path getRootDir() const override;
+    std::filesystem::path getDebugDir() const override;
+    std::filesystem::path getManualFile() const override;
+    std::filesystem::path getColorsFile() const override;
+    std::filesystem::path getBeatLibraryPath() const override;
+    std::filesystem::path getSettingsDirPath() const override;
+    Samples::Interface *getSampleLibrary() override;
+    Recorder::Recorder *getRecorder() override;
+    Ui::BluetoothController *getBluetoothController() override;
+    Audio::AudioInOut *getAudioInOut() override;
+    Core::BeatLibrary *getBeatLibrary() override;
+    Tools::ScreenRecorder *getScreenRecorder() override;
+    void runAlsaControlGlue() override;
+
+    // The graph's own temporary directory; every folder of the graph lies inside it.
+    const std::filesystem::path &dir() const
+    {
+      return m_dir.path();
+    }
+
+    // A sample file of `frames` silent frames that the sample library holds complete at once.
+    std::filesystem::path makeSample(unsigned long frames);
+
+  private:
+    TempDir m_dir;
+    std::unique_ptr<Samples::Interface> m_sampleLibrary;
+    std::unique_ptr<Core::Tavrel> m_core;
+  };
+}
