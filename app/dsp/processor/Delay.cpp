@@ -1,0 +1,76 @@
+#include "dsp/processor/Delay.h"
+
+#include "dsp/processor/DenormalGuard.h"
+
+#include <cmath>
+
+namespace Dsp {
+
+namespace {
+
+float clampTime(float time) noexcept {
+    if (!(time > 0.0f)) {
+        return 0.0f;  // also a time that is not a number
+    }
+    return time < Delay::kMaxTime ? time : Delay::kMaxTime;
+}
+
+}  // namespace
+
+Delay::Delay() : m_lines(std::make_unique<float[]>(2 * std::size_t{kLineSize})) {
+    m_left.line = m_lines.get();
+    m_right.line = m_lines.get() + kLineSize;
+}
+
+float Delay::process(Channel& channel, float timeArgument, float b0, float a1) noexcept {
+    const std::uint32_t w = m_writeIndex;
+    channel.time += kGlide * (clampTime(timeArgument) - channel.time);
+
+    // Nearest integer to time − 0.5 with halves away from zero; never below 0, so a time of 0 reads the
+    // frame just written instead of the oldest one in the line.
+    long i = std::lround(channel.time - 0.5f);
+    if (i < 0) {
+        i = 0;
+    }
+    const auto k = static_cast<std::uint32_t>(i);
+    const float t = channel.time - static_cast<float>(i);
+    const float* line = channel.line;
+    const float y0 = line[(w - k) & kMask];
+    const float y1 = line[(w - k - 1) & kMask];
+    const float y2 = line[(w - k - 2) & kMask];
+    const float ym = line[(w - (k > 0 ? k - 1 : 0)) & kMask];
+    const float c1 = (y1 - ym) / 2.0f;
+    const float c2 = (y2 - y0) / 2.0f;
+    const float value = y0 + t * c1 + t * t * (3.0f * (y1 - y0) - 2.0f * c1 - c2) +
+                        t * t * t * (2.0f * (y0 - y1) + c1 + c2);
+
+    const float out = channel.highcut.apply(value, b0, b0, a1);
+    channel.feedback = channel.highpass.apply(out, kHighpassB0, kHighpassB1, kHighpassA1);
+    return out;
+}
+
+void Delay::apply(float inLeft, float inRight, float feedback, float crossFeedback, float timeLeft, float timeRight,
+                  float hiCut) noexcept {
+    DenormalGuard guard;
+    float fc = hiCut;
+    if (!(fc > kLowestCut)) {
+        fc = kLowestCut;
+    } else if (fc > kHighestCut) {
+        fc = kHighestCut;
+    }
+    const float m = std::tan(fc * kPiOverRate);
+    const float b0 = m / (1.0f + m);
+    const float a1 = (1.0f - m) / (1.0f + m);
+
+    const std::uint32_t w = m_writeIndex & kMask;
+    m_left.line[w] = inLeft + feedback * m_left.feedback + crossFeedback * m_right.feedback;
+    const float outLeft = process(m_left, timeLeft, b0, a1);
+
+    m_right.line[w] = inRight + feedback * m_right.feedback + crossFeedback * m_left.feedback;
+    const float outRight = process(m_right, timeRight, b0, a1);
+
+    m_output = {outLeft, outRight};
+    m_writeIndex = (m_writeIndex + 1) & kMask;
+}
+
+}  // namespace Dsp

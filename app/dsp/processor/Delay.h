@@ -1,0 +1,71 @@
+#pragma once
+
+#include "samples/StereoFrame.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace Dsp {
+
+// The global send delay: separate left and right times, feedback and cross-feedback, a one-pole high
+// cut on what is heard and fed back, and a 50 Hz high-pass so the feedback loop carries no DC. The
+// lines are allocated once at their full size (about 87 s), so no tempo ever needs a reallocation.
+class Delay {
+public:
+    static constexpr std::uint32_t kLineSize = 1u << 22;
+    static constexpr std::uint32_t kMask = kLineSize - 1;
+    // Longest time a read may use: the oldest of the four interpolation points must not wrap onto the
+    // frame just written.
+    static constexpr float kMaxTime = static_cast<float>(kLineSize - 4);
+    static constexpr float kPiOverRate = 6.544985e-05f;
+    static constexpr float kLowestCut = 1.953125f;
+    static constexpr float kHighestCut = 22588.234375f;
+    static constexpr float kGlide = 0.00026179937f;  // 2π × 2 Hz ÷ 48000
+
+    Delay();
+
+    Delay(const Delay&) = delete;
+    Delay& operator=(const Delay&) = delete;
+
+    // One frame. Times are in frames and clamped to [0, kMaxTime]; the high cut is in Hz.
+    void apply(float inLeft, float inRight, float feedback, float crossFeedback, float timeLeft, float timeRight,
+               float hiCut) noexcept;
+
+    const Samples::StereoFrame& getOutput() const noexcept { return m_output; }
+
+private:
+    struct OnePole {
+        float x1 = 0.0f;
+        float y1 = 0.0f;
+
+        float apply(float x, float b0, float b1, float a1) noexcept {
+            const float y = b0 * x + b1 * x1 + a1 * y1;
+            x1 = x;
+            y1 = y;
+            return y;
+        }
+    };
+
+    struct Channel {
+        OnePole highpass;
+        OnePole highcut;
+        float time = 0.0f;
+        float feedback = 0.0f;
+        float* line = nullptr;
+    };
+
+    // Glides the channel's time, reads its line, filters; returns the heard output and updates the feedback.
+    float process(Channel& channel, float timeArgument, float b0, float a1) noexcept;
+
+    static constexpr float kHighpassB0 = 0.99673814f;
+    static constexpr float kHighpassB1 = -0.99673814f;
+    static constexpr float kHighpassA1 = 0.99347627f;
+
+    Samples::StereoFrame m_output{};
+    Channel m_left;
+    Channel m_right;
+    std::uint32_t m_writeIndex = 0;
+    std::unique_ptr<float[]> m_lines;
+};
+
+}  // namespace Dsp

@@ -1,0 +1,367 @@
+#include "dsp/processor/Processor.h"
+
+#include "Dependencies.h"
+#include "contract/Contract.h"
+#include "dsp/PrelistenPipeline.h"
+#include "dsp/processor/DenormalGuard.h"
+#include "midi/Sync.h"
+#include "tools/Decibel.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace Dsp {
+
+namespace {
+
+using G = SmoothedGlobal;
+
+std::int64_t floorMod(std::int64_t value, std::int64_t modulus) noexcept {
+    const std::int64_t r = value % modulus;
+    return r < 0 ? r + modulus : r;
+}
+
+// Clamps the mix to full scale; a value that is not a number becomes silence rather than a click of
+// undefined height at the converter.
+float clampMix(float value) noexcept {
+    if (!(value > -1.0f)) {
+        return value <= -1.0f ? -1.0f : 0.0f;
+    }
+    return value < 1.0f ? value : 1.0f;
+}
+
+std::size_t tileCount(const Dependencies& dependencies) {
+    TAVREL_CHECK(dependencies.numTiles >= 0 && static_cast<std::size_t>(dependencies.numTiles) <= kMaxKernelTiles);
+    return static_cast<std::size_t>(dependencies.numTiles);
+}
+
+}  // namespace
+
+Processor::Increments Processor::defaultIncrements() noexcept {
+    Increments increments;
+    increments.fill(0.01f);
+    constexpr float decibelIncrement = 1.0f / 96.0f;
+    for (G global : {G::mainVolume, G::prelistenVolume, G::prelistenMix, G::reverbReturn, G::delayReturn}) {
+        increments[index(global)] = decibelIncrement;
+    }
+    increments[index(G::delayTimeLeft)] = 200.0f;
+    increments[index(G::delayTimeRight)] = 200.0f;
+    increments[index(G::delayHiCut)] = 50.0f;
+    for (std::size_t tile = 0; tile < kMaxKernelTiles; ++tile) {
+        for (SmoothedPerTile entry : {SmoothedPerTile::gain, SmoothedPerTile::reverbSend, SmoothedPerTile::delaySend,
+                                      SmoothedPerTile::drive, SmoothedPerTile::attenuate}) {
+            increments[tileSmoothedIndex(tile, entry)] = decibelIncrement;
+        }
+        increments[tileSmoothedIndex(tile, SmoothedPerTile::shaperAsym)] = 1.0f / 4800.0f;
+    }
+    return increments;
+}
+
+Processor::Processor(Dependencies& dependencies)
+    : m_dependencies(dependencies),
+      m_uiInfo(tileCount(dependencies)),
+      m_increments(defaultIncrements()),
+      m_tiles(tileCount(dependencies)),
+      m_currentKernel(new AudioKernel(tileCount(dependencies))) {}
+
+Processor::~Processor() {
+    delete m_pendingKernel.exchange(nullptr);
+    delete m_retiredKernel.exchange(nullptr);
+    delete m_currentKernel;
+}
+
+void Processor::set(AudioKernel* kernel) {
+    delete m_retiredKernel.exchange(nullptr, std::memory_order_seq_cst);
+    delete m_pendingKernel.exchange(kernel, std::memory_order_seq_cst);
+}
+
+void Processor::doMidi(const std::array<unsigned char, 3>& message) noexcept {
+    if ((message[0] & 0xF0) != 0x90) {
+        return;
+    }
+    const int note = message[1];
+    if (note < 36 || note > 71) {
+        return;
+    }
+    const auto tile = static_cast<std::size_t>(note - 36);
+    if (tile < m_tiles.size()) {
+        m_tiles[tile].setManualTrigger(static_cast<float>(message[2]) / 127.0f);
+    }
+}
+
+void Processor::takePendingKernel() noexcept {
+    // While the main thread has not yet collected the retired kernel no new one is taken, so the
+    // audio thread never has to free a kernel itself.
+    if (m_retiredKernel.load(std::memory_order_acquire) != nullptr) {
+        return;
+    }
+    AudioKernel* next = m_pendingKernel.exchange(nullptr, std::memory_order_acq_rel);
+    if (next == nullptr) {
+        return;
+    }
+    m_retiredKernel.store(m_currentKernel, std::memory_order_release);
+    m_currentKernel = next;
+    ++m_kernelGeneration;
+    m_smoothingSettled = false;
+}
+
+void Processor::smooth(const AudioKernel& kernel) noexcept {
+    // Once a frame changed nothing, the next one cannot either until the targets or the increments
+    // change: a new kernel or new increments clear the flag.
+    if (m_smoothingSettled) {
+        return;
+    }
+    // Four values at a time; vector extensions keep it portable between x86 and ARM.
+    using V4 = float __attribute__((vector_size(16)));
+    static_assert(kNumSmoothed % 4 == 0);
+    float* current = m_smoothed.data();
+    const float* target = kernel.smoothed.data();
+    const float* increment = m_increments.data();
+    using I4 = int __attribute__((vector_size(16)));
+    I4 moved{};
+    for (std::size_t i = 0; i < kNumSmoothed; i += 4) {
+        V4 c, t, inc;
+        std::memcpy(&c, current + i, sizeof c);
+        std::memcpy(&t, target + i, sizeof t);
+        std::memcpy(&inc, increment + i, sizeof inc);
+        const V4 d = t - c;
+        const V4 negInc = -inc;
+        const V4 step = d > inc ? inc : (d < negInc ? negInc : d);
+        // Within one increment the value lands on the target exactly, so a switch that reached 1
+        // leaves nothing of the bypassed signal.
+        const V4 next = (d <= inc && d >= negInc) ? t : c + step;
+        moved |= next != c;
+        std::memcpy(current + i, &next, sizeof next);
+    }
+    m_smoothingSettled = (moved[0] | moved[1] | moved[2] | moved[3]) == 0;
+}
+
+void Processor::followClock(std::int64_t phase, std::int64_t loopLength, std::optional<std::uint64_t> clockPulse,
+                            std::int64_t gap) noexcept {
+    if (clockPulse) {
+        const auto target = static_cast<std::int64_t>(*clockPulse % 384) * loopLength / 384;
+        const std::int64_t e = target - phase;
+        std::int64_t error = e;
+        if (std::llabs(e + loopLength) < std::llabs(error)) {
+            error = e + loopLength;
+        }
+        if (std::llabs(e - loopLength) < std::llabs(error)) {
+            error = e - loopLength;
+        }
+        m_clockFollowRate = static_cast<float>(error * 384) / static_cast<float>(loopLength);
+        m_clockFollowPhase = 0.0f;
+        m_clockFollowRemaining = error;
+    }
+    if (m_clockFollowRemaining == 0) {
+        m_clockFollowRate = 0.0f;
+        return;
+    }
+    m_clockFollowPhase += m_clockFollowRate;
+    if (gap <= 0) {
+        return;  // never move the position across a frame in which a tile starts a sound
+    }
+    if (m_clockFollowPhase > 1.0f) {
+        m_position += 1;  // skip a frame
+        m_clockFollowPhase -= 1.0f;
+        --m_clockFollowRemaining;
+    } else if (m_clockFollowPhase < -1.0f) {
+        m_position -= 1;  // repeat a frame
+        m_clockFollowPhase += 1.0f;
+        ++m_clockFollowRemaining;
+    }
+}
+
+OutFrame Processor::doAudio(const InFrame& in, std::int64_t bufferFrames,
+                            std::optional<std::uint64_t> clockPulse) noexcept {
+    DenormalGuard denormalGuard;
+
+    // 1. Kernel hand-over.
+    takePendingKernel();
+    AudioKernel& kernel = *m_currentKernel;
+
+    // 2. Inputs.
+    const Samples::StereoFrame line = m_inputFilters[0].apply({in.lineLeft, in.lineRight});
+    const Samples::StereoFrame micGuitar = m_inputFilters[1].apply({in.microphone, in.guitar});
+    const float microphone = micGuitar.left;
+    const float guitar = micGuitar.right;
+
+    // 3. Smoothing.
+    smooth(kernel);
+    const auto global = [this](G entry) { return m_smoothed[index(entry)]; };
+
+    // 4. Loop length change keeps the phase within the loop.
+    const std::int64_t L = kernel.loopLength;
+    if (m_previousLoopLength != 0 && m_previousLoopLength != L) {
+        m_position = static_cast<std::int64_t>(std::trunc(static_cast<double>(m_position) /
+                                                          static_cast<double>(m_previousLoopLength) *
+                                                          static_cast<double>(L)));
+    }
+    m_previousLoopLength = L;
+
+    // 5. MIDI clock out, at the position the previous frame left.
+    if (L > 0 && !kernel.clockOutPositions.empty() && kernel.clockOutPositions.count(floorMod(m_position, L)) != 0) {
+        if (Midi::Sync* sync = m_dependencies.getSync()) {
+            sync->sendSync();
+        }
+    }
+
+    // 6. Tap re-phase, once per stamp.
+    if (kernel.firstTap && *kernel.firstTap != m_lastFirstTap) {
+        m_lastFirstTap = *kernel.firstTap;
+        kernel.firstTap.reset();
+        const std::int64_t d =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now() - m_lastFirstTap)
+                .count();
+        m_position = d < -999 ? 0
+                              : static_cast<std::int64_t>(static_cast<std::uint64_t>(d / 1000) * 48000u / 1000000u);
+    }
+
+    // 7. Transport.
+    if (!kernel.running) {
+        m_position = 0;
+    }
+
+    // 8. Phase.
+    const std::int64_t p = L > 0 ? floorMod(m_position, L) : 0;
+    {
+        const std::int64_t shown = m_position - bufferFrames;
+        m_uiInfo.sequencerPosition.store({shown > 0 ? shown : 0, L > 0 ? L : 1});
+    }
+
+    // 9. Tiles.
+    MixBuses buses;
+    buses.inputs = {line.left, line.right, guitar, microphone};
+    std::int64_t gap = 2;
+    const std::size_t numTiles = std::min(m_tiles.size(), kernel.tiles.size());
+    std::array<std::int64_t, kMaxKernelTiles> untilNext;
+    Tile::doAudioAll(m_tiles.data(), numTiles,
+                     {*this, buses, m_smoothed.data(), kernel.tiles.data(), m_position, kernel.running,
+                      m_uiInfo.tiles.data()},
+                     untilNext.data());
+    for (std::size_t i = 0; i < numTiles; ++i) {
+        const std::int64_t free = (untilNext[i] > 1 ? untilNext[i] : 1) - 1;
+        gap = free < gap ? free : gap;
+    }
+
+    // 10. Gains.
+    const float mainVolume = Tools::dBToFactor(global(G::mainVolume));
+    const float prelistenVolume = Tools::dBToFactor(global(G::prelistenVolume));
+    const float prelistenMix = Tools::dBToFactor(global(G::prelistenMix));
+
+    // 11. Prelisten and monitoring. P is what the Pre recording source takes, H what the headphones hear.
+    const bool monitoring = (kernel.monitoring || ::Recorder::isRecording(kernel.recordingTarget)) &&
+                            kernel.recordingSource != Core::RecordingSource::Pre;
+    Samples::StereoFrame P = buses.prelisten;
+    Samples::StereoFrame H{};
+    bool hUsesP = !monitoring;
+    const auto publishRequest = [this, &kernel] {
+        m_uiInfo.prelistenStartedAt.store(kernel.prelistenRequestedAt, std::memory_order_relaxed);
+    };
+    if (const auto* pipeline = std::get_if<std::shared_ptr<PrelistenPipeline>>(&kernel.prelisten)) {
+        if (!*pipeline) {
+            H = m_liveInputRecorder.getLastRecorded();
+        } else {
+            if (kernel.prelistenRequestedAt != m_lastPrelistenRequest) {
+                m_lastPrelistenRequest = kernel.prelistenRequestedAt;
+                m_uiInfo.prelistenPosition.store(0, std::memory_order_relaxed);
+            }
+            publishRequest();
+            Samples::StereoFrame taken{};
+            if (!(*pipeline)->empty()) {
+                taken = (*pipeline)->pop();
+                m_uiInfo.prelistenPosition.store(m_uiInfo.prelistenPosition.load(std::memory_order_relaxed) + 1,
+                                                 std::memory_order_relaxed);
+                P.left += taken.left;
+                P.right += taken.right;
+            }
+            const bool playing = !(*pipeline)->finished();
+            m_uiInfo.prelistenPlaying.store(playing, std::memory_order_relaxed);
+            H = playing ? taken : m_liveInputRecorder.getLastRecorded();
+        }
+    } else if (const auto* address = std::get_if<Core::Address>(&kernel.prelisten)) {
+        // An address that names no tile of this kernel plays nothing.
+        const bool valid = address->hasTile() && *address->tile < numTiles;
+        if (valid) {
+            const std::size_t tile = *address->tile;
+            if (kernel.prelistenRequestedAt != m_lastPrelistenRequest) {
+                m_lastPrelistenRequest = kernel.prelistenRequestedAt;
+                m_prelistenTile.triggerPrelisten(kernel.tiles[tile]);
+            }
+            MixBuses privateBuses;
+            privateBuses.inputs = buses.inputs;
+            m_prelistenTile.doAudio({*this, privateBuses, m_smoothed.data() + tileSmoothedOffset(tile),
+                                     kernel.tiles[tile], m_position, false, true, nullptr});
+            P.left += privateBuses.main.left;
+            P.right += privateBuses.main.right;
+        }
+        m_uiInfo.prelistenPlaying.store(false, std::memory_order_relaxed);
+        publishRequest();
+        H = m_liveInputRecorder.getLastRecorded();
+    } else {
+        m_uiInfo.prelistenPlaying.store(false, std::memory_order_relaxed);
+        publishRequest();
+        H = m_liveInputRecorder.getLastRecorded();
+    }
+    if (hUsesP) {
+        H = P;
+    }
+
+    // 12. Reverb.
+    const float roomSize = global(G::reverbRoomSize);
+    m_reverb.set((2.0f - roomSize) * roomSize, global(G::reverbChorus), 0.0f, global(G::reverbPreDelay) * 9600.0f,
+                 global(G::reverbColor));
+    m_reverb.apply(buses.reverbSend.left, buses.reverbSend.right, 1.0f, 0.5f, 0.0f, 1.0f);
+    const float reverbGain = Tools::dBToFactor(global(G::reverbReturn)) * global(G::reverbOn);
+    const Samples::StereoFrame reverbReturn{reverbGain * m_reverb.getOutput().left,
+                                            reverbGain * m_reverb.getOutput().right};
+
+    // 13. Delay.
+    m_delay.apply(buses.delaySend.left, buses.delaySend.right, global(G::delayFeedback), global(G::delayCrossFeedback),
+                  global(G::delayTimeLeft), global(G::delayTimeRight), global(G::delayHiCut));
+    const float delayGain = Tools::dBToFactor(global(G::delayReturn)) * global(G::delayOn);
+    const Samples::StereoFrame delayReturn{delayGain * m_delay.getOutput().left,
+                                           delayGain * m_delay.getOutput().right};
+
+    // 14. Mix.
+    const Samples::StereoFrame mix{clampMix(buses.main.left + reverbReturn.left + delayReturn.left),
+                                   clampMix(buses.main.right + reverbReturn.right + delayReturn.right)};
+
+    // 15. Ring: the frame first, then the count that covers it.
+    m_ring.frames[m_ringIndex] = mix;
+    if (++m_ringIndex == OutputRing::kFrames) {
+        m_ringIndex = 0;
+    }
+    m_ring.writeCount.store(m_ring.writeCount.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+
+    // 16, 17. Advance and follow an external clock.
+    m_position += 1;
+    if (kernel.clockSyncClient && L > 0) {
+        followClock(p, L, clockPulse, gap);
+    }
+
+    // 18. Live-input recorder.
+    m_liveInputRecorder.push({line, mix, P, buses.selection, guitar, microphone}, kernel.recordingTarget,
+                             {kernel.recordingSource, p, L, bufferFrames, kernel.running});
+
+    // 19. Outputs (not clamped again: a main volume above 0 dB may exceed full scale).
+    const OutFrame out{mainVolume * mix.left, mainVolume * mix.right,
+                       prelistenVolume * (prelistenMix * mix.left + H.left),
+                       prelistenVolume * (prelistenMix * mix.right + H.right)};
+
+    // 20. Meters.
+    m_uiInfo.mainLevel.raise({out.mainLeft, out.mainRight});
+    m_uiInfo.headphoneLevel.raise({out.headphoneLeft, out.headphoneRight});
+    m_uiInfo.lineInLevel.raise(line);
+    m_uiInfo.guitarLevel.raise(guitar);
+    m_uiInfo.microphoneLevel.raise(microphone);
+    m_uiInfo.recordingSourceLevel.raise(m_liveInputRecorder.getLastRecorded());
+    m_uiInfo.reverbInputLevel.raise(buses.reverbSend);
+    m_uiInfo.reverbOutputLevel.raise(reverbReturn);
+    m_uiInfo.delayInputLevel.raise(buses.delaySend);
+    m_uiInfo.delayOutputLevel.raise(delayReturn);
+
+    return out;
+}
+
+}  // namespace Dsp

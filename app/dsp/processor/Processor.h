@@ -1,0 +1,102 @@
+#pragma once
+
+#include "dsp/AudioKernel.h"
+#include "dsp/processor/Delay.h"
+#include "dsp/processor/Filters.h"
+#include "dsp/processor/Frames.h"
+#include "dsp/processor/LiveInputRecorder.h"
+#include "dsp/processor/Reverb.h"
+#include "dsp/processor/Tile.h"
+#include "dsp/processor/UiInfo.h"
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+class Dependencies;
+
+namespace Dsp {
+
+// The per-frame heart of the audio engine: plays the current kernel's 36 tiles, prelisten and
+// monitoring, the send reverb and delay, keeps the transport position, sends and follows MIDI clock,
+// records live input and publishes positions and levels. `doAudio` runs on the audio thread and takes
+// no lock and allocates nothing; kernels come in through `set` on the main thread and are freed only
+// there.
+class Processor {
+public:
+    using Increments = std::array<float, kNumSmoothed>;
+
+    explicit Processor(Dependencies& dependencies);
+    ~Processor();
+
+    Processor(const Processor&) = delete;
+    Processor& operator=(const Processor&) = delete;
+
+    // Audio thread: one frame. `bufferFrames` is the back end's buffer length (0 offline); `clockPulse`
+    // is the number of the MIDI clock tick received since the previous frame, if any.
+    OutFrame doAudio(const InFrame& in, std::int64_t bufferFrames, std::optional<std::uint64_t> clockPulse) noexcept;
+
+    // Main thread: takes ownership. Frees the kernel the audio thread retired and a kernel it never took.
+    void set(AudioKernel* kernel);
+
+    // MIDI input thread: a note-on of notes 36 to 71 triggers tile note − 36.
+    void doMidi(const std::array<unsigned char, 3>& message) noexcept;
+
+    UiInfo& getUiInfo() noexcept { return m_uiInfo; }
+    OutputRing& getRing() noexcept { return m_ring; }
+    const Recorder::LiveInputRecorder& getLiveInputRecorder() const noexcept { return m_liveInputRecorder; }
+
+    // Before the audio thread starts, or from it: the increments are not handed over atomically.
+    void setSmoothingIncrements(const Increments& increments) noexcept {
+        m_increments = increments;
+        m_smoothingSettled = false;
+    }
+    static Increments defaultIncrements() noexcept;
+
+    // Counts kernel hand-overs; tile players key their per-kernel caches on it. Audio thread.
+    std::uint64_t getKernelGeneration() const noexcept { return m_kernelGeneration; }
+
+    // Read-only views for tests and diagnostics (audio thread state; read it only while it is idle).
+    std::int64_t getPosition() const noexcept { return m_position; }
+    const std::array<float, kNumSmoothed>& getSmoothed() const noexcept { return m_smoothed; }
+    float getClockFollowRate() const noexcept { return m_clockFollowRate; }
+    const Tile& getTile(std::size_t index) const noexcept { return m_tiles[index]; }
+
+private:
+    void takePendingKernel() noexcept;
+    void smooth(const AudioKernel& kernel) noexcept;
+    void followClock(std::int64_t phase, std::int64_t loopLength, std::optional<std::uint64_t> clockPulse,
+                     std::int64_t gap) noexcept;
+
+    Dependencies& m_dependencies;
+    UiInfo m_uiInfo;
+    std::int64_t m_previousLoopLength = 0;
+    std::int64_t m_position = 0;
+    alignas(16) std::array<float, kNumSmoothed> m_smoothed{};
+    alignas(16) Increments m_increments{};
+    bool m_smoothingSettled = false;  // the last smoothing step changed no value
+    float m_clockFollowPhase = 0.0f;
+    float m_clockFollowRate = 0.0f;
+    // Frames still to be skipped (positive) or repeated (negative) for the error measured at the last
+    // pulse. Once it is spent the correction stops, so a clock that went away cannot drift the loop.
+    std::int64_t m_clockFollowRemaining = 0;
+    Reverb m_reverb;
+    Delay m_delay;
+    std::chrono::system_clock::time_point m_lastFirstTap{};
+    std::vector<Tile> m_tiles;
+    Tile m_prelistenTile{true};
+    OutputRing m_ring;
+    std::uint64_t m_ringIndex = 0;  // writeCount mod the ring size, without a division per frame
+    std::atomic<AudioKernel*> m_pendingKernel{nullptr};
+    AudioKernel* m_currentKernel = nullptr;
+    std::atomic<AudioKernel*> m_retiredKernel{nullptr};
+    std::uint64_t m_kernelGeneration = 0;
+    std::chrono::system_clock::time_point m_lastPrelistenRequest{};
+    std::array<DCFilter, 2> m_inputFilters{};
+    Recorder::LiveInputRecorder m_liveInputRecorder;
+};
+
+}  // namespace Dsp

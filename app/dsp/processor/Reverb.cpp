@@ -1,0 +1,217 @@
+#include "dsp/processor/Reverb.h"
+
+#include "dsp/processor/DenormalGuard.h"
+
+#include <cmath>
+
+namespace Dsp {
+
+namespace {
+
+constexpr float kTwoPi = 6.2831855f;
+constexpr float kHalfPi = 1.5707964f;
+constexpr float kDiffusion = 0.55f;
+
+// Clamps to [0, 1]; a value that is not a number counts as 0.
+float unit(float value) noexcept {
+    if (!(value > 0.0f)) {
+        return 0.0f;
+    }
+    return value < 1.0f ? value : 1.0f;
+}
+
+// Four-point Hermite (Catmull–Rom) read at a fractional delay D ≥ 1 behind write position w.
+float cubicRead(const float* m, std::uint32_t mask, std::uint32_t w, float delay) noexcept {
+    const auto i = static_cast<std::uint32_t>(delay);
+    const float t = delay - static_cast<float>(i);
+    const float y0 = m[(w - i) & mask];
+    const float y1 = m[(w - i - 1) & mask];
+    const float y2 = m[(w - i - 2) & mask];
+    const float ym = m[(w - i + 1) & mask];
+    return y0 + t * (0.5f * (y1 - ym) +
+                     t * ((ym - 2.5f * y0 + 2.0f * y1 - 0.5f * y2) + t * (1.5f * (y0 - y1) + 0.5f * (y2 - ym))));
+}
+
+float wrapPhase(float phase) noexcept {
+    return phase >= 1.0f ? phase - 1.0f : phase;
+}
+
+float onePoleCoefficient(float frequency) noexcept {
+    return 1.0f - std::exp(-kTwoPi * frequency / 48000.0f);
+}
+
+}  // namespace
+
+Reverb::Reverb() {
+    constexpr std::size_t total =
+        2 * kPreDelaySize + 2 * kStages * kDiffuserSize + kLines * kLineSize + 2 * kChorusSize;
+    m_memory = std::make_unique<float[]>(total);  // value-initialised: zero
+    float* next = m_memory.get();
+    for (auto& memory : m_preDelay) {
+        memory = next;
+        next += kPreDelaySize;
+    }
+    for (auto& side : m_diffusers) {
+        for (auto& memory : side) {
+            memory = next;
+            next += kDiffuserSize;
+        }
+    }
+    for (auto& memory : m_lines) {
+        memory = next;
+        next += kLineSize;
+    }
+    for (auto& memory : m_chorus) {
+        memory = next;
+        next += kChorusSize;
+    }
+    for (int i = 0; i < kLines; ++i) {
+        m_linePhases[i] = static_cast<float>(i) / 8.0f;
+    }
+}
+
+void Reverb::set(float size, float chorus, float angle, float preDelay, float colour) noexcept {
+    const std::array<float, 5> arguments{size, chorus, angle, preDelay, colour};
+    if (!m_first && arguments == m_lastArguments) {
+        return;
+    }
+    m_lastArguments = arguments;
+
+    size = unit(size);
+    chorus = unit(chorus);
+    angle = unit(angle);
+    colour = unit(colour);
+    if (!(preDelay > 0.0f)) {
+        preDelay = 0.0f;
+    } else if (preDelay > kMaxPreDelay) {
+        preDelay = kMaxPreDelay;
+    }
+
+    const float size2 = size * size;
+    const float decay = std::pow(80.0f, size2 * size2);
+    for (int i = 0; i < kLines; ++i) {
+        m_lineGains[i].target = std::exp(-6.9077554f * kLineLengths[i] / (decay * 0.25f * 48000.0f));
+    }
+
+    const float c = 2.0f * colour;
+    const float dampingFrequency = 350.0f * std::pow(68.571426f, c < 1.0f ? c : 1.0f);
+    const float lowCutFrequency = 25.0f * std::pow(60.0f, c > 1.0f ? c - 1.0f : 0.0f);
+    m_damping.target = onePoleCoefficient(dampingFrequency);
+    m_lowCut.target = onePoleCoefficient(lowCutFrequency);
+
+    m_chorusAmount.target = chorus;
+    m_modulationDepth.target = 0.002f + 0.058f * chorus;
+
+    m_sineWeight.target = std::sin(angle * kHalfPi);
+    m_cosineWeight.target = std::cos(angle * kHalfPi);
+
+    m_preDelayLeft.target = preDelay;
+    m_preDelayRight.target = kPreDelayRightFactor * preDelay;
+
+    if (m_first) {
+        for (auto& gain : m_lineGains) {
+            gain.jump();
+        }
+        for (Glided* value : {&m_damping, &m_lowCut, &m_modulationDepth, &m_chorusAmount, &m_sineWeight,
+                              &m_cosineWeight, &m_preDelayLeft, &m_preDelayRight}) {
+            value->jump();
+        }
+    }
+}
+
+void Reverb::apply(float a, float b, float c, float d, float e, float f) noexcept {
+    DenormalGuard guard;
+    const std::uint32_t w = m_writeCounter;
+    constexpr std::uint32_t preMask = kPreDelaySize - 1;
+    constexpr std::uint32_t diffuserMask = kDiffuserSize - 1;
+    constexpr std::uint32_t lineMask = kLineSize - 1;
+
+    m_preDelay[0][w & preMask] = a * c * d;
+    m_preDelay[1][w & preMask] = b * c * d;
+
+    m_preDelayLeft.glide(kGlide);
+    m_preDelayRight.glide(kGlide);
+    m_lowCut.glide(kGlide);
+
+    float x[2];
+    const float delays[2] = {m_preDelayLeft.current, m_preDelayRight.current};
+    for (int ch = 0; ch < 2; ++ch) {
+        const float* m = m_preDelay[ch];
+        const auto i = static_cast<std::uint32_t>(delays[ch]);
+        const float fraction = delays[ch] - static_cast<float>(i);
+        const float newer = m[(w - i) & preMask];
+        const float older = m[(w - i - 1) & preMask];
+        x[ch] = newer + fraction * (older - newer);
+    }
+
+    for (int ch = 0; ch < 2; ++ch) {
+        m_lowCutStates[ch] += m_lowCut.current * (x[ch] - m_lowCutStates[ch]);
+        x[ch] = x[ch] - m_lowCutStates[ch];
+    }
+
+    for (int ch = 0; ch < 2; ++ch) {
+        const auto& lengths = ch == 0 ? kDiffuserLeft : kDiffuserRight;
+        for (int stage = 0; stage < kStages; ++stage) {
+            float* m = m_diffusers[ch][stage];
+            const float u = m[(w - lengths[stage]) & diffuserMask];
+            const float v = x[ch] - kDiffusion * u;
+            m[w & diffuserMask] = v;
+            x[ch] = u + kDiffusion * v;
+        }
+    }
+
+    m_modulationDepth.glide(kGlide);
+    float r[kLines];
+    float sum = 0.0f;
+    for (int i = 0; i < kLines; ++i) {
+        m_linePhases[i] = wrapPhase(m_linePhases[i] + kLineRates[i] / 48000.0f);
+        const float delay =
+            kLineLengths[i] * (1.0f + m_modulationDepth.current * std::sin(kTwoPi * m_linePhases[i]));
+        r[i] = cubicRead(m_lines[i], lineMask, w, delay);
+        sum += r[i];
+    }
+
+    m_damping.glide(kGlide);
+    const float quarterSum = sum / 4.0f;
+    for (int i = 0; i < kLines; ++i) {
+        m_lineGains[i].glide(kGlide);
+        const float v = (r[i] - quarterSum) * m_lineGains[i].current + 0.6f * x[i & 1] + 1e-18f;
+        m_lineStates[i] += m_damping.current * (v - m_lineStates[i]);
+        m_lines[i][w & lineMask] = m_lineStates[i];
+    }
+
+    m_sineWeight.glide(kGlide);
+    m_cosineWeight.glide(kGlide);
+    const float cw = m_cosineWeight.current;
+    const float sw = m_sineWeight.current;
+    float left = 0.4f * (cw * (r[0] + r[3] - r[5] - r[6]) + sw * (r[0] - r[3] + r[4] - r[7]));
+    float right = 0.4f * (cw * (r[1] - r[2] - r[4] + r[7]) + sw * (r[1] - r[2] + r[5] - r[6]));
+
+    ++m_writeCounter;
+    applyChorus(left, right, w, kGlide);
+
+    m_first = false;
+    m_output = {e * a + f * left, e * b + f * right};
+}
+
+void Reverb::applyChorus(float& left, float& right, std::uint32_t w, float glide) noexcept {
+    constexpr std::uint32_t mask = kChorusSize - 1;
+    m_chorus[0][w & mask] = left;
+    m_chorus[1][w & mask] = right;
+
+    m_chorusAmount.glide(glide);
+    const float k = m_chorusAmount.current;
+
+    m_chorusPhases[0] = wrapPhase(m_chorusPhases[0] + 1.4791666e-05f);
+    m_chorusPhases[1] = wrapPhase(m_chorusPhases[1] + 1.9583333e-05f);
+
+    const float readLeft = cubicRead(m_chorus[0], mask, w, 480.0f + 380.0f * k * std::sin(kTwoPi * m_chorusPhases[0]));
+    const float readRight =
+        cubicRead(m_chorus[1], mask, w, 480.0f + 380.0f * k * std::sin(kTwoPi * m_chorusPhases[1]));
+
+    const float norm = std::sqrt(1.0f + k * k);
+    left = (left + k * readLeft) / norm;
+    right = (right + k * readRight) / norm;
+}
+
+}  // namespace Dsp

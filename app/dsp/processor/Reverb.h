@@ -1,0 +1,88 @@
+#pragma once
+
+#include "samples/StereoFrame.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+namespace Dsp {
+
+// The global send reverb: a pre-delay, a low cut and two chains of four allpass diffusers feeding a
+// feedback delay network of eight modulated lines, a stereo output matrix and a two-voice chorus.
+// `set` only moves targets; `apply` glides every current value towards its target, so parameter
+// changes never click. All memories are powers of two indexed by one shared, masked write counter.
+class Reverb {
+public:
+    static constexpr int kLines = 8;
+    static constexpr int kStages = 4;
+
+    static constexpr std::uint32_t kPreDelaySize = 16384;
+    static constexpr std::uint32_t kDiffuserSize = 1024;
+    static constexpr std::uint32_t kLineSize = 4096;
+    static constexpr std::uint32_t kChorusSize = 2048;
+
+    static constexpr float kGlide = 0.0010411143f;  // 1 − e^(−1/960): 20 ms
+    static constexpr float kMaxPreDelay = 14001.71f;
+    static constexpr float kPreDelayRightFactor = 1.17f;
+
+    static constexpr std::array<float, kLines> kLineLengths{1109, 1361, 1693, 1999, 2467, 2801, 3217, 3793};
+    static constexpr std::array<float, kLines> kLineRates{0.47f, 0.61f, 0.79f, 0.93f, 1.13f, 1.31f, 1.51f, 1.73f};
+    static constexpr std::array<std::uint32_t, kStages> kDiffuserLeft{113, 293, 449, 733};
+    static constexpr std::array<std::uint32_t, kStages> kDiffuserRight{127, 311, 467, 787};
+
+    Reverb();
+
+    Reverb(const Reverb&) = delete;
+    Reverb& operator=(const Reverb&) = delete;
+
+    // Size, chorus, angle and colour in [0, 1] (clamped), pre-delay in frames. Cheap when nothing changed.
+    void set(float size, float chorus, float angle, float preDelay, float colour) noexcept;
+
+    // One frame: input a, b scaled by c × d; output e × dry + f × wet into getOutput().
+    void apply(float a, float b, float c, float d, float e, float f) noexcept;
+
+    // The chorus stage of `apply`, on the network's output pair, with the write counter of the frame.
+    void applyChorus(float& left, float& right, std::uint32_t w, float glide) noexcept;
+
+    const Samples::StereoFrame& getOutput() const noexcept { return m_output; }
+
+private:
+    struct Glided {
+        float current = 0.0f;
+        float target = 0.0f;
+
+        void glide(float g) noexcept { current += g * (target - current); }
+        void jump() noexcept { current = target; }
+    };
+
+    struct Memory;
+
+    Samples::StereoFrame m_output{};
+    std::array<float, 5> m_lastArguments{-1.0f, -1.0f, -1.0f, -1.0f, -1.0f};
+    bool m_first = true;
+    std::array<Glided, kLines> m_lineGains{};
+    Glided m_damping;
+    Glided m_lowCut;
+    Glided m_modulationDepth;
+    Glided m_chorusAmount;
+    Glided m_sineWeight;
+    Glided m_cosineWeight;
+    Glided m_preDelayLeft;
+    Glided m_preDelayRight;
+    std::uint32_t m_writeCounter = 0;
+
+    // One block allocated once by the constructor.
+    std::unique_ptr<float[]> m_memory;
+    float* m_preDelay[2];
+    float* m_diffusers[2][kStages];
+    float* m_lines[kLines];
+    float* m_chorus[2];
+
+    std::array<float, kLines> m_lineStates{};
+    std::array<float, 2> m_lowCutStates{};
+    std::array<float, kLines> m_linePhases{};
+    std::array<float, 2> m_chorusPhases{};
+};
+
+}  // namespace Dsp

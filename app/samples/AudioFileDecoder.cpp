@@ -1,0 +1,167 @@
+#include "samples/AudioFileDecoder.h"
+
+#include "tools/Log.h"
+
+#include <gst/app/gstappsink.h>
+#include <gstreamermm.h>
+#include <gstreamermm/appsink.h>
+
+#include <chrono>
+#include <cstring>
+#include <system_error>
+
+namespace Samples {
+
+namespace {
+
+// decodebin announces its source pad only once it knows the stream; link it then. Runs on a
+// streaming thread of the pipeline, so nothing may escape.
+void linkDecodedPad(const Glib::RefPtr<Gst::Pad>& pad, Gst::Element* next) noexcept {
+    try {
+        auto sink = next->get_static_pad("sink");
+        if (!sink || sink->is_linked()) {
+            return;
+        }
+        auto caps = pad->get_current_caps();
+        if (!caps) {
+            caps = pad->query_caps(Glib::RefPtr<Gst::Caps>());
+        }
+        if (caps && caps->size() > 0) {
+            auto name = caps->get_structure(0).get_name();
+            if (name.find("audio/") != 0) {
+                return;
+            }
+        }
+        pad->link(sink);
+    } catch (const std::exception& e) {
+        Tools::Log::error("AudioFileDecoder: could not link decoded stream:", e.what());
+    } catch (...) {
+        Tools::Log::error("AudioFileDecoder: could not link decoded stream");
+    }
+}
+
+}  // namespace
+
+AudioFileDecoder::AudioFileDecoder(DecodeQueue& queue, const std::filesystem::path& path, Callback&& callback)
+    : m_queue(queue), m_path(path), m_callback(std::move(callback)) {
+    m_entry = m_queue.add([this](const std::atomic<bool>& cancel) { decode(cancel); });
+}
+
+AudioFileDecoder::~AudioFileDecoder() {
+    m_queue.cancelAndWait(m_entry);
+    stopPipeline();
+}
+
+void AudioFileDecoder::prioritize() const {
+    m_queue.moveToFront(m_entry);
+}
+
+bool AudioFileDecoder::startPipeline() {
+    std::error_code error;
+    auto status = std::filesystem::status(m_path, error);
+    if (error || !std::filesystem::exists(status)) {
+        return false;
+    }
+    if (m_path == std::filesystem::path("/dev/null")) {
+        return false;
+    }
+
+    auto pipeline = Gst::Pipeline::create();
+    auto source = Gst::ElementFactory::create_element("filesrc");
+    auto decoder = Gst::ElementFactory::create_element("decodebin");
+    auto convert = Gst::ElementFactory::create_element("audioconvert");
+    auto resample = Gst::ElementFactory::create_element("audioresample");
+    auto filter = Gst::ElementFactory::create_element("capsfilter");
+    auto sink = Gst::ElementFactory::create_element("appsink", "sink");
+    if (!pipeline || !source || !decoder || !convert || !resample || !filter || !sink) {
+        return false;
+    }
+    m_pipeline = pipeline;
+
+    // The name goes in as a property, never through a textual pipeline description, so quotes, blanks
+    // and '!' in it mean nothing to the framework; and as bytes, so a name that is not UTF-8 works too.
+    g_object_set(G_OBJECT(source->gobj()), "location", m_path.c_str(), nullptr);
+    auto caps = Gst::Caps::create_from_string(
+        "audio/x-raw,format=F32LE,channels=2,rate=48000,layout=interleaved");
+    g_object_set(G_OBJECT(filter->gobj()), "caps", caps->gobj(), nullptr);
+    g_object_set(G_OBJECT(sink->gobj()), "sync", FALSE, nullptr);
+
+    try {
+        pipeline->add(source)->add(decoder)->add(convert)->add(resample)->add(filter)->add(sink);
+        source->link(decoder);
+        convert->link(resample)->link(filter)->link(sink);
+    } catch (const std::exception&) {
+        return false;
+    }
+    Gst::Element* next = convert.operator->();
+    decoder->signal_pad_added().connect(
+        [next](const Glib::RefPtr<Gst::Pad>& pad) { linkDecodedPad(pad, next); });
+
+    pipeline->use_clock(Glib::RefPtr<Gst::Clock>());
+
+    m_sink = Glib::RefPtr<Gst::AppSink>::cast_dynamic(pipeline->get_element("sink"));
+    if (!m_sink) {
+        return false;
+    }
+    pipeline->set_state(Gst::STATE_PLAYING);
+    return true;
+}
+
+void AudioFileDecoder::stopPipeline() {
+    if (!m_pipeline) {
+        return;
+    }
+    m_pipeline->set_state(Gst::STATE_NULL);
+    m_sink.reset();
+    m_pipeline.reset();
+}
+
+void AudioFileDecoder::decode(const std::atomic<bool>& cancel) {
+    if (!startPipeline()) {
+        stopPipeline();
+        m_callback({}, true);
+        return;
+    }
+
+    using Clock = std::chrono::steady_clock;
+    auto lastData = Clock::now();
+    auto bus = m_pipeline->get_bus();
+    while (!cancel.load()) {
+        GstSample* sample = gst_app_sink_try_pull_sample(m_sink->gobj(), c_pullTimeoutNs);
+        if (sample) {
+            GstBuffer* buffer = gst_sample_get_buffer(sample);
+            GstMapInfo map;
+            if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+                std::vector<StereoFrame> frames(map.size / sizeof(StereoFrame));
+                std::memcpy(frames.data(), map.data, frames.size() * sizeof(StereoFrame));
+                gst_buffer_unmap(buffer, &map);
+                m_callback(std::move(frames), false);
+            }
+            gst_sample_unref(sample);
+            lastData = Clock::now();
+            continue;
+        }
+        if (gst_app_sink_is_eos(m_sink->gobj())) {
+            break;
+        }
+        if (bus) {
+            GstMessage* message = gst_bus_pop_filtered(bus->gobj(), GST_MESSAGE_ERROR);
+            if (message) {
+                gst_message_unref(message);
+                break;
+            }
+        }
+        auto silentFor = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - lastData).count();
+        if (silentFor > c_stallLimitNs) {
+            Tools::Log::error("Giving up on", m_path, ": no data and no end of stream");
+            break;
+        }
+    }
+    stopPipeline();
+    if (cancel.load()) {
+        return;
+    }
+    m_callback({}, true);
+}
+
+}  // namespace Samples

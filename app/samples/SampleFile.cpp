@@ -1,0 +1,204 @@
+#include "samples/SampleFile.h"
+
+#include "samples/AudioFileDecoder.h"
+#include "samples/AudioFileEncoder.h"
+#include "samples/SampleDisplayData.h"
+#include "tools/Log.h"
+
+#include "reactive/Reactive.h"
+
+#include <glibmm/main.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace Samples {
+
+namespace {
+
+constexpr unsigned c_progressPeriodMs = 66;
+constexpr unsigned c_feedPeriodMs = 13;
+constexpr unsigned long c_framesPerFeed = 48000;
+constexpr unsigned long c_bytesPerFrame = sizeof(StereoFrame);
+
+const std::shared_ptr<Frames>& emptyFrames() {
+    static const std::shared_ptr<Frames> empty = std::make_shared<Frames>();
+    return empty;
+}
+
+// GLib sources must not let an exception through into C.
+template <typename F>
+bool guarded(const char* what, F&& f) noexcept {
+    try {
+        return f();
+    } catch (const std::exception& e) {
+        Tools::Log::error(what, e.what());
+    } catch (...) {
+        Tools::Log::error(what);
+    }
+    return false;
+}
+
+}  // namespace
+
+struct SampleFile::ReactiveState {
+    Reactive::Var<bool> complete{false};
+    Reactive::Var<int> progress{0};
+};
+
+SampleFile::SampleFile(DecodeQueue& queue, const std::filesystem::path& path,
+                       std::atomic<unsigned long>& usedUpBytes, unsigned long memoryCap)
+    : m_usedUpBytes(usedUpBytes),
+      m_memoryCap(memoryCap),
+      m_audioData(std::make_shared<Frames>()),
+      m_displayData(std::make_shared<SampleDisplayData>(usedUpBytes)),
+      m_decodeBuffer(std::make_shared<Frames>()),
+      m_reactive(std::make_unique<ReactiveState>()) {
+    m_progressTimer = Glib::signal_timeout().connect(
+        sigc::mem_fun(*this, &SampleFile::onProgressTimer), c_progressPeriodMs, Glib::PRIORITY_DEFAULT);
+    m_decoder = std::make_unique<AudioFileDecoder>(
+        queue, path, [this](Frames&& frames, bool last) { addSnippet(std::move(frames), last); });
+}
+
+SampleFile::SampleFile(const std::filesystem::path& path, std::atomic<unsigned long>& usedUpBytes,
+                       Frames&& frames)
+    : m_usedUpBytes(usedUpBytes),
+      m_audioData(std::make_shared<Frames>()),
+      m_displayData(std::make_shared<SampleDisplayData>(usedUpBytes)),
+      m_reactive(std::make_unique<ReactiveState>()) {
+    // The file is opened before the frames are taken: when that fails the caller still has them.
+    m_encoder = std::make_unique<AudioFileEncoder>(*this, path, m_audioData);
+    if (!m_encoder->isOpen()) {
+        throw std::runtime_error("could not open " + path.string() + " for writing");
+    }
+    *m_audioData = std::move(frames);
+    const unsigned long count = m_audioData->size();
+    m_usedUpBytes.fetch_add(c_bytesPerFrame * count);
+    m_publishedFrames = count;
+    m_accountedFrames = count;
+    m_reactive->complete.set(true);
+    m_feedTimer = Glib::signal_timeout().connect(sigc::mem_fun(*this, &SampleFile::onFeedTimer),
+                                                 c_feedPeriodMs, Glib::PRIORITY_DEFAULT);
+}
+
+SampleFile::~SampleFile() {
+    // Whatever a reader does when these values go away happens once, after the file is gone.
+    Reactive::Deferrer scope;
+    m_decoder.reset();
+    m_usedUpBytes.fetch_sub(c_bytesPerFrame * m_publishedFrames);
+    m_feedTimer.disconnect();
+    m_progressTimer.disconnect();
+    m_reactive.reset();
+    m_decodeBuffer.reset();
+    m_encoder.reset();
+    m_displayData.reset();
+    m_audioData.reset();
+}
+
+bool SampleFile::isComplete() const {
+    return m_reactive->complete.get();
+}
+
+std::shared_ptr<Frames> SampleFile::getAudioData() const {
+    if (m_reactive->complete.get()) {
+        return m_audioData;
+    }
+    if (m_decoder) {
+        m_decoder->prioritize();
+    }
+    return emptyFrames();
+}
+
+std::shared_ptr<SampleDisplayData> SampleFile::getDisplayData() const {
+    m_reactive->progress.get();
+    return m_displayData;
+}
+
+unsigned long SampleFile::getNumLoadedSamples() const {
+    m_reactive->progress.get();
+    return m_publishedFrames;
+}
+
+unsigned long SampleFile::getDuration() const {
+    m_reactive->progress.get();
+    return m_publishedFrames * 1000 / 48000;
+}
+
+void SampleFile::lock() const {
+    ++m_lockCount;
+}
+
+void SampleFile::unlock() const {
+    // An unmatched unlock must not leave the count below zero, where the next lock would not hold.
+    if (m_lockCount > 0) {
+        --m_lockCount;
+    }
+}
+
+bool SampleFile::isLocked() const {
+    return m_lockCount > 0;
+}
+
+void SampleFile::addSnippet(Frames&& frames, bool last) {
+    if (last) {
+        m_finished.store(true);
+        return;
+    }
+    m_displayData->addSnippet(frames);
+    m_decodeBuffer->insert(m_decodeBuffer->end(), frames.begin(), frames.end());
+    m_decodedFrames.store(m_decodeBuffer->size());
+}
+
+bool SampleFile::onProgressTimer() noexcept {
+    return guarded("SampleFile: progress failed:", [this] { return publishProgress(); });
+}
+
+bool SampleFile::onFeedTimer() noexcept {
+    return guarded("SampleFile: feeding peak data failed:", [this] { return feedDisplayData(); });
+}
+
+bool SampleFile::publishProgress() {
+    Reactive::Deferrer scope;
+    const unsigned long decoded = m_decodedFrames.load();
+    if (decoded != m_accountedFrames) {
+        m_usedUpBytes.fetch_add(c_bytesPerFrame * (decoded - m_accountedFrames));
+        m_publishedFrames = decoded;
+        m_accountedFrames = decoded;
+        m_reactive->progress.modify([](int& p) { ++p; });
+    }
+    if (!m_finished.load() && m_usedUpBytes.load() > m_memoryCap) {
+        m_decoder.reset();
+        publishFinished();
+        return false;
+    }
+    if (m_finished.load()) {
+        publishFinished();
+        return false;
+    }
+    return true;
+}
+
+void SampleFile::publishFinished() {
+    // Once the decoder is gone the worker no longer touches the buffer, so it can change hands.
+    m_decoder.reset();
+    m_audioData = m_decodeBuffer;
+    const unsigned long count = m_decodeBuffer->size();
+    m_usedUpBytes.fetch_add(c_bytesPerFrame * (count - m_accountedFrames));
+    m_publishedFrames = count;
+    m_accountedFrames = count;
+    m_reactive->complete.set(true);
+    m_reactive->progress.modify([](int& p) { ++p; });
+}
+
+bool SampleFile::feedDisplayData() {
+    const Frames& frames = *m_audioData;
+    const unsigned long n = std::min(c_framesPerFeed, static_cast<unsigned long>(frames.size()) - m_feedPosition);
+    Frames snippet(frames.begin() + static_cast<long>(m_feedPosition),
+                   frames.begin() + static_cast<long>(m_feedPosition + n));
+    m_displayData->addSnippet(snippet);
+    m_feedPosition += n;
+    m_reactive->progress.modify([](int& p) { ++p; });
+    return m_feedPosition < frames.size();
+}
+
+}  // namespace Samples

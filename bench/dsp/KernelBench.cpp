@@ -1,0 +1,205 @@
+#include "Dependencies.h"
+#include "core/Tavrel.h"
+#include "dsp/CoreToDspCompiler.h"
+#include "dsp/Recorder.h"
+#include "dsp/Timing.h"
+#include "samples/SampleLibrary.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <new>
+
+// Heap allocations, counted so each benchmark can report them per operation.
+namespace {
+std::atomic<std::uint64_t> g_allocations{0};
+}
+
+// Not inlined: the compiler would otherwise pair its malloc with every delete and warn.
+[[gnu::noinline]] void* operator new(std::size_t size) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1)) {
+        return p;
+    }
+    throw std::bad_alloc();
+}
+// libstdc++'s own operator delete releases with std::free, which matches the malloc above.
+
+namespace {
+
+using Core::Address;
+using Core::StepParameterId;
+using Core::TileParameterId;
+
+// The services the compiler reads: the real core model, sample library and recorder.
+class Graph : public Dependencies {
+public:
+    Graph() : Dependencies(36) {
+        m_core = std::make_unique<Core::Tavrel>(*this);
+        Reactive::Deferrer scope;
+        m_core->initSettings();
+        m_core->init(Address());
+    }
+    ~Graph() override {
+        preDestruct();
+        m_compiler.reset();
+        m_core.reset();
+        m_recorder.reset();
+        m_samples.reset();
+    }
+
+    std::string getMidiUiDeviceId() const override { return {}; }
+    std::string getScreenDevice() const override { return {}; }
+    std::string getScreenResolution() const override { return {}; }
+    std::vector<std::string> getAudioInPorts() const override { return {}; }
+    Core::Tavrel* getCore() override { return m_core.get(); }
+    Core::Api::Interface* getCoreApi() override { return m_core.get(); }
+    Dsp::Tavrel* getDsp() override { return nullptr; }
+    Dsp::Api::Display::Interface* getDspDisplayApi() override { return nullptr; }
+    Dsp::Api::Control::Interface* getDspControlApi() override { return nullptr; }
+    Dsp::Api::Realtime::Interface* getDspRealtimeApi() override { return nullptr; }
+    Core::CoreToDspCompiler* getCoreToDspCompiler() override {
+        if (!m_compiler) {
+            m_compiler = std::make_unique<Core::CoreToDspCompiler>(*this);
+        }
+        return m_compiler.get();
+    }
+    Ui::Controller* getUiController() override { return nullptr; }
+    Midi::Sync* getSync() override { return nullptr; }
+    std::filesystem::path getRootDir() const override { return "/tmp"; }
+    std::filesystem::path getDebugDir() const override { return "/tmp"; }
+    std::filesystem::path getManualFile() const override { return {}; }
+    std::filesystem::path getColorsFile() const override { return {}; }
+    std::filesystem::path getBeatLibraryPath() const override { return {}; }
+    std::filesystem::path getSettingsDirPath() const override { return "/tmp"; }
+    Samples::Interface* getSampleLibrary() override {
+        if (!m_samples) {
+            m_samples = std::make_unique<Samples::SampleLibrary>();
+        }
+        return m_samples.get();
+    }
+    Recorder::Recorder* getRecorder() override {
+        if (!m_recorder) {
+            m_recorder = std::make_unique<Recorder::Recorder>();
+        }
+        return m_recorder.get();
+    }
+    Ui::BluetoothController* getBluetoothController() override { return nullptr; }
+    Audio::AudioInOut* getAudioInOut() override { return nullptr; }
+    Core::BeatLibrary* getBeatLibrary() override { return nullptr; }
+    Tools::ScreenRecorder* getScreenRecorder() override { return nullptr; }
+    void runAlsaControlGlue() override {}
+
+    void fillAllPatterns() {
+        Reactive::Deferrer scope;
+        for (std::uint32_t t = 0; t < 36; ++t) {
+            for (unsigned step = 0; step < 64; ++step) {
+                m_core->setParameter(Address(t), static_cast<unsigned char>(step), StepParameterId::IsSet, true);
+                m_core->setParameter(Address(t), static_cast<unsigned char>(step), StepParameterId::NumHits, 2);
+            }
+        }
+    }
+
+private:
+    std::unique_ptr<Samples::SampleLibrary> m_samples;
+    std::unique_ptr<Recorder::Recorder> m_recorder;
+    std::unique_ptr<Core::Tavrel> m_core;
+    std::unique_ptr<Core::CoreToDspCompiler> m_compiler;
+};
+
+void reportAllocations(benchmark::State& state, std::uint64_t before) {
+    state.counters["allocs/op"] = benchmark::Counter(static_cast<double>(g_allocations.load() - before) /
+                                                     static_cast<double>(state.iterations()));
+}
+
+// One kernel copy for the audio thread: 36 tiles with 128 triggers each.
+void BM_BuildDspKernel(benchmark::State& state) {
+    Graph graph;
+    graph.fillAllPatterns();
+    auto* compiler = graph.getCoreToDspCompiler();
+    const auto before = g_allocations.load();
+    for (auto _ : state) {
+        std::unique_ptr<Dsp::AudioKernel> kernel(compiler->buildDspKernel());
+        benchmark::DoNotOptimize(kernel.get());
+    }
+    reportAllocations(state, before);
+}
+BENCHMARK(BM_BuildDspKernel)->Unit(benchmark::kMicrosecond);
+
+// Every section of every tile, as when the compiler is created.
+void BM_TranslateEverything(benchmark::State& state) {
+    Graph graph;
+    graph.fillAllPatterns();
+    graph.getSampleLibrary();
+    graph.getRecorder();
+    for (auto _ : state) {
+        Core::CoreToDspCompiler compiler(graph);
+        benchmark::DoNotOptimize(&compiler);
+    }
+}
+BENCHMARK(BM_TranslateEverything)->Unit(benchmark::kMillisecond);
+
+// One knob: the low-pass cutoff of one tile re-runs that tile's low-pass section only.
+void BM_LowpassCutoffChange(benchmark::State& state) {
+    Graph graph;
+    graph.fillAllPatterns();
+    auto* compiler = graph.getCoreToDspCompiler();
+    auto* core = graph.getCore();
+    float cutoff = 0.5f;
+    const auto before = g_allocations.load();
+    const int runs = compiler->getKernelChangeCount();
+    for (auto _ : state) {
+        cutoff = cutoff == 0.5f ? 0.6f : 0.5f;
+        core->setParameter(Address(17), TileParameterId::FilterLowpassCutoff, cutoff);
+    }
+    state.counters["sections/op"] =
+        benchmark::Counter(static_cast<double>(compiler->getKernelChangeCount() - runs) / static_cast<double>(state.iterations()));
+    reportAllocations(state, before);
+}
+BENCHMARK(BM_LowpassCutoffChange)->Unit(benchmark::kMicrosecond);
+
+// One step value: re-translates one tile's whole full pattern.
+void BM_StepVelocityChange(benchmark::State& state) {
+    Graph graph;
+    graph.fillAllPatterns();
+    auto* compiler = graph.getCoreToDspCompiler();
+    auto* core = graph.getCore();
+    float velocity = 0.5f;
+    const int runs = compiler->getKernelChangeCount();
+    for (auto _ : state) {
+        velocity = velocity == 0.5f ? 0.6f : 0.5f;
+        core->setParameter(Address(17), 30, StepParameterId::Velocity, velocity);
+    }
+    state.counters["sections/op"] =
+        benchmark::Counter(static_cast<double>(compiler->getKernelChangeCount() - runs) / static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_StepVelocityChange)->Unit(benchmark::kMicrosecond);
+
+// A tempo change re-runs every tile's sequencer plus delay and clock, then one copy is made.
+void BM_TempoChangeAndCopy(benchmark::State& state) {
+    Graph graph;
+    graph.fillAllPatterns();
+    auto* compiler = graph.getCoreToDspCompiler();
+    auto* core = graph.getCore();
+    float tempo = 120.0f;
+    for (auto _ : state) {
+        tempo = tempo == 120.0f ? 121.0f : 120.0f;
+        core->setParameter(Core::GlobalParameterId::Tempo, tempo);
+        std::unique_ptr<Dsp::AudioKernel> kernel(compiler->buildDspKernel());
+        benchmark::DoNotOptimize(kernel.get());
+    }
+}
+BENCHMARK(BM_TempoChangeAndCopy)->Unit(benchmark::kMillisecond);
+
+void BM_TicksToFrames(benchmark::State& state) {
+    long ticks = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(Dsp::Timing::ticksToFrames(ticks, 121.0f, 1.0f, 13));
+        ticks = (ticks + 24) & 0xffff;
+    }
+}
+BENCHMARK(BM_TicksToFrames);
+
+}  // namespace

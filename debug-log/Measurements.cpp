@@ -1,0 +1,206 @@
+#include "debug-log/Measurements.h"
+
+#include "debug-log/Journal.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include <nlohmann/json.hpp>
+
+namespace DebugLog
+{
+const std::array<std::string, 2> s_journalUnits{"tavrel-app.service", "tavrel-metrics.service"};
+
+const std::array<std::string, 8> s_chartOrder{
+    "STM Temperature", "Power",           "Rail Voltage", "Rail Current",
+    "Raspi CPU",       "Raspi Temperature", "Fan Control",  "Raspi Memory",
+};
+
+const std::array<std::string, 7> s_sensorNames{
+    "DCDC_5V_SYS", "LDO_3V3_SYS", "DCDC_5V_RGB", "DCDC_5V_USB", "DCDC_AUDIO", "CM5", "DISPLAY",
+};
+
+const std::array<std::string, 6> s_railNames{
+    "USBC_20V", "SYS_5V", "SYS_3V3", "RGB_5V", "USB_5V", "AUDIO_20V",
+};
+
+const std::string s_unknownName = "unknown";
+
+namespace
+{
+const std::string s_celsius = "\xC2\xB0"
+                              "C";
+
+bool isAsciiAlnum(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool isNumberChar(char c)
+{
+    return c == '+' || c == '-' || c == '.' || (c >= '0' && c <= '9');
+}
+
+// Sensor and rail numbers arrive as doubles; truncate toward zero and saturate.
+int toIndex(double value)
+{
+    if (std::isnan(value))
+        return -1;
+    if (value >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
+        return std::numeric_limits<std::int32_t>::max();
+    if (value <= static_cast<double>(std::numeric_limits<std::int32_t>::min()))
+        return std::numeric_limits<std::int32_t>::min();
+    return static_cast<int>(value);
+}
+
+std::optional<std::int64_t> entryTimeMs(const nlohmann::json &entry)
+{
+    auto it = entry.find("__REALTIME_TIMESTAMP");
+    if (it == entry.end() || !it->is_string())
+        return std::nullopt;
+    const auto &text = it->get_ref<const std::string &>();
+    std::int64_t micros = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), micros);
+    if (ec != std::errc())
+        return std::nullopt;
+    return micros / 1000;
+}
+}
+
+const std::string &sensorName(int index)
+{
+    if (index >= 0 && index < static_cast<int>(s_sensorNames.size()))
+        return s_sensorNames[static_cast<std::size_t>(index)];
+    return s_unknownName;
+}
+
+const std::string &railName(int index)
+{
+    if (index >= 0 && index < static_cast<int>(s_railNames.size()))
+        return s_railNames[static_cast<std::size_t>(index)];
+    return s_unknownName;
+}
+
+std::optional<double> numberAfterKey(std::string_view message, std::string_view key)
+{
+    std::size_t from = 0;
+    std::size_t pos;
+    for (;;)
+    {
+        pos = message.find(key, from);
+        if (pos == std::string_view::npos)
+            return std::nullopt;
+        if (pos == 0 || !isAsciiAlnum(message[pos - 1]))
+            break;
+        from = pos + 1;
+    }
+    std::size_t start = pos + key.size();
+    while (start < message.size() && isBlank(message[start]))
+        ++start;
+    std::size_t end = start;
+    while (end < message.size() && isNumberChar(message[end]))
+        ++end;
+    double value = 0.0;
+    auto [ptr, ec] =
+        std::from_chars(message.data() + start, message.data() + end, value, std::chars_format::general);
+    if (ec != std::errc() || ptr == message.data() + start)
+        return std::nullopt;
+    return value;
+}
+
+namespace
+{
+void appendSamples(std::string_view line, std::vector<Sample> &samples)
+{
+    auto entry = nlohmann::json::parse(line.begin(), line.end(), nullptr, false, false);
+    if (entry.is_discarded() || !entry.is_object())
+        return;
+    auto messageIt = entry.find("MESSAGE");
+    if (messageIt == entry.end())
+        return;
+    auto timeMs = entryTimeMs(entry);
+    if (!timeMs || !messageIt->is_string())
+        return;
+    std::string_view message = messageIt->get_ref<const std::string &>();
+    auto add = [&](const std::string &chart, const std::string &series, double value, const std::string &unit) {
+        samples.push_back(Sample{*timeMs, chart, series, value, unit});
+    };
+
+    if (message.find("hw-ui temperature:") != std::string_view::npos)
+    {
+        auto sensor = numberAfterKey(message, "sensor=");
+        auto celsius = numberAfterKey(message, "celsius=");
+        if (sensor && celsius)
+            add(s_chartOrder[0], sensorName(toIndex(*sensor)), *celsius, s_celsius);
+    }
+    else if (message.find("hw-ui power:") != std::string_view::npos)
+    {
+        auto rail = numberAfterKey(message, "rail=");
+        auto voltage = numberAfterKey(message, "busVoltage=");
+        auto current = numberAfterKey(message, "current=");
+        if (rail && voltage && current)
+        {
+            const auto &name = railName(toIndex(*rail));
+            add(s_chartOrder[1], name, *voltage * *current, "W");
+            add(s_chartOrder[2], name, *voltage, "V");
+            add(s_chartOrder[3], name, *current, "A");
+        }
+    }
+    else if (message.find("tavrel-metrics") != std::string_view::npos)
+    {
+        if (auto cpu = numberAfterKey(message, "cpu="))
+            add(s_chartOrder[4], "cpu", *cpu, "%");
+        if (auto temp = numberAfterKey(message, "temp="))
+            add(s_chartOrder[5], "soc", *temp, s_celsius);
+        if (auto used = numberAfterKey(message, "memUsed="))
+            add(s_chartOrder[7], "used", *used, "MB");
+        if (auto total = numberAfterKey(message, "memTotal="))
+            add(s_chartOrder[7], "total", *total, "MB");
+    }
+    else if (message.find("fan-control") != std::string_view::npos)
+    {
+        if (auto speed = numberAfterKey(message, "speed_pct"))
+            add(s_chartOrder[6], "fan speed", *speed, "%");
+    }
+}
+}
+
+std::vector<Sample> samplesFromEntry(const std::string &line)
+{
+    std::vector<Sample> samples;
+    appendSamples(line, samples);
+    return samples;
+}
+
+std::vector<Sample> parseJournalJson(const std::string &text)
+{
+    // Line by line in place: the answer may be hundreds of megabytes, so no copy of it.
+    std::vector<Sample> samples;
+    std::string_view rest = text;
+    while (!rest.empty())
+    {
+        auto end = rest.find('\n');
+        appendSamples(rest.substr(0, end), samples);
+        if (end == std::string_view::npos)
+            break;
+        rest.remove_prefix(end + 1);
+    }
+    return samples;
+}
+
+std::vector<Sample> loadSamples(std::int64_t fromMs, std::int64_t toMs)
+{
+    JournalQuery query;
+    query.output = "json";
+    query.units.assign(s_journalUnits.begin(), s_journalUnits.end());
+    query.since = fromMs / 1000;
+    query.until = toMs / 1000;
+    return parseJournalJson(runJournalctl(query));
+}
+}

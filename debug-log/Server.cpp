@@ -1,0 +1,252 @@
+#include "debug-log/Server.h"
+
+#include "debug-log/Exports.h"
+#include "debug-log/Journal.h"
+#include "debug-log/Measurements.h"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <limits>
+
+#include <httplib.h>
+
+namespace DebugLog
+{
+namespace
+{
+constexpr std::int64_t s_defaultWindowSeconds = 21600;
+constexpr std::int64_t s_maxWindowSeconds = 691200;
+constexpr std::int64_t s_csvStepMs = 5000;
+// Seconds whose millisecond count, and whose start of the longest window, still fit 64 bits.
+constexpr std::int64_t s_maxSeconds = std::numeric_limits<std::int64_t>::max() / 1000;
+constexpr std::int64_t s_minSeconds = std::numeric_limits<std::int64_t>::min() / 1000 + s_maxWindowSeconds;
+
+std::string compactJson(const nlohmann::json &value)
+{
+    // Journal text need not be UTF-8; a bad byte must not turn the answer into an error.
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void refuseRange(httplib::Response &response)
+{
+    response.status = 400;
+    response.set_content("time out of range", "text/plain");
+}
+
+std::int64_t nowSeconds()
+{
+    using namespace std::chrono;
+    return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+}
+
+// Static files must stay inside the web directory also through symbolic links, which the HTTP
+// library follows. Answers 404 for a path that resolves outside it.
+bool refuseEscapingPath(const std::filesystem::path &root, const httplib::Request &request,
+                        httplib::Response &response)
+{
+    const auto &path = request.path;
+    if (path.find('\0') != std::string::npos)
+    {
+        response.status = 404;
+        return true;
+    }
+    auto relative = std::filesystem::path(path).relative_path();
+    auto candidate = root / relative;
+    if (!path.empty() && path.back() == '/')
+        candidate /= "index.html";
+    std::error_code error;
+    auto resolved = std::filesystem::canonical(candidate, error);
+    if (error)
+        return false;  // nothing there to serve
+    auto [rootEnd, _] = std::mismatch(root.begin(), root.end(), resolved.begin(), resolved.end());
+    if (rootEnd == root.end())
+        return false;
+    response.status = 404;
+    return true;
+}
+}
+
+std::string getArg(int argc, char **argv, std::string_view name, const std::string &defaultValue)
+{
+    const std::string prefix = std::string(name) + "=";
+    for (int i = 1; i < argc; ++i)
+    {
+        std::string_view arg = argv[i] ? argv[i] : "";
+        if (arg.substr(0, prefix.size()) == prefix)
+            return std::string(arg.substr(prefix.size()));
+    }
+    return defaultValue;
+}
+
+int parsePort(const std::string &text)
+{
+    errno = 0;
+    long value = std::strtol(text.c_str(), nullptr, 10);
+    if (errno == ERANGE || value < std::numeric_limits<std::int32_t>::min() ||
+        value > std::numeric_limits<std::int32_t>::max())
+        return -1;
+    return static_cast<int>(value);
+}
+
+std::optional<std::int64_t> queryInt(const httplib::Request &request, const std::string &name)
+{
+    if (!request.has_param(name.c_str()))
+        return std::nullopt;
+    auto text = request.get_param_value(name.c_str());
+    std::int64_t value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc())
+        return std::nullopt;
+    return value;
+}
+
+std::optional<TimeRange> timeRange(const httplib::Request &request)
+{
+    return timeRange(request, nowSeconds());
+}
+
+std::optional<TimeRange> timeRange(const httplib::Request &request, std::int64_t now)
+{
+    std::int64_t to = queryInt(request, "to").value_or(now);
+    if (to > s_maxSeconds || to < s_minSeconds)
+        return std::nullopt;
+    auto fromParam = queryInt(request, "from");
+    std::int64_t from = fromParam.value_or(to - s_defaultWindowSeconds);
+    from = std::max(from, to - s_maxWindowSeconds);
+    if (from > s_maxSeconds)
+        return std::nullopt;
+    return TimeRange{from * 1000, to * 1000};
+}
+
+bool isValidUnit(const std::string &unit)
+{
+    if (unit.empty() || unit.size() > 256 || unit.front() == '-')
+        return false;
+    return std::all_of(unit.begin(), unit.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+               c == '.' || c == ':' || c == '@' || c == '_';
+    });
+}
+
+void serveMeasurements(const httplib::Request &request, httplib::Response &response)
+{
+    auto range = timeRange(request);
+    if (!range)
+        return refuseRange(response);
+    auto samples = loadSamples(range->fromMs, range->toMs);
+    response.set_content(compactJson(exportJson(samples, range->fromMs, range->toMs)), "application/json");
+    response.status = 200;
+}
+
+void serveMeasurementsCsv(const httplib::Request &request, httplib::Response &response)
+{
+    auto range = timeRange(request);
+    if (!range)
+        return refuseRange(response);
+    response.set_header("Content-Disposition", "attachment; filename=\"tavrel-measurements-" +
+                                                   std::to_string(range->fromMs / 1000) + "-" +
+                                                   std::to_string(range->toMs / 1000) + ".csv\"");
+    auto samples = loadSamples(range->fromMs, range->toMs);
+    response.set_content(exportCsv(samples, range->fromMs, range->toMs, s_csvStepMs), "text/csv");
+    response.status = 200;
+}
+
+void serveUnits(const httplib::Request &, httplib::Response &response)
+{
+    const auto text = listJournalField("_SYSTEMD_UNIT");
+    std::vector<std::string> units;
+    std::string_view rest = text;
+    while (!rest.empty())
+    {
+        auto end = rest.find('\n');
+        auto line = rest.substr(0, end);
+        if (!line.empty())
+            units.emplace_back(line);
+        if (end == std::string_view::npos)
+            break;
+        rest.remove_prefix(end + 1);
+    }
+    std::sort(units.begin(), units.end());
+    response.set_content(compactJson(units), "application/json");
+    response.status = 200;
+}
+
+void serveLog(const httplib::Request &request, httplib::Response &response, bool download)
+{
+    JournalQuery query;
+    if (request.has_param("unit"))
+    {
+        auto unit = request.get_param_value("unit");
+        if (!isValidUnit(unit))
+        {
+            response.status = 400;
+            response.set_content("invalid unit", "text/plain");
+            return;
+        }
+        query.units.push_back(std::move(unit));
+    }
+    if (request.has_param("from"))
+        query.since = queryInt(request, "from");
+    if (request.has_param("to"))
+        query.until = queryInt(request, "to");
+    if (!query.since && !query.until)
+        query.lines = 5000;
+    if (download)
+        response.set_header("Content-Disposition", "attachment; filename=\"tavrel-log.txt\"");
+    response.set_content(runJournalctl(query), "text/plain; charset=utf-8");
+    response.status = 200;
+}
+
+Server::Server(std::string host, int port, std::string webDir)
+    : m_host(std::move(host)), m_port(port), m_webDir(std::move(webDir))
+{
+}
+
+void Server::configure(httplib::Server &http) const
+{
+    http.Get("/api/measurements", [](const httplib::Request &req, httplib::Response &res) {
+        serveMeasurements(req, res);
+    });
+    http.Get("/api/measurements.csv", [](const httplib::Request &req, httplib::Response &res) {
+        serveMeasurementsCsv(req, res);
+    });
+    http.Get("/api/units", [](const httplib::Request &req, httplib::Response &res) { serveUnits(req, res); });
+    http.Get("/api/log", [](const httplib::Request &req, httplib::Response &res) { serveLog(req, res, false); });
+    http.Get("/api/log.txt", [](const httplib::Request &req, httplib::Response &res) { serveLog(req, res, true); });
+
+    if (!http.set_mount_point("/", m_webDir))
+    {
+        std::cerr << "debug-log: cannot serve web directory " << m_webDir << std::endl;
+        return;
+    }
+    std::error_code error;
+    auto root = std::filesystem::canonical(m_webDir, error);
+    if (error)
+        return;
+    http.set_pre_routing_handler([root](const httplib::Request &req, httplib::Response &res) {
+        if (req.method != "GET" && req.method != "HEAD")
+            return httplib::Server::HandlerResponse::Unhandled;
+        return refuseEscapingPath(root, req, res) ? httplib::Server::HandlerResponse::Handled
+                                                  : httplib::Server::HandlerResponse::Unhandled;
+    });
+}
+
+int Server::run()
+{
+    httplib::Server http;
+    configure(http);
+    std::cout << "debug-log: listening on http://" << m_host << ":" << m_port << std::endl;
+    // The library would cut a port beyond 16 bits down to some other port; refuse it instead.
+    bool listened = m_port >= 0 && m_port <= 65535 && http.listen(m_host, m_port);
+    if (!listened)
+    {
+        std::cerr << "debug-log: failed to bind " << m_host << ":" << m_port << std::endl;
+        return 1;
+    }
+    return 0;
+}
+}

@@ -1,0 +1,289 @@
+// Object rendering (backgrounds, borders, children clipped to their parents, scrollbars), the display
+// refresh of invalidated areas with packed PARTIAL flushes, and snapshots.
+#include "lv_draw_private.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+struct RenderData {
+    std::vector<uint8_t> argb;  // one band of straight ARGB8888 pixels
+};
+
+lv_draw_buf_t wrapBuffer(uint8_t* data, int32_t w, int32_t h) {
+    lv_draw_buf_t b{};
+    b.header.magic = LV_IMAGE_HEADER_MAGIC;
+    b.header.cf = LV_COLOR_FORMAT_ARGB8888;
+    b.header.w = uint32_t(w);
+    b.header.h = uint32_t(h);
+    b.header.stride = uint32_t(w) * 4;
+    b.data = data;
+    b.data_size = uint32_t(w) * uint32_t(h) * 4;
+    return b;
+}
+
+void initLayer(lv_layer_t& layer, lv_draw_buf_t* buf, const lv_area_t& area) {
+    std::memset(&layer, 0, sizeof layer);
+    layer.draw_buf = buf;
+    layer.buf_area = area;
+    layer.color_format = LV_COLOR_FORMAT_ARGB8888;
+    layer._clip_area = area;
+    layer.opa = LV_OPA_COVER;
+}
+
+void drawObjectSelf(lv_obj_t* obj, lv_layer_t* layer) {
+    for (const lv_obj_class_t* cls = obj->class_p; cls; cls = cls->base_class) {
+        if (cls->draw_cb) {
+            cls->draw_cb(obj, layer, &layer->_clip_area);
+            return;
+        }
+    }
+    Render::drawMain(obj, layer);
+}
+
+int32_t sbNum(const lv_obj_t* obj, lv_style_prop_t prop) {
+    return Lv::styleValue(obj, LV_PART_SCROLLBAR, prop).num;
+}
+
+void drawScrollbars(lv_obj_t* obj, lv_layer_t* layer) {
+    if (!(obj->flags & LV_OBJ_FLAG_SCROLLABLE) || obj->scrollbarMode == LV_SCROLLBAR_MODE_OFF ||
+        obj->scrollbarMode == LV_SCROLLBAR_MODE_ACTIVE) {
+        return;
+    }
+    lv_opa_t bgOpa = lv_opa_t(sbNum(obj, LV_STYLE_BG_OPA));
+    int32_t width = sbNum(obj, LV_STYLE_WIDTH);
+    if (bgOpa == 0 || !LV_COORD_IS_PX(width) || width <= 0) {
+        return;
+    }
+    int32_t maxX = 0, maxY = 0;
+    Lv::scrollRange(obj, maxX, maxY);
+    int32_t sx = obj->scroll.x, sy = obj->scroll.y;
+    bool on = obj->scrollbarMode == LV_SCROLLBAR_MODE_ON;
+    const lv_area_t& c = obj->coords;
+    int32_t objW = c.x2 - c.x1 + 1, objH = c.y2 - c.y1 + 1;
+    width = std::min(width, std::min(objW, objH));
+    lv_draw_rect_dsc_t dsc;
+    lv_draw_rect_dsc_init(&dsc);
+    dsc.bg_color = Lv::styleValue(obj, LV_PART_SCROLLBAR, LV_STYLE_BG_COLOR).color;
+    dsc.bg_opa = bgOpa;
+    dsc.radius = sbNum(obj, LV_STYLE_RADIUS);
+    dsc.border_width = 0;
+    int32_t padL = sbNum(obj, LV_STYLE_PAD_LEFT), padR = sbNum(obj, LV_STYLE_PAD_RIGHT);
+    int32_t padT = sbNum(obj, LV_STYLE_PAD_TOP), padB = sbNum(obj, LV_STYLE_PAD_BOTTOM);
+    auto bar = [](int32_t trackLen, int32_t view, int32_t range, int32_t pos, int32_t& start, int32_t& len) {
+        int64_t total = int64_t(view) + std::max(0, range) + std::max(0, -pos);
+        len = total > 0 ? int32_t(int64_t(trackLen) * view / total) : trackLen;
+        len = std::clamp(len, std::min(trackLen, 10), trackLen);
+        int32_t p = std::clamp(pos, 0, std::max(0, range));
+        start = range > 0 ? int32_t(int64_t(trackLen - len) * p / range) : 0;
+    };
+    bool ver = (obj->scrollDir & LV_DIR_VER) && (maxY > 0 || sy > 0 || on);
+    bool hor = (obj->scrollDir & LV_DIR_HOR) && (maxX > 0 || sx > 0 || on);
+    if (ver) {
+        int32_t top = c.y1 + padT, trackLen = (c.y2 - padB) - top + 1 - (hor ? width : 0);
+        if (trackLen > 0) {
+            int32_t start, len;
+            bar(trackLen, objH, maxY, sy, start, len);
+            lv_area_t a{c.x2 - padR - width + 1, top + start, c.x2 - padR, top + start + len - 1};
+            lv_draw_rect(layer, &dsc, &a);
+        }
+    }
+    if (hor) {
+        int32_t left = c.x1 + padL, trackLen = (c.x2 - padR) - left + 1 - (ver ? width : 0);
+        if (trackLen > 0) {
+            int32_t start, len;
+            bar(trackLen, objW, maxX, sx, start, len);
+            lv_area_t a{left + start, c.y2 - padB - width + 1, left + start + len - 1, c.y2 - padB};
+            lv_draw_rect(layer, &dsc, &a);
+        }
+    }
+}
+
+// In-memory layouts of the display formats (pixels with alpha are shown over black).
+void convertRow(const uint8_t* src, uint8_t* dst, int32_t w, lv_color_format_t cf) {
+    if (cf == LV_COLOR_FORMAT_ARGB8888) {
+        std::memcpy(dst, src, size_t(w) * 4);
+        return;
+    }
+    for (int32_t x = 0; x < w; ++x, src += 4) {
+        uint32_t a = src[3];
+        uint32_t b = (src[0] * a + 127) / 255, g = (src[1] * a + 127) / 255, r = (src[2] * a + 127) / 255;
+        switch (cf) {
+        case LV_COLOR_FORMAT_XRGB8888:
+            dst[0] = uint8_t(b), dst[1] = uint8_t(g), dst[2] = uint8_t(r), dst[3] = 0xFF;
+            dst += 4;
+            break;
+        case LV_COLOR_FORMAT_RGB888:
+            dst[0] = uint8_t(b), dst[1] = uint8_t(g), dst[2] = uint8_t(r);
+            dst += 3;
+            break;
+        case LV_COLOR_FORMAT_RGB565: {
+            uint16_t v = uint16_t(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
+            dst[0] = uint8_t(v & 0xFF), dst[1] = uint8_t(v >> 8);
+            dst += 2;
+            break;
+        }
+        default:
+            return;
+        }
+    }
+}
+
+bool supportedDisplayFormat(lv_color_format_t cf) {
+    return cf == LV_COLOR_FORMAT_ARGB8888 || cf == LV_COLOR_FORMAT_XRGB8888 || cf == LV_COLOR_FORMAT_RGB888 ||
+           cf == LV_COLOR_FORMAT_RGB565;
+}
+
+}  // namespace
+
+namespace Render {
+
+void drawMain(lv_obj_t* obj, lv_layer_t* layer) {
+    lv_draw_rect_dsc_t dsc;
+    lv_draw_rect_dsc_init(&dsc);
+    dsc.bg_opa = lv_opa_t(Lv::styleNum(obj, LV_STYLE_BG_OPA));
+    dsc.bg_color = Lv::styleValue(obj, LV_PART_MAIN, LV_STYLE_BG_COLOR).color;
+    dsc.radius = Lv::styleNum(obj, LV_STYLE_RADIUS);
+    dsc.border_width = Lv::styleNum(obj, LV_STYLE_BORDER_WIDTH);
+    dsc.border_opa = lv_opa_t(Lv::styleNum(obj, LV_STYLE_BORDER_OPA));
+    dsc.border_color = Lv::styleValue(obj, LV_PART_MAIN, LV_STYLE_BORDER_COLOR).color;
+    dsc.border_side = lv_border_side_t(Lv::styleNum(obj, LV_STYLE_BORDER_SIDE));
+    lv_draw_rect(layer, &dsc, &obj->coords);
+}
+
+void drawTree(lv_obj_t* obj, lv_layer_t* layer, bool ignoreOwnHidden) {
+    if (!obj || (!ignoreOwnHidden && (obj->flags & LV_OBJ_FLAG_HIDDEN))) {
+        return;
+    }
+    const lv_area_t clip = layer->_clip_area;
+    const lv_opa_t opa = layer->opa;
+    lv_opa_t own = lv_opa_t(Lv::styleNum(obj, LV_STYLE_OPA));
+    lv_opa_t total = Draw::mulOpa(opa, own);
+    if (total == 0) {
+        return;
+    }
+    bool overflow = obj->flags & LV_OBJ_FLAG_OVERFLOW_VISIBLE;
+    lv_area_t objClip;
+    bool visible = Draw::intersect(objClip, obj->coords, clip);
+    if (!visible && !overflow) {
+        return;
+    }
+    layer->opa = total;
+    if (visible) {
+        layer->_clip_area = objClip;
+        drawObjectSelf(obj, layer);
+    }
+    if (!obj->children.empty()) {
+        layer->_clip_area = overflow ? clip : objClip;
+        // Copy: drawing never changes the tree, but keep iteration safe regardless.
+        for (size_t i = 0; i < obj->children.size(); ++i) {
+            drawTree(obj->children[i], layer, false);
+        }
+    }
+    if (visible) {
+        layer->_clip_area = objClip;
+        drawScrollbars(obj, layer);
+    }
+    layer->_clip_area = clip;
+    layer->opa = opa;
+}
+
+void renderDisplay(lv_display_t* disp) {
+    if (!disp->flush_cb || !disp->buf1 || disp->buf_size == 0 || !supportedDisplayFormat(disp->color_format)) {
+        return;
+    }
+    auto* rd = static_cast<RenderData*>(disp->renderData);
+    if (!rd) {
+        rd = new RenderData;
+        disp->renderData = rd;
+    }
+    const uint32_t bpp = lv_color_format_get_size(disp->color_format);
+    const lv_area_t screen{0, 0, lv_display_get_horizontal_resolution(disp) - 1,
+                           lv_display_get_vertical_resolution(disp) - 1};
+    std::vector<lv_area_t> areas;
+    for (const lv_area_t& a : disp->invalidAreas) {
+        lv_area_t r;
+        if (Draw::intersect(r, a, screen)) {
+            areas.push_back(r);
+        }
+    }
+    lv_obj_t* roots[] = {disp->bottom_layer, disp->act_scr, disp->top_layer, disp->sys_layer};
+    for (size_t ai = 0; ai < areas.size(); ++ai) {
+        const lv_area_t& a = areas[ai];
+        int32_t w = a.x2 - a.x1 + 1;
+        int32_t rowsPerBand = int32_t(std::min<uint64_t>(disp->buf_size / (uint64_t(w) * bpp), 1u << 20));
+        if (rowsPerBand <= 0) {
+            continue;
+        }
+        for (int32_t y0 = a.y1; y0 <= a.y2; y0 += rowsPerBand) {
+            lv_area_t band{a.x1, y0, a.x2, std::min(a.y2, y0 + rowsPerBand - 1)};
+            int32_t h = band.y2 - band.y1 + 1;
+            size_t bytes = size_t(w) * size_t(h) * 4;
+            if (rd->argb.size() < bytes) {
+                rd->argb.resize(bytes);
+            }
+            std::memset(rd->argb.data(), 0, bytes);
+            lv_draw_buf_t buf = wrapBuffer(rd->argb.data(), w, h);
+            lv_layer_t layer;
+            initLayer(layer, &buf, band);
+            for (lv_obj_t* root : roots) {
+                if (root) {
+                    drawTree(root, &layer, false);
+                }
+            }
+            Draw::renderQueue(&layer);
+            Draw::destroyQueue(&layer);
+            auto* out = static_cast<uint8_t*>(disp->buf1);
+            for (int32_t y = 0; y < h; ++y) {
+                convertRow(rd->argb.data() + size_t(y) * size_t(w) * 4, out + size_t(y) * size_t(w) * bpp, w,
+                           disp->color_format);
+            }
+            disp->flushing = true;
+            disp->flushLast = ai + 1 == areas.size() && band.y2 == a.y2;
+            disp->flush_cb(disp, &band, out);
+            disp->flushing = false;
+            if (disp->deleting) {
+                return;
+            }
+        }
+    }
+}
+
+void displayDeleted(lv_display_t* disp) {
+    delete static_cast<RenderData*>(disp->renderData);
+    disp->renderData = nullptr;
+}
+
+}  // namespace Render
+
+extern "C" lv_draw_buf_t* lv_snapshot_take(lv_obj_t* obj, lv_color_format_t cf) {
+    if (!obj || !Lv::alive(obj) || (cf != LV_COLOR_FORMAT_ARGB8888 && cf != LV_COLOR_FORMAT_XRGB8888)) {
+        return nullptr;
+    }
+    lv_obj_update_layout(obj);
+    if (!Lv::alive(obj)) {
+        return nullptr;
+    }
+    int32_t w = obj->coords.x2 - obj->coords.x1 + 1, h = obj->coords.y2 - obj->coords.y1 + 1;
+    if (w <= 0 || h <= 0) {
+        return nullptr;
+    }
+    lv_draw_buf_t* buf = lv_draw_buf_create(uint32_t(w), uint32_t(h), LV_COLOR_FORMAT_ARGB8888, 0);
+    if (!buf) {
+        return nullptr;
+    }
+    lv_layer_t layer;
+    initLayer(layer, buf, obj->coords);
+    Render::drawTree(obj, &layer, true);
+    Draw::renderQueue(&layer);
+    Draw::destroyQueue(&layer);
+    if (cf == LV_COLOR_FORMAT_XRGB8888) {
+        for (int32_t y = 0; y < h; ++y) {
+            uint8_t* row = buf->data + size_t(y) * buf->header.stride;
+            convertRow(row, row, w, LV_COLOR_FORMAT_XRGB8888);
+        }
+        buf->header.cf = LV_COLOR_FORMAT_XRGB8888;
+    }
+    return buf;
+}

@@ -1,0 +1,161 @@
+#include "Fixtures.h"
+
+#include "debug-log/Journal.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <set>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+using namespace DebugLog;
+using namespace DebugLogTest;
+using Args = std::vector<std::string>;
+
+TEST(JournalArguments, FollowTheQueryFieldByField)
+{
+    struct Case
+    {
+        JournalQuery query;
+        Args expected;
+    };
+    JournalQuery measurement;
+    measurement.output = "json";
+    measurement.units = {"tavrel-app.service", "tavrel-metrics.service"};
+    measurement.since = 1700000000;
+    measurement.until = 1700021600;
+    JournalQuery negative;
+    negative.since = -5;
+    JournalQuery latest;
+    latest.lines = 5000;
+    JournalQuery everything;
+    everything.units = {"a b", "c"};
+    everything.since = 1;
+    everything.until = 2;
+    everything.lines = 3;
+    const std::vector<Case> cases{
+        {JournalQuery{}, {"journalctl", "--no-pager", "-o", "short-iso"}},
+        {measurement,
+         {"journalctl", "--no-pager", "-o", "json", "-u", "tavrel-app.service", "-u", "tavrel-metrics.service",
+          "--since=@1700000000", "--until=@1700021600"}},
+        {negative, {"journalctl", "--no-pager", "-o", "short-iso", "--since=@-5"}},
+        {latest, {"journalctl", "--no-pager", "-o", "short-iso", "-n", "5000"}},
+        {everything,
+         {"journalctl", "--no-pager", "-o", "short-iso", "-u", "a b", "-u", "c", "--since=@1", "--until=@2", "-n",
+          "3"}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(journalctlArguments(c.query), c.expected);
+}
+
+TEST(RunCommand, HandsEveryArgumentOverUnchangedWithoutAShell)
+{
+    FakeJournal journal;
+    JournalQuery query;
+    query.units = {"a b; rm -rf /", "$(touch x)`id`|&>*"};
+    runJournalctl(query);
+    EXPECT_EQ(journal.lastArguments(),
+              (Args{"--no-pager", "-o", "short-iso", "-u", "a b; rm -rf /", "-u", "$(touch x)`id`|&>*"}));
+
+    journal.clear();
+    listJournalField("_SYSTEMD_UNIT");
+    EXPECT_EQ(journal.lastArguments(), (Args{"--no-pager", "-F", "_SYSTEMD_UNIT"}));
+
+    EXPECT_EQ(runCommand({"printf", "%s|", "x y", "*", ""}), "x y|*||");
+}
+
+TEST(RunCommand, MissingProgramGivesEmptyOutput)
+{
+    TestSupport::TempDir empty;
+    const char *old = std::getenv("PATH");
+    std::string saved = old ? old : "";
+    ::setenv("PATH", empty.path().c_str(), 1);
+    EXPECT_EQ(runJournalctl(JournalQuery{}), "");
+    EXPECT_EQ(listJournalField("_SYSTEMD_UNIT"), "");
+    ::setenv("PATH", saved.c_str(), 1);
+    EXPECT_EQ(runCommand({"/nonexistent/program"}), "");
+    EXPECT_EQ(runCommand({}), "");
+}
+
+TEST(RunCommand, ChildKeepsOnlyTheStandardDescriptors)
+{
+    // A descriptor far above 1023 that is not close-on-exec, like an accepted socket could be.
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const int high = static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 5000)) - 1;
+    ASSERT_GT(high, 3);
+    const int fd = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::dup2(fd, high), high);
+    const int low = fd;  // also not close-on-exec
+
+    // The shell lists its own descriptors; the glob's directory handle takes the lowest free one.
+    auto listed = lines(runCommand({"sh", "-c", "for f in /proc/self/fd/*; do echo \"${f##*/}\"; done"}));
+    ::close(high);
+    ::close(low);
+    std::set<int> fds;
+    for (const auto &line : listed)
+        fds.insert(std::stoi(line));
+    EXPECT_TRUE(fds.count(1));
+    EXPECT_LE(*fds.rbegin(), 3) << "inherited descriptor leaked into the child";
+}
+
+TEST(RunCommand, CutsAnOversizedAnswerWithANoteAndStopsTheChild)
+{
+    const std::size_t limit = 1 << 16;
+    auto output = runCommand({"yes"}, limit);
+    const auto note = cutNote(limit);
+    ASSERT_EQ(output.size(), limit + note.size());
+    EXPECT_EQ(output.substr(0, 4), "y\ny\n");
+    EXPECT_EQ(output.substr(limit), note);
+
+    // A cut in the middle of a line still puts the note on a line of its own.
+    output = runCommand({"yes", "abc"}, 5);
+    EXPECT_EQ(output, "abc\na\n" + cutNote(5));
+}
+
+namespace
+{
+std::atomic<int> s_interrupts{0};
+void onSignal(int)
+{
+    s_interrupts.fetch_add(1);
+}
+}
+
+TEST(ReadAll, RetriesAReadInterruptedBySignal)
+{
+    struct sigaction action{};
+    struct sigaction old{};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no SA_RESTART: the blocked read returns EINTR
+    ASSERT_EQ(::sigaction(SIGUSR1, &action, &old), 0);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pthread_t reader = ::pthread_self();
+    s_interrupts = 0;
+    std::thread writer([&] {
+        ASSERT_EQ(::write(fds[1], "ab", 2), 2);
+        for (int i = 0; i < 3; ++i)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            ::pthread_kill(reader, SIGUSR1);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        ASSERT_EQ(::write(fds[1], "cd", 2), 2);
+        ::close(fds[1]);
+    });
+    auto text = readAll(fds[0]);
+    writer.join();
+    ::close(fds[0]);
+    ::sigaction(SIGUSR1, &old, nullptr);
+    EXPECT_EQ(text, "abcd");
+    EXPECT_EQ(s_interrupts.load(), 3);
+}

@@ -1,0 +1,432 @@
+#include "Fixtures.h"
+
+#include "debug-log/Journal.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace DebugLog;
+using namespace DebugLogTest;
+using Args = std::vector<std::string>;
+
+namespace
+{
+httplib::Request requestWith(std::initializer_list<std::pair<std::string, std::string>> params)
+{
+    httplib::Request request;
+    for (const auto &[name, value] : params)
+        request.params.emplace(name, value);
+    return request;
+}
+}
+
+TEST(CommandLine, FirstPrefixedArgumentWins)
+{
+    struct Case
+    {
+        std::vector<std::string> args;
+        std::string expected;
+    };
+    const std::vector<Case> cases{
+        {{}, "8080"},
+        {{"--port=1", "--port=2"}, "1"},
+        {{"--port", "9"}, "8080"},
+        {{"--port="}, ""},
+        {{"--portx=3", "--host=h", "x", "--port=4=5"}, "4=5"},
+    };
+    for (const auto &c : cases)
+    {
+        std::vector<std::string> storage{"tavrel-debug-log"};
+        storage.insert(storage.end(), c.args.begin(), c.args.end());
+        std::vector<char *> argv;
+        for (auto &arg : storage)
+            argv.push_back(arg.data());
+        EXPECT_EQ(getArg(static_cast<int>(argv.size()), argv.data(), "--port", "8080"), c.expected);
+    }
+    EXPECT_EQ(parsePort("abc"), 0);
+    EXPECT_EQ(parsePort(" 12x"), 12);
+    EXPECT_EQ(parsePort("+80"), 80);
+    EXPECT_EQ(parsePort("-1"), -1);
+    EXPECT_EQ(parsePort("99999999999"), -1);
+}
+
+TEST(QueryParameters, IntegersAndUnits)
+{
+    const std::vector<std::pair<std::string, std::optional<std::int64_t>>> ints{
+        {"12ab", 12},   {"-7", -7},   {"+5", std::nullopt}, {" 5", std::nullopt},
+        {"", std::nullopt}, {"-", std::nullopt}, {"9223372036854775807", INT64_MAX},
+        {"9223372036854775808", std::nullopt},
+    };
+    for (const auto &[text, expected] : ints)
+        EXPECT_EQ(queryInt(requestWith({{"from", text}}), "from"), expected) << text;
+    EXPECT_EQ(queryInt(requestWith({}), "from"), std::nullopt);
+
+    EXPECT_TRUE(isValidUnit("tavrel-app.service"));
+    EXPECT_TRUE(isValidUnit("user@1000.service"));
+    EXPECT_TRUE(isValidUnit("a:b_c"));
+    EXPECT_TRUE(isValidUnit(std::string(256, 'a')));
+    EXPECT_FALSE(isValidUnit(std::string(257, 'a')));
+    for (const std::string &bad : std::vector<std::string>{"", "-u", "a b", "a/b", "a;b", "\xC3\xA4", std::string("a\0b", 3), "a\n"})
+        EXPECT_FALSE(isValidUnit(bad)) << bad;
+}
+
+TEST(QueryParameters, TimeRangeDefaultsAndLimits)
+{
+    constexpr std::int64_t now = 1000000;
+    struct Case
+    {
+        httplib::Request request;
+        std::optional<std::pair<std::int64_t, std::int64_t>> expected;  // seconds
+    };
+    const std::int64_t maxSeconds = INT64_MAX / 1000;
+    const std::vector<Case> cases{
+        {requestWith({}), std::pair{now - 21600, now}},
+        {requestWith({{"to", "500000"}}), std::pair{500000 - 21600, 500000}},
+        {requestWith({{"from", "1"}, {"to", "900000"}}), std::pair{900000 - 691200, 900000}},
+        {requestWith({{"from", "999999"}, {"to", "5"}}), std::pair{999999, 5}},
+        {requestWith({{"from", "+1"}, {"to", "x"}}), std::pair{now - 21600, now}},
+        {requestWith({{"from", "-9223372036854775808"}}), std::pair{now - 691200, now}},
+        {requestWith({{"to", std::to_string(maxSeconds)}}), std::pair{maxSeconds - 21600, maxSeconds}},
+        {requestWith({{"to", std::to_string(maxSeconds + 1)}}), std::nullopt},
+        {requestWith({{"from", std::to_string(maxSeconds + 1)}}), std::nullopt},
+        {requestWith({{"to", "-9223372036854775808"}}), std::nullopt},
+        {requestWith({{"from", "-9223372036854775808"}, {"to", std::to_string(INT64_MIN / 1000 + 691200)}}),
+         std::pair{INT64_MIN / 1000, INT64_MIN / 1000 + 691200}},
+        {requestWith({{"to", std::to_string(INT64_MIN / 1000 + 691199)}}), std::nullopt},
+    };
+    for (const auto &c : cases)
+    {
+        auto range = timeRange(c.request, now);
+        ASSERT_EQ(range.has_value(), c.expected.has_value());
+        if (range)
+        {
+            EXPECT_EQ(range->fromMs, c.expected->first * 1000);
+            EXPECT_EQ(range->toMs, c.expected->second * 1000);
+        }
+    }
+}
+
+class Routes : public ::testing::Test
+{
+protected:
+    FakeJournal journal;
+    LiveServer server;
+    httplib::Client client = server.client();
+};
+
+TEST_F(Routes, MeasurementsAnswerTheChartDocument)
+{
+    journal.setJson(jsonEntry(1700000010000000, "hw-ui temperature: sensor= 5  celsius= 41.5 ") +
+                    jsonEntry(1700000020000000, "tavrel-metrics cpu=12.5", "tavrel-metrics.service"));
+    auto res = client.Get("/api/measurements?from=1700000000&to=1700000100");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->get_header_value("Content-Type"), "application/json");
+    EXPECT_EQ(res->body, "{\"charts\":[{\"lines\":[{\"name\":\"CM5\",\"points\":[[1700000010000,41.5]]}],"
+                         "\"title\":\"STM Temperature\",\"unit\":\"\xC2\xB0"
+                         "C\"},{\"lines\":[{\"name\":\"cpu\",\"points\":[[1700000020000,12.5]]}],"
+                         "\"title\":\"Raspi CPU\",\"unit\":\"%\"}],\"from\":1700000000000,\"to\":1700000100000}");
+    EXPECT_EQ(journal.lastArguments(),
+              (Args{"--no-pager", "-o", "json", "-u", "tavrel-app.service", "-u", "tavrel-metrics.service",
+                    "--since=@1700000000", "--until=@1700000100"}));
+
+    res = client.Get("/api/measurements?to=9223372036854776");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 400);
+    EXPECT_EQ(res->body, "time out of range");
+}
+
+TEST_F(Routes, MeasurementsCsvIsADownloadOnTheFiveSecondGrid)
+{
+    journal.setJson(jsonEntry(1700000007000000, "fan-control temp_c 50 speed_pct 40 "));
+    auto res = client.Get("/api/measurements.csv?from=1700000000&to=1700000020");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->get_header_value("Content-Type"), "text/csv");
+    EXPECT_EQ(res->get_header_value("Content-Disposition"),
+              "attachment; filename=\"tavrel-measurements-1700000000-1700000020.csv\"");
+    EXPECT_EQ(res->body, "epoch_ms,iso_utc,Fan Control fan speed [%]\r\n"
+                         "1700000000000,2023-11-14T22:13:20.000Z,\r\n"
+                         "1700000005000,2023-11-14T22:13:25.000Z,\r\n"
+                         "1700000010000,2023-11-14T22:13:30.000Z,40\r\n"
+                         "1700000015000,2023-11-14T22:13:35.000Z,40\r\n"
+                         "1700000020000,2023-11-14T22:13:40.000Z,40\r\n");
+
+    // The file name shows the start moved up to eight days before the end.
+    res = client.Get("/api/measurements.csv?from=-5&to=1700000000");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->get_header_value("Content-Disposition"),
+              "attachment; filename=\"tavrel-measurements-1699308800-1700000000.csv\"");
+    EXPECT_EQ(std::count(res->body.begin(), res->body.end(), '\n'), 1 + 691200 / 5 + 1);
+
+    auto head = client.Head("/api/measurements.csv?from=1700000000&to=1700000020");
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->status, 200);
+    EXPECT_EQ(head->get_header_value("Content-Type"), "text/csv");
+    EXPECT_EQ(head->get_header_value("Content-Disposition"),
+              "attachment; filename=\"tavrel-measurements-1700000000-1700000020.csv\"");
+    EXPECT_TRUE(head->body.empty());
+}
+
+TEST_F(Routes, UnitsAreSortedBytewise)
+{
+    journal.setUnits("b.service\na.service\n\nB.service\nab\n");
+    auto res = client.Get("/api/units");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->get_header_value("Content-Type"), "application/json");
+    EXPECT_EQ(res->body, R"(["B.service","a.service","ab","b.service"])");
+    EXPECT_EQ(journal.lastArguments(), (Args{"--no-pager", "-F", "_SYSTEMD_UNIT"}));
+
+    journal.setUnits("bad\xFF.service\n");  // not UTF-8: still an answer
+    res = client.Get("/api/units");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->body, "[\"bad\xEF\xBF\xBD.service\"]");
+}
+
+TEST_F(Routes, LogAsksForExactlyWhatTheRequestSays)
+{
+    journal.setText("2023-11-14T22:13:20+0000 dev tavrel[1]: hello\n");
+    struct Case
+    {
+        std::string target;
+        Args expected;
+    };
+    const std::vector<Case> cases{
+        {"/api/log", {"--no-pager", "-o", "short-iso", "-n", "5000"}},
+        {"/api/log?from=abc", {"--no-pager", "-o", "short-iso", "-n", "5000"}},
+        {"/api/log?unit=tavrel-app.service&from=100",
+         {"--no-pager", "-o", "short-iso", "-u", "tavrel-app.service", "--since=@100"}},
+        {"/api/log?to=-5", {"--no-pager", "-o", "short-iso", "--until=@-5"}},
+        {"/api/log.txt?from=1&to=2", {"--no-pager", "-o", "short-iso", "--since=@1", "--until=@2"}},
+    };
+    for (const auto &c : cases)
+    {
+        journal.clear();
+        auto res = client.Get(c.target);
+        ASSERT_TRUE(res) << c.target;
+        EXPECT_EQ(res->status, 200);
+        EXPECT_EQ(res->get_header_value("Content-Type"), "text/plain; charset=utf-8");
+        EXPECT_EQ(res->body, "2023-11-14T22:13:20+0000 dev tavrel[1]: hello\n");
+        EXPECT_EQ(journal.lastArguments(), c.expected) << c.target;
+        EXPECT_EQ(res->has_header("Content-Disposition"), c.target.rfind("/api/log.txt", 0) == 0);
+    }
+    auto res = client.Get("/api/log.txt");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->get_header_value("Content-Disposition"), "attachment; filename=\"tavrel-log.txt\"");
+}
+
+TEST_F(Routes, InvalidUnitIsRefusedWithoutRunningTheJournal)
+{
+    for (const std::string &target : std::vector<std::string>{"/api/log?unit=", "/api/log?unit=-x", "/api/log.txt?unit=a%20b", "/api/log?unit=a%3Bb",
+          "/api/log.txt?unit=--since%3D@0", "/api/log?unit=" + std::string(257, 'a')})
+    {
+        journal.clear();
+        auto res = client.Get(target);
+        ASSERT_TRUE(res) << target;
+        EXPECT_EQ(res->status, 400) << target;
+        EXPECT_EQ(res->body, "invalid unit");
+        EXPECT_EQ(res->get_header_value("Content-Type"), "text/plain");
+        EXPECT_FALSE(res->has_header("Content-Disposition"));
+        EXPECT_FALSE(journal.ran()) << target;
+    }
+    auto res = client.Get("/api/log?unit=" + std::string(256, 'a'));
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+}
+
+TEST_F(Routes, HeadAnswersLikeGetWithoutBody)
+{
+    journal.setText("line\n");
+    journal.setUnits("a\n");
+    for (const std::string target : {"/api/measurements", "/api/units", "/api/log", "/api/log.txt"})
+    {
+        auto get = client.Get(target);
+        auto head = client.Head(target);
+        ASSERT_TRUE(get && head) << target;
+        EXPECT_EQ(head->status, get->status) << target;
+        EXPECT_EQ(head->get_header_value("Content-Type"), get->get_header_value("Content-Type"));
+        EXPECT_EQ(head->get_header_value("Content-Length"), std::to_string(get->body.size()));
+        EXPECT_TRUE(head->body.empty());
+    }
+    auto head = client.Head("/api/log?unit=-x");
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->status, 400);
+}
+
+TEST(RoutesWithoutJournal, AnswerEmptyResults)
+{
+    TestSupport::TempDir empty;
+    const char *old = std::getenv("PATH");
+    std::string saved = old;
+    ::setenv("PATH", empty.path().c_str(), 1);
+    {
+        LiveServer server;
+        auto client = server.client();
+        auto units = client.Get("/api/units");
+        auto log = client.Get("/api/log");
+        auto measurements = client.Get("/api/measurements?from=0&to=10");
+        ASSERT_TRUE(units && log && measurements);
+        EXPECT_EQ(units->body, "[]");
+        EXPECT_EQ(log->status, 200);
+        EXPECT_EQ(log->body, "");
+        EXPECT_EQ(measurements->body, R"({"charts":[],"from":0,"to":10000})");
+        EXPECT_EQ(client.Get("/nowhere")->status, 404);
+    }
+    ::setenv("PATH", saved.c_str(), 1);
+}
+
+class StaticFiles : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::filesystem::create_directories(m_root / "web" / "sub");
+        writeFile(m_root / "web" / "index.html", "<html>index</html>");
+        writeFile(m_root / "web" / "app.js", "console.log(1)");
+        writeFile(m_root / "web" / "sub" / "index.html", "sub index");
+        writeFile(m_root / "secret.txt", "SECRET");
+        std::filesystem::create_directories(m_root / "web" / "api");
+        writeFile(m_root / "web" / "api" / "units", "a file wins over a route");
+        std::filesystem::create_symlink(m_root / "secret.txt", m_root / "web" / "out.txt");
+        std::filesystem::create_directory_symlink(m_root.path(), m_root / "web" / "up");
+        std::filesystem::create_symlink("index.html", m_root / "web" / "inner.html");
+        m_server.emplace((m_root / "web").string());
+    }
+
+    TestSupport::TempDir m_root;
+    std::optional<LiveServer> m_server;
+};
+
+TEST_F(StaticFiles, ServesTheWebDirectoryAndNothingOutsideIt)
+{
+    auto client = m_server->client();
+    struct Case
+    {
+        std::string target;
+        int status;
+        std::string body;
+        std::string type;
+    };
+    const std::vector<Case> cases{
+        {"/", 200, "<html>index</html>", "text/html"},
+        {"/app.js", 200, "console.log(1)", "text/javascript"},
+        {"/sub/", 200, "sub index", "text/html"},
+        {"/inner.html", 200, "<html>index</html>", "text/html"},
+        {"/api/units", 200, "a file wins over a route", ""},
+        {"/out.txt", 404, "", ""},
+        {"/up/secret.txt", 404, "", ""},
+        {"/../secret.txt", 404, "", ""},
+        {"/%2e%2e/secret.txt", 404, "", ""},
+        {"/sub/..%2F..%2Fsecret.txt", 404, "", ""},
+        {"/sub%2F..%2F..%2Fsecret.txt", 404, "", ""},
+        {"/index.html%00.js", 404, "", ""},
+        {"/missing.html", 404, "", ""},
+    };
+    for (const auto &c : cases)
+    {
+        auto res = client.Get(c.target);
+        ASSERT_TRUE(res) << c.target;
+        EXPECT_EQ(res->status, c.status) << c.target;
+        EXPECT_EQ(res->body.find("SECRET"), std::string::npos) << c.target;
+        if (c.status == 200)
+        {
+            EXPECT_EQ(res->body, c.body) << c.target;
+        }
+        if (!c.type.empty())
+        {
+            EXPECT_EQ(res->get_header_value("Content-Type"), c.type) << c.target;
+        }
+    }
+}
+
+namespace
+{
+struct Exit
+{
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs the installed-to-be binary with its output captured, killing it after `seconds`.
+Exit runBinary(const std::vector<std::string> &args, int seconds)
+{
+    TestSupport::TempDir dir;
+    std::vector<std::string> argv{"timeout", "-s", "TERM", std::to_string(seconds), DEBUG_LOG_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::string script = "\"$@\" >'" + (dir / "out").string() + "' 2>'" + (dir / "err").string() + "'; echo $?";
+    std::vector<std::string> shell{"sh", "-c", script, "sh"};
+    shell.insert(shell.end(), argv.begin(), argv.end());
+    Exit result;
+    result.status = std::stoi(runCommand(shell));
+    result.out = readFile(dir / "out");
+    result.err = readFile(dir / "err");
+    return result;
+}
+
+int freePort()
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+}
+
+TEST(Program, ReportsABindFailureAfterTheListeningLine)
+{
+    auto result = runBinary({"--port=-1", "--web-dir=/nonexistent"}, 10);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "debug-log: listening on http://0.0.0.0:-1\n");
+    EXPECT_EQ(result.err, "debug-log: cannot serve web directory /nonexistent\n"
+                          "debug-log: failed to bind 0.0.0.0:-1\n");
+
+    result = runBinary({"--port=70000", "--host=127.0.0.1", "--web-dir=" DEBUG_LOG_WEB_DIR}, 10);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "debug-log: failed to bind 127.0.0.1:70000\n");
+}
+
+TEST(Program, ServesUntilStopped)
+{
+    FakeJournal journal;
+    journal.setUnits("tavrel-app.service\n");
+    const int port = freePort();
+    const std::vector<std::string> args{"--host=127.0.0.1", "--port=" + std::to_string(port),
+                                        "--web-dir=" DEBUG_LOG_WEB_DIR};
+    std::string units;
+    std::string page;
+    std::thread probe([&] {
+        httplib::Client client("127.0.0.1", port);
+        client.set_connection_timeout(std::chrono::milliseconds(200));
+        for (int i = 0; i < 100 && units.empty(); ++i)
+        {
+            if (auto res = client.Get("/api/units"))
+                units = res->body;
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (auto res = client.Get("/"))
+            page = res->body;
+    });
+    auto result = runBinary(args, 2);  // runs until `timeout` ends it
+    probe.join();
+    EXPECT_EQ(units, R"(["tavrel-app.service"])");
+    EXPECT_NE(page.find("<html"), std::string::npos);
+    EXPECT_EQ(result.out, "debug-log: listening on http://127.0.0.1:" + std::to_string(port) + "\n");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 124);  // ended by the signal, not by a failure of its own
+}

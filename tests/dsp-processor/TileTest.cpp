@@ -1,0 +1,372 @@
+#include "KernelFixture.h"
+
+#include "dsp/processor/Tile.h"
+#include "tools/Decibel.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <random>
+#include <cstring>
+
+namespace {
+
+using DspTest::setTile;
+using Dsp::SmoothedPerTile;
+
+// One player driven frame by frame against a hand-made kernel tile, with the transparent settings.
+class TileTest : public ::testing::Test {
+protected:
+    TileTest() {
+        DspTest::setTransparentTile(smoothed.data());
+        kernelTile.loopLength = 24000;
+        kernelTile.envelope[0] = {0, 0.0f, 0.0f};  // 0 dB from the start
+    }
+
+    std::int64_t frame(std::int64_t position, bool running = true, bool sequenced = true) {
+        buses = {};
+        const auto result = tile.doAudio({*processor, buses, smoothed.data(), kernelTile, position, sequenced,
+                                          running, &ui});
+        return result;
+    }
+
+    // A sample whose frame i holds (i + 1, −(i + 1)) / 1000, so the output tells which frame played.
+    void useCountingSample(std::size_t frames) {
+        auto sample = std::make_shared<Dsp::AudioKernel::Frames>(frames);
+        for (std::size_t i = 0; i < frames; ++i) {
+            (*sample)[i] = {float(i + 1) / 1000.0f, -float(i + 1) / 1000.0f};
+        }
+        kernelTile.source = sample;
+    }
+
+    int playedFrame() const { return static_cast<int>(std::lround(buses.main.left * 1000.0f)) - 1; }
+
+    // The player only asks the processor for its live-input recorder, so all tests share one.
+    static void SetUpTestSuite() {
+        s_dependencies = new DspTest::FakeDependencies;
+        s_processor = new Dsp::Processor(*s_dependencies);
+    }
+    static void TearDownTestSuite() {
+        delete s_processor;
+        delete s_dependencies;
+    }
+    static inline DspTest::FakeDependencies* s_dependencies = nullptr;
+    static inline Dsp::Processor* s_processor = nullptr;
+
+    Dsp::Processor* processor = s_processor;
+    std::array<float, 31> smoothed{};
+    Dsp::AudioKernel::Tile kernelTile;
+    Dsp::MixBuses buses;
+    Dsp::TileUiInfo ui;
+    Dsp::Tile tile{false};
+};
+
+TEST_F(TileTest, TriggerLookupGivesTheFramesUntilTheNextStart) {
+    kernelTile.triggers = {{0, {}}, {12000, {}}};
+    struct Case {
+        std::int64_t position;
+        std::int64_t expected;
+        bool triggers;
+    };
+    // In order, so the player walks through the loop; also one whole pass later.
+    const Case cases[] = {{0, 0, true},          {1, 11999, false},     {2, 11998, false}, {11999, 1, false},
+                          {12000, 0, true},      {12001, 11999, false}, {18000, 6000, false},
+                          {23999, 1, false},     {24000, 0, true},      {24001 + 18000 - 1, 6000, false},
+                          {24001 + 18000, 5999, false}};
+    for (const auto& c : cases) {
+        ui.triggered = false;
+        EXPECT_EQ(frame(c.position), c.expected) << c.position;
+        EXPECT_EQ(ui.triggered.load(), c.triggers) << c.position;
+    }
+    // Stepping one frame at a time through the same loop agrees with the direct lookups.
+    Dsp::Tile walker;
+    for (std::int64_t p = 0; p < 48000; ++p) {
+        buses = {};
+        const auto stepped =
+            walker.doAudio({*processor, buses, smoothed.data(), kernelTile, p, true, true, nullptr});
+        const std::int64_t phase = p % 24000;
+        const std::int64_t expected = phase == 0 || phase == 12000 ? 0 : (phase < 12000 ? 12000 - phase : 24000 - phase);
+        ASSERT_EQ(stepped, expected) << p;
+    }
+}
+
+TEST_F(TileTest, EmptyMapOrStoppedTransport) {
+    EXPECT_EQ(frame(5), 24000);
+    EXPECT_EQ(frame(6), 24000);
+    kernelTile.triggers = {{0, {}}};
+    EXPECT_EQ(frame(7, false), 0);
+    EXPECT_EQ(frame(8, true, false), 0);
+}
+
+TEST_F(TileTest, HalfRatePlaysEveryFrameTwice) {
+    useCountingSample(10);
+    Dsp::AudioKernel::Trigger trigger;
+    trigger.rate = 0.5f;
+    kernelTile.triggers = {{0, trigger}};
+    std::vector<int> played;
+    for (std::int64_t p = 0; p < 6; ++p) {
+        frame(p);
+        played.push_back(playedFrame());
+    }
+    EXPECT_EQ(played, (std::vector<int>{0, 0, 1, 1, 2, 2}));
+    EXPECT_EQ(ui.position.load(), 3);
+}
+
+TEST_F(TileTest, ReversePlaysBackwardsAndStopsAfterTheFirstFrame) {
+    useCountingSample(100);
+    kernelTile.reverse = true;
+    kernelTile.triggers = {{0, {}}};
+    for (std::int64_t p = 0; p < 100; ++p) {
+        frame(p);
+        ASSERT_EQ(playedFrame(), 99 - p);
+    }
+    frame(100);
+    EXPECT_EQ(buses.main.left, 0.0f);
+    EXPECT_FALSE(tile.isPlaying());
+    EXPECT_EQ(ui.position.load(), 100);  // not playing: the sample length
+}
+
+TEST_F(TileTest, StartOutsideTheSamplePlaysNothing) {
+    useCountingSample(10);
+    for (std::int64_t start : {std::int64_t{-5}, std::int64_t{10}, std::numeric_limits<std::int64_t>::max()}) {
+        Dsp::AudioKernel::Trigger trigger;
+        trigger.start = start;
+        kernelTile.triggers = {{0, trigger}};
+        frame(0);
+        EXPECT_EQ(buses.main.left, 0.0f) << start;
+        EXPECT_FALSE(tile.isPlaying()) << start;
+    }
+}
+
+TEST_F(TileTest, EnvelopeAndGainsShapeTheOutput) {
+    auto sample = std::make_shared<Dsp::AudioKernel::Frames>(100, Samples::StereoFrame{0.5f, 0.5f});
+    kernelTile.source = sample;
+    // Segments by falling start: from 50 −6 dB, before that −60 + 1 dB per frame.
+    kernelTile.envelope = {{{50, 0.0f, -6.0f}, {0, 1.0f, -60.0f}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}}};
+    Dsp::AudioKernel::Trigger trigger;
+    trigger.gainLeft = 0.5f;
+    kernelTile.triggers = {{0, trigger}};
+    frame(0);
+    EXPECT_EQ(buses.main.left, 0.0f);  // −60 dB is silence
+    for (std::int64_t p = 1; p < 60; ++p) {
+        frame(p);
+    }
+    EXPECT_FLOAT_EQ(buses.main.right, 0.5f * Tools::dBToFactor(-6.0f));
+    EXPECT_FLOAT_EQ(buses.main.left, 0.25f * Tools::dBToFactor(-6.0f));
+
+    setTile(smoothed.data(), SmoothedPerTile::balance, 0.5f);
+    frame(60);
+    EXPECT_FLOAT_EQ(buses.main.left, 0.125f * Tools::dBToFactor(-6.0f));
+    setTile(smoothed.data(), SmoothedPerTile::unmuted, 0.0f);
+    kernelTile.prelisten = true;
+    frame(61);
+    EXPECT_EQ(buses.main.left, 0.0f);
+    EXPECT_FLOAT_EQ(buses.prelisten.right, 0.5f * Tools::dBToFactor(-6.0f));  // pre-mute
+}
+
+// The shaper's polynomial at t = 1/4, a close fit of sin(π/4) ≈ 0.70711.
+constexpr float kFitted = 0.25f * (3.14159f + 0.0625f * (-5.13274f + 0.0625f * 2.26548f));
+
+TEST(Shaper, FittedSineFoldAndAsymmetry) {
+    EXPECT_NEAR(kFitted, 0.70711f, 5e-4f);
+    struct Case {
+        float d, fold, asym, expected;
+    };
+    const Case cases[] = {
+        {1.0f, 0.0f, 0.0f, kFitted},   // the fitted sin(π/4)
+        {2.0f, 0.0f, 0.0f, 1.0f},      // the top of the curve
+        {-1.0f, 0.0f, 0.0f, -kFitted},
+        {3.0f, 0.0f, 0.0f, 1.0f},      // fold 0 clips hard
+        {3.0f, 1.0f, 0.0f, kFitted},   // fold 1 folds back: sin(3π/4)
+        {-3.0f, 1.0f, 0.0f, -kFitted},
+        {4.0f, 1.0f, 0.0f, 0.0f},      // folded down to zero
+        {0.0f, 0.0f, 1.0f, -1.0f},     // asymmetry turns 0 into −1
+        {2.0f, 0.0f, 1.0f, 1.0f},
+        {100.0f, 0.0f, 0.0f, 1.0f},
+    };
+    for (const auto& c : cases) {
+        EXPECT_NEAR(Dsp::shape(c.d, c.fold, c.asym), c.expected, 2e-4f) << c.d << " " << c.fold << " " << c.asym;
+    }
+}
+
+TEST_F(TileTest, DriveOfOneGivesTheFittedSine) {
+    kernelTile.source = std::make_shared<Dsp::AudioKernel::Frames>(10, Samples::StereoFrame{1.0f, 1.0f});
+    kernelTile.triggers = {{0, {}}};
+    setTile(smoothed.data(), SmoothedPerTile::distortionOn, 1.0f);
+    kernelTile.bitReduction = 0.0f;  // crusher off
+    frame(0);
+    Samples::StereoFrame level = ui.distortionInputLevel.load();
+    EXPECT_FLOAT_EQ(level.left, 1.0f);
+    // Each of the two DC filters passes the first frame at c_hp20A, less its tiny offset.
+    EXPECT_NEAR(buses.main.left, 0.99738544f * 0.99738544f * kFitted, 1e-5f);
+}
+
+TEST_F(TileTest, CrusherChangeWaitsForAZeroCrossing) {
+    // A constant positive input: the shaped and DC-filtered sum stays positive (falling towards 0)
+    // for a long while, so a new bit reduction must not take effect until it crosses zero.
+    kernelTile.source = std::make_shared<Dsp::AudioKernel::Frames>(48000, Samples::StereoFrame{0.3f, 0.3f});
+    kernelTile.triggers = {{0, {}}};
+    setTile(smoothed.data(), SmoothedPerTile::distortionOn, 1.0f);
+    kernelTile.bitReduction = 0.0f;  // below the threshold: bypassed
+    frame(0);
+    const float bypassed = buses.main.left;
+    kernelTile.bitReduction = 1.0f;  // three output levels
+    frame(1);
+    EXPECT_NEAR(buses.main.left, bypassed, 0.01f);  // still uncrushed: no crossing yet
+    frame(2);
+    EXPECT_NEAR(buses.main.left, bypassed, 0.01f);
+
+    // A silent source: the DC filter's alternating offsets flip the sign every frame, so a change takes
+    // effect in the next frame.
+    Dsp::AudioKernel::Tile silent;
+    silent.loopLength = 24000;
+    silent.bitReduction = 0.0f;
+    Dsp::Tile fresh;
+    Dsp::MixBuses b;
+    setTile(smoothed.data(), SmoothedPerTile::distortionOn, 1.0f);
+    fresh.doAudio({*processor, b, smoothed.data(), silent, 0, true, true, &ui});
+    const float before = b.main.left;
+    silent.bitReduction = 1.0f;
+    silent.bitReductionOffset = 0.5f;
+    b = {};
+    fresh.doAudio({*processor, b, smoothed.data(), silent, 1, true, true, &ui});
+    EXPECT_GT(std::fabs(b.main.left - before), 0.1f);  // quantised to a coarse level
+}
+
+TEST_F(TileTest, DownsamplingHoldsValues) {
+    // With a downsample of 0.5 the held value is renewed every second frame.
+    // Input signs + + − − …: renewals in frames 1, 3, 5 pick +, −, +, so the output changes sign between
+    // the pairs (1, 2), (3, 4), (5, 6) and never within one.
+    auto sample = std::make_shared<Dsp::AudioKernel::Frames>(100);
+    for (int i = 0; i < 100; ++i) {
+        (*sample)[i] = {(i / 2) % 2 == 0 ? 0.2f : -0.2f, 0.0f};
+    }
+    kernelTile.source = sample;
+    kernelTile.triggers = {{0, {}}};
+    kernelTile.bitReduction = 1e-6f;  // on, but too fine to change the values
+    kernelTile.downsample = 0.5f;
+    setTile(smoothed.data(), SmoothedPerTile::distortionOn, 1.0f);
+    std::vector<float> out;
+    for (int p = 0; p < 8; ++p) {
+        frame(p);
+        out.push_back(buses.main.left);
+    }
+    for (int i = 1; i + 2 < 8; i += 2) {
+        EXPECT_GT(out[i] * out[i + 1], 0.0f) << i;
+        EXPECT_LT(out[i + 1] * out[i + 2], 0.0f) << i;
+    }
+}
+
+TEST_F(TileTest, ManualTriggerWaitsForTheRunningTransport) {
+    useCountingSample(100);
+    Dsp::AudioKernel::Trigger manual;
+    manual.start = 10;
+    kernelTile.manualTrigger = manual;
+    tile.setManualTrigger(0.5f);
+    frame(0, false);
+    EXPECT_EQ(buses.main.left, 0.0f);
+    frame(0, false);
+    EXPECT_FALSE(tile.isPlaying());
+    ui.triggered = false;
+    frame(1, true);
+    EXPECT_TRUE(ui.triggered.load());
+    EXPECT_FLOAT_EQ(buses.main.left, 0.5f * 11.0f / 1000.0f);
+    frame(2, true);
+    EXPECT_FLOAT_EQ(buses.main.left, 0.5f * 12.0f / 1000.0f);  // fired once, plays on
+}
+
+TEST_F(TileTest, LiveInputPositionShowsTheLastTrigger) {
+    kernelTile.source = Dsp::AudioKernel::LiveInput::Guitar;
+    frame(5, true);
+    EXPECT_EQ(ui.position.load(), std::numeric_limits<std::int64_t>::max());
+    Dsp::AudioKernel::Trigger trigger;
+    trigger.rate = 2.0f;
+    kernelTile.triggers = {{6, trigger}};
+    frame(6);
+    frame(7);
+    EXPECT_EQ(ui.position.load(), 4);
+
+    kernelTile.source = static_cast<Dsp::AudioKernel::LiveInput>(7);  // unknown: silence
+    frame(8);
+    EXPECT_EQ(buses.main.left, 0.0f);
+}
+
+TEST_F(TileTest, NonFiniteSampleValuesAreSilenced) {
+    const float inf = std::numeric_limits<float>::infinity();
+    kernelTile.source = std::make_shared<Dsp::AudioKernel::Frames>(
+        std::vector<Samples::StereoFrame>{{inf, std::nanf("")}, {0.25f, 0.25f}});
+    kernelTile.triggers = {{0, {}}};
+    setTile(smoothed.data(), SmoothedPerTile::filterOn, 1.0f);
+    frame(0);
+    EXPECT_EQ(buses.main.left, 0.0f);
+    EXPECT_EQ(buses.main.right, 0.0f);
+    frame(1);
+    EXPECT_FLOAT_EQ(buses.main.left, 0.25f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BitReducer, RemainderMatchesTheLibrary) {
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> value(-4.0f, 6.0f);
+    std::uniform_real_distribution<float> exponent(-23.0f, 1.0f);
+    for (int i = 0; i < 200000; ++i) {
+        const float r = value(random);
+        const float step = std::exp2(exponent(random));
+        const float expected = std::fmod(r, step);
+        const float got = Dsp::fmodExact(r, step);
+        ASSERT_EQ(got, expected) << r << " " << step;
+        ASSERT_EQ(std::signbit(got), std::signbit(expected)) << r << " " << step;
+    }
+    // Quotients on the edge of an integer, whole multiples and the unusual operands.
+    const float steps[] = {1.0f, 0.5f, 0.1f, 0.3f, 1e-7f, 1.1920929e-07f, 3.0f};
+    for (float step : steps) {
+        for (int k = -40; k <= 40; ++k) {
+            for (float r : {k * step, std::nextafter(k * step, 1e9f), std::nextafter(k * step, -1e9f)}) {
+                ASSERT_EQ(Dsp::fmodExact(r, step), std::fmod(r, step)) << r << " " << step;
+            }
+        }
+    }
+    EXPECT_TRUE(std::isnan(Dsp::fmodExact(std::nanf(""), 0.5f)));
+    EXPECT_TRUE(std::isnan(Dsp::fmodExact(1.0f, 0.0f)));
+    EXPECT_EQ(Dsp::fmodExact(1e30f, 0.3f), std::fmod(1e30f, 0.3f));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TileStages, AllTilesAtOncePlayExactlyLikeOneAfterAnother) {
+    DspTest::FakeDependencies dependencies;
+    auto processor = std::make_unique<Dsp::Processor>(dependencies);
+    auto kernel = DspTest::fullLoadKernel(3);
+    kernel->tiles[7].source = Dsp::AudioKernel::LiveInput::Microphone;
+    kernel->tiles[8].source = std::monostate{};
+    kernel->tiles[9].reverse = true;
+    std::vector<Dsp::Tile> together(36), alone(36);
+    Dsp::UiInfo uiTogether(36), uiAlone(36);
+    std::array<std::int64_t, 36> results{};
+    together[4].setManualTrigger(0.5f);
+    alone[4].setManualTrigger(0.5f);
+    for (std::int64_t position = 0; position < 20000; ++position) {
+        Dsp::MixBuses a, b;
+        Dsp::Tile::doAudioAll(together.data(), 36,
+                              {*processor, a, kernel->smoothed.data(), kernel->tiles.data(), position, true,
+                               uiTogether.tiles.data()},
+                              results.data());
+        for (std::size_t i = 0; i < 36; ++i) {
+            const auto result = alone[i].doAudio({*processor, b, kernel->tileSmoothed(i), kernel->tiles[i], position,
+                                                  true, true, &uiAlone.tiles[i]});
+            ASSERT_EQ(results[i], result) << position << " " << i;
+        }
+        ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << position;
+    }
+    for (std::size_t i = 0; i < 36; ++i) {
+        EXPECT_EQ(uiTogether.tiles[i].level.load(), uiAlone.tiles[i].level.load());
+        EXPECT_EQ(uiTogether.tiles[i].position.load(), uiAlone.tiles[i].position.load());
+    }
+}
+
+}  // namespace

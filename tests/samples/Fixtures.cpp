@@ -1,0 +1,153 @@
+#include "Fixtures.h"
+
+#include "samples/AudioFileDecoder.h"
+#include "samples/DecodeQueue.h"
+
+#include <glibmm/main.h>
+#include <gst/gst.h>
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdint>
+#include <fstream>
+#include <mutex>
+#include <numbers>
+#include <stdexcept>
+
+namespace SamplesTest {
+
+namespace {
+
+void put16(std::ofstream& out, uint16_t v) {
+    char b[2] = {static_cast<char>(v & 0xff), static_cast<char>(v >> 8)};
+    out.write(b, 2);
+}
+
+void put32(std::ofstream& out, uint32_t v) {
+    put16(out, static_cast<uint16_t>(v & 0xffff));
+    put16(out, static_cast<uint16_t>(v >> 16));
+}
+
+}  // namespace
+
+float sine(double frequency, size_t frame, unsigned rate, float amplitude) {
+    return amplitude * static_cast<float>(std::sin(2.0 * std::numbers::pi * frequency * frame / rate));
+}
+
+void writeWav(const std::filesystem::path& path, unsigned rate, unsigned channels, size_t frames,
+              const std::function<float(size_t, unsigned)>& sample) {
+    std::ofstream out(path, std::ios::binary);
+    const uint32_t dataBytes = static_cast<uint32_t>(frames * channels * 2);
+    out.write("RIFF", 4);
+    put32(out, 36 + dataBytes);
+    out.write("WAVEfmt ", 8);
+    put32(out, 16);
+    put16(out, 1);
+    put16(out, static_cast<uint16_t>(channels));
+    put32(out, rate);
+    put32(out, rate * channels * 2);
+    put16(out, static_cast<uint16_t>(channels * 2));
+    put16(out, 16);
+    out.write("data", 4);
+    put32(out, dataBytes);
+    for (size_t f = 0; f < frames; ++f) {
+        for (unsigned c = 0; c < channels; ++c) {
+            float v = std::clamp(sample(f, c), -1.0f, 1.0f);
+            put16(out, static_cast<uint16_t>(static_cast<int16_t>(std::lrint(v * 32767.0f))));
+        }
+    }
+    if (!out) {
+        throw std::runtime_error("could not write " + path.string());
+    }
+}
+
+bool writeEncoded(const std::filesystem::path& path, const std::string& encoder, size_t frames) {
+    gst_init(nullptr, nullptr);
+    // 1000 buffers of frames/1000 would round; one exact buffer count instead.
+    std::string description = "audiotestsrc wave=sine freq=440 volume=0.5 samplesperbuffer=" +
+                              std::to_string(frames) +
+                              " num-buffers=1 ! audio/x-raw,format=F32LE,rate=48000,channels=2 ! "
+                              "audioconvert ! " +
+                              encoder + " ! filesink name=out";
+    GError* error = nullptr;
+    GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
+    if (error) {
+        g_error_free(error);
+        if (pipeline) {
+            gst_object_unref(pipeline);
+        }
+        return false;
+    }
+    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "out");
+    g_object_set(G_OBJECT(sink), "location", path.c_str(), nullptr);
+    gst_object_unref(sink);
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    GstBus* bus = gst_element_get_bus(pipeline);
+    GstMessage* message = gst_bus_timed_pop_filtered(
+        bus, 20 * GST_SECOND, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    bool ok = message && GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS;
+    if (message) {
+        gst_message_unref(message);
+    }
+    gst_object_unref(bus);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    return ok;
+}
+
+Decoded decodeFile(const std::filesystem::path& path) {
+    Samples::DecodeQueue queue;
+    Decoded result;
+    std::mutex mutex;
+    std::condition_variable cv;
+    {
+        Samples::AudioFileDecoder decoder(queue, path, [&](std::vector<Samples::StereoFrame>&& frames, bool last) {
+            std::lock_guard lock(mutex);
+            if (last) {
+                ++result.lastCalls;
+                cv.notify_all();
+                return;
+            }
+            ++result.snippets;
+            result.frames.insert(result.frames.end(), frames.begin(), frames.end());
+        });
+        std::unique_lock lock(mutex);
+        cv.wait_for(lock, std::chrono::seconds(20), [&] { return result.lastCalls > 0; });
+    }
+    return result;
+}
+
+bool pumpUntil(const std::function<bool()>& done, int timeoutMs) {
+    auto context = Glib::MainContext::get_default();
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        context->iteration(false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+void pumpFor(int ms) {
+    auto context = Glib::MainContext::get_default();
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < deadline) {
+        context->iteration(false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+}  // namespace SamplesTest
+
+// GLib keeps a buffer from its own library constructor for the life of the process; it is not ours
+// to free. Only the full unwinder sees that constructor frame, so the suppression stays that narrow.
+extern "C" const char* __lsan_default_options() {
+    return "fast_unwind_on_malloc=0";
+}
+
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:_dl_init\n";
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "samples/StereoFrame.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace SamplesTest {
+
+// A 16-bit PCM WAV file; `sample(frame, channel)` gives the value in [-1, 1].
+void writeWav(const std::filesystem::path& path, unsigned rate, unsigned channels, size_t frames,
+              const std::function<float(size_t, unsigned)>& sample);
+
+// A file written by a media pipeline: audiotestsrc (a 440 Hz sine at 48 kHz stereo, `frames` long)
+// followed by `encoder` (e.g. "vorbisenc ! oggmux"). False when the pipeline cannot be built (plugin
+// missing) or does not reach its end.
+bool writeEncoded(const std::filesystem::path& path, const std::string& encoder, size_t frames);
+
+// Decodes a whole file through the decode queue; `calls` counts callback invocations with `last` set.
+struct Decoded {
+    std::vector<Samples::StereoFrame> frames;
+    int lastCalls = 0;
+    int snippets = 0;
+};
+Decoded decodeFile(const std::filesystem::path& path);
+
+// Runs the default main context until `done` holds or the deadline passes; returns `done()`.
+bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 10000);
+// Runs the default main context for about `ms` milliseconds.
+void pumpFor(int ms);
+
+float sine(double frequency, size_t frame, unsigned rate, float amplitude = 0.5f);
+
+}  // namespace SamplesTest
+
+namespace SamplesTest {
+
+// A FLAC file read back with libFLAC, its MD5 signature checked (what `flac -t` checks).
+struct FlacContent {
+    bool decoded = false;
+    bool errors = false;
+    bool md5Ok = false;
+    unsigned channels = 0;
+    unsigned bitsPerSample = 0;
+    unsigned sampleRate = 0;
+    uint64_t totalSamples = 0;
+    std::vector<int32_t> interleaved;
+};
+FlacContent readFlac(const std::filesystem::path& path);
+
+}  // namespace SamplesTest

@@ -1,0 +1,256 @@
+#include "Fixtures.h"
+
+#include "samples/SampleDisplayData.h"
+#include "samples/SampleFile.h"
+#include "samples/SampleLibrary.h"
+
+#include "support/LogCapture.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <fstream>
+#include <iostream>
+#include <regex>
+
+namespace {
+
+using Samples::SampleFile;
+using Samples::SampleLibrary;
+using Samples::StereoFrame;
+using SamplesTest::pumpUntil;
+
+unsigned long peakBytes(const Samples::SampleDisplayData& data) {
+    unsigned long total = 0;
+    for (size_t k = 0; k < data.getNumLevels(); ++k) {
+        total += data.getLevel(k).size();
+    }
+    return total;
+}
+
+void writeSine(const std::filesystem::path& path, size_t frames) {
+    SamplesTest::writeWav(path, 48000, 2, frames, [](size_t f, unsigned c) {
+        return c == 0 ? SamplesTest::sine(440, f, 48000) : SamplesTest::sine(660, f, 48000);
+    });
+}
+
+std::string stampNow() {
+    std::time_t now = std::time(nullptr);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H-%M", std::localtime(&now));
+    return text;
+}
+
+TEST(SampleLibrary, DecodesOnceAndPublishesCompleteAudio) {
+    TestSupport::TempDir dir;
+    writeSine(dir / "a.wav", 24000);
+    SampleLibrary library;
+    SampleFile& file = library.get(dir / "a.wav");
+    EXPECT_EQ(&library.get(dir / "a.wav"), &file);
+    EXPECT_EQ(library.getNumFiles(), 1u);
+    EXPECT_FALSE(file.isComplete());
+    EXPECT_TRUE(file.getAudioData()->empty());
+    ASSERT_TRUE(pumpUntil([&] { return file.isComplete(); }));
+    auto audio = file.getAudioData();
+    ASSERT_EQ(audio->size(), 24000u);
+    EXPECT_NEAR((*audio)[100].left, SamplesTest::sine(440, 100, 48000), 1e-4);
+    EXPECT_NEAR((*audio)[100].right, SamplesTest::sine(660, 100, 48000), 1e-4);
+    EXPECT_EQ(file.getNumLoadedSamples(), 24000u);
+    EXPECT_EQ(file.getDuration(), 500u);
+    EXPECT_EQ(file.getDisplayData()->getNumFrames(), 24000u);
+    EXPECT_EQ(library.getUsedUpBytes(), 8u * 24000u + peakBytes(*file.getDisplayData()));
+}
+
+TEST(SampleLibrary, UnreadablePathsCompleteEmpty) {
+    TestSupport::TempDir dir;
+    SampleLibrary library;
+    std::vector<SampleFile*> files;
+    for (const std::filesystem::path& path : {dir / "missing.wav", std::filesystem::path(), std::filesystem::path("/dev/null")}) {
+        files.push_back(&library.get(path));
+    }
+    ASSERT_TRUE(pumpUntil([&] {
+        return std::all_of(files.begin(), files.end(), [](auto* f) { return f->isComplete(); });
+    }));
+    for (auto* file : files) {
+        EXPECT_TRUE(file->getAudioData()->empty());
+        EXPECT_EQ(file->getNumLoadedSamples(), 0u);
+        EXPECT_EQ(file->getDuration(), 0u);
+    }
+    EXPECT_EQ(library.getUsedUpBytes(), 0u);
+}
+
+TEST(SampleLibrary, MemoryCapEndsDecodingShortWithExactAccounting) {
+    TestSupport::TempDir dir;
+    const size_t full = 48000 * 120;
+    writeSine(dir / "long.wav", full);
+    writeSine(dir / "later.wav", 48000);
+    SampleLibrary library(1);  // any audio at all passes it
+    SampleFile& file = library.get(dir / "long.wav");
+    ASSERT_TRUE(pumpUntil([&] { return file.isComplete(); }));
+    const unsigned long frames = file.getAudioData()->size();
+    EXPECT_GT(frames, 0u);
+    EXPECT_LT(frames, full);
+    std::cout << "decoded " << frames << " of " << full << " frames before the cap stopped it\n";
+    EXPECT_EQ(file.getNumLoadedSamples(), frames);
+    EXPECT_EQ(library.getUsedUpBytes(), 8 * frames + peakBytes(*file.getDisplayData()));
+    EXPECT_EQ(file.getDisplayData()->getNumFrames(), frames);
+
+    // Over the cap already: a later file ends with at most what came before its first publication.
+    SampleFile& later = library.get(dir / "later.wav");
+    ASSERT_TRUE(pumpUntil([&] { return later.isComplete(); }));
+    EXPECT_EQ(library.getUsedUpBytes(), 8 * (frames + later.getNumLoadedSamples()) +
+                                            peakBytes(*file.getDisplayData()) +
+                                            peakBytes(*later.getDisplayData()));
+}
+
+TEST(SampleLibrary, CleanDropsUnusedAndKeepsLockedAndInUse) {
+    TestSupport::TempDir dir;
+    writeSine(dir / "a.wav", 4800);
+    writeSine(dir / "b.wav", 4800);
+    writeSine(dir / "c.wav", 48000 * 30);
+    SampleLibrary library;
+    SampleFile& a = library.get(dir / "a.wav");
+    SampleFile& b = library.get(dir / "b.wav");
+    ASSERT_TRUE(pumpUntil([&] { return a.isComplete() && b.isComplete(); }));
+    library.get(dir / "c.wav");  // still decoding when dropped
+    a.lock();
+    auto heldPeaks = b.getDisplayData();
+    auto heldAudio = b.getAudioData();
+    library.clean({dir / "c.wav"});
+    EXPECT_EQ(library.getNumFiles(), 2u);  // a (locked), c (in use)
+    library.clean({});
+    EXPECT_EQ(library.getNumFiles(), 1u);
+    EXPECT_EQ(&library.get(dir / "a.wav"), &a);
+    // b lives on where it is shared: a kernel's frames, a view's peaks (whose bytes still count).
+    EXPECT_EQ(heldAudio->size(), 4800u);
+    EXPECT_EQ(library.getUsedUpBytes(),
+              8u * 4800u + peakBytes(*a.getDisplayData()) + peakBytes(*heldPeaks));
+    heldPeaks.reset();
+    a.unlock();
+    library.clean({});
+    EXPECT_EQ(library.getNumFiles(), 0u);
+    EXPECT_EQ(library.getUsedUpBytes(), 0u);
+}
+
+TEST(SampleLibrary, UnmatchedUnlockNeverGoesNegative) {
+    SampleLibrary library;
+    SampleFile& file = library.get("");
+    file.unlock();
+    file.unlock();
+    EXPECT_FALSE(file.isLocked());
+    file.lock();
+    EXPECT_TRUE(file.isLocked());
+    file.unlock();
+    EXPECT_FALSE(file.isLocked());
+}
+
+TEST(SampleLibrary, StoreWritesFlacAndIsCompleteAtOnce) {
+    TestSupport::TempDir dir;
+    SampleLibrary library;
+    std::vector<StereoFrame> frames(100000);
+    for (size_t i = 0; i < frames.size(); ++i) {
+        frames[i] = {SamplesTest::sine(440, i, 48000, 0.8f), SamplesTest::sine(550, i, 48000, 0.3f)};
+    }
+    frames[5] = {0.5f, 1.5f};
+    const auto expected = frames;
+    const std::string before = stampNow();
+    auto path = library.store(std::move(frames), dir / "Recordings" / "new");
+    const std::string after = stampNow();
+    EXPECT_EQ(path.parent_path(), dir / "Recordings" / "new");
+    EXPECT_TRUE(path.filename() == before + ".flac" || path.filename() == after + ".flac") << path;
+
+    SampleFile& file = library.get(path);
+    EXPECT_TRUE(file.isComplete());
+    EXPECT_EQ(file.getNumLoadedSamples(), 100000u);
+    EXPECT_EQ(file.getDuration(), 2083u);
+    EXPECT_EQ(*file.getAudioData(), expected);
+    EXPECT_TRUE(file.isLocked());  // by its encoder until the file is written
+
+    library.clean({});
+    EXPECT_EQ(library.getNumFiles(), 1u);
+
+    // The peak data fills in at 48,000 frames per feed tick.
+    auto peaks = file.getDisplayData();
+    std::vector<unsigned long> seen;
+    ASSERT_TRUE(pumpUntil([&] {
+        unsigned long n = peaks->getNumFrames();
+        if (seen.empty() || seen.back() != n) {
+            seen.push_back(n);
+        }
+        return n == 100000 && !file.isLocked();
+    }));
+    for (unsigned long n : seen) {
+        EXPECT_TRUE(n == 0 || n == 48000 || n == 96000 || n == 100000) << n;
+    }
+
+    auto flac = SamplesTest::readFlac(path);
+    ASSERT_TRUE(flac.decoded);
+    EXPECT_TRUE(flac.md5Ok);
+    EXPECT_EQ(flac.bitsPerSample, 24u);
+    ASSERT_EQ(flac.interleaved.size(), 200000u);
+    EXPECT_EQ(flac.interleaved[10], 4194304);
+    EXPECT_EQ(flac.interleaved[11], 8388607);
+    for (size_t i = 0; i < expected.size(); i += 97) {
+        EXPECT_NEAR(flac.interleaved[2 * i] / 8388607.0, expected[i].left, 1.0 / 8388607.0);
+        EXPECT_NEAR(flac.interleaved[2 * i + 1] / 8388607.0, expected[i].right, 1.0 / 8388607.0);
+    }
+    library.clean({});
+    EXPECT_EQ(library.getNumFiles(), 0u);
+}
+
+TEST(SampleLibrary, StoresInOneMinuteGetDistinctNames) {
+    TestSupport::TempDir dir;
+    SampleLibrary library;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const std::string stamp = stampNow();
+        auto first = library.store(std::vector<StereoFrame>(10), dir.path());
+        auto second = library.store(std::vector<StereoFrame>(10), dir.path());
+        if (stampNow() != stamp) {
+            continue;  // the minute turned between the two; try again
+        }
+        EXPECT_EQ(first, dir / (stamp + ".flac"));
+        EXPECT_EQ(second, dir / (stamp + " 001.flac"));
+        ASSERT_TRUE(pumpUntil([&] { return !library.get(first).isLocked() && !library.get(second).isLocked(); }));
+        EXPECT_TRUE(SamplesTest::readFlac(second).md5Ok);
+        return;
+    }
+    FAIL() << "the minute kept turning";
+}
+
+TEST(SampleLibrary, StoreFailureIsReportedAndFramesStayWithTheCaller) {
+    TestSupport::TempDir dir;
+    std::ofstream(dir / "plain-file") << "x";
+    SampleLibrary library;
+    for (const std::filesystem::path& folder : {dir / "plain-file" / "sub", std::filesystem::path("/proc")}) {
+        TestSupport::LogCapture capture;
+        std::vector<StereoFrame> frames(500, StereoFrame{0.25f, -0.25f});
+        EXPECT_THROW(library.store(std::move(frames), folder), std::runtime_error) << folder;
+        EXPECT_EQ(frames.size(), 500u) << folder;
+        EXPECT_NE(capture.err().find("Error: "), std::string::npos) << capture.err();
+        EXPECT_EQ(library.getNumFiles(), 0u);
+        EXPECT_EQ(library.getUsedUpBytes(), 0u);
+    }
+}
+
+TEST(SampleLibrary, UsageLineOnlyWhenTheCountChanged) {
+    TestSupport::TempDir dir;
+    writeSine(dir / "a.wav", 48000 * 3);
+    SampleLibrary library;
+    TestSupport::LogCapture capture;
+    library.logUsage();
+    EXPECT_EQ(capture.out(), "");
+    SampleFile& file = library.get(dir / "a.wav");
+    ASSERT_TRUE(pumpUntil([&] { return file.isComplete(); }));
+    capture.clear();
+    library.logUsage();
+    const unsigned long mebibytes = library.getUsedUpBytes() / 1048576;
+    EXPECT_NE(capture.out().find("Info:  SampleLibrary: usedUpBytes:  " + std::to_string(mebibytes) + " MB \n"),
+              std::string::npos)
+        << capture.out();
+    capture.clear();
+    library.logUsage();
+    EXPECT_EQ(capture.out(), "");
+}
+
+}  // namespace
