@@ -81,8 +81,8 @@ bool AudioFileDecoder::startPipeline() {
     // The name goes in as a property, never through a textual pipeline description, so quotes, blanks
     // and '!' in it mean nothing to the framework; and as bytes, so a name that is not UTF-8 works too.
     g_object_set(G_OBJECT(source->gobj()), "location", m_path.c_str(), nullptr);
-    auto caps = Gst::Caps::create_from_string(
-        "audio/x-raw,format=F32LE,channels=2,rate=48000,layout=interleaved");
+    auto caps =
+        Gst::Caps::create_from_string("audio/x-raw,format=F32LE,channels=2,rate=48000,layout=interleaved");
     g_object_set(G_OBJECT(filter->gobj()), "caps", caps->gobj(), nullptr);
     g_object_set(G_OBJECT(sink->gobj()), "sync", FALSE, nullptr);
 
@@ -117,6 +117,30 @@ void AudioFileDecoder::stopPipeline() {
 }
 
 void AudioFileDecoder::decode(const std::atomic<bool>& cancel) {
+    try {
+        run(cancel);
+    } catch (const std::exception& e) {
+        Tools::Log::error("AudioFileDecoder: decoding", m_path, "failed:", e.what());
+        finishAfterFailure(cancel);
+    } catch (...) {
+        Tools::Log::error("AudioFileDecoder: decoding", m_path, "failed");
+        finishAfterFailure(cancel);
+    }
+}
+
+// A file whose decoding broke off still has to end, with what it got, or it would wait forever.
+void AudioFileDecoder::finishAfterFailure(const std::atomic<bool>& cancel) noexcept {
+    try {
+        stopPipeline();
+        if (!cancel.load()) {
+            m_callback({}, true);
+        }
+    } catch (...) {
+        Tools::Log::error("AudioFileDecoder: could not end decoding of", m_path);
+    }
+}
+
+void AudioFileDecoder::run(const std::atomic<bool>& cancel) {
     if (!startPipeline()) {
         stopPipeline();
         m_callback({}, true);
@@ -151,7 +175,8 @@ void AudioFileDecoder::decode(const std::atomic<bool>& cancel) {
                 break;
             }
         }
-        auto silentFor = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - lastData).count();
+        auto silentFor =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - lastData).count();
         if (silentFor > c_stallLimitNs) {
             Tools::Log::error("Giving up on", m_path, ": no data and no end of stream");
             break;

@@ -40,6 +40,8 @@ public:
 
 private:
     void decode(const std::atomic<bool>& cancel);
+    void run(const std::atomic<bool>& cancel);
+    void finishAfterFailure(const std::atomic<bool>& cancel) noexcept;
     bool startPipeline();
     void stopPipeline();
 

@@ -26,7 +26,8 @@ public:
     static constexpr unsigned c_tickMs = 10;
 
     // Opens the file at once; `isOpen` tells whether that worked (the reason is on standard error).
-    AudioFileEncoder(const SampleFile& file, const std::filesystem::path& path, std::shared_ptr<const Frames> frames);
+    AudioFileEncoder(const SampleFile& file, const std::filesystem::path& path,
+                     std::shared_ptr<const Frames> frames);
     ~AudioFileEncoder();
 
     AudioFileEncoder(const AudioFileEncoder&) = delete;

@@ -60,8 +60,8 @@ void SampleDisplayData::addSnippet(const std::vector<StereoFrame>& frames) {
     }
 }
 
-SampleDisplayData::Bytes SampleDisplayData::render(unsigned long width, unsigned long offset, double zoomExponent,
-                                                   bool reverse) const {
+SampleDisplayData::Bytes SampleDisplayData::render(unsigned long width, unsigned long offset,
+                                                   double zoomExponent, bool reverse) const {
     std::lock_guard lock(m_mutex);
     return renderWhileLocked(width, offset, zoomExponent, reverse);
 }

@@ -8,22 +8,20 @@
 #include <mutex>
 #include <vector>
 
-namespace Samples
-{
-  // Peak data of one sample for drawing waveforms: level 0 holds one peak byte per frame, every
-  // further level the larger of each pair of the level below.
-  class SampleDisplayData
-  {
-  public:
+namespace Samples {
+// Peak data of one sample for drawing waveforms: level 0 holds one peak byte per frame, every
+// further level the larger of each pair of the level below.
+class SampleDisplayData {
+public:
     using Bytes = std::vector<uint8_t>;
 
-    explicit SampleDisplayData(std::atomic<unsigned long> &usedUpBytes);
+    explicit SampleDisplayData(std::atomic<unsigned long>& usedUpBytes);
     ~SampleDisplayData();
 
-    SampleDisplayData(const SampleDisplayData &) = delete;
-    SampleDisplayData &operator=(const SampleDisplayData &) = delete;
+    SampleDisplayData(const SampleDisplayData&) = delete;
+    SampleDisplayData& operator=(const SampleDisplayData&) = delete;
 
-    void addSnippet(const std::vector<StereoFrame> &frames);
+    void addSnippet(const std::vector<StereoFrame>& frames);
 
     // Exactly `width` bytes, one per pixel. `zoomExponent` is log2 of how many times the view fits
     // into the whole sample, `offset` is in pixels at that zoom.
@@ -33,20 +31,21 @@ namespace Samples
     Bytes renderEnveloped(unsigned long width, int64_t startFrame, int64_t endFrame, bool reverse) const;
 
     // The caller holds the mutex (see `mutex`).
-    Bytes renderWhileLocked(unsigned long width, unsigned long offset, double zoomExponent, bool reverse) const;
+    Bytes renderWhileLocked(unsigned long width, unsigned long offset, double zoomExponent,
+                            bool reverse) const;
 
-    std::mutex &mutex() const { return m_mutex; }
+    std::mutex& mutex() const { return m_mutex; }
 
     // Frames covered so far (the size of level 0).
     unsigned long getNumFrames() const;
     size_t getNumLevels() const;
     Bytes getLevel(size_t level) const;
 
-    static uint8_t peakByte(const StereoFrame &frame);
+    static uint8_t peakByte(const StereoFrame& frame);
 
-  private:
-    std::atomic<unsigned long> &m_usedUpBytes;
+private:
+    std::atomic<unsigned long>& m_usedUpBytes;
     mutable std::mutex m_mutex;
     std::vector<std::unique_ptr<Bytes>> m_levels;
-  };
-}
+};
+}  // namespace Samples

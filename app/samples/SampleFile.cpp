@@ -54,10 +54,11 @@ SampleFile::SampleFile(DecodeQueue& queue, const std::filesystem::path& path,
       m_displayData(std::make_shared<SampleDisplayData>(usedUpBytes)),
       m_decodeBuffer(std::make_shared<Frames>()),
       m_reactive(std::make_unique<ReactiveState>()) {
-    m_progressTimer = Glib::signal_timeout().connect(
-        sigc::mem_fun(*this, &SampleFile::onProgressTimer), c_progressPeriodMs, Glib::PRIORITY_DEFAULT);
+    // The decoder first: should it throw, no timer is left behind pointing at a file never made.
     m_decoder = std::make_unique<AudioFileDecoder>(
         queue, path, [this](Frames&& frames, bool last) { addSnippet(std::move(frames), last); });
+    m_progressTimer = Glib::signal_timeout().connect(sigc::mem_fun(*this, &SampleFile::onProgressTimer),
+                                                     c_progressPeriodMs, Glib::PRIORITY_DEFAULT);
 }
 
 SampleFile::SampleFile(const std::filesystem::path& path, std::atomic<unsigned long>& usedUpBytes,
@@ -192,7 +193,8 @@ void SampleFile::publishFinished() {
 
 bool SampleFile::feedDisplayData() {
     const Frames& frames = *m_audioData;
-    const unsigned long n = std::min(c_framesPerFeed, static_cast<unsigned long>(frames.size()) - m_feedPosition);
+    const unsigned long n =
+        std::min(c_framesPerFeed, static_cast<unsigned long>(frames.size()) - m_feedPosition);
     Frames snippet(frames.begin() + static_cast<long>(m_feedPosition),
                    frames.begin() + static_cast<long>(m_feedPosition + n));
     m_displayData->addSnippet(snippet);

@@ -9,36 +9,34 @@
 #include <memory>
 #include <vector>
 
-namespace Samples
-{
-  class DecodeQueue;
-  class SampleDisplayData;
-  class AudioFileDecoder;
-  class AudioFileEncoder;
+namespace Samples {
+class DecodeQueue;
+class SampleDisplayData;
+class AudioFileDecoder;
+class AudioFileEncoder;
 
-  using Frames = std::vector<StereoFrame>;
+using Frames = std::vector<StereoFrame>;
 
-  // The decoded audio of one sample file: either decoded in the background from disk or a new
-  // recording that is complete at once and written to disk as FLAC. Main thread only, except for
-  // the decode callback.
-  class SampleFile
-  {
-  public:
+// The decoded audio of one sample file: either decoded in the background from disk or a new
+// recording that is complete at once and written to disk as FLAC. Main thread only, except for
+// the decode callback.
+class SampleFile {
+public:
     // The library-wide memory cap for decoded frames and peak bytes.
     static constexpr unsigned long c_defaultMemoryCap = 1UL << 31;
 
     // A file to decode; its job is queued at once.
-    SampleFile(DecodeQueue &queue, const std::filesystem::path &path, std::atomic<unsigned long> &usedUpBytes,
+    SampleFile(DecodeQueue& queue, const std::filesystem::path& path, std::atomic<unsigned long>& usedUpBytes,
                unsigned long memoryCap = c_defaultMemoryCap);
 
     // A new recording: complete at once, written to `path` as FLAC in the background.
     // Throws std::runtime_error when the FLAC file cannot be opened.
-    SampleFile(const std::filesystem::path &path, std::atomic<unsigned long> &usedUpBytes, Frames &&frames);
+    SampleFile(const std::filesystem::path& path, std::atomic<unsigned long>& usedUpBytes, Frames&& frames);
 
     ~SampleFile();
 
-    SampleFile(const SampleFile &) = delete;
-    SampleFile &operator=(const SampleFile &) = delete;
+    SampleFile(const SampleFile&) = delete;
+    SampleFile& operator=(const SampleFile&) = delete;
 
     // Reactive reads.
     bool isComplete() const;
@@ -53,17 +51,17 @@ namespace Samples
     void unlock() const;
     bool isLocked() const;
 
-  private:
+private:
     struct ReactiveState;
 
-    void addSnippet(Frames &&frames, bool last);
+    void addSnippet(Frames&& frames, bool last);
     bool publishProgress();
     void publishFinished();
     bool feedDisplayData();
     bool onProgressTimer() noexcept;
     bool onFeedTimer() noexcept;
 
-    std::atomic<unsigned long> &m_usedUpBytes;
+    std::atomic<unsigned long>& m_usedUpBytes;
     unsigned long m_memoryCap = c_defaultMemoryCap;
     mutable int m_lockCount = 0;
     std::shared_ptr<Frames> m_audioData;
@@ -79,5 +77,5 @@ namespace Samples
     sigc::connection m_feedTimer;
     sigc::connection m_progressTimer;
     std::unique_ptr<ReactiveState> m_reactive;
-  };
-}
+};
+}  // namespace Samples

@@ -11,8 +11,8 @@
 namespace Samples {
 
 SampleLibrary::SampleLibrary(unsigned long memoryCap) : m_memoryCap(memoryCap) {
-    m_usageTimer = Glib::signal_timeout().connect_seconds(sigc::mem_fun(*this, &SampleLibrary::onUsageTimer), 2,
-                                                          Glib::PRIORITY_DEFAULT);
+    m_usageTimer = Glib::signal_timeout().connect_seconds(sigc::mem_fun(*this, &SampleLibrary::onUsageTimer),
+                                                          2, Glib::PRIORITY_DEFAULT);
 }
 
 SampleLibrary::~SampleLibrary() {
@@ -24,7 +24,8 @@ SampleLibrary::~SampleLibrary() {
 SampleFile& SampleLibrary::get(const std::filesystem::path& path) {
     auto it = m_files.find(path);
     if (it == m_files.end()) {
-        it = m_files.emplace(path, std::make_unique<SampleFile>(m_queue, path, m_usedUpBytes, m_memoryCap)).first;
+        it = m_files.emplace(path, std::make_unique<SampleFile>(m_queue, path, m_usedUpBytes, m_memoryCap))
+                 .first;
     }
     return *it->second;
 }
@@ -39,7 +40,8 @@ void SampleLibrary::clean(std::set<std::filesystem::path>&& inUse) {
     }
 }
 
-std::filesystem::path SampleLibrary::store(std::vector<StereoFrame>&& frames, const std::filesystem::path& folder) {
+std::filesystem::path SampleLibrary::store(std::vector<StereoFrame>&& frames,
+                                           const std::filesystem::path& folder) {
     // A recording is only in memory until its file exists: every way this can fail is reported to the
     // caller, who still holds the frames, rather than answered with the path of a file never written.
     Tools::createDirectoriesDurably(folder);

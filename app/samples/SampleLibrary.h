@@ -27,7 +27,8 @@ public:
 
     SampleFile& get(const std::filesystem::path& path) override;
     void clean(std::set<std::filesystem::path>&& inUse) override;
-    std::filesystem::path store(std::vector<StereoFrame>&& frames, const std::filesystem::path& folder) override;
+    std::filesystem::path store(std::vector<StereoFrame>&& frames,
+                                const std::filesystem::path& folder) override;
 
     // Bytes of decoded frames and peak data held by the library's files (and views sharing peak data).
     unsigned long getUsedUpBytes() const { return m_usedUpBytes.load(); }

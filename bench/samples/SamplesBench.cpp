@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
@@ -11,7 +12,6 @@
 #include <fstream>
 #include <mutex>
 #include <random>
-#include <unistd.h>
 
 namespace {
 
@@ -38,7 +38,8 @@ const SampleDisplayData& pyramid(size_t frames) {
         const auto chunk = noise(48000);
         std::vector<StereoFrame> part;
         for (size_t done = 0; done < frames; done += part.size()) {
-            part.assign(chunk.begin(), chunk.begin() + static_cast<long>(std::min<size_t>(48000, frames - done)));
+            part.assign(chunk.begin(),
+                        chunk.begin() + static_cast<long>(std::min<size_t>(48000, frames - done)));
             entry->addSnippet(part);
         }
     }
@@ -54,9 +55,9 @@ void BM_RenderWholeSample(benchmark::State& state) {
         benchmark::DoNotOptimize(data.render(width, 0, 0.0, false));
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(width));
-    state.counters["ns_per_pixel"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * static_cast<double>(width),
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_pixel"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * static_cast<double>(width),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_RenderWholeSample)
     ->ArgNames({"frames", "width"})
@@ -123,15 +124,17 @@ void writeWav(const std::filesystem::path& path, size_t frames) {
     put(data, 4);
     std::vector<int16_t> samples(frames * 2);
     for (size_t i = 0; i < frames; ++i) {
-        samples[2 * i] = samples[2 * i + 1] =
-            static_cast<int16_t>(16000 * std::sin(2 * 3.14159265358979 * 440 * static_cast<double>(i) / 48000));
+        samples[2 * i] = samples[2 * i + 1] = static_cast<int16_t>(
+            16000 * std::sin(2 * 3.14159265358979 * 440 * static_cast<double>(i) / 48000));
     }
-    out.write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size() * 2));
+    out.write(reinterpret_cast<const char*>(samples.data()),
+              static_cast<std::streamsize>(samples.size() * 2));
 }
 
 // A one-minute 48 kHz stereo WAV through the whole decoder (file, pipeline, snippets).
 void BM_DecodeOneMinuteWav(benchmark::State& state) {
-    auto path = std::filesystem::temp_directory_path() / ("samples_bench_" + std::to_string(getpid()) + ".wav");
+    auto path =
+        std::filesystem::temp_directory_path() / ("samples_bench_" + std::to_string(getpid()) + ".wav");
     writeWav(path, 48000 * 60);
     Samples::DecodeQueue queue;
     size_t frames = 0;

@@ -25,7 +25,8 @@ float sineError(const std::vector<Samples::StereoFrame>& frames, long delay = 0,
     float worst = 0;
     for (size_t i = 4000; i + 4000 < frames.size() && i < 4000 + count; ++i) {
         float expected = SamplesTest::sine(440, static_cast<size_t>(static_cast<long>(i) - delay), 48000);
-        worst = std::max({worst, std::fabs(frames[i].left - expected), std::fabs(frames[i].right - expected)});
+        worst =
+            std::max({worst, std::fabs(frames[i].left - expected), std::fabs(frames[i].right - expected)});
     }
     return worst;
 }
@@ -33,7 +34,8 @@ float sineError(const std::vector<Samples::StereoFrame>& frames, long delay = 0,
 TEST(AudioFileDecoder, WavAt44100MonoBecomes48kStereo) {
     TestSupport::TempDir dir;
     auto path = dir / "mono.wav";
-    SamplesTest::writeWav(path, 44100, 1, 44100, [](size_t f, unsigned) { return SamplesTest::sine(440, f, 44100); });
+    SamplesTest::writeWav(path, 44100, 1, 44100,
+                          [](size_t f, unsigned) { return SamplesTest::sine(440, f, 44100); });
     auto decoded = decodeFile(path);
     EXPECT_EQ(decoded.lastCalls, 1);
     ASSERT_NEAR(static_cast<double>(decoded.frames.size()), 48000.0, 2.0);
@@ -75,17 +77,19 @@ TEST_P(EncodedFormats, DecodeToExpectedLengthAndContent) {
     EXPECT_LT(best, format.errorTolerance);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Formats, EncodedFormats,
-    ::testing::Values(Encoded{"flac", "flacenc", "a.flac", 0, 2, 1e-4f},
-                      Encoded{"vorbis", "vorbisenc quality=0.9 ! oggmux", "a.ogg", 0, 2, 0.05f},
-                      Encoded{"mp3", "lamemp3enc target=bitrate bitrate=320 ! id3v2mux", "a.mp3", 2400, 3000, 0.05f}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Formats, EncodedFormats,
+                         ::testing::Values(Encoded{"flac", "flacenc", "a.flac", 0, 2, 1e-4f},
+                                           Encoded{"vorbis", "vorbisenc quality=0.9 ! oggmux", "a.ogg", 0, 2,
+                                                   0.05f},
+                                           Encoded{"mp3", "lamemp3enc target=bitrate bitrate=320 ! id3v2mux",
+                                                   "a.mp3", 2400, 3000, 0.05f}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AudioFileDecoder, NamesWithQuotesBlanksAndBangDecode) {
     TestSupport::TempDir dir;
     auto path = dir / "a \"quoted\" name ! here.wav";
-    SamplesTest::writeWav(path, 48000, 2, 4800, [](size_t f, unsigned) { return SamplesTest::sine(440, f, 48000); });
+    SamplesTest::writeWav(path, 48000, 2, 4800,
+                          [](size_t f, unsigned) { return SamplesTest::sine(440, f, 48000); });
     auto decoded = decodeFile(path);
     EXPECT_EQ(decoded.lastCalls, 1);
     EXPECT_EQ(decoded.frames.size(), 4800u);
@@ -107,8 +111,8 @@ TEST(AudioFileDecoder, TruncatedFileKeepsWhatCouldBeRead) {
 TEST(AudioFileDecoder, UnreadableInputsGiveOneEmptyLastCall) {
     TestSupport::TempDir dir;
     std::ofstream(dir / "garbage.wav") << "this is not audio at all, just some text";
-    for (const std::filesystem::path& path :
-         {dir / "missing.wav", std::filesystem::path(), std::filesystem::path("/dev/null"), dir / "garbage.wav"}) {
+    for (const std::filesystem::path& path : {dir / "missing.wav", std::filesystem::path(),
+                                              std::filesystem::path("/dev/null"), dir / "garbage.wav"}) {
         auto decoded = decodeFile(path);
         EXPECT_EQ(decoded.lastCalls, 1) << path;
         EXPECT_EQ(decoded.snippets, 0) << path;
@@ -124,7 +128,8 @@ TEST(AudioFileDecoder, CancelWhileDecodingStopsWithoutLastCall) {
     std::atomic<int> snippets{0};
     std::atomic<int> lastCalls{0};
     auto decoder = std::make_unique<Samples::AudioFileDecoder>(
-        queue, path, [&](std::vector<Samples::StereoFrame>&&, bool last) { ++(last ? lastCalls : snippets); });
+        queue, path,
+        [&](std::vector<Samples::StereoFrame>&&, bool last) { ++(last ? lastCalls : snippets); });
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (snippets == 0 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -23,9 +23,9 @@ TEST(AudioFileEncoder, FloatToPcm24) {
         float in;
         int32_t out;
     };
-    for (const Case& c : {Case{0.5f, 4194304}, Case{1.5f, 8388607}, Case{1.0f, 8388607}, Case{-1.0f, -8388607},
-                          Case{-2.0f, -8388607}, Case{0.0f, 0}, Case{inf, 8388607}, Case{-inf, -8388607},
-                          Case{std::numeric_limits<float>::quiet_NaN(), 0}}) {
+    for (const Case& c : {Case{0.5f, 4194304}, Case{1.5f, 8388607}, Case{1.0f, 8388607},
+                          Case{-1.0f, -8388607}, Case{-2.0f, -8388607}, Case{0.0f, 0}, Case{inf, 8388607},
+                          Case{-inf, -8388607}, Case{std::numeric_limits<float>::quiet_NaN(), 0}}) {
         EXPECT_EQ(AudioFileEncoder::floatToPcm24(c.in), c.out) << c.in;
     }
 }

@@ -65,11 +65,11 @@ void writeWav(const std::filesystem::path& path, unsigned rate, unsigned channel
 bool writeEncoded(const std::filesystem::path& path, const std::string& encoder, size_t frames) {
     gst_init(nullptr, nullptr);
     // 1000 buffers of frames/1000 would round; one exact buffer count instead.
-    std::string description = "audiotestsrc wave=sine freq=440 volume=0.5 samplesperbuffer=" +
-                              std::to_string(frames) +
-                              " num-buffers=1 ! audio/x-raw,format=F32LE,rate=48000,channels=2 ! "
-                              "audioconvert ! " +
-                              encoder + " ! filesink name=out";
+    std::string description =
+        "audiotestsrc wave=sine freq=440 volume=0.5 samplesperbuffer=" + std::to_string(frames) +
+        " num-buffers=1 ! audio/x-raw,format=F32LE,rate=48000,channels=2 ! "
+        "audioconvert ! " +
+        encoder + " ! filesink name=out";
     GError* error = nullptr;
     GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
     if (error) {
@@ -102,16 +102,17 @@ Decoded decodeFile(const std::filesystem::path& path) {
     std::mutex mutex;
     std::condition_variable cv;
     {
-        Samples::AudioFileDecoder decoder(queue, path, [&](std::vector<Samples::StereoFrame>&& frames, bool last) {
-            std::lock_guard lock(mutex);
-            if (last) {
-                ++result.lastCalls;
-                cv.notify_all();
-                return;
-            }
-            ++result.snippets;
-            result.frames.insert(result.frames.end(), frames.begin(), frames.end());
-        });
+        Samples::AudioFileDecoder decoder(
+            queue, path, [&](std::vector<Samples::StereoFrame>&& frames, bool last) {
+                std::lock_guard lock(mutex);
+                if (last) {
+                    ++result.lastCalls;
+                    cv.notify_all();
+                    return;
+                }
+                ++result.snippets;
+                result.frames.insert(result.frames.end(), frames.begin(), frames.end());
+            });
         std::unique_lock lock(mutex);
         cv.wait_for(lock, std::chrono::seconds(20), [&] { return result.lastCalls > 0; });
     }

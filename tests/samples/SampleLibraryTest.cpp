@@ -4,6 +4,7 @@
 #include "samples/SampleFile.h"
 #include "samples/SampleLibrary.h"
 
+#include "reactive/Reactive.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
@@ -62,16 +63,39 @@ TEST(SampleLibrary, DecodesOnceAndPublishesCompleteAudio) {
     EXPECT_EQ(library.getUsedUpBytes(), 8u * 24000u + peakBytes(*file.getDisplayData()));
 }
 
+TEST(SampleLibrary, ReadersRerunOnProgressAndCompletion) {
+    TestSupport::TempDir dir;
+    writeSine(dir / "a.wav", 48000 * 20);
+    SampleLibrary library;
+    SampleFile& file = library.get(dir / "a.wav");
+    Reactive::Computations bindings;
+    int completeRuns = 0;
+    std::vector<size_t> audioSizes;
+    bindings.add([&] {
+        ++completeRuns;
+        audioSizes.push_back(file.getAudioData()->size());
+    });
+    std::vector<unsigned long> loaded;
+    bindings.add([&] { loaded.push_back(file.getNumLoadedSamples()); });
+    ASSERT_TRUE(pumpUntil([&] { return file.isComplete(); }));
+    // Whole audio or nothing: the engine never sees a partly decoded file.
+    EXPECT_EQ(audioSizes, (std::vector<size_t>{0, 48000 * 20}));
+    EXPECT_EQ(completeRuns, 2);
+    ASSERT_GE(loaded.size(), 2u);
+    EXPECT_TRUE(std::is_sorted(loaded.begin(), loaded.end()));
+    EXPECT_EQ(loaded.back(), 48000u * 20);
+}
+
 TEST(SampleLibrary, UnreadablePathsCompleteEmpty) {
     TestSupport::TempDir dir;
     SampleLibrary library;
     std::vector<SampleFile*> files;
-    for (const std::filesystem::path& path : {dir / "missing.wav", std::filesystem::path(), std::filesystem::path("/dev/null")}) {
+    for (const std::filesystem::path& path :
+         {dir / "missing.wav", std::filesystem::path(), std::filesystem::path("/dev/null")}) {
         files.push_back(&library.get(path));
     }
-    ASSERT_TRUE(pumpUntil([&] {
-        return std::all_of(files.begin(), files.end(), [](auto* f) { return f->isComplete(); });
-    }));
+    ASSERT_TRUE(pumpUntil(
+        [&] { return std::all_of(files.begin(), files.end(), [](auto* f) { return f->isComplete(); }); }));
     for (auto* file : files) {
         EXPECT_TRUE(file->getAudioData()->empty());
         EXPECT_EQ(file->getNumLoadedSamples(), 0u);
@@ -124,8 +148,7 @@ TEST(SampleLibrary, CleanDropsUnusedAndKeepsLockedAndInUse) {
     EXPECT_EQ(&library.get(dir / "a.wav"), &a);
     // b lives on where it is shared: a kernel's frames, a view's peaks (whose bytes still count).
     EXPECT_EQ(heldAudio->size(), 4800u);
-    EXPECT_EQ(library.getUsedUpBytes(),
-              8u * 4800u + peakBytes(*a.getDisplayData()) + peakBytes(*heldPeaks));
+    EXPECT_EQ(library.getUsedUpBytes(), 8u * 4800u + peakBytes(*a.getDisplayData()) + peakBytes(*heldPeaks));
     heldPeaks.reset();
     a.unlock();
     library.clean({});
@@ -211,7 +234,8 @@ TEST(SampleLibrary, StoresInOneMinuteGetDistinctNames) {
         }
         EXPECT_EQ(first, dir / (stamp + ".flac"));
         EXPECT_EQ(second, dir / (stamp + " 001.flac"));
-        ASSERT_TRUE(pumpUntil([&] { return !library.get(first).isLocked() && !library.get(second).isLocked(); }));
+        ASSERT_TRUE(
+            pumpUntil([&] { return !library.get(first).isLocked() && !library.get(second).isLocked(); }));
         EXPECT_TRUE(SamplesTest::readFlac(second).md5Ok);
         return;
     }
@@ -245,8 +269,9 @@ TEST(SampleLibrary, UsageLineOnlyWhenTheCountChanged) {
     capture.clear();
     library.logUsage();
     const unsigned long mebibytes = library.getUsedUpBytes() / 1048576;
-    EXPECT_NE(capture.out().find("Info:  SampleLibrary: usedUpBytes:  " + std::to_string(mebibytes) + " MB \n"),
-              std::string::npos)
+    EXPECT_NE(
+        capture.out().find("Info:  SampleLibrary: usedUpBytes:  " + std::to_string(mebibytes) + " MB \n"),
+        std::string::npos)
         << capture.out();
     capture.clear();
     library.logUsage();
