@@ -11,7 +11,7 @@ packages=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav gstreamer1.0-tools
   libnm-dev libusb-1.0-0-dev libfreetype-dev libcairo2-dev librsvg2-dev
   libcmark-gfm-dev libcmark-gfm-extensions-dev libcpp-httplib-dev libfmt-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev systemd-journal-remote chromium
   fonts-inter fonts-font-awesome
 )
 

@@ -101,6 +101,28 @@ namespace Core
     DataModel(const DataModel &) = delete;
     DataModel &operator=(const DataModel &) = delete;
 
+    // Snapshot slots 0 to 2; any other slot raises std::out_of_range and changes nothing. A
+    // snapshot or mute pattern read from a file may hold more or fewer tiles than the model: only
+    // the tiles both have are restored, the others keep their values.
+    Snapshot buildSnapshot() const;
+    // Notifies the slot's readers every time, also when the snapshot equals the one held.
+    void saveSnapshot(int slot);
+    // Writes every held value into the model; each value notifies only when it changes. An empty
+    // slot changes nothing.
+    void loadSnapshot(int slot);
+    // Notifies the slot's readers, also when it was empty.
+    void clearSnapshot(int slot);
+    bool isSnapshotSlotFilled(int slot) const;
+    // std::bad_optional_access for an empty slot.
+    const Snapshot &getSnapshot(int slot) const;
+
+    std::vector<bool> buildMuteSnapshot() const;
+    // Notifies only when the slot was empty or the pattern differs.
+    void saveMuteSnapshot(int slot);
+    void loadMuteSnapshot(int slot);
+    void clearMuteSnapshot(int slot);
+    bool isMuteSnapshotSlotFilled(int slot) const;
+
     Settings settings;
     Globals globals;
     std::vector<Tile> tiles;

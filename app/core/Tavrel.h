@@ -5,8 +5,15 @@
 #include "core/Envelope.h"
 #include "reactive/Reactive.h"
 
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <vector>
+
 namespace Core
 {
+  class LoopPositionToStep;
+
   // The object behind the core API: owns the data model and implements every state operation.
   // Main thread only.
   class Tavrel : public Api::Interface, public Reactive::Computations
@@ -73,6 +80,12 @@ namespace Core
       return m_dataModel;
     }
 
+    // The time source of tap tempo; the system clock unless a test puts its own in place.
+    void setTapClock(std::function<TimePoint()> clock);
+
+    // The per-tile step grids behind the two loop-position lookups, built on first use.
+    LoopPositionToStep &stepMapper() const;
+
   private:
     // The tile record of an address: std::bad_optional_access without a tile, std::out_of_range
     // beyond the tile count.
@@ -94,5 +107,11 @@ namespace Core
     void pruneSelectedSteps(DataModel::Tile &tile);
 
     DataModel m_dataModel;
+
+    // The taps of the current tap-tempo run, in the order they came.
+    std::vector<TimePoint> m_tapTimes;
+    std::function<TimePoint()> m_tapClock = [] { return std::chrono::system_clock::now(); };
+    // After the data model: its computations read the model and must be destroyed first.
+    mutable std::unique_ptr<LoopPositionToStep> m_stepMapper;
   };
 }

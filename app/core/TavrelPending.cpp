@@ -19,26 +19,6 @@ namespace Core
     }
   }
 
-  void Tavrel::load(Address, const nlohmann::json &)
-  {
-    unavailable("load");
-  }
-
-  nlohmann::json Tavrel::save(Address) const
-  {
-    unavailable("save");
-  }
-
-  void Tavrel::load(const std::filesystem::path &)
-  {
-    unavailable("load");
-  }
-
-  void Tavrel::save(const std::filesystem::path &)
-  {
-    unavailable("save");
-  }
-
   std::unique_ptr<Tools::BackgroundJob> Tavrel::startRecording(const std::filesystem::path &)
   {
     unavailable("startRecording");
@@ -47,45 +27,5 @@ namespace Core
   std::tuple<std::unique_ptr<Tools::BackgroundJob>, std::unique_ptr<Dsp::Tavrel>> Tavrel::bounce(const std::filesystem::path &)
   {
     unavailable("bounce");
-  }
-
-  bool Tavrel::isSnapshotSlotFilled(SnapshotType, int) const
-  {
-    unavailable("isSnapshotSlotFilled");
-  }
-
-  void Tavrel::saveSnapshot(SnapshotType, int)
-  {
-    unavailable("saveSnapshot");
-  }
-
-  void Tavrel::loadSnapshot(SnapshotType, int)
-  {
-    unavailable("loadSnapshot");
-  }
-
-  void Tavrel::clearSnapshot(SnapshotType, int)
-  {
-    unavailable("clearSnapshot");
-  }
-
-  ParameterValue Tavrel::getSnapshotParameter(int, Address, TileParameterId) const
-  {
-    unavailable("getSnapshotParameter");
-  }
-
-  void Tavrel::addTap()
-  {
-    unavailable("addTap");
-  }
-
-  unsigned char Tavrel::loopPositionToStep(Address, Dsp::SequencerPosition) const
-  {
-    unavailable("loopPositionToStep");
-  }
-
-  unsigned char Tavrel::loopPositionToNearestStep(Address, Dsp::SequencerPosition) const
-  {
-    unavailable("loopPositionToNearestStep");
   }
 }

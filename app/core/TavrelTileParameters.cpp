@@ -1,6 +1,7 @@
 #include "core/Tavrel.h"
 
 #include "Dependencies.h"
+#include "core/LoopPositionToStep.h"
 #include "core/detail/ParameterOps.h"
 #include "samples/Interface.h"
 #include "samples/SampleFile.h"

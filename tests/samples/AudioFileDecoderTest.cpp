@@ -51,6 +51,11 @@ struct Encoded {
     float errorTolerance;
 };
 
+// Keeps the test names that the test runner lists readable.
+void PrintTo(const Encoded& encoded, std::ostream* out) {
+    *out << encoded.name;
+}
+
 class EncodedFormats : public ::testing::TestWithParam<Encoded> {};
 
 TEST_P(EncodedFormats, DecodeToExpectedLengthAndContent) {

@@ -4,12 +4,30 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 
 namespace {
 
+struct BarAreas {
+    lv_area_t ver{0, 0, -1, -1};
+    lv_area_t hor{0, 0, -1, -1};
+    bool operator==(const BarAreas& o) const {
+        auto eq = [](const lv_area_t& a, const lv_area_t& b) {
+            return a.x1 == b.x1 && a.y1 == b.y1 && a.x2 == b.x2 && a.y2 == b.y2;
+        };
+        return eq(ver, o.ver) && eq(hor, o.hor);
+    }
+};
+
 struct RenderData {
     std::vector<uint8_t> argb;  // one band of straight ARGB8888 pixels
+    // Scrollbars depend on children and scroll positions, not on the object's own area: every object
+    // that can show one is remembered with the bars last drawn, so a change repaints old and new.
+    std::unordered_map<const lv_obj_t*, BarAreas> bars;
+    std::vector<lv_area_t> extraAreas;  // bars that appeared or moved while drawing: drawn whole
 };
+
+RenderData* g_rendering = nullptr;  // the display being refreshed (null for snapshots)
 
 lv_draw_buf_t wrapBuffer(uint8_t* data, int32_t w, int32_t h) {
     lv_draw_buf_t b{};
@@ -46,29 +64,28 @@ int32_t sbNum(const lv_obj_t* obj, lv_style_prop_t prop) {
     return Lv::styleValue(obj, LV_PART_SCROLLBAR, prop).num;
 }
 
-void drawScrollbars(lv_obj_t* obj, lv_layer_t* layer) {
+// The scrollbar areas of an object; false when it cannot show any (not scrollable, no visible style).
+bool scrollbarAreas(const lv_obj_t* obj, BarAreas& out) {
+    out = BarAreas{};
     if (!(obj->flags & LV_OBJ_FLAG_SCROLLABLE) || obj->scrollbarMode == LV_SCROLLBAR_MODE_OFF ||
         obj->scrollbarMode == LV_SCROLLBAR_MODE_ACTIVE) {
-        return;
+        return false;
     }
     lv_opa_t bgOpa = lv_opa_t(sbNum(obj, LV_STYLE_BG_OPA));
     int32_t width = sbNum(obj, LV_STYLE_WIDTH);
     if (bgOpa == 0 || !LV_COORD_IS_PX(width) || width <= 0) {
-        return;
+        return false;
+    }
+    const lv_area_t& c = obj->coords;
+    int32_t objW = c.x2 - c.x1 + 1, objH = c.y2 - c.y1 + 1;
+    if (objW <= 0 || objH <= 0) {
+        return true;
     }
     int32_t maxX = 0, maxY = 0;
     Lv::scrollRange(obj, maxX, maxY);
     int32_t sx = obj->scroll.x, sy = obj->scroll.y;
     bool on = obj->scrollbarMode == LV_SCROLLBAR_MODE_ON;
-    const lv_area_t& c = obj->coords;
-    int32_t objW = c.x2 - c.x1 + 1, objH = c.y2 - c.y1 + 1;
     width = std::min(width, std::min(objW, objH));
-    lv_draw_rect_dsc_t dsc;
-    lv_draw_rect_dsc_init(&dsc);
-    dsc.bg_color = Lv::styleValue(obj, LV_PART_SCROLLBAR, LV_STYLE_BG_COLOR).color;
-    dsc.bg_opa = bgOpa;
-    dsc.radius = sbNum(obj, LV_STYLE_RADIUS);
-    dsc.border_width = 0;
     int32_t padL = sbNum(obj, LV_STYLE_PAD_LEFT), padR = sbNum(obj, LV_STYLE_PAD_RIGHT);
     int32_t padT = sbNum(obj, LV_STYLE_PAD_TOP), padB = sbNum(obj, LV_STYLE_PAD_BOTTOM);
     auto bar = [](int32_t trackLen, int32_t view, int32_t range, int32_t pos, int32_t& start, int32_t& len) {
@@ -85,8 +102,7 @@ void drawScrollbars(lv_obj_t* obj, lv_layer_t* layer) {
         if (trackLen > 0) {
             int32_t start, len;
             bar(trackLen, objH, maxY, sy, start, len);
-            lv_area_t a{c.x2 - padR - width + 1, top + start, c.x2 - padR, top + start + len - 1};
-            lv_draw_rect(layer, &dsc, &a);
+            out.ver = lv_area_t{c.x2 - padR - width + 1, top + start, c.x2 - padR, top + start + len - 1};
         }
     }
     if (hor) {
@@ -94,9 +110,61 @@ void drawScrollbars(lv_obj_t* obj, lv_layer_t* layer) {
         if (trackLen > 0) {
             int32_t start, len;
             bar(trackLen, objW, maxX, sx, start, len);
-            lv_area_t a{left + start, c.y2 - padB - width + 1, left + start + len - 1, c.y2 - padB};
+            out.hor = lv_area_t{left + start, c.y2 - padB - width + 1, left + start + len - 1, c.y2 - padB};
+        }
+    }
+    return true;
+}
+
+void drawScrollbars(lv_obj_t* obj, lv_layer_t* layer) {
+    BarAreas bars;
+    if (!scrollbarAreas(obj, bars)) {
+        return;
+    }
+    // Leaves without scroll offset never show bars; remembering only the others keeps the per-frame
+    // check small.
+    if (g_rendering && (!obj->children.empty() || obj->scroll.x || obj->scroll.y)) {
+        auto it = g_rendering->bars.find(obj);
+        if (it == g_rendering->bars.end() || !(it->second == bars)) {
+            for (const lv_area_t& a : {bars.ver, bars.hor}) {
+                if (!Draw::isEmpty(a)) {
+                    g_rendering->extraAreas.push_back(a);
+                }
+            }
+            g_rendering->bars[obj] = bars;
+        }
+    }
+    lv_draw_rect_dsc_t dsc;
+    lv_draw_rect_dsc_init(&dsc);
+    dsc.bg_color = Lv::styleValue(obj, LV_PART_SCROLLBAR, LV_STYLE_BG_COLOR).color;
+    dsc.bg_opa = lv_opa_t(sbNum(obj, LV_STYLE_BG_OPA));
+    dsc.radius = sbNum(obj, LV_STYLE_RADIUS);
+    dsc.border_width = 0;
+    for (const lv_area_t& a : {bars.ver, bars.hor}) {
+        if (!Draw::isEmpty(a)) {
             lv_draw_rect(layer, &dsc, &a);
         }
+    }
+}
+
+void refreshScrollbarAreas(lv_display_t* disp, RenderData* rd) {
+    for (auto it = rd->bars.begin(); it != rd->bars.end();) {
+        const lv_obj_t* obj = it->first;
+        if (!Lv::alive(obj) || Lv::displayOf(obj) != disp) {
+            it = rd->bars.erase(it);
+            continue;
+        }
+        BarAreas now;
+        scrollbarAreas(obj, now);
+        if (!(now == it->second)) {
+            for (const lv_area_t& a : {it->second.ver, it->second.hor, now.ver, now.hor}) {
+                if (!Draw::isEmpty(a)) {
+                    Lv::invalidateArea(disp, a);
+                }
+            }
+            it->second = now;
+        }
+        ++it;
     }
 }
 
@@ -198,6 +266,11 @@ void renderDisplay(lv_display_t* disp) {
         rd = new RenderData;
         disp->renderData = rd;
     }
+    refreshScrollbarAreas(disp, rd);
+    g_rendering = rd;
+    struct Reset {
+        ~Reset() { g_rendering = nullptr; }
+    } reset;
     const uint32_t bpp = lv_color_format_get_size(disp->color_format);
     const lv_area_t screen{0, 0, lv_display_get_horizontal_resolution(disp) - 1,
                            lv_display_get_vertical_resolution(disp) - 1};
@@ -210,7 +283,7 @@ void renderDisplay(lv_display_t* disp) {
     }
     lv_obj_t* roots[] = {disp->bottom_layer, disp->act_scr, disp->top_layer, disp->sys_layer};
     for (size_t ai = 0; ai < areas.size(); ++ai) {
-        const lv_area_t& a = areas[ai];
+        const lv_area_t a = areas[ai];  // a copy: areas grows while drawing
         int32_t w = a.x2 - a.x1 + 1;
         int32_t rowsPerBand = int32_t(std::min<uint64_t>(disp->buf_size / (uint64_t(w) * bpp), 1u << 20));
         if (rowsPerBand <= 0) {
@@ -240,13 +313,20 @@ void renderDisplay(lv_display_t* disp) {
                            disp->color_format);
             }
             disp->flushing = true;
-            disp->flushLast = ai + 1 == areas.size() && band.y2 == a.y2;
+            disp->flushLast = ai + 1 == areas.size() && band.y2 == a.y2 && rd->extraAreas.empty();
             disp->flush_cb(disp, &band, out);
             disp->flushing = false;
             if (disp->deleting) {
                 return;
             }
         }
+        for (const lv_area_t& extra : rd->extraAreas) {
+            lv_area_t r;
+            if (Draw::intersect(r, extra, screen)) {
+                areas.push_back(r);
+            }
+        }
+        rd->extraAreas.clear();
     }
 }
 

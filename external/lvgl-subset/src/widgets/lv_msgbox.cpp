@@ -28,6 +28,7 @@ void boxConstructor(const lv_obj_class_t*, lv_obj_t* obj) {
     lv_obj_set_style_border_width(obj, 1, 0);
     lv_obj_set_style_border_color(obj, lv_palette_main(LV_PALETTE_GREY), 0);
     lv_obj_set_style_radius(obj, 4, 0);
+    lv_obj_set_style_max_width(obj, LV_PCT(90), 0);  // small screens
     lv_obj_set_flex_flow(obj, LV_FLEX_FLOW_COLUMN);
     lv_obj_remove_flag(obj, LV_OBJ_FLAG_SCROLLABLE);
 }
