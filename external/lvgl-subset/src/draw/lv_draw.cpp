@@ -558,6 +558,8 @@ void renderQueue(lv_layer_t* layer) {
 
 using namespace Draw;
 
+static bool usable(float v) { return std::isfinite(v) && std::fabs(v) < 1.0e6f; }
+
 extern "C" {
 
 lv_draw_buf_t* lv_draw_buf_create(uint32_t w, uint32_t h, lv_color_format_t cf, uint32_t stride) {
@@ -676,7 +678,8 @@ void lv_draw_line_dsc_init(lv_draw_line_dsc_t* dsc) {
 }
 
 void lv_draw_line(lv_layer_t* layer, const lv_draw_line_dsc_t* dsc) {
-    if (!dsc || dsc->width <= 0 || dsc->opa == 0) {
+    if (!dsc || dsc->width <= 0 || dsc->opa == 0 || !usable(dsc->p1.x) || !usable(dsc->p1.y) ||
+        !usable(dsc->p2.x) || !usable(dsc->p2.y) || dsc->width > 100000) {
         return;
     }
     queueTask(layer, Task{{}, 0, LineTask{*dsc}});

@@ -1,0 +1,257 @@
+#include "RenderFixture.h"
+
+#include <string>
+
+namespace {
+
+TEST_F(RenderTest, OpaqueBackgroundsAreExactAndOnlyInsideTheirArea) {
+    filled(screen, 10, 20, 30, 40, 0x3A7FC1);
+    frame();
+    EXPECT_EQ(px(10, 20), (Rgba{0x3A, 0x7F, 0xC1, 255}));
+    EXPECT_EQ(px(39, 59), (Rgba{0x3A, 0x7F, 0xC1, 255}));
+    EXPECT_EQ(px(9, 20), kWhite);
+    EXPECT_EQ(px(40, 59), kWhite);
+    EXPECT_EQ(px(39, 60), kWhite);
+}
+
+TEST_F(RenderTest, TranslucentBlackBackdropOverWhite) {
+    filled(screen, 0, 0, W, H, 0x000000, 178);
+    frame();
+    EXPECT_EQ(px(100, 70), (Rgba{77, 77, 77, 255}));
+}
+
+TEST_F(RenderTest, BordersAreInsideTheAreaAndFollowTheSides) {
+    struct Case {
+        lv_border_side_t side;
+        bool top, bottom, left, right;
+    } cases[] = {
+        {LV_BORDER_SIDE_FULL, true, true, true, true},
+        {LV_BORDER_SIDE_BOTTOM, false, true, false, false},
+        {lv_border_side_t(LV_BORDER_SIDE_TOP | LV_BORDER_SIDE_LEFT), true, false, true, false},
+        {LV_BORDER_SIDE_NONE, false, false, false, false},
+    };
+    for (const Case& c : cases) {
+        lv_obj_clean(screen);
+        lv_obj_t* o = filled(screen, 20, 20, 40, 30, 0x00FF00);
+        lv_obj_set_style_border_width(o, 3, 0);
+        lv_obj_set_style_border_color(o, lv_color_hex(0xFF0000), 0);
+        lv_obj_set_style_border_side(o, c.side, 0);
+        frame();
+        const Rgba red{255, 0, 0, 255}, green{0, 255, 0, 255};
+        SCOPED_TRACE(int(c.side));
+        EXPECT_EQ(px(40, 20), c.top ? red : green);
+        EXPECT_EQ(px(40, 22), c.top ? red : green);
+        EXPECT_EQ(px(40, 23), green);
+        EXPECT_EQ(px(40, 49), c.bottom ? red : green);
+        EXPECT_EQ(px(20, 35), c.left ? red : green);
+        EXPECT_EQ(px(59, 35), c.right ? red : green);
+        EXPECT_EQ(px(60, 35), kWhite);  // nothing outside the area
+        EXPECT_EQ(px(40, 19), kWhite);
+    }
+}
+
+TEST_F(RenderTest, CircleRadiusLeavesTheCornersAndFillsTheMiddle) {
+    lv_obj_t* o = filled(screen, 50, 50, 40, 40, 0x0000FF);
+    lv_obj_set_style_radius(o, LV_RADIUS_CIRCLE, 0);
+    frame();
+    EXPECT_EQ(px(70, 70), (Rgba{0, 0, 255, 255}));
+    EXPECT_EQ(px(70, 51), (Rgba{0, 0, 255, 255}));
+    EXPECT_EQ(px(51, 51), kWhite);
+    EXPECT_EQ(px(88, 88), kWhite);
+    // The rim is anti-aliased: somewhere between the two colours.
+    int partial = 0;
+    for (int32_t d = 0; d < 10; ++d) {
+        Rgba c = px(50 + d, 50 + d);
+        partial += c.b == 255 && c.r > 0 && c.r < 255;
+    }
+    EXPECT_GE(partial, 1);
+}
+
+TEST_F(RenderTest, HiddenSubtreesAreSkippedAndChildrenClippedToParents) {
+    lv_obj_t* parent = filled(screen, 10, 10, 50, 50, 0x00FF00);
+    lv_obj_t* child = filled(parent, 30, 30, 60, 60, 0xFF0000);  // reaches beyond the parent
+    lv_obj_t* hidden = filled(screen, 100, 10, 20, 20, 0x000000);
+    lv_obj_add_flag(hidden, LV_OBJ_FLAG_HIDDEN);
+    filled(hidden, 0, 0, 10, 10, 0x0000FF);
+    frame();
+    (void)child;
+    EXPECT_EQ(px(50, 50), (Rgba{255, 0, 0, 255}));
+    EXPECT_EQ(px(59, 59), (Rgba{255, 0, 0, 255}));
+    EXPECT_EQ(px(60, 60), kWhite);  // clipped at the parent's edge
+    EXPECT_EQ(px(105, 15), kWhite);
+}
+
+TEST_F(RenderTest, ObjectOpacityScalesTheSubtree) {
+    lv_obj_t* parent = filled(screen, 0, 0, 100, 100, 0x000000);
+    lv_obj_set_style_opa(parent, 102, 0);
+    filled(parent, 10, 10, 20, 20, 0xFF0000);
+    frame();
+    // 102 of black over white: 255 * 153 / 255.
+    EXPECT_EQ(px(50, 50), (Rgba{153, 153, 153, 255}));
+    // Red over the translucent black, both at 102: the child is blended over what the parent left.
+    Rgba c = px(15, 15);
+    EXPECT_EQ(c.r, (255 * 102 + 153 * 153 + 127) / 255);
+    EXPECT_EQ(c.g, (153 * 153 + 127) / 255);
+}
+
+TEST_F(RenderTest, TopLayerIsDrawnOverTheScreen) {
+    filled(screen, 0, 0, 100, 100, 0x00FF00);
+    filled(lv_layer_top(), 20, 20, 10, 10, 0xFF00FF);
+    frame();
+    EXPECT_EQ(px(25, 25), (Rgba{255, 0, 255, 255}));
+    EXPECT_EQ(px(50, 50), (Rgba{0, 255, 0, 255}));
+}
+
+TEST_F(RenderTest, StraightAlphaCanvasIsBlendedOverTheBackground) {
+    lv_obj_t* canvas = lv_canvas_create(screen);
+    lv_obj_set_pos(canvas, 30, 30);
+    lv_draw_buf_t* buf = lv_draw_buf_create(4, 4, LV_COLOR_FORMAT_ARGB8888, 0);
+    ASSERT_NE(buf, nullptr);
+    for (int i = 0; i < 16; ++i) {
+        uint8_t* p = buf->data + i * 4;
+        p[0] = 0, p[1] = 0, p[2] = 255, p[3] = 128;  // red at alpha 128
+    }
+    lv_canvas_set_draw_buf(canvas, buf);
+    frame();
+    EXPECT_EQ(lv_obj_get_width(canvas), 4);
+    EXPECT_EQ(px(31, 31), (Rgba{255, (255 * 127 + 127) / 255, (255 * 127 + 127) / 255, 255}));
+    EXPECT_EQ(px(34, 34), kWhite);
+    lv_obj_delete(canvas);
+    lv_draw_buf_destroy(buf);
+}
+
+TEST_F(RenderTest, ImageShowsADrawBufferAtNaturalSizeCentred) {
+    lv_obj_t* holder = box(screen, 0, 0, 40, 40);
+    lv_obj_t* img = lv_image_create(holder);
+    lv_obj_set_size(img, 40, 40);
+    lv_draw_buf_t* buf = lv_draw_buf_create(10, 10, LV_COLOR_FORMAT_ARGB8888, 0);
+    for (int i = 0; i < 100; ++i) {
+        buf->data[i * 4 + 1] = 255, buf->data[i * 4 + 3] = 255;
+    }
+    lv_image_set_src(img, buf);
+    frame();
+    EXPECT_EQ(px(15, 15), (Rgba{0, 255, 0, 255}));
+    EXPECT_EQ(px(24, 24), (Rgba{0, 255, 0, 255}));
+    EXPECT_EQ(px(14, 15), kWhite);
+    EXPECT_EQ(px(25, 24), kWhite);
+    lv_obj_delete(img);
+    lv_draw_buf_destroy(buf);
+}
+
+TEST_F(RenderTest, LabelDrawsTextInItsColourWithinItsContentSize) {
+    lv_obj_t* label = lv_label_create(screen);
+    lv_obj_set_pos(label, 10, 10);
+    lv_label_set_text(label, "Hello");
+    lv_obj_set_style_text_color(label, lv_color_hex(0xFF0000), 0);
+    frame();
+    int32_t w = lv_obj_get_width(label), h = lv_obj_get_height(label);
+    EXPECT_GT(w, 25);
+    EXPECT_LT(w, 60);
+    EXPECT_EQ(h, lv_font_get_line_height(LV_FONT_DEFAULT));
+    int inked = 0, foreign = 0;
+    for (int32_t y = 0; y < H; ++y) {
+        for (int32_t x = 0; x < W; ++x) {
+            Rgba c = px(x, y);
+            if (c == kWhite) {
+                continue;
+            }
+            bool inside = x >= 10 && x < 10 + w && y >= 10 && y < 10 + h;
+            (inside ? inked : foreign)++;
+            EXPECT_EQ(c.r, 255);  // red over white: only green and blue drop
+        }
+    }
+    EXPECT_GT(inked, 40);
+    EXPECT_EQ(foreign, 0);
+    EXPECT_NE(LvTest::dumpTree(screen).find("\"Hello\""), std::string::npos);
+}
+
+TEST_F(RenderTest, ScrollbarAppearsWithTheThemeStyleWhenContentOverflows) {
+    lv_obj_t* list = box(screen, 0, 0, 100, 100);
+    lv_obj_set_style_bg_opa(list, LV_OPA_TRANSP, 0);
+    lv_obj_set_style_bg_color(list, lv_color_black(), LV_PART_SCROLLBAR);
+    lv_obj_set_style_bg_opa(list, LV_OPA_COVER, LV_PART_SCROLLBAR);
+    lv_obj_set_style_width(list, 5, LV_PART_SCROLLBAR);
+    lv_obj_set_style_pad_right(list, 7, LV_PART_SCROLLBAR);
+    lv_obj_set_style_pad_top(list, 7, LV_PART_SCROLLBAR);
+    lv_obj_t* child = box(list, 0, 0, 50, 300);
+    frame();
+    // The bar sits 7 px from the right edge, 5 px wide, starting at the top pad.
+    EXPECT_EQ(px(92, 10), (Rgba{0, 0, 0, 255}));
+    EXPECT_EQ(px(88, 7), (Rgba{0, 0, 0, 255}));
+    EXPECT_EQ(px(87, 10), kWhite);
+    EXPECT_EQ(px(93, 10), kWhite);
+    EXPECT_EQ(px(90, 6), kWhite);
+    EXPECT_EQ(px(90, 95), kWhite);  // a third of the track long
+    lv_obj_set_height(child, 50);  // no overflow: no bar
+    frame();
+    EXPECT_EQ(px(90, 10), kWhite);
+}
+
+TEST_F(RenderTest, OnlyInvalidatedAreasAreRenderedAndFlushed) {
+    lv_obj_t* a = filled(screen, 10, 10, 20, 20, 0xFF0000);
+    filled(screen, 100, 100, 20, 20, 0x00FF00);
+    frame();
+    ASSERT_FALSE(flushes.empty());
+    frame();
+    EXPECT_TRUE(flushes.empty()) << "an unchanged frame flushes nothing";
+    lv_obj_set_style_bg_color(a, lv_color_hex(0x0000FF), 0);
+    frame();
+    ASSERT_EQ(flushes.size(), 1u);
+    EXPECT_EQ(flushes[0].x1, 10);
+    EXPECT_EQ(flushes[0].y1, 10);
+    EXPECT_EQ(flushes[0].x2, 29);
+    EXPECT_EQ(flushes[0].y2, 29);
+    EXPECT_EQ(px(15, 15), (Rgba{0, 0, 255, 255}));
+    // A forced repaint of the screen flushes all of it.
+    lv_obj_invalidate(screen);
+    frame();
+    ASSERT_EQ(flushes.size(), 1u);
+    EXPECT_EQ(lv_area_get_width(&flushes[0]), W);
+    EXPECT_EQ(lv_area_get_height(&flushes[0]), H);
+}
+
+TEST_F(RenderTest, SnapshotOfASubtreeEqualsItsPixelsOnScreen) {
+    lv_obj_t* panel = filled(screen, 40, 30, 80, 60, 0x202020);
+    lv_obj_set_style_radius(panel, 8, 0);
+    lv_obj_set_style_border_width(panel, 2, 0);
+    lv_obj_set_style_border_color(panel, lv_color_hex(0xE0E000), 0);
+    filled(panel, 10, 10, 30, 20, 0x10A0F0, 200);
+    lv_obj_t* label = lv_label_create(panel);
+    lv_obj_set_pos(label, 5, 35);
+    lv_label_set_text(label, "Snap");
+    lv_obj_set_style_text_color(label, lv_color_white(), 0);
+    // An opaque backing keeps the on-screen pixels independent of the white screen.
+    lv_obj_t* backing = filled(screen, 40, 30, 80, 60, 0x000000);
+    lv_obj_move_to_index(backing, 0);
+    frame();
+    lv_draw_buf_t* snap = lv_snapshot_take(panel, LV_COLOR_FORMAT_ARGB8888);
+    ASSERT_NE(snap, nullptr);
+    ASSERT_EQ(snap->header.w, 80u);
+    ASSERT_EQ(snap->header.h, 60u);
+    EXPECT_EQ(snap->header.stride, 320u);
+    int differing = 0;
+    for (int32_t y = 0; y < 60; ++y) {
+        for (int32_t x = 0; x < 80; ++x) {
+            Rgba s = pixelOf(snap, x, y);
+            Rgba d = px(40 + x, 30 + y);
+            // Blend the snapshot over black to compare with the screen (transparent corners).
+            Rgba over{(s.r * s.a + 127) / 255, (s.g * s.a + 127) / 255, (s.b * s.a + 127) / 255, 255};
+            if (!near(over, d, 1)) {
+                ++differing;
+            }
+        }
+    }
+    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(pixelOf(snap, 0, 0).a, 0);  // outside the rounded corner nothing is drawn
+    lv_draw_buf_destroy(snap);
+    EXPECT_EQ(lv_snapshot_take(panel, LV_COLOR_FORMAT_RGB565), nullptr);
+}
+
+TEST_F(RenderTest, DeletingTheDisplayDuringUseIsClean) {
+    filled(screen, 0, 0, 10, 10, 0xFF0000);
+    frame();
+    lv_display_delete(disp);
+    EXPECT_EQ(lv_display_get_next(nullptr), nullptr);
+}
+
+}  // namespace
