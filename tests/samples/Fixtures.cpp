@@ -142,13 +142,3 @@ void pumpFor(int ms) {
 }
 
 }  // namespace SamplesTest
-
-// GLib keeps a buffer from its own library constructor for the life of the process; it is not ours
-// to free. Only the full unwinder sees that constructor frame, so the suppression stays that narrow.
-extern "C" const char* __lsan_default_options() {
-    return "fast_unwind_on_malloc=0";
-}
-
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:_dl_init\n";
-}
