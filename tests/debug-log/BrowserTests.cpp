@@ -28,7 +28,7 @@ std::string attribute(const std::string &dom, std::size_t from, const std::strin
 }
 }
 
-TEST(WebPage, ShowsUnitsChartsAndLogInChromium)
+TEST(DebugLogWebPage, ShowsUnitsChartsAndLogInChromium)
 {
     if (::access("/usr/bin/chromium", X_OK) != 0)
         GTEST_SKIP() << "chromium is not installed";

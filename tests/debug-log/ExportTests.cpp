@@ -31,7 +31,7 @@ std::string dump(const nlohmann::json &value)
 }
 }
 
-TEST(Exports, WorkedExample)
+TEST(DebugLogExports, WorkedExample)
 {
     const std::vector<Sample> samples{{3000, "Raspi CPU", "cpu", 12.5, "%"}};
     EXPECT_EQ(exportCsv(samples, 0, 10000, 5000),
@@ -44,7 +44,7 @@ TEST(Exports, WorkedExample)
               R"("from":0,"to":10000})");
 }
 
-TEST(Exports, EmptyInputStillHasTheGrid)
+TEST(DebugLogExports, EmptyInputStillHasTheGrid)
 {
     EXPECT_EQ(exportCsv({}, 0, 12000, 5000), "epoch_ms,iso_utc\r\n"
                                              "0,1970-01-01T00:00:00.000Z\r\n"
@@ -57,7 +57,7 @@ TEST(Exports, EmptyInputStillHasTheGrid)
     EXPECT_EQ(exportCsv(one, 0, 10, 0), "epoch_ms,iso_utc,Power x [W]\r\n");
 }
 
-TEST(Exports, CsvHoldsTheLatestValueOfEachColumn)
+TEST(DebugLogExports, CsvHoldsTheLatestValueOfEachColumn)
 {
     const std::vector<Sample> samples{
         {12000, "Power", "b", 2, "W"},   {-50000, "Power", "a", 7, "W"}, {-1000, "Power", "a", 8, "W"},
@@ -78,7 +78,7 @@ TEST(Exports, CsvHoldsTheLatestValueOfEachColumn)
     EXPECT_EQ(json["charts"][0]["unit"], "V");  // the chart's last sample decides
 }
 
-TEST(Exports, ChartsAndColumnsFollowTheDisplayOrder)
+TEST(DebugLogExports, ChartsAndColumnsFollowTheDisplayOrder)
 {
     const std::vector<Sample> samples{
         {0, "power", "x", 1, "W"},          {0, "Raspi Memory", "used", 1, "MB"}, {0, "Raspi Memory", "total", 1, "MB"},
@@ -105,7 +105,7 @@ TEST(Exports, ChartsAndColumnsFollowTheDisplayOrder)
     EXPECT_EQ(chartOrder("Power "), 8);
 }
 
-TEST(Exports, ColumnKeepsTheUnitOfItsFirstSampleAndLabelsAreQuotedOnlyWhenNeeded)
+TEST(DebugLogExports, ColumnKeepsTheUnitOfItsFirstSampleAndLabelsAreQuotedOnlyWhenNeeded)
 {
     const std::vector<Sample> samples{
         {0, "Power", "a,b", 1, "W"}, {0, "Power", "q\"x", 2, "W"}, {0, "Power", "c\rd", 3, "\xC2\xB0"}, {1, "Power", "c\rd", 4, "V"},
@@ -118,7 +118,7 @@ TEST(Exports, ColumnKeepsTheUnitOfItsFirstSampleAndLabelsAreQuotedOnlyWhenNeeded
               "epoch_ms,iso_utc,\"Power a,b [W]\",Power c\rd [\xC2\xB0],\"Power q\"\"x [W]\"");
 }
 
-TEST(Exports, ValueTexts)
+TEST(DebugLogExports, ValueTexts)
 {
     const std::vector<std::pair<double, std::string>> csv{
         {12.5, "12.5"},       {45.123456, "45.1235"},     {3.0, "3"},      {0.0001, "0.0001"},
@@ -138,7 +138,7 @@ TEST(Exports, ValueTexts)
     }
 }
 
-TEST(Exports, TimeTextsAreUtc)
+TEST(DebugLogExports, TimeTextsAreUtc)
 {
     EXPECT_EQ(isoUtc(0), "1970-01-01T00:00:00.000Z");
     EXPECT_EQ(isoUtc(1700000000123), "2023-11-14T22:13:20.123Z");
@@ -149,7 +149,7 @@ TEST(Exports, TimeTextsAreUtc)
     EXPECT_EQ(isoUtc(std::numeric_limits<std::int64_t>::min()), "-292275055-05-16T16:47:04.192Z");
 }
 
-TEST(Exports, GridNeverOverflowsAtTheEndsOf64Bits)
+TEST(DebugLogExports, GridNeverOverflowsAtTheEndsOf64Bits)
 {
     constexpr auto max = std::numeric_limits<std::int64_t>::max();
     constexpr auto min = std::numeric_limits<std::int64_t>::min();

@@ -18,7 +18,7 @@ using namespace DebugLog;
 using namespace DebugLogTest;
 using Args = std::vector<std::string>;
 
-TEST(JournalArguments, FollowTheQueryFieldByField)
+TEST(DebugLogJournalArguments, FollowTheQueryFieldByField)
 {
     struct Case
     {
@@ -54,7 +54,7 @@ TEST(JournalArguments, FollowTheQueryFieldByField)
         EXPECT_EQ(journalctlArguments(c.query), c.expected);
 }
 
-TEST(RunCommand, HandsEveryArgumentOverUnchangedWithoutAShell)
+TEST(DebugLogRunCommand, HandsEveryArgumentOverUnchangedWithoutAShell)
 {
     FakeJournal journal;
     JournalQuery query;
@@ -70,7 +70,7 @@ TEST(RunCommand, HandsEveryArgumentOverUnchangedWithoutAShell)
     EXPECT_EQ(runCommand({"printf", "%s|", "x y", "*", ""}), "x y|*||");
 }
 
-TEST(RunCommand, MissingProgramGivesEmptyOutput)
+TEST(DebugLogRunCommand, MissingProgramGivesEmptyOutput)
 {
     TestSupport::TempDir empty;
     const char *old = std::getenv("PATH");
@@ -83,7 +83,7 @@ TEST(RunCommand, MissingProgramGivesEmptyOutput)
     EXPECT_EQ(runCommand({}), "");
 }
 
-TEST(RunCommand, ChildKeepsOnlyTheStandardDescriptors)
+TEST(DebugLogRunCommand, ChildKeepsOnlyTheStandardDescriptors)
 {
     // A descriptor far above 1023 that is not close-on-exec, like an accepted socket could be.
     rlimit limit{};
@@ -106,7 +106,7 @@ TEST(RunCommand, ChildKeepsOnlyTheStandardDescriptors)
     EXPECT_LE(*fds.rbegin(), 3) << "inherited descriptor leaked into the child";
 }
 
-TEST(RunCommand, CutsAnOversizedAnswerWithANoteAndStopsTheChild)
+TEST(DebugLogRunCommand, CutsAnOversizedAnswerWithANoteAndStopsTheChild)
 {
     const std::size_t limit = 1 << 16;
     auto output = runCommand({"yes"}, limit);
@@ -129,7 +129,7 @@ void onSignal(int)
 }
 }
 
-TEST(ReadAll, RetriesAReadInterruptedBySignal)
+TEST(DebugLogReadAll, RetriesAReadInterruptedBySignal)
 {
     struct sigaction action{};
     struct sigaction old{};

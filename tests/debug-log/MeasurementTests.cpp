@@ -23,7 +23,7 @@ std::string line(const std::string &message)
 }
 }
 
-TEST(SamplesFromEntry, ReadsEachWriterLineForm)
+TEST(DebugLogSamplesFromEntry, ReadsEachWriterLineForm)
 {
     struct Case
     {
@@ -65,7 +65,7 @@ TEST(SamplesFromEntry, ReadsEachWriterLineForm)
         EXPECT_EQ(samplesFromEntry(line(c.message)), c.expected) << c.message;
 }
 
-TEST(SamplesFromEntry, NeedsAnObjectWithStringMessageAndTimestamp)
+TEST(DebugLogSamplesFromEntry, NeedsAnObjectWithStringMessageAndTimestamp)
 {
     const std::string msg = "fan-control speed_pct 5";
     const std::vector<std::string> nothing{
@@ -91,7 +91,7 @@ TEST(SamplesFromEntry, NeedsAnObjectWithStringMessageAndTimestamp)
     EXPECT_EQ(samples[0].timeMs, 123456);
 }
 
-TEST(NumberAfterKey, FindsTheKeyAtAWordStartAndReadsAPlainNumber)
+TEST(DebugLogNumberAfterKey, FindsTheKeyAtAWordStartAndReadsAPlainNumber)
 {
     struct Case
     {
@@ -125,7 +125,7 @@ TEST(NumberAfterKey, FindsTheKeyAtAWordStartAndReadsAPlainNumber)
         EXPECT_EQ(numberAfterKey(c.message, c.key), c.expected) << c.message << " / " << c.key;
 }
 
-TEST(ParseJournalJson, ReadsEveryLineAndSkipsBadOnes)
+TEST(DebugLogParseJournalJson, ReadsEveryLineAndSkipsBadOnes)
 {
     std::string text = jsonEntry(1000000, "hw-ui temperature: sensor= 0  celsius= 20 ") + "\n" + "garbage\n" +
                        "[1,2]\n" + jsonEntry(2000000, "hello") +
@@ -138,7 +138,7 @@ TEST(ParseJournalJson, ReadsEveryLineAndSkipsBadOnes)
     EXPECT_TRUE(parseJournalJson("").empty());
 }
 
-TEST(LoadSamples, AsksForBothUnitsOverTheRangeInSeconds)
+TEST(DebugLogLoadSamples, AsksForBothUnitsOverTheRangeInSeconds)
 {
     FakeJournal journal;
     journal.setJson(jsonEntry(1700000001000000, "fan-control temp_c 40 speed_pct 20 "));
@@ -150,7 +150,7 @@ TEST(LoadSamples, AsksForBothUnitsOverTheRangeInSeconds)
     EXPECT_EQ(samples[0], (Sample{1700000001000, "Fan Control", "fan speed", 20, "%"}));
 }
 
-TEST(Names, OutsideTheTablesAreUnknown)
+TEST(DebugLogNames, OutsideTheTablesAreUnknown)
 {
     EXPECT_EQ(sensorName(0), "DCDC_5V_SYS");
     EXPECT_EQ(sensorName(6), "DISPLAY");

@@ -40,7 +40,7 @@ std::string exportEntry(std::int64_t seconds, const std::string &unit, const std
 }
 }
 
-class RealJournal : public ::testing::Test
+class DebugLogRealJournal : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -70,7 +70,7 @@ protected:
     std::optional<LiveServer> m_server;
 };
 
-TEST_F(RealJournal, MeasurementsComeFromBothUnitsWithinTheRange)
+TEST_F(DebugLogRealJournal, MeasurementsComeFromBothUnitsWithinTheRange)
 {
     const std::int64_t t = T * 1000 + 250;
     EXPECT_EQ(loadSamples(T * 1000, (T + 100) * 1000),
@@ -108,7 +108,7 @@ TEST_F(RealJournal, MeasurementsComeFromBothUnitsWithinTheRange)
     EXPECT_EQ(csv[13], "1700000060000,2023-11-14T22:14:20.000Z,41.5,4.08,5.1,0.8,12.5,48.2,30,3800,1200\r");
 }
 
-TEST_F(RealJournal, UnitsAndLogText)
+TEST_F(DebugLogRealJournal, UnitsAndLogText)
 {
     auto client = m_server->client();
     auto res = client.Get("/api/units");

@@ -27,7 +27,7 @@ httplib::Request requestWith(std::initializer_list<std::pair<std::string, std::s
 }
 }
 
-TEST(CommandLine, FirstPrefixedArgumentWins)
+TEST(DebugLogCommandLine, FirstPrefixedArgumentWins)
 {
     struct Case
     {
@@ -57,7 +57,7 @@ TEST(CommandLine, FirstPrefixedArgumentWins)
     EXPECT_EQ(parsePort("99999999999"), -1);
 }
 
-TEST(QueryParameters, IntegersAndUnits)
+TEST(DebugLogQueryParameters, IntegersAndUnits)
 {
     const std::vector<std::pair<std::string, std::optional<std::int64_t>>> ints{
         {"12ab", 12},   {"-7", -7},   {"+5", std::nullopt}, {" 5", std::nullopt},
@@ -77,7 +77,7 @@ TEST(QueryParameters, IntegersAndUnits)
         EXPECT_FALSE(isValidUnit(bad)) << bad;
 }
 
-TEST(QueryParameters, TimeRangeDefaultsAndLimits)
+TEST(DebugLogQueryParameters, TimeRangeDefaultsAndLimits)
 {
     constexpr std::int64_t now = 1000000;
     struct Case
@@ -113,7 +113,7 @@ TEST(QueryParameters, TimeRangeDefaultsAndLimits)
     }
 }
 
-class Routes : public ::testing::Test
+class DebugLogRoutes : public ::testing::Test
 {
 protected:
     FakeJournal journal;
@@ -121,7 +121,7 @@ protected:
     httplib::Client client = server.client();
 };
 
-TEST_F(Routes, MeasurementsAnswerTheChartDocument)
+TEST_F(DebugLogRoutes, MeasurementsAnswerTheChartDocument)
 {
     journal.setJson(jsonEntry(1700000010000000, "hw-ui temperature: sensor= 5  celsius= 41.5 ") +
                     jsonEntry(1700000020000000, "tavrel-metrics cpu=12.5", "tavrel-metrics.service"));
@@ -143,7 +143,7 @@ TEST_F(Routes, MeasurementsAnswerTheChartDocument)
     EXPECT_EQ(res->body, "time out of range");
 }
 
-TEST_F(Routes, MeasurementsCsvIsADownloadOnTheFiveSecondGrid)
+TEST_F(DebugLogRoutes, MeasurementsCsvIsADownloadOnTheFiveSecondGrid)
 {
     journal.setJson(jsonEntry(1700000007000000, "fan-control temp_c 50 speed_pct 40 "));
     auto res = client.Get("/api/measurements.csv?from=1700000000&to=1700000020");
@@ -175,7 +175,7 @@ TEST_F(Routes, MeasurementsCsvIsADownloadOnTheFiveSecondGrid)
     EXPECT_TRUE(head->body.empty());
 }
 
-TEST_F(Routes, UnitsAreSortedBytewise)
+TEST_F(DebugLogRoutes, UnitsAreSortedBytewise)
 {
     journal.setUnits("b.service\na.service\n\nB.service\nab\n");
     auto res = client.Get("/api/units");
@@ -192,7 +192,7 @@ TEST_F(Routes, UnitsAreSortedBytewise)
     EXPECT_EQ(res->body, "[\"bad\xEF\xBF\xBD.service\"]");
 }
 
-TEST_F(Routes, LogAsksForExactlyWhatTheRequestSays)
+TEST_F(DebugLogRoutes, LogAsksForExactlyWhatTheRequestSays)
 {
     journal.setText("2023-11-14T22:13:20+0000 dev tavrel[1]: hello\n");
     struct Case
@@ -224,7 +224,7 @@ TEST_F(Routes, LogAsksForExactlyWhatTheRequestSays)
     EXPECT_EQ(res->get_header_value("Content-Disposition"), "attachment; filename=\"tavrel-log.txt\"");
 }
 
-TEST_F(Routes, InvalidUnitIsRefusedWithoutRunningTheJournal)
+TEST_F(DebugLogRoutes, InvalidUnitIsRefusedWithoutRunningTheJournal)
 {
     for (const std::string &target : std::vector<std::string>{"/api/log?unit=", "/api/log?unit=-x", "/api/log.txt?unit=a%20b", "/api/log?unit=a%3Bb",
           "/api/log.txt?unit=--since%3D@0", "/api/log?unit=" + std::string(257, 'a')})
@@ -243,7 +243,7 @@ TEST_F(Routes, InvalidUnitIsRefusedWithoutRunningTheJournal)
     EXPECT_EQ(res->status, 200);
 }
 
-TEST_F(Routes, HeadAnswersLikeGetWithoutBody)
+TEST_F(DebugLogRoutes, HeadAnswersLikeGetWithoutBody)
 {
     journal.setText("line\n");
     journal.setUnits("a\n");
@@ -262,7 +262,7 @@ TEST_F(Routes, HeadAnswersLikeGetWithoutBody)
     EXPECT_EQ(head->status, 400);
 }
 
-TEST(RoutesWithoutJournal, AnswerEmptyResults)
+TEST(DebugLogRoutesWithoutJournal, AnswerEmptyResults)
 {
     TestSupport::TempDir empty;
     const char *old = std::getenv("PATH");
@@ -284,7 +284,7 @@ TEST(RoutesWithoutJournal, AnswerEmptyResults)
     ::setenv("PATH", saved.c_str(), 1);
 }
 
-class StaticFiles : public ::testing::Test
+class DebugLogStaticFiles : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -306,7 +306,7 @@ protected:
     std::optional<LiveServer> m_server;
 };
 
-TEST_F(StaticFiles, ServesTheWebDirectoryAndNothingOutsideIt)
+TEST_F(DebugLogStaticFiles, ServesTheWebDirectoryAndNothingOutsideIt)
 {
     auto client = m_server->client();
     struct Case
@@ -387,7 +387,7 @@ int freePort()
 }
 }
 
-TEST(Program, ReportsABindFailureAfterTheListeningLine)
+TEST(DebugLogProgram, ReportsABindFailureAfterTheListeningLine)
 {
     auto result = runBinary({"--port=-1", "--web-dir=/nonexistent"}, 10);
     EXPECT_EQ(result.status, 1);
@@ -400,7 +400,7 @@ TEST(Program, ReportsABindFailureAfterTheListeningLine)
     EXPECT_EQ(result.err, "debug-log: failed to bind 127.0.0.1:70000\n");
 }
 
-TEST(Program, ServesUntilStopped)
+TEST(DebugLogProgram, ServesUntilStopped)
 {
     FakeJournal journal;
     journal.setUnits("tavrel-app.service\n");
