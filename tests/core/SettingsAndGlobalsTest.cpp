@@ -73,4 +73,51 @@ namespace CoreTest
     EXPECT_EQ(watch.reruns(), 2);
     EXPECT_EQ(core.getParameter(SettingParameterId::ClockSyncDevice), ParameterValue{Core::MidiClockPort()});
   }
+  TEST_F(SettingsAndGlobals, RequestsAndTapsNotifyOnlyWhenTheyDiffer)
+  {
+    const Core::TimePoint at{std::chrono::seconds(100)};
+    const Core::PrelistenRequest request{at, Address(3)};
+    core.setParameter(GlobalParameterId::PrelistenRequest, ParameterValue{request});
+    Watch prelisten([&] { (void)core.getParameter(GlobalParameterId::PrelistenRequest); });
+    core.setParameter(GlobalParameterId::PrelistenRequest, ParameterValue{request});
+    EXPECT_EQ(prelisten.reruns(), 0);
+    core.setParameter(GlobalParameterId::PrelistenRequest, ParameterValue{Core::PrelistenRequest{at + std::chrono::nanoseconds(1), Address(3)}});
+    EXPECT_EQ(prelisten.reruns(), 1);
+    core.setParameter(GlobalParameterId::PrelistenRequest, ParameterValue{Core::PrelistenRequest{at, std::filesystem::path("a/b.wav")}});
+    core.setParameter(GlobalParameterId::PrelistenRequest, ParameterValue{Core::PrelistenRequest{at, std::filesystem::path("a//b.wav")}});
+    EXPECT_EQ(prelisten.reruns(), 2);
+    core.resetParameter(GlobalParameterId::PrelistenRequest);
+    EXPECT_EQ(prelisten.reruns(), 2);
+
+    Watch tap([&] { (void)core.getParameter(GlobalParameterId::FirstTap); });
+    core.setParameter(GlobalParameterId::FirstTap, ParameterValue{std::optional<Core::TimePoint>(at)});
+    core.setParameter(GlobalParameterId::FirstTap, ParameterValue{std::optional<Core::TimePoint>(at)});
+    EXPECT_EQ(tap.reruns(), 1);
+  }
+
+  TEST_F(SettingsAndGlobals, WrongValuesAndUnknownIdsChangeNothing)
+  {
+    Watch tempo([&] { (void)core.getParameter(GlobalParameterId::Tempo); });
+    EXPECT_THROW(core.setParameter(GlobalParameterId::Tempo, ParameterValue{true}), std::bad_variant_access);
+    EXPECT_THROW(core.loadParameter(GlobalParameterId::Tempo, ParameterValue{120}), std::bad_variant_access);
+    EXPECT_THROW(core.setParameter(SettingParameterId::FanSpeed, ParameterValue{1}), std::bad_variant_access);
+    EXPECT_EQ(tempo.reruns(), 0);
+
+    EXPECT_EQ(core.getParameter(static_cast<SettingParameterId>(10)), ParameterValue{false});
+    EXPECT_EQ(core.getParameter(static_cast<GlobalParameterId>(21)), ParameterValue{false});
+    core.setParameter(static_cast<SettingParameterId>(10), ParameterValue{1.f});
+    core.incParameter(static_cast<GlobalParameterId>(-1), 1, true);
+    core.resetParameter(static_cast<SettingParameterId>(99));
+  }
+
+  TEST_F(SettingsAndGlobals, ASettingWriteNotifiesOnlyOnChange)
+  {
+    core.setParameter(SettingParameterId::DisplayBrightness, ParameterValue{0.5f});
+    Watch watch([&] { (void)core.getParameter(SettingParameterId::DisplayBrightness); });
+    core.setParameter(SettingParameterId::DisplayBrightness, ParameterValue{0.5f});
+    EXPECT_EQ(watch.reruns(), 0);
+    core.resetParameter(SettingParameterId::DisplayBrightness);
+    EXPECT_EQ(watch.reruns(), 1);
+    EXPECT_EQ(core.getParameter(SettingParameterId::DisplayBrightness), ParameterValue{1.f});
+  }
 }

@@ -1,6 +1,8 @@
 #include "support/graph/TestDependencies.h"
 
+#include "core/BeatLibrary.h"
 #include "core/Tavrel.h"
+#include "ui/controller/Controller.h"
 #include "samples/SampleLibrary.h"
 
 #include <stdexcept>
@@ -23,7 +25,10 @@ namespace TestSupport
   TestDependencies::~TestDependencies()
   {
     preDestruct();
-    // Reverse order of dependence: the core reads the sample library.
+    // Reverse order of dependence: the beat library reads the core and the UI controller, the core
+    // reads the sample library.
+    m_beatLibrary.reset();
+    m_uiController.reset();
     m_core.reset();
     m_sampleLibrary.reset();
   }
@@ -91,7 +96,12 @@ namespace TestSupport
 
   Ui::Controller *TestDependencies::getUiController()
   {
-    notInTestGraph("getUiController");
+    if (!m_uiController)
+    {
+      m_uiController = std::make_unique<Ui::Controller>(*this);
+      m_uiController->init();
+    }
+    return m_uiController.get();
   }
 
   Midi::Sync *TestDependencies::getSync()
@@ -148,12 +158,19 @@ namespace TestSupport
 
   Audio::AudioInOut *TestDependencies::getAudioInOut()
   {
-    notInTestGraph("getAudioInOut");
+    return &m_audio;
   }
 
   Core::BeatLibrary *TestDependencies::getBeatLibrary()
   {
-    notInTestGraph("getBeatLibrary");
+    if (!m_beatLibrary)
+      m_beatLibrary = std::make_unique<Core::BeatLibrary>(*this);
+    return m_beatLibrary.get();
+  }
+
+  void TestDependencies::dropBeatLibrary()
+  {
+    m_beatLibrary.reset();
   }
 
   Tools::ScreenRecorder *TestDependencies::getScreenRecorder()

@@ -1,8 +1,12 @@
 #pragma once
 
 #include "Dependencies.h"
+#include "audio/AudioInOut.h"
 #include "support/TempDir.h"
 
+#include <atomic>
+#include <cstdint>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -10,10 +14,29 @@
 
 namespace TestSupport
 {
+  // The audio back end of the test graph: no device, only an output latency the test sets.
+  class TestAudioInOut : public Audio::AudioInOut
+  {
+  public:
+    std::chrono::nanoseconds getLatency() const override
+    {
+      return std::chrono::nanoseconds(m_latency.load(std::memory_order_relaxed));
+    }
+
+    void setLatency(std::chrono::nanoseconds latency)
+    {
+      m_latency.store(latency.count(), std::memory_order_relaxed);
+    }
+
+  private:
+    std::atomic<std::int64_t> m_latency{0};
+  };
+
   // The object graph for tests. It builds the real services on first use, like the program's
   // graph, and keeps every folder inside a temporary directory of its own. Services that a test
-  // graph cannot build (hardware, the audio device) throw std::logic_error naming the getter, so a
-  // test that reaches one fails loudly instead of crashing on a null pointer.
+  // graph cannot build (hardware, the audio engine) throw std::logic_error naming the getter, so a
+  // test that reaches one fails loudly instead of crashing on a null pointer. The audio back end
+  // is a TestAudioInOut whose latency the test sets.
   //
   // `getCore` returns the core with the whole model at its initial values and tile 0 selected.
   class TestDependencies : public Dependencies
@@ -49,10 +72,20 @@ namespace TestSupport
     Tools::ScreenRecorder *getScreenRecorder() override;
     void runAlsaControlGlue() override;
 
+    // Deletes the beat library (its saver stores the list once more); the next getBeatLibrary
+    // builds a new one that reads the file again.
+    void dropBeatLibrary();
+
     // The graph's own temporary directory; every folder of the graph lies inside it.
     const std::filesystem::path &dir() const
     {
       return m_dir.path();
+    }
+
+    // The graph's audio back end (no device; latency 0 until set).
+    TestAudioInOut &audio()
+    {
+      return m_audio;
     }
 
     // A sample file of `frames` silent frames that the sample library holds complete at once.
@@ -60,7 +93,10 @@ namespace TestSupport
 
   private:
     TempDir m_dir;
+    TestAudioInOut m_audio;
     std::unique_ptr<Samples::Interface> m_sampleLibrary;
     std::unique_ptr<Core::Tavrel> m_core;
+    std::unique_ptr<Ui::Controller> m_uiController;
+    std::unique_ptr<Core::BeatLibrary> m_beatLibrary;
   };
 }
