@@ -9,18 +9,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace DebugLog
-{
-std::string cutNote(std::size_t limit)
-{
+namespace DebugLog {
+std::string cutNote(std::size_t limit) {
     return "-- journal output cut after " + std::to_string(limit) + " bytes --\n";
 }
 
-std::vector<std::string> journalctlArguments(const JournalQuery &query)
-{
+std::vector<std::string> journalctlArguments(const JournalQuery& query) {
     std::vector<std::string> argv{"journalctl", "--no-pager", "-o", query.output};
-    for (const auto &unit : query.units)
-    {
+    for (const auto& unit : query.units) {
         argv.emplace_back("-u");
         argv.push_back(unit);
     }
@@ -28,44 +24,37 @@ std::vector<std::string> journalctlArguments(const JournalQuery &query)
         argv.push_back("--since=@" + std::to_string(*query.since));
     if (query.until)
         argv.push_back("--until=@" + std::to_string(*query.until));
-    if (query.lines)
-    {
+    if (query.lines) {
         argv.emplace_back("-n");
         argv.push_back(std::to_string(*query.lines));
     }
     return argv;
 }
 
-std::string runJournalctl(const JournalQuery &query)
-{
+std::string runJournalctl(const JournalQuery& query) {
     return runCommand(journalctlArguments(query));
 }
 
-std::string listJournalField(const std::string &field)
-{
+std::string listJournalField(const std::string& field) {
     return runCommand({"journalctl", "--no-pager", "-F", field});
 }
 
-std::string readAll(int fd, std::size_t limit, bool *cut)
-{
+std::string readAll(int fd, std::size_t limit, bool* cut) {
     std::string result;
     char buffer[8192];
     if (cut)
         *cut = false;
-    for (;;)
-    {
+    for (;;) {
         auto n = ::read(fd, buffer, sizeof buffer);
         if (n == 0)
             break;
-        if (n < 0)
-        {
+        if (n < 0) {
             if (errno == EINTR)
                 continue;
             break;
         }
         auto room = limit - result.size();
-        if (static_cast<std::size_t>(n) > room)
-        {
+        if (static_cast<std::size_t>(n) > room) {
             result.append(buffer, room);
             if (cut)
                 *cut = true;
@@ -76,14 +65,13 @@ std::string readAll(int fd, std::size_t limit, bool *cut)
     return result;
 }
 
-std::string runCommand(const std::vector<std::string> &argv, std::size_t limit)
-{
+std::string runCommand(const std::vector<std::string>& argv, std::size_t limit) {
     if (argv.empty())
         return {};
-    std::vector<char *> args;
+    std::vector<char*> args;
     args.reserve(argv.size() + 1);
-    for (const auto &arg : argv)
-        args.push_back(const_cast<char *>(arg.c_str()));
+    for (const auto& arg : argv)
+        args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
 
     int fds[2];
@@ -103,8 +91,7 @@ std::string runCommand(const std::vector<std::string> &argv, std::size_t limit)
     pid_t pid = -1;
     const int error = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
     ::posix_spawn_file_actions_destroy(&actions);
-    if (error != 0)
-    {
+    if (error != 0) {
         ::close(fds[0]);
         ::close(fds[1]);
         // A program that is missing or not executable simply prints nothing.
@@ -119,15 +106,13 @@ std::string runCommand(const std::vector<std::string> &argv, std::size_t limit)
     if (cut)
         ::kill(pid, SIGKILL);  // it would otherwise block on a full pipe forever
     ::close(fds[0]);
-    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR)
-    {
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
-    if (cut)
-    {
+    if (cut) {
         if (!output.empty() && output.back() != '\n')
             output += '\n';
         output += cutNote(limit);
     }
     return output;
 }
-}
+}  // namespace DebugLog

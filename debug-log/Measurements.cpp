@@ -8,13 +8,12 @@
 
 #include <nlohmann/json.hpp>
 
-namespace DebugLog
-{
+namespace DebugLog {
 const std::array<std::string, 2> s_journalUnits{"tavrel-app.service", "tavrel-metrics.service"};
 
 const std::array<std::string, 8> s_chartOrder{
-    "STM Temperature", "Power",           "Rail Voltage", "Rail Current",
-    "Raspi CPU",       "Raspi Temperature", "Fan Control",  "Raspi Memory",
+    "STM Temperature",   "Power",       "Rail Voltage", "Rail Current", "Raspi CPU",
+    "Raspi Temperature", "Fan Control", "Raspi Memory",
 };
 
 const std::array<std::string, 7> s_sensorNames{
@@ -27,29 +26,25 @@ const std::array<std::string, 6> s_railNames{
 
 const std::string s_unknownName = "unknown";
 
-namespace
-{
-const std::string s_celsius = "\xC2\xB0"
-                              "C";
+namespace {
+const std::string s_celsius =
+    "\xC2\xB0"
+    "C";
 
-bool isAsciiAlnum(char c)
-{
+bool isAsciiAlnum(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-bool isBlank(char c)
-{
+bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-bool isNumberChar(char c)
-{
+bool isNumberChar(char c) {
     return c == '+' || c == '-' || c == '.' || (c >= '0' && c <= '9');
 }
 
 // Sensor and rail numbers arrive as doubles; truncate toward zero and saturate.
-int toIndex(double value)
-{
+int toIndex(double value) {
     if (std::isnan(value))
         return -1;
     if (value >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
@@ -59,40 +54,35 @@ int toIndex(double value)
     return static_cast<int>(value);
 }
 
-std::optional<std::int64_t> entryTimeMs(const nlohmann::json &entry)
-{
+std::optional<std::int64_t> entryTimeMs(const nlohmann::json& entry) {
     auto it = entry.find("__REALTIME_TIMESTAMP");
     if (it == entry.end() || !it->is_string())
         return std::nullopt;
-    const auto &text = it->get_ref<const std::string &>();
+    const auto& text = it->get_ref<const std::string&>();
     std::int64_t micros = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), micros);
     if (ec != std::errc())
         return std::nullopt;
     return micros / 1000;
 }
-}
+}  // namespace
 
-const std::string &sensorName(int index)
-{
+const std::string& sensorName(int index) {
     if (index >= 0 && index < static_cast<int>(s_sensorNames.size()))
         return s_sensorNames[static_cast<std::size_t>(index)];
     return s_unknownName;
 }
 
-const std::string &railName(int index)
-{
+const std::string& railName(int index) {
     if (index >= 0 && index < static_cast<int>(s_railNames.size()))
         return s_railNames[static_cast<std::size_t>(index)];
     return s_unknownName;
 }
 
-std::optional<double> numberAfterKey(std::string_view message, std::string_view key)
-{
+std::optional<double> numberAfterKey(std::string_view message, std::string_view key) {
     std::size_t from = 0;
     std::size_t pos;
-    for (;;)
-    {
+    for (;;) {
         pos = message.find(key, from);
         if (pos == std::string_view::npos)
             return std::nullopt;
@@ -114,10 +104,8 @@ std::optional<double> numberAfterKey(std::string_view message, std::string_view 
     return value;
 }
 
-namespace
-{
-void appendSamples(std::string_view line, std::vector<Sample> &samples)
-{
+namespace {
+void appendSamples(std::string_view line, std::vector<Sample>& samples) {
     auto entry = nlohmann::json::parse(line.begin(), line.end(), nullptr, false, false);
     if (entry.is_discarded() || !entry.is_object())
         return;
@@ -127,33 +115,28 @@ void appendSamples(std::string_view line, std::vector<Sample> &samples)
     auto timeMs = entryTimeMs(entry);
     if (!timeMs || !messageIt->is_string())
         return;
-    std::string_view message = messageIt->get_ref<const std::string &>();
-    auto add = [&](const std::string &chart, const std::string &series, double value, const std::string &unit) {
+    std::string_view message = messageIt->get_ref<const std::string&>();
+    auto add = [&](const std::string& chart, const std::string& series, double value,
+                   const std::string& unit) {
         samples.push_back(Sample{*timeMs, chart, series, value, unit});
     };
 
-    if (message.find("hw-ui temperature:") != std::string_view::npos)
-    {
+    if (message.find("hw-ui temperature:") != std::string_view::npos) {
         auto sensor = numberAfterKey(message, "sensor=");
         auto celsius = numberAfterKey(message, "celsius=");
         if (sensor && celsius)
             add(s_chartOrder[0], sensorName(toIndex(*sensor)), *celsius, s_celsius);
-    }
-    else if (message.find("hw-ui power:") != std::string_view::npos)
-    {
+    } else if (message.find("hw-ui power:") != std::string_view::npos) {
         auto rail = numberAfterKey(message, "rail=");
         auto voltage = numberAfterKey(message, "busVoltage=");
         auto current = numberAfterKey(message, "current=");
-        if (rail && voltage && current)
-        {
-            const auto &name = railName(toIndex(*rail));
+        if (rail && voltage && current) {
+            const auto& name = railName(toIndex(*rail));
             add(s_chartOrder[1], name, *voltage * *current, "W");
             add(s_chartOrder[2], name, *voltage, "V");
             add(s_chartOrder[3], name, *current, "A");
         }
-    }
-    else if (message.find("tavrel-metrics") != std::string_view::npos)
-    {
+    } else if (message.find("tavrel-metrics") != std::string_view::npos) {
         if (auto cpu = numberAfterKey(message, "cpu="))
             add(s_chartOrder[4], "cpu", *cpu, "%");
         if (auto temp = numberAfterKey(message, "temp="))
@@ -162,29 +145,24 @@ void appendSamples(std::string_view line, std::vector<Sample> &samples)
             add(s_chartOrder[7], "used", *used, "MB");
         if (auto total = numberAfterKey(message, "memTotal="))
             add(s_chartOrder[7], "total", *total, "MB");
-    }
-    else if (message.find("fan-control") != std::string_view::npos)
-    {
+    } else if (message.find("fan-control") != std::string_view::npos) {
         if (auto speed = numberAfterKey(message, "speed_pct"))
             add(s_chartOrder[6], "fan speed", *speed, "%");
     }
 }
-}
+}  // namespace
 
-std::vector<Sample> samplesFromEntry(const std::string &line)
-{
+std::vector<Sample> samplesFromEntry(const std::string& line) {
     std::vector<Sample> samples;
     appendSamples(line, samples);
     return samples;
 }
 
-std::vector<Sample> parseJournalJson(const std::string &text)
-{
+std::vector<Sample> parseJournalJson(const std::string& text) {
     // Line by line in place: the answer may be hundreds of megabytes, so no copy of it.
     std::vector<Sample> samples;
     std::string_view rest = text;
-    while (!rest.empty())
-    {
+    while (!rest.empty()) {
         auto end = rest.find('\n');
         appendSamples(rest.substr(0, end), samples);
         if (end == std::string_view::npos)
@@ -194,8 +172,7 @@ std::vector<Sample> parseJournalJson(const std::string &text)
     return samples;
 }
 
-std::vector<Sample> loadSamples(std::int64_t fromMs, std::int64_t toMs)
-{
+std::vector<Sample> loadSamples(std::int64_t fromMs, std::int64_t toMs) {
     JournalQuery query;
     query.output = "json";
     query.units.assign(s_journalUnits.begin(), s_journalUnits.end());
@@ -203,4 +180,4 @@ std::vector<Sample> loadSamples(std::int64_t fromMs, std::int64_t toMs)
     query.until = toMs / 1000;
     return parseJournalJson(runJournalctl(query));
 }
-}
+}  // namespace DebugLog

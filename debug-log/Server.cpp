@@ -14,10 +14,8 @@
 
 #include <httplib.h>
 
-namespace DebugLog
-{
-namespace
-{
+namespace DebugLog {
+namespace {
 constexpr std::int64_t s_defaultWindowSeconds = 21600;
 constexpr std::int64_t s_maxWindowSeconds = 691200;
 constexpr std::int64_t s_csvStepMs = 5000;
@@ -25,32 +23,27 @@ constexpr std::int64_t s_csvStepMs = 5000;
 constexpr std::int64_t s_maxSeconds = std::numeric_limits<std::int64_t>::max() / 1000;
 constexpr std::int64_t s_minSeconds = std::numeric_limits<std::int64_t>::min() / 1000 + s_maxWindowSeconds;
 
-std::string compactJson(const nlohmann::json &value)
-{
+std::string compactJson(const nlohmann::json& value) {
     // Journal text need not be UTF-8; a bad byte must not turn the answer into an error.
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-void refuseRange(httplib::Response &response)
-{
+void refuseRange(httplib::Response& response) {
     response.status = 400;
     response.set_content("time out of range", "text/plain");
 }
 
-std::int64_t nowSeconds()
-{
+std::int64_t nowSeconds() {
     using namespace std::chrono;
     return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
 }
 
 // Static files must stay inside the web directory also through symbolic links, which the HTTP
 // library follows. Answers 404 for a path that resolves outside it.
-bool refuseEscapingPath(const std::filesystem::path &root, const httplib::Request &request,
-                        httplib::Response &response)
-{
-    const auto &path = request.path;
-    if (path.find('\0') != std::string::npos)
-    {
+bool refuseEscapingPath(const std::filesystem::path& root, const httplib::Request& request,
+                        httplib::Response& response) {
+    const auto& path = request.path;
+    if (path.find('\0') != std::string::npos) {
         response.status = 404;
         return true;
     }
@@ -68,13 +61,11 @@ bool refuseEscapingPath(const std::filesystem::path &root, const httplib::Reques
     response.status = 404;
     return true;
 }
-}
+}  // namespace
 
-std::string getArg(int argc, char **argv, std::string_view name, const std::string &defaultValue)
-{
+std::string getArg(int argc, char** argv, std::string_view name, const std::string& defaultValue) {
     const std::string prefix = std::string(name) + "=";
-    for (int i = 1; i < argc; ++i)
-    {
+    for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i] ? argv[i] : "";
         if (arg.substr(0, prefix.size()) == prefix)
             return std::string(arg.substr(prefix.size()));
@@ -82,8 +73,7 @@ std::string getArg(int argc, char **argv, std::string_view name, const std::stri
     return defaultValue;
 }
 
-int parsePort(const std::string &text)
-{
+int parsePort(const std::string& text) {
     errno = 0;
     long value = std::strtol(text.c_str(), nullptr, 10);
     if (errno == ERANGE || value < std::numeric_limits<std::int32_t>::min() ||
@@ -92,8 +82,7 @@ int parsePort(const std::string &text)
     return static_cast<int>(value);
 }
 
-std::optional<std::int64_t> queryInt(const httplib::Request &request, const std::string &name)
-{
+std::optional<std::int64_t> queryInt(const httplib::Request& request, const std::string& name) {
     if (!request.has_param(name.c_str()))
         return std::nullopt;
     auto text = request.get_param_value(name.c_str());
@@ -104,13 +93,11 @@ std::optional<std::int64_t> queryInt(const httplib::Request &request, const std:
     return value;
 }
 
-std::optional<TimeRange> timeRange(const httplib::Request &request)
-{
+std::optional<TimeRange> timeRange(const httplib::Request& request) {
     return timeRange(request, nowSeconds());
 }
 
-std::optional<TimeRange> timeRange(const httplib::Request &request, std::int64_t now)
-{
+std::optional<TimeRange> timeRange(const httplib::Request& request, std::int64_t now) {
     std::int64_t to = queryInt(request, "to").value_or(now);
     if (to > s_maxSeconds || to < s_minSeconds)
         return std::nullopt;
@@ -122,8 +109,7 @@ std::optional<TimeRange> timeRange(const httplib::Request &request, std::int64_t
     return TimeRange{from * 1000, to * 1000};
 }
 
-bool isValidUnit(const std::string &unit)
-{
+bool isValidUnit(const std::string& unit) {
     if (unit.empty() || unit.size() > 256 || unit.front() == '-')
         return false;
     return std::all_of(unit.begin(), unit.end(), [](char c) {
@@ -132,8 +118,7 @@ bool isValidUnit(const std::string &unit)
     });
 }
 
-void serveMeasurements(const httplib::Request &request, httplib::Response &response)
-{
+void serveMeasurements(const httplib::Request& request, httplib::Response& response) {
     auto range = timeRange(request);
     if (!range)
         return refuseRange(response);
@@ -142,8 +127,7 @@ void serveMeasurements(const httplib::Request &request, httplib::Response &respo
     response.status = 200;
 }
 
-void serveMeasurementsCsv(const httplib::Request &request, httplib::Response &response)
-{
+void serveMeasurementsCsv(const httplib::Request& request, httplib::Response& response) {
     auto range = timeRange(request);
     if (!range)
         return refuseRange(response);
@@ -155,13 +139,11 @@ void serveMeasurementsCsv(const httplib::Request &request, httplib::Response &re
     response.status = 200;
 }
 
-void serveUnits(const httplib::Request &, httplib::Response &response)
-{
+void serveUnits(const httplib::Request&, httplib::Response& response) {
     const auto text = listJournalField("_SYSTEMD_UNIT");
     std::vector<std::string> units;
     std::string_view rest = text;
-    while (!rest.empty())
-    {
+    while (!rest.empty()) {
         auto end = rest.find('\n');
         auto line = rest.substr(0, end);
         if (!line.empty())
@@ -175,14 +157,11 @@ void serveUnits(const httplib::Request &, httplib::Response &response)
     response.status = 200;
 }
 
-void serveLog(const httplib::Request &request, httplib::Response &response, bool download)
-{
+void serveLog(const httplib::Request& request, httplib::Response& response, bool download) {
     JournalQuery query;
-    if (request.has_param("unit"))
-    {
+    if (request.has_param("unit")) {
         auto unit = request.get_param_value("unit");
-        if (!isValidUnit(unit))
-        {
+        if (!isValidUnit(unit)) {
             response.status = 400;
             response.set_content("invalid unit", "text/plain");
             return;
@@ -202,24 +181,20 @@ void serveLog(const httplib::Request &request, httplib::Response &response, bool
 }
 
 Server::Server(std::string host, int port, std::string webDir)
-    : m_host(std::move(host)), m_port(port), m_webDir(std::move(webDir))
-{
-}
+    : m_host(std::move(host)), m_port(port), m_webDir(std::move(webDir)) {}
 
-void Server::configure(httplib::Server &http) const
-{
-    http.Get("/api/measurements", [](const httplib::Request &req, httplib::Response &res) {
-        serveMeasurements(req, res);
-    });
-    http.Get("/api/measurements.csv", [](const httplib::Request &req, httplib::Response &res) {
-        serveMeasurementsCsv(req, res);
-    });
-    http.Get("/api/units", [](const httplib::Request &req, httplib::Response &res) { serveUnits(req, res); });
-    http.Get("/api/log", [](const httplib::Request &req, httplib::Response &res) { serveLog(req, res, false); });
-    http.Get("/api/log.txt", [](const httplib::Request &req, httplib::Response &res) { serveLog(req, res, true); });
+void Server::configure(httplib::Server& http) const {
+    http.Get("/api/measurements",
+             [](const httplib::Request& req, httplib::Response& res) { serveMeasurements(req, res); });
+    http.Get("/api/measurements.csv",
+             [](const httplib::Request& req, httplib::Response& res) { serveMeasurementsCsv(req, res); });
+    http.Get("/api/units", [](const httplib::Request& req, httplib::Response& res) { serveUnits(req, res); });
+    http.Get("/api/log",
+             [](const httplib::Request& req, httplib::Response& res) { serveLog(req, res, false); });
+    http.Get("/api/log.txt",
+             [](const httplib::Request& req, httplib::Response& res) { serveLog(req, res, true); });
 
-    if (!http.set_mount_point("/", m_webDir))
-    {
+    if (!http.set_mount_point("/", m_webDir)) {
         std::cerr << "debug-log: cannot serve web directory " << m_webDir << std::endl;
         return;
     }
@@ -227,7 +202,7 @@ void Server::configure(httplib::Server &http) const
     auto root = std::filesystem::canonical(m_webDir, error);
     if (error)
         return;
-    http.set_pre_routing_handler([root](const httplib::Request &req, httplib::Response &res) {
+    http.set_pre_routing_handler([root](const httplib::Request& req, httplib::Response& res) {
         if (req.method != "GET" && req.method != "HEAD")
             return httplib::Server::HandlerResponse::Unhandled;
         return refuseEscapingPath(root, req, res) ? httplib::Server::HandlerResponse::Handled
@@ -235,18 +210,16 @@ void Server::configure(httplib::Server &http) const
     });
 }
 
-int Server::run()
-{
+int Server::run() {
     httplib::Server http;
     configure(http);
     std::cout << "debug-log: listening on http://" << m_host << ":" << m_port << std::endl;
     // The library would cut a port beyond 16 bits down to some other port; refuse it instead.
     bool listened = m_port >= 0 && m_port <= 65535 && http.listen(m_host, m_port);
-    if (!listened)
-    {
+    if (!listened) {
         std::cerr << "debug-log: failed to bind " << m_host << ":" << m_port << std::endl;
         return 1;
     }
     return 0;
 }
-}
+}  // namespace DebugLog

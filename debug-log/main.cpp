@@ -2,8 +2,7 @@
 
 #include <csignal>
 
-int main(int argc, char **argv)
-{
+int main(int argc, char** argv) {
     // A browser that goes away mid-reply must not end the service.
     std::signal(SIGPIPE, SIG_IGN);
     auto host = DebugLog::getArg(argc, argv, "--host", "0.0.0.0");

@@ -10,158 +10,142 @@
 
 #include <fstream>
 
-namespace Core
-{
-  template <typename Value>
-  void copyParameter(Value &value, Dependencies &dependencies)
-  {
+namespace Core {
+template <typename Value>
+void copyParameter(Value& value, Dependencies& dependencies) {
     value.value = std::get<typename Value::Type>(dependencies.getCoreApi()->getParameter(Value::id));
-  }
+}
 
-  template <typename Value>
-  void copyParameter(Value &value, Dependencies &dependencies, const Address &address)
-  {
+template <typename Value>
+void copyParameter(Value& value, Dependencies& dependencies, const Address& address) {
     value.value = std::get<typename Value::Type>(dependencies.getCoreApi()->getParameter(address, Value::id));
-  }
+}
 
-  BeatLibrary::Tile::Tile(const Address &address, Dependencies &dependencies)
-  {
-    auto *core = dependencies.getCoreApi();
+BeatLibrary::Tile::Tile(const Address& address, Dependencies& dependencies) {
+    auto* core = dependencies.getCoreApi();
     selectedSteps = core->getSelectedSteps(address);
-    forEachParameterId<TileParameterId>([&](auto c) { copyParameter(libraryValueOf<c.value>(tileParameters), dependencies, address); });
+    forEachParameterId<TileParameterId>(
+        [&](auto c) { copyParameter(libraryValueOf<c.value>(tileParameters), dependencies, address); });
     for (size_t s = 0; s < NumSteps; ++s)
-      forEachParameterId<StepParameterId>([&](auto c) {
-        auto &value = libraryValueOf<c.value>(stepParameters[s]);
-        value.value = std::get<ParameterType<c.value>>(core->getParameter(address, static_cast<unsigned char>(s), c.value));
-      });
-  }
+        forEachParameterId<StepParameterId>([&](auto c) {
+            auto& value = libraryValueOf<c.value>(stepParameters[s]);
+            value.value = std::get<ParameterType<c.value>>(
+                core->getParameter(address, static_cast<unsigned char>(s), c.value));
+        });
+}
 
-  void BeatLibrary::Tile::load(const Address &address, Dependencies &dependencies) const
-  {
-    auto *core = dependencies.getCoreApi();
+void BeatLibrary::Tile::load(const Address& address, Dependencies& dependencies) const {
+    auto* core = dependencies.getCoreApi();
     forEachParameterId<TileParameterId>([&](auto c) {
-      if constexpr (c.value != TileParameterId::Selected)
-        core->loadParameter(address, c.value, ParameterValue{libraryValueOf<c.value>(tileParameters).value});
+        if constexpr (c.value != TileParameterId::Selected)
+            core->loadParameter(address, c.value,
+                                ParameterValue{libraryValueOf<c.value>(tileParameters).value});
     });
     for (size_t s = 0; s < NumSteps; ++s)
-      forEachParameterId<StepParameterId>([&](auto c) {
-        core->loadParameter(address, static_cast<unsigned char>(s), c.value, ParameterValue{libraryValueOf<c.value>(stepParameters[s]).value});
-      });
+        forEachParameterId<StepParameterId>([&](auto c) {
+            core->loadParameter(address, static_cast<unsigned char>(s), c.value,
+                                ParameterValue{libraryValueOf<c.value>(stepParameters[s]).value});
+        });
     core->loadParameter(address, TileParameterId::Selected, ParameterValue{0UL});
     core->setSelectedSteps(address, selectedSteps);
-  }
+}
 
-  BeatLibrary::Beat::Beat(Dependencies &dependencies, const char *beatName)
-  {
+BeatLibrary::Beat::Beat(Dependencies& dependencies, const char* beatName) {
     for (uint32_t t = 0; t < tiles.size(); ++t)
-      tiles[t] = Tile(Address(t), dependencies);
+        tiles[t] = Tile(Address(t), dependencies);
     name = beatName;
     createdAt = std::chrono::system_clock::now();
-    forEachParameterId<GlobalParameterId>([&](auto c) { copyParameter(libraryValueOf<c.value>(globalParameters), dependencies); });
-  }
+    forEachParameterId<GlobalParameterId>(
+        [&](auto c) { copyParameter(libraryValueOf<c.value>(globalParameters), dependencies); });
+}
 
-  BeatLibrary::Beat::Beat(const Beat &other)
-      : globalParameters(other.globalParameters)
-      , tiles(other.tiles)
-      , name(other.name)
-      , createdAt(other.createdAt)
-  {
-  }
+BeatLibrary::Beat::Beat(const Beat& other)
+    : globalParameters(other.globalParameters),
+      tiles(other.tiles),
+      name(other.name),
+      createdAt(other.createdAt) {}
 
-  BeatLibrary::Beat &BeatLibrary::Beat::operator=(const Beat &other)
-  {
-    if (this != &other)
-    {
-      globalParameters = other.globalParameters;
-      tiles = other.tiles;
-      name = other.name;
-      createdAt = other.createdAt;
-      uiCacheData.reset();
+BeatLibrary::Beat& BeatLibrary::Beat::operator=(const Beat& other) {
+    if (this != &other) {
+        globalParameters = other.globalParameters;
+        tiles = other.tiles;
+        name = other.name;
+        createdAt = other.createdAt;
+        uiCacheData.reset();
     }
     return *this;
-  }
+}
 
-  bool BeatLibrary::Beat::sameContent(const Beat &other) const
-  {
-    return globalParameters == other.globalParameters && tiles == other.tiles && name == other.name && createdAt == other.createdAt;
-  }
+bool BeatLibrary::Beat::sameContent(const Beat& other) const {
+    return globalParameters == other.globalParameters && tiles == other.tiles && name == other.name &&
+           createdAt == other.createdAt;
+}
 
-  void BeatLibrary::Beat::load(Dependencies &dependencies) const
-  {
-    auto *core = dependencies.getCoreApi();
+void BeatLibrary::Beat::load(Dependencies& dependencies) const {
+    auto* core = dependencies.getCoreApi();
     forEachParameterId<GlobalParameterId>([&](auto c) {
-      if constexpr (ParameterInfo<c.value>::key != nullptr)
-        core->loadParameter(c.value, ParameterValue{libraryValueOf<c.value>(globalParameters).value});
+        if constexpr (ParameterInfo<c.value>::key != nullptr)
+            core->loadParameter(c.value, ParameterValue{libraryValueOf<c.value>(globalParameters).value});
     });
     for (uint32_t t = 0; t < tiles.size(); ++t)
-      tiles[t].load(Address(t), dependencies);
+        tiles[t].load(Address(t), dependencies);
     core->ensureAnyTileSelected();
-  }
+}
 
-  BeatLibrary::BeatLibrary(Dependencies &dependencies)
-      : m_dependencies(dependencies)
-  {
+BeatLibrary::BeatLibrary(Dependencies& dependencies) : m_dependencies(dependencies) {
     m_saveJob = std::make_unique<Tools::BackgroundSaveJob<std::vector<Beat>>>(
         BeatLibrarySavePeriod, m_dependencies.getBeatLibraryPath(), [this] { return m_beats.get(); });
 
     const auto path = m_dependencies.getBeatLibraryPath();
     if (path.empty())
-      return;
-    try
-    {
-      nlohmann::json document;
-      {
-        std::ifstream in(path);
-        document = nlohmann::json::parse(in);
-      }
-      std::vector<Beat> beats;
-      beatsFromJson(document, beats);
-      m_beats.modify([&](std::vector<Beat> &stored) { stored.swap(beats); });
+        return;
+    try {
+        nlohmann::json document;
+        {
+            std::ifstream in(path);
+            document = nlohmann::json::parse(in);
+        }
+        std::vector<Beat> beats;
+        beatsFromJson(document, beats);
+        m_beats.modify([&](std::vector<Beat>& stored) { stored.swap(beats); });
+    } catch (const std::exception& e) {
+        Tools::Log::error("Error loading beat library:", e.what());
+        // The saver's first store would replace the file with the empty list.
+        keepUnreadableFileAside(path);
     }
-    catch (const std::exception &e)
-    {
-      Tools::Log::error("Error loading beat library:", e.what());
-      // The saver's first store would replace the file with the empty list.
-      keepUnreadableFileAside(path);
-    }
-  }
+}
 
-  BeatLibrary::~BeatLibrary()
-  {
+BeatLibrary::~BeatLibrary() {
     m_saveJob.reset();
-  }
+}
 
-  size_t BeatLibrary::size() const
-  {
+size_t BeatLibrary::size() const {
     return m_beats.get().size();
-  }
+}
 
-  const BeatLibrary::Beat *BeatLibrary::entry(size_t index) const
-  {
-    const auto &beats = m_beats.get();
+const BeatLibrary::Beat* BeatLibrary::entry(size_t index) const {
+    const auto& beats = m_beats.get();
     return index < beats.size() ? &beats[index] : nullptr;
-  }
+}
 
-  void BeatLibrary::append()
-  {
+void BeatLibrary::append() {
     const auto index = g_random_int_range(0, static_cast<gint32>(beatNames.size()));
     Beat beat(m_dependencies, beatNames[static_cast<size_t>(index)]);
-    m_beats.modify([&](std::vector<Beat> &beats) { beats.push_back(std::move(beat)); });
-  }
-
-  void BeatLibrary::remove(size_t index)
-  {
-    if (index >= m_beats.get().size())
-      return;
-    m_beats.modify([&](std::vector<Beat> &beats) { beats.erase(beats.begin() + static_cast<std::ptrdiff_t>(index)); });
-  }
-
-  void BeatLibrary::load(size_t index)
-  {
-    auto guard = m_dependencies.getUiController()->lockLoading();
-    const auto &beats = m_beats.get();
-    if (index >= beats.size())
-      return;
-    beats[index].load(m_dependencies);
-  }
+    m_beats.modify([&](std::vector<Beat>& beats) { beats.push_back(std::move(beat)); });
 }
+
+void BeatLibrary::remove(size_t index) {
+    if (index >= m_beats.get().size())
+        return;
+    m_beats.modify(
+        [&](std::vector<Beat>& beats) { beats.erase(beats.begin() + static_cast<std::ptrdiff_t>(index)); });
+}
+
+void BeatLibrary::load(size_t index) {
+    auto guard = m_dependencies.getUiController()->lockLoading();
+    const auto& beats = m_beats.get();
+    if (index >= beats.size())
+        return;
+    beats[index].load(m_dependencies);
+}
+}  // namespace Core

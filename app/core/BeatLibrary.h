@@ -20,151 +20,138 @@
 
 class Dependencies;
 
-namespace Core
-{
-  // One value of a stored beat, at its initial value until filled.
-  template <auto Id>
-  struct LibraryValue
-  {
+namespace Core {
+// One value of a stored beat, at its initial value until filled.
+template <auto Id>
+struct LibraryValue {
     using Type = ParameterType<Id>;
     static constexpr auto id = Id;
     Type value = ParameterInfo<Id>::initial();
 
-    bool operator==(const LibraryValue &) const = default;
-  };
+    bool operator==(const LibraryValue&) const = default;
+};
 
-  namespace Detail
-  {
-    template <typename Id, typename Seq>
-    struct LibraryTupleOf;
+namespace Detail {
+template <typename Id, typename Seq>
+struct LibraryTupleOf;
 
-    template <typename Id, size_t... I>
-    struct LibraryTupleOf<Id, std::index_sequence<I...>>
-    {
-      using Type = std::tuple<LibraryValue<static_cast<Id>(I)>...>;
-    };
-  }
+template <typename Id, size_t... I>
+struct LibraryTupleOf<Id, std::index_sequence<I...>> {
+    using Type = std::tuple<LibraryValue<static_cast<Id>(I)>...>;
+};
+}  // namespace Detail
 
-  template <typename Id>
-  using LibraryValues = typename Detail::LibraryTupleOf<Id, std::make_index_sequence<NumParameters<Id>>>::Type;
+template <typename Id>
+using LibraryValues = typename Detail::LibraryTupleOf<Id, std::make_index_sequence<NumParameters<Id>>>::Type;
 
-  template <auto Id>
-  LibraryValue<Id> &libraryValueOf(LibraryValues<decltype(Id)> &values)
-  {
+template <auto Id>
+LibraryValue<Id>& libraryValueOf(LibraryValues<decltype(Id)>& values) {
     return std::get<static_cast<size_t>(Id)>(values);
-  }
+}
 
-  template <auto Id>
-  const LibraryValue<Id> &libraryValueOf(const LibraryValues<decltype(Id)> &values)
-  {
+template <auto Id>
+const LibraryValue<Id>& libraryValueOf(const LibraryValues<decltype(Id)>& values) {
     return std::get<static_cast<size_t>(Id)>(values);
-  }
+}
 
-  // Fills a global value from the core's current (read) value; std::bad_variant_access when the
-  // core returns another alternative.
-  template <typename Value>
-  void copyParameter(Value &value, Dependencies &dependencies);
-  template <typename Value>
-  void copyParameter(Value &value, Dependencies &dependencies, const Address &address);
+// Fills a global value from the core's current (read) value; std::bad_variant_access when the
+// core returns another alternative.
+template <typename Value>
+void copyParameter(Value& value, Dependencies& dependencies);
+template <typename Value>
+void copyParameter(Value& value, Dependencies& dependencies, const Address& address);
 
-  // The user's stored beats: whole copies of the musical model, each under a generated name.
-  // The list is one reactive value; a background saver keeps the beat-library file in step.
-  // Beats are identified by their index. Main thread only.
-  class BeatLibrary
-  {
-  public:
+// The user's stored beats: whole copies of the musical model, each under a generated name.
+// The list is one reactive value; a background saver keeps the beat-library file in step.
+// Beats are identified by their index. Main thread only.
+class BeatLibrary {
+public:
     // What the beat gallery keeps of a beat it has drawn; owned by the beat.
-    class UiCacheData
-    {
+    class UiCacheData {
     public:
-      virtual ~UiCacheData() = default;
+        virtual ~UiCacheData() = default;
     };
 
-    struct Tile
-    {
-      Tile() = default;
-      // Captures one tile through the core.
-      Tile(const Address &address, Dependencies &dependencies);
-      // Writes the tile into the model; the tile ends up unselected.
-      void load(const Address &address, Dependencies &dependencies) const;
+    struct Tile {
+        Tile() = default;
+        // Captures one tile through the core.
+        Tile(const Address& address, Dependencies& dependencies);
+        // Writes the tile into the model; the tile ends up unselected.
+        void load(const Address& address, Dependencies& dependencies) const;
 
-      bool operator==(const Tile &) const = default;
+        bool operator==(const Tile&) const = default;
 
-      LibraryValues<TileParameterId> tileParameters;
-      std::array<LibraryValues<StepParameterId>, NumSteps> stepParameters;
-      std::bitset<64> selectedSteps;
+        LibraryValues<TileParameterId> tileParameters;
+        std::array<LibraryValues<StepParameterId>, NumSteps> stepParameters;
+        std::bitset<64> selectedSteps;
     };
 
-    struct Beat
-    {
-      Beat() = default;
-      // Captures the current model under `name`, created now.
-      Beat(Dependencies &dependencies, const char *name);
+    struct Beat {
+        Beat() = default;
+        // Captures the current model under `name`, created now.
+        Beat(Dependencies& dependencies, const char* name);
 
-      // Copies carry no UI cache; moves take it along.
-      Beat(const Beat &other);
-      Beat(Beat &&other) noexcept = default;
-      Beat &operator=(const Beat &other);
-      Beat &operator=(Beat &&other) noexcept = default;
-      ~Beat() = default;
+        // Copies carry no UI cache; moves take it along.
+        Beat(const Beat& other);
+        Beat(Beat&& other) noexcept = default;
+        Beat& operator=(const Beat& other);
+        Beat& operator=(Beat&& other) noexcept = default;
+        ~Beat() = default;
 
-      // Writes the keyed globals and every tile into the model, then makes sure a tile is
-      // selected. Opens no deferral scope of its own.
-      void load(Dependencies &dependencies) const;
+        // Writes the keyed globals and every tile into the model, then makes sure a tile is
+        // selected. Opens no deferral scope of its own.
+        void load(Dependencies& dependencies) const;
 
-      // Same values, name and creation time; the cache does not count.
-      bool sameContent(const Beat &other) const;
+        // Same values, name and creation time; the cache does not count.
+        bool sameContent(const Beat& other) const;
 
-      LibraryValues<GlobalParameterId> globalParameters;
-      std::array<Tile, 36> tiles;
-      std::string name;
-      std::chrono::system_clock::time_point createdAt{};
-      mutable std::unique_ptr<UiCacheData> uiCacheData;
+        LibraryValues<GlobalParameterId> globalParameters;
+        std::array<Tile, 36> tiles;
+        std::string name;
+        std::chrono::system_clock::time_point createdAt{};
+        mutable std::unique_ptr<UiCacheData> uiCacheData;
     };
 
-    explicit BeatLibrary(Dependencies &dependencies);
+    explicit BeatLibrary(Dependencies& dependencies);
     ~BeatLibrary();
 
-    BeatLibrary(const BeatLibrary &) = delete;
-    BeatLibrary &operator=(const BeatLibrary &) = delete;
+    BeatLibrary(const BeatLibrary&) = delete;
+    BeatLibrary& operator=(const BeatLibrary&) = delete;
 
     size_t size() const;
     // Null at or beyond the end. Valid until the list next changes.
-    const Beat *entry(size_t index) const;
+    const Beat* entry(size_t index) const;
 
     void append();
     // Indexes at or beyond the end do nothing.
     void remove(size_t index);
     void load(size_t index);
 
-  private:
-    Dependencies &m_dependencies;
+private:
+    Dependencies& m_dependencies;
     Reactive::Var<std::vector<Beat>> m_beats;
     std::unique_ptr<Tools::BackgroundSaveJob<std::vector<Beat>>> m_saveJob;
-  };
+};
 
-  inline constexpr std::chrono::milliseconds BeatLibrarySavePeriod{2000};
+inline constexpr std::chrono::milliseconds BeatLibrarySavePeriod{2000};
 
-  // The 471 names new beats get, sorted.
-  extern const std::array<const char *, 471> beatNames;
+// The 471 names new beats get, sorted.
+extern const std::array<const char*, 471> beatNames;
 
-  // The beat-library file's sparse form: only values that differ from the default beat.
-  nlohmann::json beatToJson(const BeatLibrary::Beat &beat);
-  void beatFromJson(const nlohmann::json &json, BeatLibrary::Beat &beat);
-  // Null for an empty list.
-  nlohmann::json beatsToJson(const std::vector<BeatLibrary::Beat> &beats);
-  // Replaces the content of `beats`; a failure propagates with the beats read so far.
-  void beatsFromJson(const nlohmann::json &json, std::vector<BeatLibrary::Beat> &beats);
-}
+// The beat-library file's sparse form: only values that differ from the default beat.
+nlohmann::json beatToJson(const BeatLibrary::Beat& beat);
+void beatFromJson(const nlohmann::json& json, BeatLibrary::Beat& beat);
+// Null for an empty list.
+nlohmann::json beatsToJson(const std::vector<BeatLibrary::Beat>& beats);
+// Replaces the content of `beats`; a failure propagates with the beats read so far.
+void beatsFromJson(const nlohmann::json& json, std::vector<BeatLibrary::Beat>& beats);
+}  // namespace Core
 
-namespace Tools
-{
-  template <>
-  struct SaveDocument<std::vector<Core::BeatLibrary::Beat>>
-  {
-    static nlohmann::json toJson(const std::vector<Core::BeatLibrary::Beat> &beats)
-    {
-      return Core::beatsToJson(beats);
+namespace Tools {
+template <>
+struct SaveDocument<std::vector<Core::BeatLibrary::Beat>> {
+    static nlohmann::json toJson(const std::vector<Core::BeatLibrary::Beat>& beats) {
+        return Core::beatsToJson(beats);
     }
-  };
-}
+};
+}  // namespace Tools

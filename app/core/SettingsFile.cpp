@@ -8,53 +8,46 @@
 #include <iostream>
 #include <system_error>
 
-namespace Core
-{
-  void loadSettingsFile(Tavrel &core, const std::filesystem::path &settingsDir)
-  {
+namespace Core {
+void loadSettingsFile(Tavrel& core, const std::filesystem::path& settingsDir) {
     core.initSettings();
     const auto path = settingsDir / SettingsFileName;
     std::error_code error;
     const bool exists = std::filesystem::exists(path, error);
-    if (error)
-    {
-      std::cerr << "Could not load settings: " << error.message() << std::endl;
-      return;
+    if (error) {
+        std::cerr << "Could not load settings: " << error.message() << std::endl;
+        return;
     }
     if (!exists)
-      return;
+        return;
 
-    auto &settings = core.getDataModel().settings;
+    auto& settings = core.getDataModel().settings;
     bool unreadable = false;
-    try
-    {
-      nlohmann::json document;
-      {
-        std::ifstream in(path);
-        in >> document;
-      }
-      if (!document.is_object())
-        Json::throwTypeError("object", document);
-      Json::settingsFromJson(document, settings);
-    }
-    catch (const std::exception &e)
-    {
-      std::cerr << "Could not load settings: " << e.what() << std::endl;
-      unreadable = true;
+    try {
+        nlohmann::json document;
+        {
+            std::ifstream in(path);
+            in >> document;
+        }
+        if (!document.is_object())
+            Json::throwTypeError("object", document);
+        Json::settingsFromJson(document, settings);
+    } catch (const std::exception& e) {
+        std::cerr << "Could not load settings: " << e.what() << std::endl;
+        unreadable = true;
     }
     if (unreadable)
-      keepUnreadableFileAside(path);
+        keepUnreadableFileAside(path);
 
-    for (auto *brightness : {&valueOf<SettingParameterId::LedBrightness>(settings).value,
+    for (auto* brightness : {&valueOf<SettingParameterId::LedBrightness>(settings).value,
                              &valueOf<SettingParameterId::DisplayBrightness>(settings).value})
-      if (brightness->get() == 0.f)
-        brightness->set(1.f);
-  }
+        if (brightness->get() == 0.f)
+            brightness->set(1.f);
+}
 
-  std::unique_ptr<SettingsSaver> makeSettingsSaver(Tavrel &core, const std::filesystem::path &settingsDir)
-  {
-    const auto *settings = &core.getDataModel().settings;
+std::unique_ptr<SettingsSaver> makeSettingsSaver(Tavrel& core, const std::filesystem::path& settingsDir) {
+    const auto* settings = &core.getDataModel().settings;
     return std::make_unique<SettingsSaver>(SettingsSavePeriod, settingsDir / SettingsFileName,
                                            [settings] { return Json::settingsToJson(*settings); });
-  }
 }
+}  // namespace Core

@@ -12,94 +12,77 @@
 #include <stdexcept>
 #include <system_error>
 
-namespace Core
-{
-  void storeStateDocument(const std::filesystem::path &path, const nlohmann::json &document)
-  {
+namespace Core {
+void storeStateDocument(const std::filesystem::path& path, const nlohmann::json& document) {
     const std::string text = Json::compactText(document);
     std::error_code error;
     if (!Tools::writeFileAtomically(path, text, error))
-      throw std::runtime_error("could not write " + path.string() + ": " + error.message());
-  }
+        throw std::runtime_error("could not write " + path.string() + ": " + error.message());
+}
 
-  std::filesystem::path keepUnreadableFileAside(const std::filesystem::path &path)
-  {
-    try
-    {
-      std::error_code error;
-      if (!std::filesystem::is_regular_file(path, error) || std::filesystem::file_size(path, error) == 0)
+std::filesystem::path keepUnreadableFileAside(const std::filesystem::path& path) {
+    try {
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(path, error) || std::filesystem::file_size(path, error) == 0)
+            return {};
+        const auto directory = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+        const std::filesystem::path aside =
+            Tools::findUniqueFilePath(directory, path.filename().string() + ".unreadable");
+        std::filesystem::rename(path, aside);
+        Tools::syncToDisk(aside);
+        Tools::Log::error("Unreadable file", path, "kept as", aside);
+        return aside;
+    } catch (const std::exception& e) {
+        Tools::Log::error("Could not keep unreadable file", path, "aside:", e.what());
         return {};
-      const auto directory = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-      const std::filesystem::path aside =
-          Tools::findUniqueFilePath(directory, path.filename().string() + ".unreadable");
-      std::filesystem::rename(path, aside);
-      Tools::syncToDisk(aside);
-      Tools::Log::error("Unreadable file", path, "kept as", aside);
-      return aside;
     }
-    catch (const std::exception &e)
-    {
-      Tools::Log::error("Could not keep unreadable file", path, "aside:", e.what());
-      return {};
-    }
-  }
+}
 
-  void Tavrel::load(Address address, const nlohmann::json &json)
-  {
-    if (address.hasTile())
-    {
-      if (address.index() >= m_dataModel.tiles.size())
-        throw std::out_of_range("tile index out of range");
-      Json::tileFromJson(json, m_dataModel.tiles[address.index()]);
-    }
-    else
-    {
-      Json::stateFromJson(json, m_dataModel);
+void Tavrel::load(Address address, const nlohmann::json& json) {
+    if (address.hasTile()) {
+        if (address.index() >= m_dataModel.tiles.size())
+            throw std::out_of_range("tile index out of range");
+        Json::tileFromJson(json, m_dataModel.tiles[address.index()]);
+    } else {
+        Json::stateFromJson(json, m_dataModel);
     }
     ensureAnyTileSelected();
-  }
+}
 
-  nlohmann::json Tavrel::save(Address address) const
-  {
+nlohmann::json Tavrel::save(Address address) const {
     if (address.hasTile())
-      return Json::tileToJson(tileOf(address));
+        return Json::tileToJson(tileOf(address));
     return Json::stateToJson(m_dataModel);
-  }
+}
 
-  void Tavrel::load(const std::filesystem::path &path)
-  {
+void Tavrel::load(const std::filesystem::path& path) {
     std::error_code error;
     const bool exists = std::filesystem::exists(path, error);
-    if (error)
-    {
-      std::cerr << "Could not read initial setup file." << std::endl;
-      Tools::Log::error("Could not check", path, ":", error.message());
-      return;
+    if (error) {
+        std::cerr << "Could not read initial setup file." << std::endl;
+        Tools::Log::error("Could not check", path, ":", error.message());
+        return;
     }
     if (!exists)
-      return;
-    try
-    {
-      nlohmann::json document;
-      {
-        std::ifstream in(path);
-        // One value from the start; what follows it is not read.
-        in >> document;
-      }
-      Api::Interface &api = *this;
-      api.load(Address(), document);
+        return;
+    try {
+        nlohmann::json document;
+        {
+            std::ifstream in(path);
+            // One value from the start; what follows it is not read.
+            in >> document;
+        }
+        Api::Interface& api = *this;
+        api.load(Address(), document);
+    } catch (const std::exception&) {
+        std::cerr << "Could not read initial setup file." << std::endl;
+        // The state saved at exit would replace the file: keep what the musician had.
+        keepUnreadableFileAside(path);
     }
-    catch (const std::exception &)
-    {
-      std::cerr << "Could not read initial setup file." << std::endl;
-      // The state saved at exit would replace the file: keep what the musician had.
-      keepUnreadableFileAside(path);
-    }
-  }
-
-  void Tavrel::save(const std::filesystem::path &path)
-  {
-    const Api::Interface &api = *this;
-    storeStateDocument(path, api.save(Address()));
-  }
 }
+
+void Tavrel::save(const std::filesystem::path& path) {
+    const Api::Interface& api = *this;
+    storeStateDocument(path, api.save(Address()));
+}
+}  // namespace Core

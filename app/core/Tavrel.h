@@ -10,25 +10,24 @@
 #include <memory>
 #include <vector>
 
-namespace Core
-{
-  class LoopPositionToStep;
+namespace Core {
+class LoopPositionToStep;
 
-  // The object behind the core API: owns the data model and implements every state operation.
-  // Main thread only.
-  class Tavrel : public Api::Interface, public Reactive::Computations
-  {
-  public:
-    explicit Tavrel(Dependencies &dependencies);
+// The object behind the core API: owns the data model and implements every state operation.
+// Main thread only.
+class Tavrel : public Api::Interface, public Reactive::Computations {
+public:
+    explicit Tavrel(Dependencies& dependencies);
     ~Tavrel() override;
 
-    void load(Address address, const nlohmann::json &json) override;
+    void load(Address address, const nlohmann::json& json) override;
     nlohmann::json save(Address address) const override;
-    void load(const std::filesystem::path &path) override;
-    void save(const std::filesystem::path &path) override;
+    void load(const std::filesystem::path& path) override;
+    void save(const std::filesystem::path& path) override;
 
-    std::unique_ptr<Tools::BackgroundJob> startRecording(const std::filesystem::path &path) override;
-    std::tuple<std::unique_ptr<Tools::BackgroundJob>, std::unique_ptr<Dsp::Tavrel>> bounce(const std::filesystem::path &path) override;
+    std::unique_ptr<Tools::BackgroundJob> startRecording(const std::filesystem::path& path) override;
+    std::tuple<std::unique_ptr<Tools::BackgroundJob>, std::unique_ptr<Dsp::Tavrel>> bounce(
+        const std::filesystem::path& path) override;
 
     bool isSnapshotSlotFilled(SnapshotType type, int slot) const override;
     void saveSnapshot(SnapshotType type, int slot) override;
@@ -37,7 +36,7 @@ namespace Core
     ParameterValue getSnapshotParameter(int slot, Address address, TileParameterId id) const override;
 
     std::bitset<64> getSelectedSteps(Address address) const override;
-    void setSelectedSteps(Address address, const std::bitset<64> &steps) override;
+    void setSelectedSteps(Address address, const std::bitset<64>& steps) override;
     std::bitset<64> getStepsThatAreSet(Address address) const override;
     std::shared_ptr<std::vector<Samples::StereoFrame>> getSamples(Address address) const override;
 
@@ -46,19 +45,22 @@ namespace Core
     unsigned char loopPositionToStep(Address address, Dsp::SequencerPosition position) const override;
     unsigned char loopPositionToNearestStep(Address address, Dsp::SequencerPosition position) const override;
 
-    void setParameter(SettingParameterId id, const ParameterValue &value) override;
-    void setParameter(GlobalParameterId id, const ParameterValue &value) override;
-    void setParameter(Address address, TileParameterId id, const ParameterValue &value) override;
-    void setParameter(Address address, unsigned char step, StepParameterId id, const ParameterValue &value) override;
+    void setParameter(SettingParameterId id, const ParameterValue& value) override;
+    void setParameter(GlobalParameterId id, const ParameterValue& value) override;
+    void setParameter(Address address, TileParameterId id, const ParameterValue& value) override;
+    void setParameter(Address address, unsigned char step, StepParameterId id,
+                      const ParameterValue& value) override;
 
     void resetParameter(SettingParameterId id) override;
     void resetParameter(GlobalParameterId id) override;
     void resetParameter(Address address, TileParameterId id, bool restoreFreeRunStart) override;
-    void resetParameter(Address address, unsigned char step, StepParameterId id, bool restoreFreeRunStart) override;
+    void resetParameter(Address address, unsigned char step, StepParameterId id,
+                        bool restoreFreeRunStart) override;
 
-    void loadParameter(GlobalParameterId id, const ParameterValue &value) override;
-    void loadParameter(Address address, TileParameterId id, const ParameterValue &value) override;
-    void loadParameter(Address address, unsigned char step, StepParameterId id, const ParameterValue &value) override;
+    void loadParameter(GlobalParameterId id, const ParameterValue& value) override;
+    void loadParameter(Address address, TileParameterId id, const ParameterValue& value) override;
+    void loadParameter(Address address, unsigned char step, StepParameterId id,
+                       const ParameterValue& value) override;
 
     ParameterValue getParameter(SettingParameterId id) const override;
     ParameterValue getParameter(GlobalParameterId id) const override;
@@ -68,43 +70,39 @@ namespace Core
     void incParameter(SettingParameterId id, int delta, bool coarse) override;
     void incParameter(GlobalParameterId id, int delta, bool coarse) override;
     void incParameter(Address address, TileParameterId id, int delta, bool coarse, bool free) override;
-    void incParameter(Address address, unsigned char step, StepParameterId id, int delta, bool coarse, bool free) override;
+    void incParameter(Address address, unsigned char step, StepParameterId id, int delta, bool coarse,
+                      bool free) override;
 
     // Direct access for the core's own helpers (snapshots, state and settings documents).
-    DataModel &getDataModel()
-    {
-      return m_dataModel;
-    }
-    const DataModel &getDataModel() const
-    {
-      return m_dataModel;
-    }
+    DataModel& getDataModel() { return m_dataModel; }
+    const DataModel& getDataModel() const { return m_dataModel; }
 
     // The time source of tap tempo; the system clock unless a test puts its own in place.
     void setTapClock(std::function<TimePoint()> clock);
 
     // The per-tile step grids behind the two loop-position lookups, built on first use.
-    LoopPositionToStep &stepMapper() const;
+    LoopPositionToStep& stepMapper() const;
 
-  private:
+private:
     // The tile record of an address: std::bad_optional_access without a tile, std::out_of_range
     // beyond the tile count.
-    DataModel::Tile &tileOf(Address address);
-    const DataModel::Tile &tileOf(Address address) const;
+    DataModel::Tile& tileOf(Address address);
+    const DataModel::Tile& tileOf(Address address) const;
     static void checkStep(unsigned char step);
 
     template <TileParameterId Id>
-    void setTileParameter(Address address, DataModel::Tile &tile, const ParameterType<Id> &value);
+    void setTileParameter(Address address, DataModel::Tile& tile, const ParameterType<Id>& value);
     template <TileParameterId Id>
-    void incTileParameter(Address address, DataModel::Tile &tile, int delta, bool coarse, bool free);
+    void incTileParameter(Address address, DataModel::Tile& tile, int delta, bool coarse, bool free);
 
-    void selectTile(DataModel::Tile &tile, unsigned long value);
-    void setSample(DataModel::Tile &tile, const SampleSource &source);
-    void setReverse(Address address, DataModel::Tile &tile, bool reverse);
-    void setEnvelopePoint(Address address, DataModel::Tile &tile, TileParameterId id, std::optional<long> value);
-    void incEnvelopePoint(Address address, DataModel::Tile &tile, TileParameterId id, long delta);
-    SanitizedEnvelope sanitizedEnvelopeOf(const DataModel::Tile &tile);
-    void pruneSelectedSteps(DataModel::Tile &tile);
+    void selectTile(DataModel::Tile& tile, unsigned long value);
+    void setSample(DataModel::Tile& tile, const SampleSource& source);
+    void setReverse(Address address, DataModel::Tile& tile, bool reverse);
+    void setEnvelopePoint(Address address, DataModel::Tile& tile, TileParameterId id,
+                          std::optional<long> value);
+    void incEnvelopePoint(Address address, DataModel::Tile& tile, TileParameterId id, long delta);
+    SanitizedEnvelope sanitizedEnvelopeOf(const DataModel::Tile& tile);
+    void pruneSelectedSteps(DataModel::Tile& tile);
 
     DataModel m_dataModel;
 
@@ -113,5 +111,5 @@ namespace Core
     std::function<TimePoint()> m_tapClock = [] { return std::chrono::system_clock::now(); };
     // After the data model: its computations read the model and must be destroyed first.
     mutable std::unique_ptr<LoopPositionToStep> m_stepMapper;
-  };
-}
+};
+}  // namespace Core

@@ -23,30 +23,30 @@ class PrelistenPipeline;
 
 // Indices of the global smoothed targets, entries 0 to 15 of AudioKernel::smoothed.
 enum class SmoothedGlobal : std::size_t {
-    mainVolume = 0,        // dB
-    prelistenVolume = 1,   // dB
-    prelistenMix = 2,      // dB
+    mainVolume = 0,       // dB
+    prelistenVolume = 1,  // dB
+    prelistenMix = 2,     // dB
     reverbRoomSize = 3,
     reverbColor = 4,
     reverbPreDelay = 5,
     reverbChorus = 6,
-    reverbReturn = 7,      // dB
-    reverbOn = 8,          // 1 or 0
+    reverbReturn = 7,  // dB
+    reverbOn = 8,      // 1 or 0
     delayFeedback = 9,
     delayCrossFeedback = 10,
-    delayTimeLeft = 11,    // frames
-    delayTimeRight = 12,   // frames
-    delayHiCut = 13,       // Hz
-    delayReturn = 14,      // dB
-    delayOn = 15,          // 1 or 0
+    delayTimeLeft = 11,   // frames
+    delayTimeRight = 12,  // frames
+    delayHiCut = 13,      // Hz
+    delayReturn = 14,     // dB
+    delayOn = 15,         // 1 or 0
 };
 
 // Indices within one tile's block of smoothed targets. The block of tile t starts at
 // kNumSmoothedGlobals + kNumSmoothedPerTile × t.
 enum class SmoothedPerTile : std::size_t {
-    balance = 0,  // −1 left … +1 right
-    volume = 1,   // dB
-    gain = 2,     // dB
+    balance = 0,     // −1 left … +1 right
+    volume = 1,      // dB
+    gain = 2,        // dB
     reverbSend = 3,  // dB
     reverbSendPreMute = 4,
     reverbSendPostMute = 5,

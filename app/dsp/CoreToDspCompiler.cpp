@@ -237,7 +237,8 @@ void CoreToDspCompiler::translateSequencerClock(Dsp::AudioKernel* kernel) const 
     kernel->clockSyncClient = isClockSyncClient(a);
 
     kernel->clockOutPositions.clear();
-    if (read<SettingParameterId::ClockSyncMode>(a) == ClockSync::Send && read<SettingParameterId::ClockSyncDevice>(a).has_value()) {
+    if (read<SettingParameterId::ClockSyncMode>(a) == ClockSync::Send &&
+        read<SettingParameterId::ClockSyncDevice>(a).has_value()) {
         const __int128 length = kernel->loopLength;
         for (int i = 0; i < kClockPulsesPerLoop; ++i) {
             kernel->clockOutPositions.insert(static_cast<long>(i * length / kClockPulsesPerLoop));
@@ -323,7 +324,8 @@ void CoreToDspCompiler::translateTileSequencer(Dsp::AudioKernel::Tile& tile, con
 
     long totalTicks = 0;
     for (int i = 0; i < steps; ++i) {
-        totalTicks += noteLengthTicks(read<StepParameterId::NoteLength>(a, address, static_cast<unsigned char>(i)));
+        totalTicks +=
+            noteLengthTicks(read<StepParameterId::NoteLength>(a, address, static_cast<unsigned char>(i)));
     }
     const long loopTicks = ticksToFrames(totalTicks, tempo, factor, ratio);
     tile.loopLength = loopTicks > 0 ? loopTicks : 1;
@@ -336,7 +338,8 @@ void CoreToDspCompiler::translateTileSequencer(Dsp::AudioKernel::Tile& tile, con
     tile.triggers.clear();
 
     const float detuneOctaves = detune / 100.0f / 12.0f;
-    tile.manualTrigger = Dsp::AudioKernel::Trigger{p0, 1.0f, 1.0f, std::exp2(speed + detuneOctaves), 0.0f, 0.0f};
+    tile.manualTrigger =
+        Dsp::AudioKernel::Trigger{p0, 1.0f, 1.0f, std::exp2(speed + detuneOctaves), 0.0f, 0.0f};
 
     const double framesPerTileStep = framesPer16th(tempo, factor, ratio);
     const float preRollFrames = static_cast<float>(hitPoint - p0);
@@ -377,7 +380,8 @@ void CoreToDspCompiler::translateTileSequencer(Dsp::AudioKernel::Tile& tile, con
         const float reverbSend = read<StepParameterId::ReverbSend>(a, address, step);
         const float delaySend = read<StepParameterId::DelaySend>(a, address, step);
 
-        const double shuffleOffset = (i % 2 == 1) ? static_cast<double>(shuffle) * 0.5 * framesPerTileStep : 0.0;
+        const double shuffleOffset =
+            (i % 2 == 1) ? static_cast<double>(shuffle) * 0.5 * framesPerTileStep : 0.0;
         const float rate = std::exp2(detuneOctaves + (speed + pitch));
         const double room = framesPerTileStep * getFreeStepsLeftTo(address, i, length);
         const float leftFactor = balance < 0.0f ? 1.0f : 1.0f - balance;
@@ -395,11 +399,13 @@ void CoreToDspCompiler::translateTileSequencer(Dsp::AudioKernel::Tile& tile, con
                 // Not enough room before the previous set step: start `room` frames early and skip
                 // into the sample by what did not fit.
                 position = Dsp::Timing::truncToLong(t - room);
-                sampleStart = Dsp::Timing::truncToLong(static_cast<double>(p0) + ((t - flooredPosition) - room) * static_cast<double>(rate));
+                sampleStart = Dsp::Timing::truncToLong(
+                    static_cast<double>(p0) + ((t - flooredPosition) - room) * static_cast<double>(rate));
             }
             const long key = wrap(position, tile.loopLength);
             const float v = velocity * (first + static_cast<float>(j) * increment);
-            tile.triggers[key] = Dsp::AudioKernel::Trigger{sampleStart, leftFactor * v, v * rightFactor, rate, reverbSend, delaySend};
+            tile.triggers[key] = Dsp::AudioKernel::Trigger{sampleStart, leftFactor * v, v * rightFactor,
+                                                           rate,        reverbSend,     delaySend};
         }
     }
 }
@@ -417,7 +423,8 @@ void CoreToDspCompiler::translateTileFlags(Dsp::AudioKernel::Tile& tile, const A
     tile.selected = read<TileParameterId::Selected>(a, address) != 0;
 }
 
-void CoreToDspCompiler::translateTileBitReduction(Dsp::AudioKernel::Tile& tile, const Address& address) const {
+void CoreToDspCompiler::translateTileBitReduction(Dsp::AudioKernel::Tile& tile,
+                                                  const Address& address) const {
     auto& a = api();
     tile.downsample = static_cast<float>(read<TileParameterId::Downsample>(a, address)) / 48000.0f;
     tile.bitReductionOffset = read<TileParameterId::BitReductionOffset>(a, address);

@@ -15,7 +15,8 @@ constexpr float kSampleRate = 48000.0f;
 // A finite coefficient set or, if anything upstream was not finite, a filter that passes the signal
 // unchanged: a NaN in a biquad's state never goes away again.
 Biquad finiteOrBypass(const Biquad& b) {
-    if (std::isfinite(b.a1) && std::isfinite(b.a2) && std::isfinite(b.b0) && std::isfinite(b.b1) && std::isfinite(b.b2)) {
+    if (std::isfinite(b.a1) && std::isfinite(b.a2) && std::isfinite(b.b0) && std::isfinite(b.b1) &&
+        std::isfinite(b.b2)) {
         return b;
     }
     return Biquad{};
@@ -119,28 +120,72 @@ double delayBaseTime(int delayNoteLength, float tempo, float tempoFactor) {
     auto triplet = [q](double powerOfTwo) { return std::trunc(q * powerOfTwo * 2.0 / 3.0); };
     double t;
     switch (delayNoteLength) {
-    case 0: t = plain(1.0); break;
-    case 1: t = triplet(2.0); break;
-    case 2: t = plain(1.5); break;
-    case 3: t = plain(2.0); break;
-    case 4: t = triplet(4.0); break;
-    case 5: t = plain(3.0); break;
-    case 6: t = plain(4.0); break;
-    case 7: t = triplet(8.0); break;
-    case 8: t = plain(6.0); break;
-    case 9: t = plain(8.0); break;
-    case 10: t = triplet(16.0); break;
-    case 11: t = plain(12.0); break;
-    case 12: t = plain(16.0); break;
-    case 13: t = triplet(32.0); break;
-    case 14: t = plain(24.0); break;
-    case 15: t = plain(32.0); break;
-    case 16: t = triplet(64.0); break;
-    case 17: t = plain(48.0); break;
-    case 18: t = plain(64.0); break;
-    case 19: t = triplet(128.0); break;
-    case 20: t = plain(96.0); break;
-    default: t = 0.0; break;
+        case 0:
+            t = plain(1.0);
+            break;
+        case 1:
+            t = triplet(2.0);
+            break;
+        case 2:
+            t = plain(1.5);
+            break;
+        case 3:
+            t = plain(2.0);
+            break;
+        case 4:
+            t = triplet(4.0);
+            break;
+        case 5:
+            t = plain(3.0);
+            break;
+        case 6:
+            t = plain(4.0);
+            break;
+        case 7:
+            t = triplet(8.0);
+            break;
+        case 8:
+            t = plain(6.0);
+            break;
+        case 9:
+            t = plain(8.0);
+            break;
+        case 10:
+            t = triplet(16.0);
+            break;
+        case 11:
+            t = plain(12.0);
+            break;
+        case 12:
+            t = plain(16.0);
+            break;
+        case 13:
+            t = triplet(32.0);
+            break;
+        case 14:
+            t = plain(24.0);
+            break;
+        case 15:
+            t = plain(32.0);
+            break;
+        case 16:
+            t = triplet(64.0);
+            break;
+        case 17:
+            t = plain(48.0);
+            break;
+        case 18:
+            t = plain(64.0);
+            break;
+        case 19:
+            t = triplet(128.0);
+            break;
+        case 20:
+            t = plain(96.0);
+            break;
+        default:
+            t = 0.0;
+            break;
     }
     return std::isfinite(t) ? t : 0.0;
 }

@@ -126,15 +126,18 @@ void PrelistenPipeline::build(const std::filesystem::path& file) {
     // The path is handed over as a property value and never becomes part of a pipeline description.
     g_object_set(source, "location", file.c_str(), nullptr);
 
-    GstCaps* caps = gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "F32LE", "channels", G_TYPE_INT, 2, "rate",
-                                        G_TYPE_INT, 48000, "layout", G_TYPE_STRING, "interleaved", nullptr);
+    GstCaps* caps =
+        gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "F32LE", "channels", G_TYPE_INT, 2,
+                            "rate", G_TYPE_INT, 48000, "layout", G_TYPE_STRING, "interleaved", nullptr);
     g_object_set(filter, "caps", caps, nullptr);
     gst_caps_unref(caps);
 
-    g_object_set(sink, "blocksize", static_cast<guint>(4096), "max-buffers", kMaxQueuedBuffers, "drop", FALSE, nullptr);
+    g_object_set(sink, "blocksize", static_cast<guint>(4096), "max-buffers", kMaxQueuedBuffers, "drop", FALSE,
+                 nullptr);
 
     gst_bin_add_many(GST_BIN(pipeline), source, decode, convert, resample, filter, sink, nullptr);
-    if (!gst_element_link(source, decode) || !gst_element_link_many(convert, resample, filter, sink, nullptr)) {
+    if (!gst_element_link(source, decode) ||
+        !gst_element_link_many(convert, resample, filter, sink, nullptr)) {
         gst_object_unref(pipeline);
         throw std::runtime_error("could not link the prelisten pipeline");
     }
@@ -182,7 +185,8 @@ void PrelistenPipeline::push(const Samples::StereoFrame& frame) noexcept {
 }
 
 std::uint64_t PrelistenPipeline::getFreeSpace() const noexcept {
-    std::uint64_t used = m_pushCount.load(std::memory_order_relaxed) - m_popCount.load(std::memory_order_acquire);
+    std::uint64_t used =
+        m_pushCount.load(std::memory_order_relaxed) - m_popCount.load(std::memory_order_acquire);
     return used >= kCapacity ? 0 : kCapacity - used;
 }
 

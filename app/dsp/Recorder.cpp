@@ -82,12 +82,14 @@ std::vector<Samples::StereoFrame> Recorder::getRecording() const {
     if (!buffer) {
         return {};
     }
-    std::size_t written = std::min(buffer->writtenFrames.load(std::memory_order_acquire), buffer->frames.size());
+    std::size_t written =
+        std::min(buffer->writtenFrames.load(std::memory_order_acquire), buffer->frames.size());
     return {buffer->frames.begin(), buffer->frames.begin() + static_cast<std::ptrdiff_t>(written)};
 }
 
 void Recorder::dropBuffersNobodyElseHolds() {
-    std::erase_if(m_buffers, [](const std::shared_ptr<RecordBuffer>& buffer) { return buffer.use_count() == 1; });
+    std::erase_if(m_buffers,
+                  [](const std::shared_ptr<RecordBuffer>& buffer) { return buffer.use_count() == 1; });
 }
 
 }  // namespace Recorder

@@ -23,8 +23,9 @@ struct Fraction {
 
 // Tempo ratio value (0 = 1/2 … 9 = 1/1 … 18 = 2/1) as a fraction; anything else plays at 1/1.
 constexpr Fraction tempoRatioFraction(int ratio) {
-    constexpr Fraction table[19] = {{1, 2}, {4, 7}, {3, 5}, {2, 3}, {5, 7}, {3, 4}, {4, 5}, {5, 6}, {6, 7}, {1, 1},
-                                    {7, 6}, {6, 5}, {5, 4}, {4, 3}, {7, 5}, {3, 2}, {5, 3}, {7, 4}, {2, 1}};
+    constexpr Fraction table[19] = {{1, 2}, {4, 7}, {3, 5}, {2, 3}, {5, 7}, {3, 4}, {4, 5},
+                                    {5, 6}, {6, 7}, {1, 1}, {7, 6}, {6, 5}, {5, 4}, {4, 3},
+                                    {7, 5}, {3, 2}, {5, 3}, {7, 4}, {2, 1}};
     if (ratio < 0 || ratio > 18) {
         return {1, 1};
     }
@@ -72,7 +73,8 @@ inline long framesPerStep(float tempo, float tempoFactor) {
 // 64 whole steps; the step is truncated first so the loop is an exact multiple of it.
 inline long framesPerLoop(float tempo, float tempoFactor) {
     long step = framesPerStep(tempo, tempoFactor);
-    if (step > std::numeric_limits<long>::max() / kStepsPerLoop || step < std::numeric_limits<long>::min() / kStepsPerLoop) {
+    if (step > std::numeric_limits<long>::max() / kStepsPerLoop ||
+        step < std::numeric_limits<long>::min() / kStepsPerLoop) {
         return step < 0 ? std::numeric_limits<long>::min() : std::numeric_limits<long>::max();
     }
     return kStepsPerLoop * step;
@@ -97,8 +99,8 @@ inline long ticksToFrames(long ticks, float tempo, float tempoFactor, int tempoR
 // Frames of one sixteenth step of a tile at its tempo ratio, not truncated.
 inline double framesPer16th(float tempo, float tempoFactor, int tempoRatio) {
     Fraction ratio = tempoRatioFraction(tempoRatio);
-    return kFramesPerMinuteOverFour /
-           (stepDivisor(tempo, tempoFactor) * (static_cast<double>(ratio.num) / static_cast<double>(ratio.den)));
+    return kFramesPerMinuteOverFour / (stepDivisor(tempo, tempoFactor) *
+                                       (static_cast<double>(ratio.num) / static_cast<double>(ratio.den)));
 }
 
 }  // namespace Dsp::Timing

@@ -36,7 +36,8 @@ struct SaveDocument {
 template <typename Doc>
 class BackgroundSaveJob {
 public:
-    BackgroundSaveJob(std::chrono::milliseconds period, std::filesystem::path path, std::function<Doc()> producer)
+    BackgroundSaveJob(std::chrono::milliseconds period, std::filesystem::path path,
+                      std::function<Doc()> producer)
         : m_path(std::move(path)), m_throttler(period) {
         m_computations.add([this, producer = std::move(producer)] {
             std::unique_lock lock(m_mutex);

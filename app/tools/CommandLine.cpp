@@ -33,24 +33,26 @@ namespace po = boost::program_options;
 
 po::options_description makeOptionsDescription() {
     po::options_description description("Allowed options");
-    description.add_options()                                                                        //
-        ("help", "produce help message")                                                             //
-        ("alsa", po::value<std::vector<std::string>>(), "capture/playback device")                   //
-        ("alsa-controls", po::value<std::string>(), "device for alsa controls, e.g. 'hw:Tavrel'")    //
-        ("num-periods", po::value<int>(), "num alsa periods")                                        //
-        ("frames-per-period", po::value<int>(), "num alsa frames per periods")                       //
-        ("midi-ui", po::value<std::string>(), "alsa midi device for the tavrel hardware UI")         //
-        ("framebuffer", po::value<std::string>(), "framebuffer to draw on, e.g. /dev/fb1 (default /dev/fb0)")  //
+    description.add_options()                                                                      //
+        ("help", "produce help message")                                                           //
+        ("alsa", po::value<std::vector<std::string>>(), "capture/playback device")                 //
+        ("alsa-controls", po::value<std::string>(), "device for alsa controls, e.g. 'hw:Tavrel'")  //
+        ("num-periods", po::value<int>(), "num alsa periods")                                      //
+        ("frames-per-period", po::value<int>(), "num alsa frames per periods")                     //
+        ("midi-ui", po::value<std::string>(), "alsa midi device for the tavrel hardware UI")       //
+        ("framebuffer", po::value<std::string>(),
+         "framebuffer to draw on, e.g. /dev/fb1 (default /dev/fb0)")  //
         ("screen-resolution", po::value<std::string>(),
          "layout size, e.g. 1280x720; read from the framebuffer if unset")  //
         ("midi-controller", po::value<std::vector<std::string>>(),
-         "alsa midi device for receiving midi controller data")                                         //
-        ("init", po::value<std::string>(), "where to load/store state")                                 //
-        ("root-dir", po::value<std::string>(), "where to find/store audio, mount external devices")     //
-        ("debug-dir", po::value<std::string>(), "directory watched for svg overlays shown in the ui")   //
-        ("beat-library", po::value<std::string>(), "where to store/load beat library")                  //
+         "alsa midi device for receiving midi controller data")                                             //
+        ("init", po::value<std::string>(), "where to load/store state")                                     //
+        ("root-dir", po::value<std::string>(), "where to find/store audio, mount external devices")         //
+        ("debug-dir", po::value<std::string>(), "directory watched for svg overlays shown in the ui")       //
+        ("beat-library", po::value<std::string>(), "where to store/load beat library")                      //
         ("settings-dir", po::value<std::string>(), "where to store/load various settings (midi sync etc)")  //
-        ("viewer-port", po::value<std::uint16_t>(), "serve the 3d web viewer and the device state on this port")  //
+        ("viewer-port", po::value<std::uint16_t>(),
+         "serve the 3d web viewer and the device state on this port")  //
         ("viewer-dir", po::value<std::string>(), "where the 3d web viewer's html and assets live");
     return description;
 }
@@ -73,7 +75,8 @@ std::optional<int> parseCommandLine(int argc, const char* const argv[], po::vari
 }
 
 template std::string get_or<std::string>(const po::variables_map&, const std::string&, const std::string&);
-template std::vector<std::string> get_or<std::vector<std::string>>(const po::variables_map&, const std::string&,
+template std::vector<std::string> get_or<std::vector<std::string>>(const po::variables_map&,
+                                                                   const std::string&,
                                                                    const std::vector<std::string>&);
 template int get_or<int>(const po::variables_map&, const std::string&, const int&);
 

@@ -29,8 +29,8 @@ T get_or(const boost::program_options::variables_map& options, const std::string
     return it->second.as<T>();
 }
 
-extern template std::string get_or<std::string>(const boost::program_options::variables_map&, const std::string&,
-                                                const std::string&);
+extern template std::string get_or<std::string>(const boost::program_options::variables_map&,
+                                                const std::string&, const std::string&);
 extern template std::vector<std::string> get_or<std::vector<std::string>>(
     const boost::program_options::variables_map&, const std::string&, const std::vector<std::string>&);
 extern template int get_or<int>(const boost::program_options::variables_map&, const std::string&, const int&);

@@ -17,8 +17,8 @@ public:
     struct AutoRepeat {};
 
     // Arms at once when the duration is positive; otherwise starts idle.
-    explicit Expiration(Callback callback = {}, std::chrono::nanoseconds duration = std::chrono::nanoseconds{0},
-                        int priority = 0);
+    explicit Expiration(Callback callback = {},
+                        std::chrono::nanoseconds duration = std::chrono::nanoseconds{0}, int priority = 0);
     // Fires at the next main-loop pass, then once every period until cancelled or destroyed.
     Expiration(AutoRepeat, Callback callback, std::chrono::nanoseconds period);
     ~Expiration();

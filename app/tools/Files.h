@@ -14,7 +14,8 @@ namespace Tools {
 // temporary file is removed, the previous target stays as it was and false is returned; `error`
 // receives the reason. Nothing is thrown.
 bool writeFileAtomically(const std::filesystem::path& target, std::string_view content);
-bool writeFileAtomically(const std::filesystem::path& target, std::string_view content, std::error_code& error);
+bool writeFileAtomically(const std::filesystem::path& target, std::string_view content,
+                         std::error_code& error);
 
 // Creates the directory and every missing ancestor; when anything was created, syncs the parent and
 // every ancestor up to the root. Creation errors are silent: callers find out when they use it.
@@ -28,7 +29,8 @@ void syncToDisk(const std::filesystem::path& path);
 // never get the same name even before either has created its file. Nothing is created. An error
 // while checking a name (other than its absence) raises std::filesystem::filesystem_error.
 std::string findUniqueFilePath(const std::filesystem::path& directory, std::string_view extension);
-std::string findUniqueFilePath(const std::filesystem::path& directory, std::string_view extension, std::time_t now);
+std::string findUniqueFilePath(const std::filesystem::path& directory, std::string_view extension,
+                               std::time_t now);
 
 namespace Detail {
 // Sees every path that is synced, in order; for tests. nullptr removes it.

@@ -6,7 +6,8 @@ namespace {
 constexpr std::chrono::nanoseconds kFirstRunDelay = std::chrono::milliseconds(1);
 }
 
-Throttler::Throttler(std::chrono::nanoseconds period) : m_timer([this] { delayedCallback(); }), m_period(period) {}
+Throttler::Throttler(std::chrono::nanoseconds period)
+    : m_timer([this] { delayedCallback(); }), m_period(period) {}
 
 Throttler::~Throttler() {
     m_timer.cancel();

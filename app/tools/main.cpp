@@ -14,6 +14,7 @@ int main(int argc, char* argv[]) {
         return *status;
     }
 
-    Tools::Log::warning("Start-up beyond the command line is not built yet: no object graph, audio or screen; exiting.");
+    Tools::Log::warning(
+        "Start-up beyond the command line is not built yet: no object graph, audio or screen; exiting.");
     return 0;
 }

@@ -13,154 +13,147 @@
 // Counting replacements of the global allocation functions; malloc and free pair up underneath.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
-namespace
-{
-  std::atomic<long> g_allocations{0};
+namespace {
+std::atomic<long> g_allocations{0};
 }
 
-void *operator new(std::size_t size)
-{
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void *p = std::malloc(size ? size : 1))
-    return p;
-  throw std::bad_alloc();
+void* operator new(std::size_t size) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
 }
 
-void operator delete(void *p) noexcept
-{
-  std::free(p);
+void operator delete(void* p) noexcept {
+    std::free(p);
 }
 
-void operator delete(void *p, std::size_t) noexcept
-{
-  std::free(p);
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
 }
 
-namespace
-{
-  using Core::Address;
-  using Core::ParameterValue;
-  using Core::StepParameterId;
-  using Core::TileParameterId;
+namespace {
+using Core::Address;
+using Core::ParameterValue;
+using Core::StepParameterId;
+using Core::TileParameterId;
 
-  struct Setup
-  {
+struct Setup {
     TestSupport::TestDependencies deps;
-    Core::Tavrel &core = *deps.getCore();
-  };
+    Core::Tavrel& core = *deps.getCore();
+};
 
-  template <typename F>
-  void measureOn(Setup &setup, benchmark::State &state, F &&op)
-  {
+template <typename F>
+void measureOn(Setup& setup, benchmark::State& state, F&& op) {
     long before = g_allocations.load();
     long iterations = 0;
-    for (auto _ : state)
-    {
-      op(setup.core, iterations);
-      ++iterations;
+    for (auto _ : state) {
+        op(setup.core, iterations);
+        ++iterations;
     }
-    state.counters["allocs/op"] = benchmark::Counter(static_cast<double>(g_allocations.load() - before) / static_cast<double>(iterations));
-  }
+    state.counters["allocs/op"] = benchmark::Counter(static_cast<double>(g_allocations.load() - before) /
+                                                     static_cast<double>(iterations));
+}
 
-  template <typename F>
-  void measure(benchmark::State &state, F &&op)
-  {
+template <typename F>
+void measure(benchmark::State& state, F&& op) {
     Setup setup;
     measureOn(setup, state, op);
-  }
+}
 
-  void GetTileFloat(benchmark::State &state)
-  {
-    measure(state, [](Core::Tavrel &core, long i) {
-      benchmark::DoNotOptimize(core.getParameter(Address(static_cast<uint32_t>(i % 36)), TileParameterId::FilterLowpassCutoff));
+void GetTileFloat(benchmark::State& state) {
+    measure(state, [](Core::Tavrel& core, long i) {
+        benchmark::DoNotOptimize(
+            core.getParameter(Address(static_cast<uint32_t>(i % 36)), TileParameterId::FilterLowpassCutoff));
     });
-  }
-  BENCHMARK(GetTileFloat);
+}
+BENCHMARK(GetTileFloat);
 
-  void GetStepFloat(benchmark::State &state)
-  {
-    measure(state, [](Core::Tavrel &core, long i) {
-      benchmark::DoNotOptimize(core.getParameter(Address(static_cast<uint32_t>(i % 36)), static_cast<unsigned char>(i % 64), StepParameterId::Velocity));
+void GetStepFloat(benchmark::State& state) {
+    measure(state, [](Core::Tavrel& core, long i) {
+        benchmark::DoNotOptimize(core.getParameter(Address(static_cast<uint32_t>(i % 36)),
+                                                   static_cast<unsigned char>(i % 64),
+                                                   StepParameterId::Velocity));
     });
-  }
-  BENCHMARK(GetStepFloat);
+}
+BENCHMARK(GetStepFloat);
 
-  void SetTileFloat(benchmark::State &state)
-  {
-    measure(state, [](Core::Tavrel &core, long i) {
-      core.setParameter(Address(static_cast<uint32_t>(i % 36)), TileParameterId::Volume, ParameterValue{static_cast<float>(i & 7)});
+void SetTileFloat(benchmark::State& state) {
+    measure(state, [](Core::Tavrel& core, long i) {
+        core.setParameter(Address(static_cast<uint32_t>(i % 36)), TileParameterId::Volume,
+                          ParameterValue{static_cast<float>(i & 7)});
     });
-  }
-  BENCHMARK(SetTileFloat);
+}
+BENCHMARK(SetTileFloat);
 
-  void SetStepBool(benchmark::State &state)
-  {
+void SetStepBool(benchmark::State& state) {
     // Also recomputes the tile's selected steps.
-    measure(state, [](Core::Tavrel &core, long i) {
-      core.setParameter(Address(static_cast<uint32_t>(i % 36)), static_cast<unsigned char>(i % 64), StepParameterId::IsSet, ParameterValue{(i & 1) != 0});
+    measure(state, [](Core::Tavrel& core, long i) {
+        core.setParameter(Address(static_cast<uint32_t>(i % 36)), static_cast<unsigned char>(i % 64),
+                          StepParameterId::IsSet, ParameterValue{(i & 1) != 0});
     });
-  }
-  BENCHMARK(SetStepBool);
+}
+BENCHMARK(SetStepBool);
 
-  void IncTileFloat(benchmark::State &state)
-  {
-    measure(state, [](Core::Tavrel &core, long i) {
-      core.incParameter(Address(static_cast<uint32_t>(i % 36)), TileParameterId::Gain, (i & 1) ? 1 : -1, false, (i & 2) != 0);
+void IncTileFloat(benchmark::State& state) {
+    measure(state, [](Core::Tavrel& core, long i) {
+        core.incParameter(Address(static_cast<uint32_t>(i % 36)), TileParameterId::Gain, (i & 1) ? 1 : -1,
+                          false, (i & 2) != 0);
     });
-  }
-  BENCHMARK(IncTileFloat);
+}
+BENCHMARK(IncTileFloat);
 
-  void IncTileInt(benchmark::State &state)
-  {
-    measure(state, [](Core::Tavrel &core, long i) {
-      core.incParameter(Address(static_cast<uint32_t>(i % 36)), TileParameterId::Downsample, (i & 1) ? 1 : -1, true, false);
+void IncTileInt(benchmark::State& state) {
+    measure(state, [](Core::Tavrel& core, long i) {
+        core.incParameter(Address(static_cast<uint32_t>(i % 36)), TileParameterId::Downsample,
+                          (i & 1) ? 1 : -1, true, false);
     });
-  }
-  BENCHMARK(IncTileInt);
+}
+BENCHMARK(IncTileInt);
 
-  void IncTempoRatio(benchmark::State &state)
-  {
-    measure(state, [](Core::Tavrel &core, long i) {
-      core.incParameter(Address(static_cast<uint32_t>(i % 36)), TileParameterId::TempoRatio, (i & 1) ? 1 : -1, true, false);
+void IncTempoRatio(benchmark::State& state) {
+    measure(state, [](Core::Tavrel& core, long i) {
+        core.incParameter(Address(static_cast<uint32_t>(i % 36)), TileParameterId::TempoRatio,
+                          (i & 1) ? 1 : -1, true, false);
     });
-  }
-  BENCHMARK(IncTempoRatio);
+}
+BENCHMARK(IncTempoRatio);
 
-  void IncStepFloat(benchmark::State &state)
-  {
-    measure(state, [](Core::Tavrel &core, long i) {
-      core.incParameter(Address(static_cast<uint32_t>(i % 36)), static_cast<unsigned char>(i % 64), StepParameterId::Pitch, (i & 1) ? 1 : -1, true, true);
+void IncStepFloat(benchmark::State& state) {
+    measure(state, [](Core::Tavrel& core, long i) {
+        core.incParameter(Address(static_cast<uint32_t>(i % 36)), static_cast<unsigned char>(i % 64),
+                          StepParameterId::Pitch, (i & 1) ? 1 : -1, true, true);
     });
-  }
-  BENCHMARK(IncStepFloat);
+}
+BENCHMARK(IncStepFloat);
 
-  void LoadTileFloat(benchmark::State &state)
-  {
-    measure(state, [](Core::Tavrel &core, long i) {
-      core.loadParameter(Address(static_cast<uint32_t>(i % 36)), TileParameterId::Drive, ParameterValue{static_cast<float>(i & 3)});
+void LoadTileFloat(benchmark::State& state) {
+    measure(state, [](Core::Tavrel& core, long i) {
+        core.loadParameter(Address(static_cast<uint32_t>(i % 36)), TileParameterId::Drive,
+                           ParameterValue{static_cast<float>(i & 3)});
     });
-  }
-  BENCHMARK(LoadTileFloat);
+}
+BENCHMARK(LoadTileFloat);
 
-  void GetTileSamplePath(benchmark::State &state)
-  {
+void GetTileSamplePath(benchmark::State& state) {
     // For comparison: a value that owns a path allocates when copied out.
     Setup setup;
     const std::filesystem::path path = "/media/samples/a folder with a long name/kick drum 01.wav";
     for (uint32_t t = 0; t < 36; ++t)
-      setup.core.loadParameter(Address(t), TileParameterId::Sample, ParameterValue{Core::SampleSource{path}});
-    measureOn(setup, state, [](Core::Tavrel &core, long i) {
-      benchmark::DoNotOptimize(core.getParameter(Address(static_cast<uint32_t>(i % 36)), TileParameterId::Sample));
+        setup.core.loadParameter(Address(t), TileParameterId::Sample,
+                                 ParameterValue{Core::SampleSource{path}});
+    measureOn(setup, state, [](Core::Tavrel& core, long i) {
+        benchmark::DoNotOptimize(
+            core.getParameter(Address(static_cast<uint32_t>(i % 36)), TileParameterId::Sample));
     });
-  }
-  BENCHMARK(GetTileSamplePath);
-
-  void InitWholeModel(benchmark::State &state)
-  {
-    measure(state, [](Core::Tavrel &core, long) {
-      Reactive::Deferrer scope;
-      core.init(Address());
-    });
-  }
-  BENCHMARK(InitWholeModel)->Unit(benchmark::kMillisecond);
 }
+BENCHMARK(GetTileSamplePath);
+
+void InitWholeModel(benchmark::State& state) {
+    measure(state, [](Core::Tavrel& core, long) {
+        Reactive::Deferrer scope;
+        core.init(Address());
+    });
+}
+BENCHMARK(InitWholeModel)->Unit(benchmark::kMillisecond);
+}  // namespace

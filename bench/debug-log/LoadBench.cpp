@@ -18,50 +18,46 @@
 #include <vector>
 
 #include <httplib.h>
-#include <nlohmann/json.hpp>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
-namespace
-{
+namespace {
 constexpr int s_entries = 100000;
 constexpr std::int64_t s_spanSeconds = 691200;
 
-std::string message(int i, std::mt19937 &random)
-{
+std::string message(int i, std::mt19937& random) {
     std::uniform_real_distribution<double> noise(0.0, 1.0);
-    switch (i % 4)
-    {
-    case 0:
-        return "12:00:00.000 Info:  hw-ui temperature: sensor=  " + std::to_string(i % 7) + "   celsius=  " +
-               std::to_string(40 + noise(random) * 5) + " ";
-    case 1:
-        return "12:00:00.000 Info:  hw-ui power: rail=  " + std::to_string(i % 6) + "   busVoltage=  " +
-               std::to_string(5 + noise(random) * 0.1) + "   current=  " + std::to_string(noise(random)) + " ";
-    case 2:
-        return "12:00:00.000 Info:  fan-control temp_c " + std::to_string(50 + noise(random)) + " speed_pct 30 ";
-    default:
-        return "12:00:00.000 Info:  some other line " + std::to_string(i);
+    switch (i % 4) {
+        case 0:
+            return "12:00:00.000 Info:  hw-ui temperature: sensor=  " + std::to_string(i % 7) +
+                   "   celsius=  " + std::to_string(40 + noise(random) * 5) + " ";
+        case 1:
+            return "12:00:00.000 Info:  hw-ui power: rail=  " + std::to_string(i % 6) +
+                   "   busVoltage=  " + std::to_string(5 + noise(random) * 0.1) +
+                   "   current=  " + std::to_string(noise(random)) + " ";
+        case 2:
+            return "12:00:00.000 Info:  fan-control temp_c " + std::to_string(50 + noise(random)) +
+                   " speed_pct 30 ";
+        default:
+            return "12:00:00.000 Info:  some other line " + std::to_string(i);
     }
 }
 
-std::string journalRemote()
-{
-    for (const char *path : {"/lib/systemd/systemd-journal-remote", "/usr/lib/systemd/systemd-journal-remote"})
-    {
+std::string journalRemote() {
+    for (const char* path :
+         {"/lib/systemd/systemd-journal-remote", "/usr/lib/systemd/systemd-journal-remote"}) {
         if (::access(path, X_OK) == 0)
             return path;
     }
     return {};
 }
 
-struct Fixture
-{
+struct Fixture {
     std::filesystem::path dir;
     std::string jsonText;  // the default window's answer, for the in-process benchmarks
     bool ok = false;
 
-    Fixture()
-    {
+    Fixture() {
         dir = std::filesystem::temp_directory_path() / ("debug-log-bench-" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir / "bin");
         const auto now = std::chrono::duration_cast<std::chrono::seconds>(
@@ -70,15 +66,18 @@ struct Fixture
         std::mt19937 random(7);
         std::ofstream exportFile(dir / "entries.export");
         const auto windowStart = now - 21600;
-        for (int i = 0; i < s_entries; ++i)
-        {
+        for (int i = 0; i < s_entries; ++i) {
             const std::int64_t t = now - s_spanSeconds + (s_spanSeconds * i) / s_entries;
             const auto text = message(i, random);
             exportFile << "__REALTIME_TIMESTAMP=" << t * 1000000 << "\n__MONOTONIC_TIMESTAMP=" << i + 1
                        << "\n_BOOT_ID=0123456789abcdef0123456789abcdef\n_SYSTEMD_UNIT="
-                       << (i % 4 == 3 ? "other.service" : "tavrel-app.service") << "\nMESSAGE=" << text << "\n\n";
+                       << (i % 4 == 3 ? "other.service" : "tavrel-app.service") << "\nMESSAGE=" << text
+                       << "\n\n";
             if (t >= windowStart && i % 4 != 3)
-                jsonText += nlohmann::json{{"__REALTIME_TIMESTAMP", std::to_string(t * 1000000)}, {"MESSAGE", text}}.dump() + "\n";
+                jsonText +=
+                    nlohmann::json{{"__REALTIME_TIMESTAMP", std::to_string(t * 1000000)}, {"MESSAGE", text}}
+                        .dump() +
+                    "\n";
         }
         exportFile.close();
         const auto remote = journalRemote();
@@ -91,24 +90,21 @@ struct Fixture
             wrapper << "#!/bin/sh\nexec /usr/bin/journalctl --file='" << journal << "' \"$@\"\n";
         }
         std::filesystem::permissions(dir / "bin" / "journalctl", std::filesystem::perms::owner_all);
-        const char *path = std::getenv("PATH");
+        const char* path = std::getenv("PATH");
         ::setenv("PATH", ((dir / "bin").string() + ":" + (path ? path : "")).c_str(), 1);
         ok = std::filesystem::exists(journal);
     }
     ~Fixture() { std::filesystem::remove_all(dir); }
 };
 
-Fixture &fixture()
-{
+Fixture& fixture() {
     static Fixture f;
     return f;
 }
 
-void BM_MeasurementsUnderLoad(benchmark::State &state)
-{
-    auto &f = fixture();
-    if (!f.ok)
-    {
+void BM_MeasurementsUnderLoad(benchmark::State& state) {
+    auto& f = fixture();
+    if (!f.ok) {
         state.SkipWithError("systemd-journal-remote is not installed");
         return;
     }
@@ -123,17 +119,14 @@ void BM_MeasurementsUnderLoad(benchmark::State &state)
 
     std::atomic<long> failures{0};
     std::atomic<long> bytes{0};
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         std::vector<std::thread> threads;
-        for (int c = 0; c < clients; ++c)
-        {
+        for (int c = 0; c < clients; ++c) {
             threads.emplace_back([&] {
                 httplib::Client client("127.0.0.1", port);
                 client.set_connection_timeout(std::chrono::seconds(10));
                 client.set_read_timeout(std::chrono::seconds(120));
-                for (int r = 0; r < perClient; ++r)
-                {
+                for (int r = 0; r < perClient; ++r) {
                     auto res = client.Get("/api/measurements");
                     if (!res || res->status != 200 || res->body.size() < 100)
                         failures.fetch_add(1);
@@ -142,7 +135,7 @@ void BM_MeasurementsUnderLoad(benchmark::State &state)
                 }
             });
         }
-        for (auto &t : threads)
+        for (auto& t : threads)
             t.join();
     }
     http.stop();
@@ -157,11 +150,16 @@ void BM_MeasurementsUnderLoad(benchmark::State &state)
 }
 // The full load takes minutes, bound by journalctl's own start-up per request; the short one
 // gives the rate. Run the full one with --benchmark_filter=UnderLoad/50/200.
-BENCHMARK(BM_MeasurementsUnderLoad)->Args({1, 40})->Args({50, 10})->Args({50, 200})->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_MeasurementsUnderLoad)
+    ->Args({1, 40})
+    ->Args({50, 10})
+    ->Args({50, 200})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
 
-void BM_ParseSixHours(benchmark::State &state)
-{
-    const auto &text = fixture().jsonText;
+void BM_ParseSixHours(benchmark::State& state) {
+    const auto& text = fixture().jsonText;
     std::size_t samples = 0;
     for (auto _ : state)
         samples = DebugLog::parseJournalJson(text).size();
@@ -169,12 +167,10 @@ void BM_ParseSixHours(benchmark::State &state)
 }
 BENCHMARK(BM_ParseSixHours)->Unit(benchmark::kMillisecond);
 
-void BM_ExportsSixHours(benchmark::State &state)
-{
+void BM_ExportsSixHours(benchmark::State& state) {
     const auto samples = DebugLog::parseJournalJson(fixture().jsonText);
     const std::int64_t to = samples.empty() ? 0 : samples.back().timeMs;
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         auto json = DebugLog::exportJson(samples, to - 21600000, to).dump();
         auto csv = DebugLog::exportCsv(samples, to - 21600000, to, 5000);
         benchmark::DoNotOptimize(json);
@@ -184,15 +180,13 @@ void BM_ExportsSixHours(benchmark::State &state)
 BENCHMARK(BM_ExportsSixHours)->Unit(benchmark::kMillisecond);
 
 // The eight-day CSV: 138,241 rows whatever the sample count.
-void BM_CsvEightDays(benchmark::State &state)
-{
+void BM_CsvEightDays(benchmark::State& state) {
     const auto samples = DebugLog::parseJournalJson(fixture().jsonText);
     const std::int64_t to = samples.empty() ? 0 : samples.back().timeMs;
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         auto csv = DebugLog::exportCsv(samples, to - s_spanSeconds * 1000, to, 5000);
         benchmark::DoNotOptimize(csv);
     }
 }
 BENCHMARK(BM_CsvEightDays)->Unit(benchmark::kMillisecond);
-}
+}  // namespace

@@ -28,8 +28,8 @@ void renderPeriods(benchmark::State& state, std::unique_ptr<Dsp::AudioKernel> ke
         }
     }
     state.SetItemsProcessed(state.iterations() * kPeriod);
-    state.counters["xRealTime"] = benchmark::Counter(static_cast<double>(state.iterations()) * kPeriod / 48000.0,
-                                                     benchmark::Counter::kIsRate);
+    state.counters["xRealTime"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * kPeriod / 48000.0, benchmark::Counter::kIsRate);
 }
 
 void BM_ProcessorIdleKernel(benchmark::State& state) {

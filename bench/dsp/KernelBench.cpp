@@ -96,8 +96,10 @@ public:
         Reactive::Deferrer scope;
         for (std::uint32_t t = 0; t < 36; ++t) {
             for (unsigned step = 0; step < 64; ++step) {
-                m_core->setParameter(Address(t), static_cast<unsigned char>(step), StepParameterId::IsSet, true);
-                m_core->setParameter(Address(t), static_cast<unsigned char>(step), StepParameterId::NumHits, 2);
+                m_core->setParameter(Address(t), static_cast<unsigned char>(step), StepParameterId::IsSet,
+                                     true);
+                m_core->setParameter(Address(t), static_cast<unsigned char>(step), StepParameterId::NumHits,
+                                     2);
             }
         }
     }
@@ -155,7 +157,8 @@ void BM_LowpassCutoffChange(benchmark::State& state) {
         core->setParameter(Address(17), TileParameterId::FilterLowpassCutoff, cutoff);
     }
     state.counters["sections/op"] =
-        benchmark::Counter(static_cast<double>(compiler->getKernelChangeCount() - runs) / static_cast<double>(state.iterations()));
+        benchmark::Counter(static_cast<double>(compiler->getKernelChangeCount() - runs) /
+                           static_cast<double>(state.iterations()));
     reportAllocations(state, before);
 }
 BENCHMARK(BM_LowpassCutoffChange)->Unit(benchmark::kMicrosecond);
@@ -173,7 +176,8 @@ void BM_StepVelocityChange(benchmark::State& state) {
         core->setParameter(Address(17), 30, StepParameterId::Velocity, velocity);
     }
     state.counters["sections/op"] =
-        benchmark::Counter(static_cast<double>(compiler->getKernelChangeCount() - runs) / static_cast<double>(state.iterations()));
+        benchmark::Counter(static_cast<double>(compiler->getKernelChangeCount() - runs) /
+                           static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_StepVelocityChange)->Unit(benchmark::kMicrosecond);
 

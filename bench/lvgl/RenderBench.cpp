@@ -54,7 +54,8 @@ struct Scene {
     }
     ~Scene() {
         lv_deinit();
-        for (auto* b : bufs) lv_draw_buf_destroy(b);
+        for (auto* b : bufs)
+            lv_draw_buf_destroy(b);
     }
 };
 

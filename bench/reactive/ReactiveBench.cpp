@@ -24,8 +24,12 @@ void* operator new(std::size_t size) {
         return p;
     throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
 
 namespace {
 
@@ -39,8 +43,8 @@ class AllocationCounter {
 public:
     explicit AllocationCounter(benchmark::State& state) : m_state(state), m_start(g_allocations) {}
     ~AllocationCounter() {
-        m_state.counters["allocs"] =
-            benchmark::Counter(static_cast<double>(g_allocations - m_start), benchmark::Counter::kAvgIterations);
+        m_state.counters["allocs"] = benchmark::Counter(static_cast<double>(g_allocations - m_start),
+                                                        benchmark::Counter::kAvgIterations);
     }
 
 private:
@@ -141,7 +145,9 @@ void BM_Chain100(benchmark::State& state) {
         links.push_back(std::make_unique<Var<int>>(0));
     Computations set;
     for (int i = 0; i < length; ++i)
-        set.add([&, i] { links[static_cast<std::size_t>(i) + 1]->set(links[static_cast<std::size_t>(i)]->get() + 1); });
+        set.add([&, i] {
+            links[static_cast<std::size_t>(i) + 1]->set(links[static_cast<std::size_t>(i)]->get() + 1);
+        });
     int value = 0;
     AllocationCounter allocations(state);
     for (auto _ : state)

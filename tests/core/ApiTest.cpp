@@ -1,19 +1,16 @@
 // The procedures of the core API (init, selection, toggles), the step rules and the caller errors.
 #include "CoreFixture.h"
 
-namespace CoreTest
-{
-  using Core::GlobalParameterId;
+namespace CoreTest {
+using Core::GlobalParameterId;
 
-  using CoreApi = CoreFixture;
+using CoreApi = CoreFixture;
 
-  unsigned long orderOf(Core::Api::Interface &api, uint32_t tile)
-  {
+unsigned long orderOf(Core::Api::Interface& api, uint32_t tile) {
     return std::get<unsigned long>(api.getParameter(Address(tile), TileParameterId::Selected));
-  }
+}
 
-  TEST_F(CoreApi, WholeInitLeavesExactlyTileZeroSelectedAndKeepsSettings)
-  {
+TEST_F(CoreApi, WholeInitLeavesExactlyTileZeroSelectedAndKeepsSettings) {
     core.setParameter(Address(5), TileParameterId::Selected, ParameterValue{1UL});
     core.setParameter(Address(8), TileParameterId::Selected, ParameterValue{1UL});
     core.setParameter(Address(8), TileParameterId::Gain, ParameterValue{7.f});
@@ -24,24 +21,24 @@ namespace CoreTest
     core.loadParameter(GlobalParameterId::Transport, ParameterValue{Core::TransportState::Stopped});
 
     {
-      Reactive::Deferrer scope;
-      core.init(Address());
+        Reactive::Deferrer scope;
+        core.init(Address());
     }
     for (uint32_t t = 0; t < 36; ++t)
-      EXPECT_EQ(orderOf(core, t), t == 0 ? 1u : 0u) << t;
+        EXPECT_EQ(orderOf(core, t), t == 0 ? 1u : 0u) << t;
     EXPECT_EQ(getFloat(8, TileParameterId::Gain), 0.f);
     EXPECT_EQ(core.getParameter(Address(8), 4, StepParameterId::IsSet), ParameterValue{false});
     EXPECT_EQ(core.getSelectedSteps(Address(8)), std::bitset<64>());
     EXPECT_EQ(core.getParameter(GlobalParameterId::Tempo), ParameterValue{110.f});
     EXPECT_EQ(core.getParameter(GlobalParameterId::Transport), ParameterValue{Core::TransportState::Running});
     EXPECT_EQ(core.getParameter(Core::SettingParameterId::FanSpeed), ParameterValue{0.9f});
-  }
+}
 
-  TEST_F(CoreApi, TileInitKeepsTheSelectionAndRestoresInitialValues)
-  {
+TEST_F(CoreApi, TileInitKeepsTheSelectionAndRestoresInitialValues) {
     core.setParameter(Address(5), TileParameterId::Selected, ParameterValue{1UL});
     core.setParameter(Address(8), TileParameterId::Selected, ParameterValue{1UL});
-    core.setParameter(Address(5), TileParameterId::Sample, ParameterValue{Core::SampleSource{Core::LineInLiveInput{}}});
+    core.setParameter(Address(5), TileParameterId::Sample,
+                      ParameterValue{Core::SampleSource{Core::LineInLiveInput{}}});
     core.setParameter(Address(5), TileParameterId::FilterOnOff, ParameterValue{false});
     core.setParameter(Address(5), TileParameterId::Color, ParameterValue{Core::Color::Red});
     core.setParameter(Address(5), 63, StepParameterId::NoteLength, ParameterValue{Core::NoteLength::N1});
@@ -53,7 +50,8 @@ namespace CoreTest
     EXPECT_EQ(core.getParameter(Address(5), TileParameterId::Sample), ParameterValue{Core::SampleSource{}});
     EXPECT_EQ(core.getParameter(Address(5), TileParameterId::FilterOnOff), ParameterValue{true});
     EXPECT_EQ(core.getParameter(Address(5), TileParameterId::Color), ParameterValue{Core::Color::Blue});
-    EXPECT_EQ(core.getParameter(Address(5), 63, StepParameterId::NoteLength), ParameterValue{Core::NoteLength::N1_16});
+    EXPECT_EQ(core.getParameter(Address(5), 63, StepParameterId::NoteLength),
+              ParameterValue{Core::NoteLength::N1_16});
     EXPECT_EQ(core.getSelectedSteps(Address(5)), std::bitset<64>());
 
     // A reset is not an init: on-off flags go to false, the colour stays.
@@ -62,33 +60,31 @@ namespace CoreTest
     core.resetParameter(Address(5), TileParameterId::Color, false);
     EXPECT_EQ(core.getParameter(Address(5), TileParameterId::FilterOnOff), ParameterValue{false});
     EXPECT_EQ(core.getParameter(Address(5), TileParameterId::Color), ParameterValue{Core::Color::Red});
-  }
+}
 
-  TEST_F(CoreApi, LoadsPropagateWithinTheirOwnScope)
-  {
+TEST_F(CoreApi, LoadsPropagateWithinTheirOwnScope) {
     int runs = 0;
     float seenGain = -1, seenVolume = -1;
     Reactive::Computations watch;
     watch.add([&] {
-      seenGain = getFloat(2, TileParameterId::Gain);
-      seenVolume = getFloat(2, TileParameterId::Volume);
-      ++runs;
+        seenGain = getFloat(2, TileParameterId::Gain);
+        seenVolume = getFloat(2, TileParameterId::Volume);
+        ++runs;
     });
     {
-      Reactive::Deferrer scope;
-      core.loadParameter(Address(2), TileParameterId::Gain, ParameterValue{3.f});
-      core.loadParameter(Address(2), TileParameterId::Volume, ParameterValue{4.f});
-      EXPECT_EQ(runs, 1) << "inside a caller's scope nothing re-runs yet";
+        Reactive::Deferrer scope;
+        core.loadParameter(Address(2), TileParameterId::Gain, ParameterValue{3.f});
+        core.loadParameter(Address(2), TileParameterId::Volume, ParameterValue{4.f});
+        EXPECT_EQ(runs, 1) << "inside a caller's scope nothing re-runs yet";
     }
     EXPECT_EQ(runs, 2);
     core.loadParameter(Address(2), TileParameterId::Gain, ParameterValue{5.f});
     EXPECT_EQ(runs, 3) << "without a scope the load propagates as it returns";
     EXPECT_EQ(seenGain, 5.f);
     EXPECT_EQ(seenVolume, 4.f);
-  }
+}
 
-  TEST_F(CoreApi, SelectedTilesOrderedByRecentSelection)
-  {
+TEST_F(CoreApi, SelectedTilesOrderedByRecentSelection) {
     core.loadParameter(Address(0), TileParameterId::Selected, ParameterValue{0UL});
     EXPECT_FALSE(core.isAnyTileSelected());
     EXPECT_EQ(core.getSelectedTiles(), std::vector<Address>{Address(0)});
@@ -105,10 +101,9 @@ namespace CoreTest
     core.loadParameter(Address(1), TileParameterId::Selected, ParameterValue{0UL});
     core.ensureAnyTileSelected();
     EXPECT_EQ(orderOf(core, 0), 1u);
-  }
+}
 
-  TEST_F(CoreApi, TogglesFlipEachSelectedTileOnItsOwn)
-  {
+TEST_F(CoreApi, TogglesFlipEachSelectedTileOnItsOwn) {
     core.setParameter(Address(2), TileParameterId::Selected, ParameterValue{1UL});
     core.setParameter(Address(4), TileParameterId::Selected, ParameterValue{1UL});
     core.setParameter(Address(0), TileParameterId::Selected, ParameterValue{0UL});
@@ -121,10 +116,9 @@ namespace CoreTest
     core.toggleSelectedTilesParameter(GlobalParameterId::DelayOnOff);
     EXPECT_EQ(core.getParameter(GlobalParameterId::DelayOnOff), ParameterValue{false});
     EXPECT_THROW(core.toggleSelectedTilesParameter(TileParameterId::Gain), std::bad_variant_access);
-  }
+}
 
-  TEST_F(CoreApi, SelectedStepsFollowTheStepsThatAreSet)
-  {
+TEST_F(CoreApi, SelectedStepsFollowTheStepsThatAreSet) {
     const Address tile(9);
     core.setParameter(tile, 3, StepParameterId::IsSet, ParameterValue{true});
     core.setParameter(tile, 5, StepParameterId::IsSet, ParameterValue{true});
@@ -150,17 +144,17 @@ namespace CoreTest
     core.setParameter(tile, 0, StepParameterId::IsSet, ParameterValue{true});
     core.setParameter(tile, 63, StepParameterId::IsSet, ParameterValue{true});
     EXPECT_EQ(core.getStepsThatAreSet(tile), std::bitset<64>(1) | (std::bitset<64>(1) << 63));
-  }
+}
 
-  TEST_F(CoreApi, StepIncrementsAndClampedReads)
-  {
+TEST_F(CoreApi, StepIncrementsAndClampedReads) {
     const Address tile(1);
     core.loadParameter(tile, 2, StepParameterId::NoteLength, ParameterValue{Core::NoteLength::D1});
     core.incParameter(tile, 2, StepParameterId::NoteLength, 1, true, true);
     EXPECT_EQ(core.getParameter(tile, 2, StepParameterId::NoteLength), ParameterValue{Core::NoteLength::D1});
     core.loadParameter(tile, 2, StepParameterId::NoteLength, ParameterValue{Core::NoteLength::Zero});
     core.incParameter(tile, 2, StepParameterId::NoteLength, -1, false, false);
-    EXPECT_EQ(core.getParameter(tile, 2, StepParameterId::NoteLength), ParameterValue{Core::NoteLength::Zero});
+    EXPECT_EQ(core.getParameter(tile, 2, StepParameterId::NoteLength),
+              ParameterValue{Core::NoteLength::Zero});
 
     core.loadParameter(tile, 2, StepParameterId::NumHits, ParameterValue{0});
     EXPECT_EQ(core.getParameter(tile, 2, StepParameterId::NumHits), ParameterValue{1});
@@ -168,15 +162,17 @@ namespace CoreTest
     EXPECT_EQ(core.getParameter(tile, 2, StepParameterId::Pitch), ParameterValue{2.f});
     core.incParameter(tile, 2, StepParameterId::IsSet, 1, false, false);
     EXPECT_EQ(core.getParameter(tile, 2, StepParameterId::IsSet), ParameterValue{false});
-  }
+}
 
-  TEST_F(CoreApi, CallerErrorsChangeNothing)
-  {
+TEST_F(CoreApi, CallerErrorsChangeNothing) {
     const Address none;
     EXPECT_THROW(core.getParameter(none, TileParameterId::Gain), std::bad_optional_access);
-    EXPECT_THROW(core.setParameter(none, TileParameterId::Gain, ParameterValue{1.f}), std::bad_optional_access);
-    EXPECT_THROW(core.loadParameter(none, 3, StepParameterId::Pitch, ParameterValue{1.f}), std::bad_optional_access);
-    EXPECT_THROW(core.resetParameter(none, 3, static_cast<StepParameterId>(9), false), std::bad_optional_access);
+    EXPECT_THROW(core.setParameter(none, TileParameterId::Gain, ParameterValue{1.f}),
+                 std::bad_optional_access);
+    EXPECT_THROW(core.loadParameter(none, 3, StepParameterId::Pitch, ParameterValue{1.f}),
+                 std::bad_optional_access);
+    EXPECT_THROW(core.resetParameter(none, 3, static_cast<StepParameterId>(9), false),
+                 std::bad_optional_access);
     EXPECT_THROW(core.incParameter(none, TileParameterId::Gain, 1, false, false), std::bad_optional_access);
     EXPECT_THROW(core.getSelectedSteps(none), std::bad_optional_access);
 
@@ -190,40 +186,43 @@ namespace CoreTest
     EXPECT_EQ(core.getParameter(static_cast<Core::SettingParameterId>(10)), ParameterValue{false});
 
     Watch gain([&] { (void)core.getParameter(Address(4), TileParameterId::Gain); });
-    EXPECT_THROW(core.setParameter(Address(4), TileParameterId::Gain, ParameterValue{1}), std::bad_variant_access);
-    EXPECT_THROW(core.loadParameter(Address(4), TileParameterId::Gain, ParameterValue{true}), std::bad_variant_access);
-    EXPECT_THROW(core.setParameter(Address(36), TileParameterId::Gain, ParameterValue{1.f}), std::out_of_range);
+    EXPECT_THROW(core.setParameter(Address(4), TileParameterId::Gain, ParameterValue{1}),
+                 std::bad_variant_access);
+    EXPECT_THROW(core.loadParameter(Address(4), TileParameterId::Gain, ParameterValue{true}),
+                 std::bad_variant_access);
+    EXPECT_THROW(core.setParameter(Address(36), TileParameterId::Gain, ParameterValue{1.f}),
+                 std::out_of_range);
     EXPECT_THROW(core.getParameter(Address(36), TileParameterId::Gain), std::out_of_range);
-    EXPECT_THROW(core.setParameter(Address(4), 64, StepParameterId::Pitch, ParameterValue{1.f}), std::out_of_range);
-    EXPECT_THROW(core.incParameter(Address(4), 200, StepParameterId::Pitch, 1, false, false), std::out_of_range);
+    EXPECT_THROW(core.setParameter(Address(4), 64, StepParameterId::Pitch, ParameterValue{1.f}),
+                 std::out_of_range);
+    EXPECT_THROW(core.incParameter(Address(4), 200, StepParameterId::Pitch, 1, false, false),
+                 std::out_of_range);
     EXPECT_THROW(core.setSelectedSteps(Address(99), std::bitset<64>(1)), std::out_of_range);
     EXPECT_THROW(core.setParameter(GlobalParameterId::Tempo, ParameterValue{true}), std::bad_variant_access);
     EXPECT_EQ(gain.reruns(), 0);
     EXPECT_EQ(getFloat(4, TileParameterId::Gain), 0.f);
     EXPECT_EQ(core.getParameter(GlobalParameterId::Tempo), ParameterValue{110.f});
-  }
+}
 
-  TEST(CoreDataModel, StartsValueInitialisedAndSizedForTheTileCount)
-  {
+TEST(CoreDataModel, StartsValueInitialisedAndSizedForTheTileCount) {
     Core::DataModel model(36);
     ASSERT_EQ(model.tiles.size(), 36u);
-    const auto &tile = model.tiles[35];
+    const auto& tile = model.tiles[35];
     EXPECT_EQ(Core::valueOf<TileParameterId::Selected>(tile).value.get(), 0u);
     EXPECT_EQ(Core::valueOf<TileParameterId::Sample>(tile).value.get(), Core::SampleSource{});
     EXPECT_EQ(Core::valueOf<TileParameterId::Downsample>(tile).value.get(), 0);
     EXPECT_EQ(tile.selectedSteps.get(), std::bitset<64>());
     EXPECT_EQ(tile.stepParameters.size(), 64u);
-    const auto &prelisten = Core::valueOf<GlobalParameterId::PrelistenRequest>(model.globals).value.get();
+    const auto& prelisten = Core::valueOf<GlobalParameterId::PrelistenRequest>(model.globals).value.get();
     EXPECT_EQ(prelisten.first, Core::TimePoint());
     EXPECT_EQ(std::get<std::filesystem::path>(prelisten.second), std::filesystem::path());
-    for (const auto &slot : model.snapshots)
-      EXPECT_FALSE(slot.get().has_value());
-    for (const auto &slot : model.muteSnapshots)
-      EXPECT_FALSE(slot.get().has_value());
-  }
+    for (const auto& slot : model.snapshots)
+        EXPECT_FALSE(slot.get().has_value());
+    for (const auto& slot : model.muteSnapshots)
+        EXPECT_FALSE(slot.get().has_value());
+}
 
-  TEST(CoreGraph, AFreshGraphIsNotRunningAndOpensOneTeardownScope)
-  {
+TEST(CoreGraph, AFreshGraphIsNotRunningAndOpensOneTeardownScope) {
     TestSupport::TestDependencies deps(4);
     EXPECT_FALSE(deps.isRunning());
     EXPECT_FALSE(deps.hasTeardownScope());
@@ -235,5 +234,5 @@ namespace CoreTest
     EXPECT_TRUE(deps.isRunning());
     EXPECT_EQ(deps.getCoreApi(), deps.getCore());
     EXPECT_EQ(deps.getCore()->getDataModel().tiles.size(), 4u);
-  }
 }
+}  // namespace CoreTest

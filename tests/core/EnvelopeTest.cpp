@@ -8,72 +8,132 @@
 #include <atomic>
 #include <fstream>
 
-namespace CoreTest
-{
-  using Core::SanitizedEnvelope;
-  using std::nullopt;
-  using P = std::optional<long>;
+namespace CoreTest {
+using Core::SanitizedEnvelope;
+using std::nullopt;
+using P = std::optional<long>;
 
-  struct SanitizeCase
-  {
-    const char *name;
+struct SanitizeCase {
+    const char* name;
     long length;
     P s0, s1, s2, s3, s4;
     bool reverse;
     SanitizedEnvelope expected;
-  };
+};
 
-  TEST(Envelope, SanitizingOrdersThePointsWithinTheLength)
-  {
+TEST(Envelope, SanitizingOrdersThePointsWithinTheLength) {
     const SanitizeCase cases[] = {
         {"empty", 48000, nullopt, nullopt, nullopt, nullopt, nullopt, false, {0, 0, 48000, 48000, 0}},
-        {"empty reversed", 48000, nullopt, nullopt, nullopt, nullopt, nullopt, true, {0, 0, 48000, 48000, 47999}},
-        {"faded-in before its start", 1000, 100, 50, nullopt, nullopt, nullopt, false, {100, 100, 1000, 1000, 100}},
-        {"faded-out beyond the end", 1000, nullopt, nullopt, nullopt, 2000, nullopt, false, {0, 0, 1000, 1000, 0}},
-        {"fade-out start after faded-out", 1000, nullopt, nullopt, 900, 800, nullopt, false, {0, 0, 800, 800, 0}},
-        {"fade-out start before faded-in", 1000, nullopt, 200, 10, nullopt, nullopt, false, {0, 200, 200, 1000, 0}},
-        {"negative start and hit point", 1000, -7, nullopt, nullopt, nullopt, -5, false, {0, 0, 1000, 1000, 0}},
-        {"hit point beyond the end", 1000, nullopt, nullopt, nullopt, nullopt, 5000, false, {0, 0, 1000, 1000, 999}},
+        {"empty reversed",
+         48000,
+         nullopt,
+         nullopt,
+         nullopt,
+         nullopt,
+         nullopt,
+         true,
+         {0, 0, 48000, 48000, 47999}},
+        {"faded-in before its start",
+         1000,
+         100,
+         50,
+         nullopt,
+         nullopt,
+         nullopt,
+         false,
+         {100, 100, 1000, 1000, 100}},
+        {"faded-out beyond the end",
+         1000,
+         nullopt,
+         nullopt,
+         nullopt,
+         2000,
+         nullopt,
+         false,
+         {0, 0, 1000, 1000, 0}},
+        {"fade-out start after faded-out",
+         1000,
+         nullopt,
+         nullopt,
+         900,
+         800,
+         nullopt,
+         false,
+         {0, 0, 800, 800, 0}},
+        {"fade-out start before faded-in",
+         1000,
+         nullopt,
+         200,
+         10,
+         nullopt,
+         nullopt,
+         false,
+         {0, 200, 200, 1000, 0}},
+        {"negative start and hit point",
+         1000,
+         -7,
+         nullopt,
+         nullopt,
+         nullopt,
+         -5,
+         false,
+         {0, 0, 1000, 1000, 0}},
+        {"hit point beyond the end",
+         1000,
+         nullopt,
+         nullopt,
+         nullopt,
+         nullopt,
+         5000,
+         false,
+         {0, 0, 1000, 1000, 999}},
         {"nothing decoded", 0, 10, 20, 30, 40, 50, true, {0, 0, 0, 0, 0}},
-        {"worked example", 48000, 1000, 5000, 20000, nullopt, nullopt, false, {1000, 5000, 20000, 48000, 1000}},
+        {"worked example",
+         48000,
+         1000,
+         5000,
+         20000,
+         nullopt,
+         nullopt,
+         false,
+         {1000, 5000, 20000, 48000, 1000}},
     };
-    for (const auto &c : cases)
-      EXPECT_EQ(Core::sanitizeEnvelope(c.length, c.s0, c.s1, c.s2, c.s3, c.s4, c.reverse), c.expected) << c.name;
-  }
+    for (const auto& c : cases)
+        EXPECT_EQ(Core::sanitizeEnvelope(c.length, c.s0, c.s1, c.s2, c.s3, c.s4, c.reverse), c.expected)
+            << c.name;
+}
 
-  using EnvelopeOfTile = CoreFixture;
+using EnvelopeOfTile = CoreFixture;
 
-  TEST_F(EnvelopeOfTile, LiveInputsAndNoSourceGiveZeros)
-  {
+TEST_F(EnvelopeOfTile, LiveInputsAndNoSourceGiveZeros) {
     core.loadParameter(Address(2), TileParameterId::EnvelopeFadedOutPos, ParameterValue{P(400)});
-    core.loadParameter(Address(2), TileParameterId::Sample, ParameterValue{Core::SampleSource{Core::MicrophoneLiveInput{}}});
+    core.loadParameter(Address(2), TileParameterId::Sample,
+                       ParameterValue{Core::SampleSource{Core::MicrophoneLiveInput{}}});
     EXPECT_EQ(Core::getSanitized(deps, Address(2)), SanitizedEnvelope(0, 0, 0, 0, 0));
     core.loadParameter(Address(2), TileParameterId::Sample, ParameterValue{Core::SampleSource{}});
     EXPECT_EQ(Core::getSanitized(deps, Address(2)), SanitizedEnvelope(0, 0, 0, 0, 0));
     EXPECT_THROW(Core::getSanitized(deps, Address()), std::bad_optional_access);
-  }
+}
 
-  TEST_F(EnvelopeOfTile, FollowsTheDecodedLengthOfTheSample)
-  {
+TEST_F(EnvelopeOfTile, FollowsTheDecodedLengthOfTheSample) {
     const auto path = deps.makeSample(48000);
     core.setParameter(Address(1), TileParameterId::Sample, ParameterValue{Core::SampleSource{path}});
     core.setParameter(Address(1), TileParameterId::Reverse, ParameterValue{true});
     EXPECT_EQ(Core::getSanitized(deps, Address(1)), SanitizedEnvelope(0, 0, 48000, 48000, 47999));
-  }
+}
 
-  TEST_F(EnvelopeOfTile, GrowsWhileTheSampleDecodes)
-  {
+TEST_F(EnvelopeOfTile, GrowsWhileTheSampleDecodes) {
     // A one-second WAV written by hand: 16-bit mono at 48 kHz.
     const auto path = deps.dir() / "tone.wav";
     {
-      const uint32_t frames = 48000, dataBytes = frames * 2;
-      std::ofstream f(path, std::ios::binary);
-      auto u32 = [&](uint32_t v) { f.write(reinterpret_cast<const char *>(&v), 4); };
-      auto u16 = [&](uint16_t v) { f.write(reinterpret_cast<const char *>(&v), 2); };
-      f.write("RIFF", 4), u32(36 + dataBytes), f.write("WAVEfmt ", 8), u32(16), u16(1), u16(1), u32(48000), u32(96000),
-          u16(2), u16(16), f.write("data", 4), u32(dataBytes);
-      std::vector<int16_t> samples(frames, 1000);
-      f.write(reinterpret_cast<const char *>(samples.data()), dataBytes);
+        const uint32_t frames = 48000, dataBytes = frames * 2;
+        std::ofstream f(path, std::ios::binary);
+        auto u32 = [&](uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
+        auto u16 = [&](uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
+        f.write("RIFF", 4), u32(36 + dataBytes), f.write("WAVEfmt ", 8), u32(16), u16(1), u16(1), u32(48000),
+            u32(96000), u16(2), u16(16), f.write("data", 4), u32(dataBytes);
+        std::vector<int16_t> samples(frames, 1000);
+        f.write(reinterpret_cast<const char*>(samples.data()), dataBytes);
     }
     core.setParameter(Address(4), TileParameterId::Sample, ParameterValue{Core::SampleSource{path}});
 
@@ -84,22 +144,23 @@ namespace CoreTest
                                               std::chrono::seconds(20)));
     EXPECT_TRUE(std::is_sorted(fadedOut.begin(), fadedOut.end()));
     EXPECT_GE(fadedOut.size(), 2u) << "the computation re-ran while the file decoded";
-  }
+}
 
-  TEST_F(EnvelopeOfTile, RendersTheFramesBetweenFadeInStartAndFadedOut)
-  {
+TEST_F(EnvelopeOfTile, RendersTheFramesBetweenFadeInStartAndFadedOut) {
     std::atomic<unsigned long> bytes{0};
     Samples::SampleDisplayData display(bytes);
     std::vector<Samples::StereoFrame> frames(1000);
     for (size_t i = 0; i < frames.size(); ++i)
-      frames[i] = {i < 500 ? 0.0f : 1.0f, i < 500 ? 0.0f : 1.0f};
+        frames[i] = {i < 500 ? 0.0f : 1.0f, i < 500 ? 0.0f : 1.0f};
     display.addSnippet(frames);
 
     const SanitizedEnvelope secondHalf{500, 600, 700, 1000, 0};
-    EXPECT_EQ(Core::renderEnvelopedWaveform(display, 10, secondHalf, false), display.renderEnveloped(10, 500, 1000, false));
-    EXPECT_EQ(Core::renderEnvelopedWaveform(display, 10, secondHalf, true), display.renderEnveloped(10, 500, 1000, true));
+    EXPECT_EQ(Core::renderEnvelopedWaveform(display, 10, secondHalf, false),
+              display.renderEnveloped(10, 500, 1000, false));
+    EXPECT_EQ(Core::renderEnvelopedWaveform(display, 10, secondHalf, true),
+              display.renderEnveloped(10, 500, 1000, true));
     EXPECT_EQ(Core::renderEnvelopedWaveform(display, 10, SanitizedEnvelope{500, 999, 999, 1000, 999}, false),
               display.renderEnveloped(10, 500, 1000, false))
         << "only the fade-in start and the faded-out position select the frames";
-  }
 }
+}  // namespace CoreTest

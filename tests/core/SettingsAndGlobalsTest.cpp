@@ -1,15 +1,13 @@
 // The settings and globals share the catalogue and the arithmetic of the tile parameters.
 #include "CoreFixture.h"
 
-namespace CoreTest
-{
-  using Core::GlobalParameterId;
-  using Core::SettingParameterId;
+namespace CoreTest {
+using Core::GlobalParameterId;
+using Core::SettingParameterId;
 
-  using SettingsAndGlobals = CoreFixture;
+using SettingsAndGlobals = CoreFixture;
 
-  TEST_F(SettingsAndGlobals, StoresRawReadsClamped)
-  {
+TEST_F(SettingsAndGlobals, StoresRawReadsClamped) {
     core.initSettings();
     core.setParameter(GlobalParameterId::Tempo, ParameterValue{1000.f});
     EXPECT_EQ(core.getParameter(GlobalParameterId::Tempo), ParameterValue{400.f});
@@ -21,7 +19,8 @@ namespace CoreTest
     EXPECT_EQ(Core::valueOf<GlobalParameterId::Tempo>(core.getDataModel().globals).value.get(), 405.f);
 
     core.incParameter(SettingParameterId::LedBrightness, 5, false);
-    EXPECT_EQ(Core::valueOf<SettingParameterId::LedBrightness>(core.getDataModel().settings).value.get(), 1.0475f);
+    EXPECT_EQ(Core::valueOf<SettingParameterId::LedBrightness>(core.getDataModel().settings).value.get(),
+              1.0475f);
     EXPECT_EQ(core.getParameter(SettingParameterId::LedBrightness), ParameterValue{1.f});
 
     core.incParameter(SettingParameterId::LineInGain, -3, true);
@@ -32,19 +31,22 @@ namespace CoreTest
     EXPECT_EQ(core.getParameter(SettingParameterId::PrelistenVolume), ParameterValue{-17.5f});
 
     core.incParameter(GlobalParameterId::TempoNudge, 1, true);
-    EXPECT_EQ(core.getParameter(GlobalParameterId::TempoNudge), ParameterValue{static_cast<float>(1.0 + static_cast<double>(0.0100000007f))});
-  }
+    EXPECT_EQ(core.getParameter(GlobalParameterId::TempoNudge),
+              ParameterValue{static_cast<float>(1.0 + static_cast<double>(0.0100000007f))});
+}
 
-  TEST_F(SettingsAndGlobals, LimitedAndKeptValues)
-  {
+TEST_F(SettingsAndGlobals, LimitedAndKeptValues) {
     core.loadParameter(GlobalParameterId::DelayNoteLength, ParameterValue{Core::DelayNoteLength::T2});
     core.incParameter(GlobalParameterId::DelayNoteLength, 5, true);
-    EXPECT_EQ(core.getParameter(GlobalParameterId::DelayNoteLength), ParameterValue{Core::DelayNoteLength::D1});
+    EXPECT_EQ(core.getParameter(GlobalParameterId::DelayNoteLength),
+              ParameterValue{Core::DelayNoteLength::D1});
     core.loadParameter(GlobalParameterId::DelayNoteLength, ParameterValue{Core::DelayNoteLength::T1_32});
     core.incParameter(GlobalParameterId::DelayNoteLength, -5, false);
-    EXPECT_EQ(core.getParameter(GlobalParameterId::DelayNoteLength), ParameterValue{Core::DelayNoteLength::N1_64});
+    EXPECT_EQ(core.getParameter(GlobalParameterId::DelayNoteLength),
+              ParameterValue{Core::DelayNoteLength::N1_64});
     core.resetParameter(GlobalParameterId::DelayNoteLength);
-    EXPECT_EQ(core.getParameter(GlobalParameterId::DelayNoteLength), ParameterValue{Core::DelayNoteLength::N1_64});
+    EXPECT_EQ(core.getParameter(GlobalParameterId::DelayNoteLength),
+              ParameterValue{Core::DelayNoteLength::N1_64});
 
     EXPECT_EQ(core.getParameter(GlobalParameterId::ReverbOnOff), ParameterValue{true});
     core.resetParameter(GlobalParameterId::ReverbOnOff);
@@ -54,37 +56,40 @@ namespace CoreTest
 
     core.setParameter(GlobalParameterId::RecordingSource, ParameterValue{Core::RecordingSource::Mic});
     core.resetParameter(GlobalParameterId::RecordingSource);
-    EXPECT_EQ(core.getParameter(GlobalParameterId::RecordingSource), ParameterValue{Core::RecordingSource::Mic});
+    EXPECT_EQ(core.getParameter(GlobalParameterId::RecordingSource),
+              ParameterValue{Core::RecordingSource::Mic});
     core.setParameter(GlobalParameterId::DelayHiCut, ParameterValue{0.2f});
     core.resetParameter(GlobalParameterId::DelayHiCut);
     EXPECT_EQ(core.getParameter(GlobalParameterId::DelayHiCut), ParameterValue{1.f});
-  }
+}
 
-  TEST_F(SettingsAndGlobals, ClockPortNotifiesOnlyWhenItDiffers)
-  {
+TEST_F(SettingsAndGlobals, ClockPortNotifiesOnlyWhenItDiffers) {
     const Core::MidiClockPort port = std::make_tuple(std::string("Clock"), 20, 0);
     core.setParameter(SettingParameterId::ClockSyncDevice, ParameterValue{port});
     Watch watch([&] { (void)core.getParameter(SettingParameterId::ClockSyncDevice); });
     core.setParameter(SettingParameterId::ClockSyncDevice, ParameterValue{port});
     EXPECT_EQ(watch.reruns(), 0);
-    core.setParameter(SettingParameterId::ClockSyncDevice, ParameterValue{Core::MidiClockPort(std::make_tuple(std::string("Clock"), 20, 1))});
+    core.setParameter(SettingParameterId::ClockSyncDevice,
+                      ParameterValue{Core::MidiClockPort(std::make_tuple(std::string("Clock"), 20, 1))});
     EXPECT_EQ(watch.reruns(), 1);
     core.resetParameter(SettingParameterId::ClockSyncDevice);
     EXPECT_EQ(watch.reruns(), 2);
     EXPECT_EQ(core.getParameter(SettingParameterId::ClockSyncDevice), ParameterValue{Core::MidiClockPort()});
-  }
-  TEST_F(SettingsAndGlobals, RequestsAndTapsNotifyOnlyWhenTheyDiffer)
-  {
+}
+TEST_F(SettingsAndGlobals, RequestsAndTapsNotifyOnlyWhenTheyDiffer) {
     const Core::TimePoint at{std::chrono::seconds(100)};
     const Core::PrelistenRequest request{at, Address(3)};
     core.setParameter(GlobalParameterId::PrelistenRequest, ParameterValue{request});
     Watch prelisten([&] { (void)core.getParameter(GlobalParameterId::PrelistenRequest); });
     core.setParameter(GlobalParameterId::PrelistenRequest, ParameterValue{request});
     EXPECT_EQ(prelisten.reruns(), 0);
-    core.setParameter(GlobalParameterId::PrelistenRequest, ParameterValue{Core::PrelistenRequest{at + std::chrono::nanoseconds(1), Address(3)}});
+    core.setParameter(GlobalParameterId::PrelistenRequest,
+                      ParameterValue{Core::PrelistenRequest{at + std::chrono::nanoseconds(1), Address(3)}});
     EXPECT_EQ(prelisten.reruns(), 1);
-    core.setParameter(GlobalParameterId::PrelistenRequest, ParameterValue{Core::PrelistenRequest{at, std::filesystem::path("a/b.wav")}});
-    core.setParameter(GlobalParameterId::PrelistenRequest, ParameterValue{Core::PrelistenRequest{at, std::filesystem::path("a//b.wav")}});
+    core.setParameter(GlobalParameterId::PrelistenRequest,
+                      ParameterValue{Core::PrelistenRequest{at, std::filesystem::path("a/b.wav")}});
+    core.setParameter(GlobalParameterId::PrelistenRequest,
+                      ParameterValue{Core::PrelistenRequest{at, std::filesystem::path("a//b.wav")}});
     EXPECT_EQ(prelisten.reruns(), 2);
     core.resetParameter(GlobalParameterId::PrelistenRequest);
     EXPECT_EQ(prelisten.reruns(), 2);
@@ -93,10 +98,9 @@ namespace CoreTest
     core.setParameter(GlobalParameterId::FirstTap, ParameterValue{std::optional<Core::TimePoint>(at)});
     core.setParameter(GlobalParameterId::FirstTap, ParameterValue{std::optional<Core::TimePoint>(at)});
     EXPECT_EQ(tap.reruns(), 1);
-  }
+}
 
-  TEST_F(SettingsAndGlobals, WrongValuesAndUnknownIdsChangeNothing)
-  {
+TEST_F(SettingsAndGlobals, WrongValuesAndUnknownIdsChangeNothing) {
     Watch tempo([&] { (void)core.getParameter(GlobalParameterId::Tempo); });
     EXPECT_THROW(core.setParameter(GlobalParameterId::Tempo, ParameterValue{true}), std::bad_variant_access);
     EXPECT_THROW(core.loadParameter(GlobalParameterId::Tempo, ParameterValue{120}), std::bad_variant_access);
@@ -108,10 +112,9 @@ namespace CoreTest
     core.setParameter(static_cast<SettingParameterId>(10), ParameterValue{1.f});
     core.incParameter(static_cast<GlobalParameterId>(-1), 1, true);
     core.resetParameter(static_cast<SettingParameterId>(99));
-  }
+}
 
-  TEST_F(SettingsAndGlobals, ASettingWriteNotifiesOnlyOnChange)
-  {
+TEST_F(SettingsAndGlobals, ASettingWriteNotifiesOnlyOnChange) {
     core.setParameter(SettingParameterId::DisplayBrightness, ParameterValue{0.5f});
     Watch watch([&] { (void)core.getParameter(SettingParameterId::DisplayBrightness); });
     core.setParameter(SettingParameterId::DisplayBrightness, ParameterValue{0.5f});
@@ -119,5 +122,5 @@ namespace CoreTest
     core.resetParameter(SettingParameterId::DisplayBrightness);
     EXPECT_EQ(watch.reruns(), 1);
     EXPECT_EQ(core.getParameter(SettingParameterId::DisplayBrightness), ParameterValue{1.f});
-  }
 }
+}  // namespace CoreTest

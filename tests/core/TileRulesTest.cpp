@@ -3,18 +3,18 @@
 
 #include <cmath>
 
-namespace CoreTest
-{
-  using Core::Color;
-  using Core::TempoRatios;
-  using P = std::optional<long>;
+namespace CoreTest {
+using Core::Color;
+using Core::TempoRatios;
+using P = std::optional<long>;
 
-  using TileRules = CoreFixture;
+using TileRules = CoreFixture;
 
-  TEST_F(TileRules, SelectionOrderMovesReselectedTilesToTheEnd)
-  {
+TEST_F(TileRules, SelectionOrderMovesReselectedTilesToTheEnd) {
     core.loadParameter(Address(0), TileParameterId::Selected, ParameterValue{0UL});
-    auto order = [&](uint32_t t) { return std::get<unsigned long>(core.getParameter(Address(t), TileParameterId::Selected)); };
+    auto order = [&](uint32_t t) {
+        return std::get<unsigned long>(core.getParameter(Address(t), TileParameterId::Selected));
+    };
     core.setParameter(Address(3), TileParameterId::Selected, ParameterValue{1UL});
     core.setParameter(Address(7), TileParameterId::Selected, ParameterValue{99UL});
     core.setParameter(Address(3), TileParameterId::Selected, ParameterValue{1UL});
@@ -32,31 +32,30 @@ namespace CoreTest
     core.resetParameter(Address(5), TileParameterId::Selected, true);
     core.incParameter(Address(5), TileParameterId::Selected, 4, true, true);
     EXPECT_EQ(order(5), 7u);
-  }
+}
 
-  TEST_F(TileRules, SettingTheSampleClearsTheEnvelopeEvenForTheSameSource)
-  {
+TEST_F(TileRules, SettingTheSampleClearsTheEnvelopeEvenForTheSameSource) {
     const Core::SampleSource guitar{Core::GuitarLiveInput{}};
     core.setParameter(Address(2), TileParameterId::Sample, ParameterValue{guitar});
-    for (auto id : {TileParameterId::EnvelopeFadeInPos, TileParameterId::EnvelopeFadedOutPos, TileParameterId::HitPoint})
-      core.loadParameter(Address(2), id, ParameterValue{P(12)});
+    for (auto id : {TileParameterId::EnvelopeFadeInPos, TileParameterId::EnvelopeFadedOutPos,
+                    TileParameterId::HitPoint})
+        core.loadParameter(Address(2), id, ParameterValue{P(12)});
     int reruns = 0;
     Watch sample([&] { (void)core.getParameter(Address(2), TileParameterId::Sample); });
     core.setParameter(Address(2), TileParameterId::Sample, ParameterValue{guitar});
     reruns = sample.reruns();
     EXPECT_EQ(reruns, 0) << "the same source writes nothing";
     for (int id = 6; id <= 10; ++id)
-      EXPECT_EQ(getPoint(2, static_cast<TileParameterId>(id)), std::nullopt);
+        EXPECT_EQ(getPoint(2, static_cast<TileParameterId>(id)), std::nullopt);
 
     // Loading and resetting the sample leave the points alone.
     core.loadParameter(Address(2), TileParameterId::HitPoint, ParameterValue{P(12)});
     core.loadParameter(Address(2), TileParameterId::Sample, ParameterValue{Core::SampleSource{}});
     core.resetParameter(Address(2), TileParameterId::Sample, false);
     EXPECT_EQ(getPoint(2, TileParameterId::HitPoint), P(12));
-  }
+}
 
-  TEST_F(TileRules, FadeInStartKeepsTheFadeLengthWithinTheSample)
-  {
+TEST_F(TileRules, FadeInStartKeepsTheFadeLengthWithinTheSample) {
     const auto path = deps.makeSample(48000);
     core.setParameter(Address(1), TileParameterId::Sample, ParameterValue{Core::SampleSource{path}});
     core.loadParameter(Address(1), TileParameterId::EnvelopeFadeInPos, ParameterValue{P(1000)});
@@ -77,10 +76,9 @@ namespace CoreTest
     EXPECT_EQ(getPoint(1, TileParameterId::EnvelopeFadeInPos), P(30));
     EXPECT_EQ(getPoint(1, TileParameterId::EnvelopeFadedInPos), P(4030));
     EXPECT_FALSE(stored<TileParameterId::EnvelopeFadeInPos>(1).freeRunStart.has_value());
-  }
+}
 
-  TEST_F(TileRules, FadedOutKeepsTheFadeLengthAndTheOtherPointsClampToNeighbours)
-  {
+TEST_F(TileRules, FadedOutKeepsTheFadeLengthAndTheOtherPointsClampToNeighbours) {
     const auto path = deps.makeSample(10000);
     core.setParameter(Address(1), TileParameterId::Sample, ParameterValue{Core::SampleSource{path}});
     core.loadParameter(Address(1), TileParameterId::EnvelopeFadedInPos, ParameterValue{P(2000)});
@@ -91,7 +89,8 @@ namespace CoreTest
     EXPECT_EQ(getPoint(1, TileParameterId::EnvelopeFadedOutPos), P(10000));
     EXPECT_EQ(getPoint(1, TileParameterId::EnvelopeFadeOutPos), P(8000));
     core.setParameter(Address(1), TileParameterId::EnvelopeFadedOutPos, ParameterValue{P(0)});
-    EXPECT_EQ(getPoint(1, TileParameterId::EnvelopeFadedOutPos), P(4000)) << "no earlier than faded-in plus the fade";
+    EXPECT_EQ(getPoint(1, TileParameterId::EnvelopeFadedOutPos), P(4000))
+        << "no earlier than faded-in plus the fade";
     EXPECT_EQ(getPoint(1, TileParameterId::EnvelopeFadeOutPos), P(2000));
     core.setParameter(Address(1), TileParameterId::EnvelopeFadedOutPos, ParameterValue{P()});
     EXPECT_EQ(getPoint(1, TileParameterId::EnvelopeFadeOutPos), P(8000));
@@ -112,10 +111,9 @@ namespace CoreTest
     core.loadParameter(Address(1), TileParameterId::HitPoint, ParameterValue{P(9995)});
     core.incParameter(Address(1), TileParameterId::HitPoint, 1, true, false);
     EXPECT_EQ(getPoint(1, TileParameterId::HitPoint), P(9999));
-  }
+}
 
-  TEST_F(TileRules, WithoutASampleOnlyTheInnerPointsMove)
-  {
+TEST_F(TileRules, WithoutASampleOnlyTheInnerPointsMove) {
     core.setParameter(Address(6), TileParameterId::EnvelopeFadeInPos, ParameterValue{P(100)});
     core.setParameter(Address(6), TileParameterId::EnvelopeFadedOutPos, ParameterValue{P(100)});
     core.incParameter(Address(6), TileParameterId::HitPoint, 4, false, false);
@@ -123,18 +121,18 @@ namespace CoreTest
     EXPECT_EQ(getPoint(6, TileParameterId::EnvelopeFadedOutPos), std::nullopt);
     EXPECT_EQ(getPoint(6, TileParameterId::HitPoint), std::nullopt);
     core.setParameter(Address(6), TileParameterId::EnvelopeFadedInPos, ParameterValue{P(100)});
-    EXPECT_EQ(getPoint(6, TileParameterId::EnvelopeFadedInPos), P(0)) << "clamped against the sanitised neighbours";
-  }
+    EXPECT_EQ(getPoint(6, TileParameterId::EnvelopeFadedInPos), P(0))
+        << "clamped against the sanitised neighbours";
+}
 
-  TEST_F(TileRules, ReverseMirrorsThePresentPoints)
-  {
+TEST_F(TileRules, ReverseMirrorsThePresentPoints) {
     const auto path = deps.makeSample(1000);
     core.setParameter(Address(1), TileParameterId::Sample, ParameterValue{Core::SampleSource{path}});
     core.loadParameter(Address(1), TileParameterId::HitPoint, ParameterValue{P(100)});
     core.setParameter(Address(1), TileParameterId::Reverse, ParameterValue{true});
     EXPECT_EQ(getPoint(1, TileParameterId::HitPoint), P(900));
     for (int id = 6; id <= 9; ++id)
-      EXPECT_EQ(getPoint(1, static_cast<TileParameterId>(id)), std::nullopt);
+        EXPECT_EQ(getPoint(1, static_cast<TileParameterId>(id)), std::nullopt);
 
     core.setParameter(Address(1), TileParameterId::Reverse, ParameterValue{true});
     EXPECT_EQ(getPoint(1, TileParameterId::HitPoint), P(900)) << "no change, no mirror";
@@ -143,25 +141,23 @@ namespace CoreTest
     core.loadParameter(Address(1), TileParameterId::EnvelopeFadedInPos, ParameterValue{P(200)});
     core.loadParameter(Address(1), TileParameterId::EnvelopeFadedOutPos, ParameterValue{P(700)});
     core.setParameter(Address(1), TileParameterId::Reverse, ParameterValue{false});
-    EXPECT_EQ(getPoint(1, TileParameterId::EnvelopeFadeInPos), P(300));     // from faded-out 700
+    EXPECT_EQ(getPoint(1, TileParameterId::EnvelopeFadeInPos), P(300));         // from faded-out 700
     EXPECT_EQ(getPoint(1, TileParameterId::EnvelopeFadedInPos), std::nullopt);  // fade-out start was absent
-    EXPECT_EQ(getPoint(1, TileParameterId::EnvelopeFadeOutPos), P(800));    // from faded-in 200
-    EXPECT_EQ(getPoint(1, TileParameterId::EnvelopeFadedOutPos), P(900));   // from fade-in start 100
+    EXPECT_EQ(getPoint(1, TileParameterId::EnvelopeFadeOutPos), P(800));        // from faded-in 200
+    EXPECT_EQ(getPoint(1, TileParameterId::EnvelopeFadedOutPos), P(900));       // from fade-in start 100
     EXPECT_EQ(getPoint(1, TileParameterId::HitPoint), P(100));
 
     core.loadParameter(Address(1), TileParameterId::Reverse, ParameterValue{true});
     core.resetParameter(Address(1), TileParameterId::Reverse, false);
     EXPECT_EQ(getPoint(1, TileParameterId::HitPoint), P(100)) << "load and reset do not mirror";
-  }
+}
 
-  TEST_F(TileRules, TempoRatioLadder)
-  {
-    struct Case
-    {
-      TempoRatios from;
-      int delta;
-      bool coarse;
-      TempoRatios expected;
+TEST_F(TileRules, TempoRatioLadder) {
+    struct Case {
+        TempoRatios from;
+        int delta;
+        bool coarse;
+        TempoRatios expected;
     } cases[] = {
         {TempoRatios::R7_4, 1, false, TempoRatios::R2_1},  {TempoRatios::R7_4, 2, false, TempoRatios::R7_4},
         {TempoRatios::R1_1, -1, true, TempoRatios::R3_4},  {TempoRatios::R1_1, -3, true, TempoRatios::R1_2},
@@ -170,17 +166,16 @@ namespace CoreTest
         {TempoRatios::R1_1, 0, true, TempoRatios::R1_1},   {TempoRatios::R1_2, -1, false, TempoRatios::R1_2},
         {TempoRatios::R1_2, 18, false, TempoRatios::R2_1},
     };
-    for (const auto &c : cases)
-    {
-      core.loadParameter(Address(0), TileParameterId::TempoRatio, ParameterValue{c.from});
-      core.incParameter(Address(0), TileParameterId::TempoRatio, c.delta, c.coarse, true);
-      EXPECT_EQ(std::get<TempoRatios>(core.getParameter(Address(0), TileParameterId::TempoRatio)), c.expected)
-          << static_cast<int>(c.from) << " by " << c.delta << (c.coarse ? " coarse" : "");
+    for (const auto& c : cases) {
+        core.loadParameter(Address(0), TileParameterId::TempoRatio, ParameterValue{c.from});
+        core.incParameter(Address(0), TileParameterId::TempoRatio, c.delta, c.coarse, true);
+        EXPECT_EQ(std::get<TempoRatios>(core.getParameter(Address(0), TileParameterId::TempoRatio)),
+                  c.expected)
+            << static_cast<int>(c.from) << " by " << c.delta << (c.coarse ? " coarse" : "");
     }
-  }
+}
 
-  TEST_F(TileRules, RotationWrapsColourLimitsDownsampleSteps)
-  {
+TEST_F(TileRules, RotationWrapsColourLimitsDownsampleSteps) {
     core.incParameter(Address(0), TileParameterId::PatternRotation, -1, true, true);
     EXPECT_EQ(core.getParameter(Address(0), TileParameterId::PatternRotation), ParameterValue{63});
     core.incParameter(Address(0), TileParameterId::PatternRotation, 1, false, false);
@@ -204,12 +199,11 @@ namespace CoreTest
     core.loadParameter(Address(0), TileParameterId::Downsample, ParameterValue{2147483000});
     core.incParameter(Address(0), TileParameterId::Downsample, 1000, true, false);
     EXPECT_EQ(stored<TileParameterId::Downsample>(0).value.get(), 2147483647);
-  }
+}
 
-  TEST_F(TileRules, WorkedExamplesOfTheFloatRecipe)
-  {
+TEST_F(TileRules, WorkedExamplesOfTheFloatRecipe) {
     for (int i = 0; i < 12; ++i)
-      core.incParameter(Address(0), TileParameterId::Speed, 1, false, false);
+        core.incParameter(Address(0), TileParameterId::Speed, 1, false, false);
     EXPECT_EQ(stored<TileParameterId::Speed>(0).value.get(), 0.99999988f);
     EXPECT_EQ(getFloat(0, TileParameterId::Speed), 0.99999988f);
 
@@ -218,12 +212,11 @@ namespace CoreTest
     EXPECT_EQ(stored<TileParameterId::Speed>(0).value.get(), 1.0f);
 
     for (int i = 0; i < 50; ++i)
-      core.incParameter(Address(0), TileParameterId::Shuffle, 1, false, false);
+        core.incParameter(Address(0), TileParameterId::Shuffle, 1, false, false);
     EXPECT_EQ(stored<TileParameterId::Shuffle>(0).value.get(), 0.9999996f);
-  }
+}
 
-  TEST_F(TileRules, PlainIncrementsOvershootAndMustComeBack)
-  {
+TEST_F(TileRules, PlainIncrementsOvershootAndMustComeBack) {
     core.loadParameter(Address(0), TileParameterId::Gain, ParameterValue{24.f});
     core.incParameter(Address(0), TileParameterId::Gain, 1, false, false);
     EXPECT_EQ(stored<TileParameterId::Gain>(0).value.get(), 24.5f);
@@ -232,38 +225,37 @@ namespace CoreTest
     EXPECT_EQ(getFloat(0, TileParameterId::Gain), 24.f);
     core.incParameter(Address(0), TileParameterId::Gain, -1, false, false);
     EXPECT_EQ(stored<TileParameterId::Gain>(0).value.get(), 23.5f);
-  }
+}
 
-  TEST_F(TileRules, AFreeRunKeepsTheDifferencesOfTilesEditedTogether)
-  {
+TEST_F(TileRules, AFreeRunKeepsTheDifferencesOfTilesEditedTogether) {
     core.loadParameter(Address(0), TileParameterId::Gain, ParameterValue{23.f});
     core.loadParameter(Address(1), TileParameterId::Gain, ParameterValue{10.f});
     auto both = [&](int delta, bool free) {
-      for (uint32_t t : {0u, 1u})
-        core.incParameter(Address(t), TileParameterId::Gain, delta, false, free);
+        for (uint32_t t : {0u, 1u})
+            core.incParameter(Address(t), TileParameterId::Gain, delta, false, free);
     };
     for (int i = 0; i < 4; ++i)
-      both(1, true);
+        both(1, true);
     EXPECT_EQ(stored<TileParameterId::Gain>(0).value.get(), 25.f);
     EXPECT_EQ(getFloat(0, TileParameterId::Gain), 24.f);
     EXPECT_EQ(getFloat(1, TileParameterId::Gain), 12.f);
     EXPECT_EQ(stored<TileParameterId::Gain>(0).freeRunStart, std::optional<float>(23.f));
     for (int i = 0; i < 4; ++i)
-      both(-1, true);
+        both(-1, true);
     EXPECT_EQ(getFloat(0, TileParameterId::Gain), 23.f);
     EXPECT_EQ(getFloat(1, TileParameterId::Gain), 10.f);
 
     for (int i = 0; i < 4; ++i)
-      both(1, true);
+        both(1, true);
     for (uint32_t t : {0u, 1u})
-      core.resetParameter(Address(t), TileParameterId::Gain, true);
+        core.resetParameter(Address(t), TileParameterId::Gain, true);
     EXPECT_EQ(getFloat(0, TileParameterId::Gain), 23.f);
     EXPECT_EQ(getFloat(1, TileParameterId::Gain), 10.f);
     EXPECT_FALSE(stored<TileParameterId::Gain>(0).freeRunStart.has_value());
 
     // A plain increment after a free run first brings the value back into range.
     for (int i = 0; i < 4; ++i)
-      both(1, true);
+        both(1, true);
     core.incParameter(Address(0), TileParameterId::Gain, -1, false, false);
     EXPECT_EQ(stored<TileParameterId::Gain>(0).value.get(), 23.5f);
     EXPECT_FALSE(stored<TileParameterId::Gain>(0).freeRunStart.has_value());
@@ -280,10 +272,9 @@ namespace CoreTest
     core.loadParameter(Address(0), TileParameterId::Drive, ParameterValue{30.f});
     core.resetParameter(Address(0), TileParameterId::Drive, true);
     EXPECT_EQ(getFloat(0, TileParameterId::Drive), 0.f);
-  }
+}
 
-  TEST_F(TileRules, WritesNotifyOnlyOnChange)
-  {
+TEST_F(TileRules, WritesNotifyOnlyOnChange) {
     Watch shuffle([&] { (void)core.getParameter(Address(0), TileParameterId::Shuffle); });
     core.setParameter(Address(0), TileParameterId::Shuffle, ParameterValue{5.f});
     EXPECT_EQ(stored<TileParameterId::Shuffle>(0).value.get(), 5.f);
@@ -292,10 +283,9 @@ namespace CoreTest
     core.loadParameter(Address(0), TileParameterId::Shuffle, ParameterValue{5.f});
     core.incParameter(Address(0), TileParameterId::Shuffle, 0, false, false);
     EXPECT_EQ(shuffle.reruns(), 1);
-  }
+}
 
-  TEST_F(TileRules, NonFiniteValuesNeverLeakOut)
-  {
+TEST_F(TileRules, NonFiniteValuesNeverLeakOut) {
     core.loadParameter(Address(0), TileParameterId::Volume, ParameterValue{std::nanf("")});
     EXPECT_EQ(getFloat(0, TileParameterId::Volume), 0.f) << "NaN reads as the reset value";
     core.incParameter(Address(0), TileParameterId::Volume, 1, false, false);
@@ -305,5 +295,5 @@ namespace CoreTest
     EXPECT_EQ(getFloat(0, TileParameterId::Volume), 18.f);
     core.incParameter(Address(0), TileParameterId::Volume, -1, false, false);
     EXPECT_EQ(getFloat(0, TileParameterId::Volume), 17.5f);
-  }
 }
+}  // namespace CoreTest

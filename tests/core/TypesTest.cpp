@@ -4,12 +4,10 @@
 
 #include <map>
 
-namespace CoreTest
-{
-  using namespace Core;
+namespace CoreTest {
+using namespace Core;
 
-  TEST(CoreTypes, TextsOfEveryEnumerationAndTheirEnds)
-  {
+TEST(CoreTypes, TextsOfEveryEnumerationAndTheirEnds) {
     EXPECT_EQ(toString(NoteLength::Zero), "0");
     EXPECT_EQ(toString(NoteLength::T1_32), "1/32 (3)");
     EXPECT_EQ(toString(NoteLength::D1_8), "1/8 (.)");
@@ -20,7 +18,7 @@ namespace CoreTest
 
     // Delay value k reads as note length k + 1.
     for (int k = 0; k <= 20; ++k)
-      EXPECT_EQ(toString(static_cast<DelayNoteLength>(k)), toString(static_cast<NoteLength>(k + 1)));
+        EXPECT_EQ(toString(static_cast<DelayNoteLength>(k)), toString(static_cast<NoteLength>(k + 1)));
     EXPECT_EQ(toString(static_cast<DelayNoteLength>(21)), "");
 
     EXPECT_EQ(toString(TempoRatios::R1_2), "1/2");
@@ -40,20 +38,18 @@ namespace CoreTest
     EXPECT_EQ(toString(Color::Magenta), "Magenta");
     EXPECT_EQ(toString(static_cast<Color>(8)), "White");
     EXPECT_EQ(toString(static_cast<Color>(-3)), "White");
-  }
+}
 
-  TEST(CoreTypes, ColourTextsRoundTripAndUnknownTextsAreWhite)
-  {
+TEST(CoreTypes, ColourTextsRoundTripAndUnknownTextsAreWhite) {
     for (int c = 0; c < 8; ++c)
-      EXPECT_EQ(colorFromString(toString(static_cast<Color>(c))), static_cast<Color>(c));
+        EXPECT_EQ(colorFromString(toString(static_cast<Color>(c))), static_cast<Color>(c));
     EXPECT_EQ(colorFromString("Light Blue"), Color::LightBlue);
     EXPECT_EQ(colorFromString("light blue"), Color::White);
     EXPECT_EQ(colorFromString("Light Blue "), Color::White);
     EXPECT_EQ(colorFromString(""), Color::White);
-  }
+}
 
-  TEST(CoreTypes, AddressesWithoutTileOrderAfterEveryTile)
-  {
+TEST(CoreTypes, AddressesWithoutTileOrderAfterEveryTile) {
     EXPECT_EQ(Address(), Address());
     EXPECT_FALSE(Address() < Address());
     EXPECT_LT(Address(35), Address());
@@ -64,10 +60,9 @@ namespace CoreTest
     std::map<Address, int> byAddress{{Address(), 1}, {Address(7), 2}, {Address(2), 3}};
     EXPECT_EQ(byAddress.begin()->first, Address(2));
     EXPECT_EQ(byAddress.rbegin()->first, Address());
-  }
+}
 
-  TEST(CoreTypes, ParameterValueAlternativesKeepTheirFixedOrder)
-  {
+TEST(CoreTypes, ParameterValueAlternativesKeepTheirFixedOrder) {
     EXPECT_EQ(ParameterValue{true}.index(), 0u);
     EXPECT_EQ(ParameterValue{1}.index(), 1u);
     EXPECT_EQ(ParameterValue{1.f}.index(), 2u);
@@ -89,12 +84,12 @@ namespace CoreTest
     EXPECT_EQ(ParameterValue{RecordingSource::Line}.index(), 18u);
 
     EXPECT_THROW((void)std::get<bool>(ParameterValue{1.f}), std::bad_variant_access);
-  }
+}
 
-  TEST(CoreTypes, FileSourcesCompareAsPaths)
-  {
-    EXPECT_EQ(SampleSource{std::filesystem::path("a//b.wav")}, SampleSource{std::filesystem::path("a/b.wav")});
+TEST(CoreTypes, FileSourcesCompareAsPaths) {
+    EXPECT_EQ(SampleSource{std::filesystem::path("a//b.wav")},
+              SampleSource{std::filesystem::path("a/b.wav")});
     EXPECT_NE(SampleSource{std::filesystem::path("a.wav")}, SampleSource{GuitarLiveInput{}});
     EXPECT_EQ(SampleSource{MicrophoneLiveInput{}}, SampleSource{MicrophoneLiveInput{}});
-  }
 }
+}  // namespace CoreTest

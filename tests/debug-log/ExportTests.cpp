@@ -7,14 +7,11 @@
 
 using namespace DebugLog;
 
-namespace
-{
-std::vector<std::string> rows(const std::string &csv)
-{
+namespace {
+std::vector<std::string> rows(const std::string& csv) {
     std::vector<std::string> result;
     std::size_t start = 0;
-    while (start < csv.size())
-    {
+    while (start < csv.size()) {
         auto end = csv.find("\r\n", start);
         EXPECT_NE(end, std::string::npos) << "every line ends in CRLF";
         if (end == std::string::npos)
@@ -25,31 +22,30 @@ std::vector<std::string> rows(const std::string &csv)
     return result;
 }
 
-std::string dump(const nlohmann::json &value)
-{
+std::string dump(const nlohmann::json& value) {
     return value.dump();
 }
-}
+}  // namespace
 
-TEST(DebugLogExports, WorkedExample)
-{
+TEST(DebugLogExports, WorkedExample) {
     const std::vector<Sample> samples{{3000, "Raspi CPU", "cpu", 12.5, "%"}};
     EXPECT_EQ(exportCsv(samples, 0, 10000, 5000),
               "epoch_ms,iso_utc,Raspi CPU cpu [%]\r\n"
               "0,1970-01-01T00:00:00.000Z,\r\n"
               "5000,1970-01-01T00:00:05.000Z,12.5\r\n"
               "10000,1970-01-01T00:00:10.000Z,12.5\r\n");
-    EXPECT_EQ(dump(exportJson(samples, 0, 10000)),
-              R"({"charts":[{"lines":[{"name":"cpu","points":[[3000,12.5]]}],"title":"Raspi CPU","unit":"%"}],)"
-              R"("from":0,"to":10000})");
+    EXPECT_EQ(
+        dump(exportJson(samples, 0, 10000)),
+        R"({"charts":[{"lines":[{"name":"cpu","points":[[3000,12.5]]}],"title":"Raspi CPU","unit":"%"}],)"
+        R"("from":0,"to":10000})");
 }
 
-TEST(DebugLogExports, EmptyInputStillHasTheGrid)
-{
-    EXPECT_EQ(exportCsv({}, 0, 12000, 5000), "epoch_ms,iso_utc\r\n"
-                                             "0,1970-01-01T00:00:00.000Z\r\n"
-                                             "5000,1970-01-01T00:00:05.000Z\r\n"
-                                             "10000,1970-01-01T00:00:10.000Z\r\n");
+TEST(DebugLogExports, EmptyInputStillHasTheGrid) {
+    EXPECT_EQ(exportCsv({}, 0, 12000, 5000),
+              "epoch_ms,iso_utc\r\n"
+              "0,1970-01-01T00:00:00.000Z\r\n"
+              "5000,1970-01-01T00:00:05.000Z\r\n"
+              "10000,1970-01-01T00:00:10.000Z\r\n");
     EXPECT_EQ(dump(exportJson({}, -5, 7)), R"({"charts":[],"from":-5,"to":7})");
     EXPECT_EQ(exportCsv({}, 7, 7, 5000), "epoch_ms,iso_utc\r\n7,1970-01-01T00:00:00.007Z\r\n");
     const std::vector<Sample> one{{0, "Power", "x", 1, "W"}};
@@ -57,20 +53,17 @@ TEST(DebugLogExports, EmptyInputStillHasTheGrid)
     EXPECT_EQ(exportCsv(one, 0, 10, 0), "epoch_ms,iso_utc,Power x [W]\r\n");
 }
 
-TEST(DebugLogExports, CsvHoldsTheLatestValueOfEachColumn)
-{
+TEST(DebugLogExports, CsvHoldsTheLatestValueOfEachColumn) {
     const std::vector<Sample> samples{
         {12000, "Power", "b", 2, "W"},   {-50000, "Power", "a", 7, "W"}, {-1000, "Power", "a", 8, "W"},
         {5000, "Power", "a", 1, "W"},    {5000, "Power", "a", 3, "W"},   {5000, "Power", "a", 2, "W"},
         {99000, "Power", "a", 100, "W"}, {20000, "Power", "b", 4, "V"},
     };
     EXPECT_EQ(rows(exportCsv(samples, 0, 20000, 5000)),
-              (std::vector<std::string>{"epoch_ms,iso_utc,Power a [W],Power b [W]",
-                                        "0,1970-01-01T00:00:00.000Z,8,",
-                                        "5000,1970-01-01T00:00:05.000Z,3,",
-                                        "10000,1970-01-01T00:00:10.000Z,3,",
-                                        "15000,1970-01-01T00:00:15.000Z,3,2",
-                                        "20000,1970-01-01T00:00:20.000Z,3,4"}));
+              (std::vector<std::string>{
+                  "epoch_ms,iso_utc,Power a [W],Power b [W]", "0,1970-01-01T00:00:00.000Z,8,",
+                  "5000,1970-01-01T00:00:05.000Z,3,", "10000,1970-01-01T00:00:10.000Z,3,",
+                  "15000,1970-01-01T00:00:15.000Z,3,2", "20000,1970-01-01T00:00:20.000Z,3,4"}));
     // JSON keeps every point in input order, also outside the range and with equal times.
     auto json = exportJson(samples, 0, 20000);
     EXPECT_EQ(dump(json["charts"][0]["lines"][0]["points"]),
@@ -78,37 +71,46 @@ TEST(DebugLogExports, CsvHoldsTheLatestValueOfEachColumn)
     EXPECT_EQ(json["charts"][0]["unit"], "V");  // the chart's last sample decides
 }
 
-TEST(DebugLogExports, ChartsAndColumnsFollowTheDisplayOrder)
-{
+TEST(DebugLogExports, ChartsAndColumnsFollowTheDisplayOrder) {
     const std::vector<Sample> samples{
-        {0, "power", "x", 1, "W"},          {0, "Raspi Memory", "used", 1, "MB"}, {0, "Raspi Memory", "total", 1, "MB"},
-        {0, "Fan Control", "fan speed", 1, "%"}, {0, "Apple", "z", 1, ""},        {0, "Power", "USB_5V", 1, "W"},
-        {0, "Power", "RGB_5V", 1, "W"},     {0, "STM Temperature", "CM5", 1, "C"}, {0, "Rail Voltage", "RGB_5V", 1, "V"},
+        {0, "power", "x", 1, "W"},
+        {0, "Raspi Memory", "used", 1, "MB"},
+        {0, "Raspi Memory", "total", 1, "MB"},
+        {0, "Fan Control", "fan speed", 1, "%"},
+        {0, "Apple", "z", 1, ""},
+        {0, "Power", "USB_5V", 1, "W"},
+        {0, "Power", "RGB_5V", 1, "W"},
+        {0, "STM Temperature", "CM5", 1, "C"},
+        {0, "Rail Voltage", "RGB_5V", 1, "V"},
     };
     std::vector<std::string> labels;
-    for (const auto &column : groupSeries(samples))
+    for (const auto& column : groupSeries(samples))
         labels.push_back(column.chart + "/" + column.series);
-    EXPECT_EQ(labels, (std::vector<std::string>{"STM Temperature/CM5", "Power/RGB_5V", "Power/USB_5V",
-                                                "Rail Voltage/RGB_5V", "Fan Control/fan speed",
-                                                "Raspi Memory/total", "Raspi Memory/used", "Apple/z", "power/x"}));
+    EXPECT_EQ(labels,
+              (std::vector<std::string>{"STM Temperature/CM5", "Power/RGB_5V", "Power/USB_5V",
+                                        "Rail Voltage/RGB_5V", "Fan Control/fan speed", "Raspi Memory/total",
+                                        "Raspi Memory/used", "Apple/z", "power/x"}));
     std::vector<std::string> titles;
     const auto doc = exportJson(samples, 0, 0);
-    for (const auto &chart : doc["charts"])
+    for (const auto& chart : doc["charts"])
         titles.push_back(chart["title"]);
     EXPECT_EQ(titles, (std::vector<std::string>{"STM Temperature", "Power", "Rail Voltage", "Fan Control",
                                                 "Raspi Memory", "Apple", "power"}));
-    EXPECT_EQ(rows(exportCsv(samples, 0, 0, 5000))[0],
-              "epoch_ms,iso_utc,STM Temperature CM5 [C],Power RGB_5V [W],Power USB_5V [W],Rail Voltage RGB_5V [V],"
-              "Fan Control fan speed [%],Raspi Memory total [MB],Raspi Memory used [MB],Apple z [],power x [W]");
+    EXPECT_EQ(
+        rows(exportCsv(samples, 0, 0, 5000))[0],
+        "epoch_ms,iso_utc,STM Temperature CM5 [C],Power RGB_5V [W],Power USB_5V [W],Rail Voltage RGB_5V [V],"
+        "Fan Control fan speed [%],Raspi Memory total [MB],Raspi Memory used [MB],Apple z [],power x [W]");
     EXPECT_EQ(chartOrder("STM Temperature"), 0);
     EXPECT_EQ(chartOrder("Raspi Memory"), 7);
     EXPECT_EQ(chartOrder("Power "), 8);
 }
 
-TEST(DebugLogExports, ColumnKeepsTheUnitOfItsFirstSampleAndLabelsAreQuotedOnlyWhenNeeded)
-{
+TEST(DebugLogExports, ColumnKeepsTheUnitOfItsFirstSampleAndLabelsAreQuotedOnlyWhenNeeded) {
     const std::vector<Sample> samples{
-        {0, "Power", "a,b", 1, "W"}, {0, "Power", "q\"x", 2, "W"}, {0, "Power", "c\rd", 3, "\xC2\xB0"}, {1, "Power", "c\rd", 4, "V"},
+        {0, "Power", "a,b", 1, "W"},
+        {0, "Power", "q\"x", 2, "W"},
+        {0, "Power", "c\rd", 3, "\xC2\xB0"},
+        {1, "Power", "c\rd", 4, "V"},
     };
     auto columns = groupSeries(samples);
     ASSERT_EQ(columns.size(), 3u);
@@ -118,28 +120,27 @@ TEST(DebugLogExports, ColumnKeepsTheUnitOfItsFirstSampleAndLabelsAreQuotedOnlyWh
               "epoch_ms,iso_utc,\"Power a,b [W]\",Power c\rd [\xC2\xB0],\"Power q\"\"x [W]\"");
 }
 
-TEST(DebugLogExports, ValueTexts)
-{
+TEST(DebugLogExports, ValueTexts) {
     const std::vector<std::pair<double, std::string>> csv{
-        {12.5, "12.5"},       {45.123456, "45.1235"},     {3.0, "3"},      {0.0001, "0.0001"},
-        {0.00001, "1e-05"},   {1234567.0, "1.23457e+06"}, {-2.5, "-2.5"},  {123456.0, "123456"},
-        {12.3456789, "12.3457"}, {0.0, "0"},
+        {12.5, "12.5"},     {45.123456, "45.1235"}, {3.0, "3"},
+        {0.0001, "0.0001"}, {0.00001, "1e-05"},     {1234567.0, "1.23457e+06"},
+        {-2.5, "-2.5"},     {123456.0, "123456"},   {12.3456789, "12.3457"},
+        {0.0, "0"},
     };
-    for (const auto &[value, text] : csv)
+    for (const auto& [value, text] : csv)
         EXPECT_EQ(csvValue(value), text) << value;
     const std::vector<std::pair<double, std::string>> json{
-        {12.3456789, "12.3456789"}, {3.0, "3.0"}, {1234567.0, "1234567.0"}, {0.0, "0.0"}, {0.00001, "1e-05"},
-        {std::numeric_limits<double>::infinity(), "null"},
+        {12.3456789, "12.3456789"}, {3.0, "3.0"},
+        {1234567.0, "1234567.0"},   {0.0, "0.0"},
+        {0.00001, "1e-05"},         {std::numeric_limits<double>::infinity(), "null"},
     };
-    for (const auto &[value, text] : json)
-    {
+    for (const auto& [value, text] : json) {
         auto doc = exportJson({{0, "Power", "p", value, "W"}}, 0, 0);
         EXPECT_EQ(dump(doc["charts"][0]["lines"][0]["points"][0][1]), text) << value;
     }
 }
 
-TEST(DebugLogExports, TimeTextsAreUtc)
-{
+TEST(DebugLogExports, TimeTextsAreUtc) {
     EXPECT_EQ(isoUtc(0), "1970-01-01T00:00:00.000Z");
     EXPECT_EQ(isoUtc(1700000000123), "2023-11-14T22:13:20.123Z");
     EXPECT_EQ(isoUtc(951782400000), "2000-02-29T00:00:00.000Z");
@@ -149,8 +150,7 @@ TEST(DebugLogExports, TimeTextsAreUtc)
     EXPECT_EQ(isoUtc(std::numeric_limits<std::int64_t>::min()), "-292275055-05-16T16:47:04.192Z");
 }
 
-TEST(DebugLogExports, GridNeverOverflowsAtTheEndsOf64Bits)
-{
+TEST(DebugLogExports, GridNeverOverflowsAtTheEndsOf64Bits) {
     constexpr auto max = std::numeric_limits<std::int64_t>::max();
     constexpr auto min = std::numeric_limits<std::int64_t>::min();
     auto near = rows(exportCsv({}, max - 12000, max, 5000));

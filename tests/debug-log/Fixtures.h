@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -18,24 +18,20 @@
 
 #include "debug-log/Server.h"
 
-namespace DebugLogTest
-{
-inline void writeFile(const std::filesystem::path &path, const std::string &text)
-{
+namespace DebugLogTest {
+inline void writeFile(const std::filesystem::path& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;
 }
 
-inline std::string readFile(const std::filesystem::path &path)
-{
+inline std::string readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
 }
 
-inline std::vector<std::string> lines(const std::string &text)
-{
+inline std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> result;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);)
@@ -45,62 +41,64 @@ inline std::vector<std::string> lines(const std::string &text)
 
 // Puts a directory first on PATH for the lifetime of the object, so that the service's
 // `journalctl` is the one the test placed there.
-class PathPrefix
-{
+class PathPrefix {
 public:
-    explicit PathPrefix(const std::filesystem::path &dir)
-    {
-        const char *old = std::getenv("PATH");
+    explicit PathPrefix(const std::filesystem::path& dir) {
+        const char* old = std::getenv("PATH");
         m_old = old ? old : "";
         m_had = old != nullptr;
         ::setenv("PATH", (dir.string() + ":" + m_old).c_str(), 1);
     }
-    ~PathPrefix()
-    {
+    ~PathPrefix() {
         if (m_had)
             ::setenv("PATH", m_old.c_str(), 1);
         else
             ::unsetenv("PATH");
     }
-    PathPrefix(const PathPrefix &) = delete;
-    PathPrefix &operator=(const PathPrefix &) = delete;
+    PathPrefix(const PathPrefix&) = delete;
+    PathPrefix& operator=(const PathPrefix&) = delete;
 
 private:
     std::string m_old;
     bool m_had = false;
 };
 
-inline void writeExecutable(const std::filesystem::path &path, const std::string &text)
-{
+inline void writeExecutable(const std::filesystem::path& path, const std::string& text) {
     writeFile(path, text);
     std::filesystem::permissions(path, std::filesystem::perms::owner_all);
 }
 
 // A scripted `journalctl`: records its arguments, one per line, and prints the units text for
 // "-F", the JSON text for "-o json" and the plain text otherwise.
-class FakeJournal
-{
+class FakeJournal {
 public:
-    FakeJournal()
-    {
+    FakeJournal() {
         std::filesystem::create_directories(m_dir / "bin");
-        for (const char *name : {"units", "json", "text"})
+        for (const char* name : {"units", "json", "text"})
             writeFile(m_dir / name, "");
         const auto dir = m_dir.path().string();
         writeExecutable(m_dir / "bin" / "journalctl",
                         "#!/bin/sh\n"
-                        "printf '%s\\n' \"$@\" > '" + dir + "/argv'\n"
-                        "case \" $* \" in\n"
-                        "  *' -F '*) exec cat '" + dir + "/units' ;;\n"
-                        "  *' -o json '*) exec cat '" + dir + "/json' ;;\n"
-                        "  *) exec cat '" + dir + "/text' ;;\n"
-                        "esac\n");
+                        "printf '%s\\n' \"$@\" > '" +
+                            dir +
+                            "/argv'\n"
+                            "case \" $* \" in\n"
+                            "  *' -F '*) exec cat '" +
+                            dir +
+                            "/units' ;;\n"
+                            "  *' -o json '*) exec cat '" +
+                            dir +
+                            "/json' ;;\n"
+                            "  *) exec cat '" +
+                            dir +
+                            "/text' ;;\n"
+                            "esac\n");
         m_path.emplace(m_dir / "bin");
     }
 
-    void setUnits(const std::string &text) { writeFile(m_dir / "units", text); }
-    void setJson(const std::string &text) { writeFile(m_dir / "json", text); }
-    void setText(const std::string &text) { writeFile(m_dir / "text", text); }
+    void setUnits(const std::string& text) { writeFile(m_dir / "units", text); }
+    void setJson(const std::string& text) { writeFile(m_dir / "json", text); }
+    void setText(const std::string& text) { writeFile(m_dir / "text", text); }
 
     // The arguments of the last run after the program name; empty when nothing ran since clear().
     std::vector<std::string> lastArguments() const { return lines(readFile(m_dir / "argv")); }
@@ -113,9 +111,8 @@ private:
 };
 
 // One journal entry as `journalctl -o json` prints it.
-inline std::string jsonEntry(std::int64_t timeUs, const std::string &message,
-                             const std::string &unit = "tavrel-app.service")
-{
+inline std::string jsonEntry(std::int64_t timeUs, const std::string& message,
+                             const std::string& unit = "tavrel-app.service") {
     return nlohmann::json{{"__REALTIME_TIMESTAMP", std::to_string(timeUs)},
                           {"_SYSTEMD_UNIT", unit},
                           {"MESSAGE", message}}
@@ -124,11 +121,9 @@ inline std::string jsonEntry(std::int64_t timeUs, const std::string &message,
 }
 
 // The service's routes on a loopback port the system picks, served until destruction.
-class LiveServer
-{
+class LiveServer {
 public:
-    explicit LiveServer(const std::string &webDir = "/nonexistent-web-dir")
-    {
+    explicit LiveServer(const std::string& webDir = "/nonexistent-web-dir") {
         DebugLog::Server("127.0.0.1", 0, webDir).configure(m_http);
         m_port = m_http.bind_to_any_port("127.0.0.1");
         m_thread = std::thread([this] { m_http.listen_after_bind(); });
@@ -136,18 +131,16 @@ public:
         for (int i = 0; i < 5000 && !m_http.is_running(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    ~LiveServer()
-    {
+    ~LiveServer() {
         m_http.stop();
         m_thread.join();
     }
-    LiveServer(const LiveServer &) = delete;
-    LiveServer &operator=(const LiveServer &) = delete;
+    LiveServer(const LiveServer&) = delete;
+    LiveServer& operator=(const LiveServer&) = delete;
 
     int port() const { return m_port; }
 
-    httplib::Client client() const
-    {
+    httplib::Client client() const {
         httplib::Client client("127.0.0.1", m_port);
         client.set_connection_timeout(std::chrono::seconds(5));
         client.set_read_timeout(std::chrono::seconds(20));
@@ -159,4 +152,4 @@ private:
     int m_port = -1;
     std::thread m_thread;
 };
-}
+}  // namespace DebugLogTest

@@ -18,10 +18,8 @@ using namespace DebugLog;
 using namespace DebugLogTest;
 using Args = std::vector<std::string>;
 
-TEST(DebugLogJournalArguments, FollowTheQueryFieldByField)
-{
-    struct Case
-    {
+TEST(DebugLogJournalArguments, FollowTheQueryFieldByField) {
+    struct Case {
         JournalQuery query;
         Args expected;
     };
@@ -42,20 +40,19 @@ TEST(DebugLogJournalArguments, FollowTheQueryFieldByField)
     const std::vector<Case> cases{
         {JournalQuery{}, {"journalctl", "--no-pager", "-o", "short-iso"}},
         {measurement,
-         {"journalctl", "--no-pager", "-o", "json", "-u", "tavrel-app.service", "-u", "tavrel-metrics.service",
-          "--since=@1700000000", "--until=@1700021600"}},
+         {"journalctl", "--no-pager", "-o", "json", "-u", "tavrel-app.service", "-u",
+          "tavrel-metrics.service", "--since=@1700000000", "--until=@1700021600"}},
         {negative, {"journalctl", "--no-pager", "-o", "short-iso", "--since=@-5"}},
         {latest, {"journalctl", "--no-pager", "-o", "short-iso", "-n", "5000"}},
         {everything,
-         {"journalctl", "--no-pager", "-o", "short-iso", "-u", "a b", "-u", "c", "--since=@1", "--until=@2", "-n",
-          "3"}},
+         {"journalctl", "--no-pager", "-o", "short-iso", "-u", "a b", "-u", "c", "--since=@1", "--until=@2",
+          "-n", "3"}},
     };
-    for (const auto &c : cases)
+    for (const auto& c : cases)
         EXPECT_EQ(journalctlArguments(c.query), c.expected);
 }
 
-TEST(DebugLogRunCommand, HandsEveryArgumentOverUnchangedWithoutAShell)
-{
+TEST(DebugLogRunCommand, HandsEveryArgumentOverUnchangedWithoutAShell) {
     FakeJournal journal;
     JournalQuery query;
     query.units = {"a b; rm -rf /", "$(touch x)`id`|&>*"};
@@ -70,10 +67,9 @@ TEST(DebugLogRunCommand, HandsEveryArgumentOverUnchangedWithoutAShell)
     EXPECT_EQ(runCommand({"printf", "%s|", "x y", "*", ""}), "x y|*||");
 }
 
-TEST(DebugLogRunCommand, MissingProgramGivesEmptyOutput)
-{
+TEST(DebugLogRunCommand, MissingProgramGivesEmptyOutput) {
     TestSupport::TempDir empty;
-    const char *old = std::getenv("PATH");
+    const char* old = std::getenv("PATH");
     std::string saved = old ? old : "";
     ::setenv("PATH", empty.path().c_str(), 1);
     EXPECT_EQ(runJournalctl(JournalQuery{}), "");
@@ -83,8 +79,7 @@ TEST(DebugLogRunCommand, MissingProgramGivesEmptyOutput)
     EXPECT_EQ(runCommand({}), "");
 }
 
-TEST(DebugLogRunCommand, ChildKeepsOnlyTheStandardDescriptors)
-{
+TEST(DebugLogRunCommand, ChildKeepsOnlyTheStandardDescriptors) {
     // A descriptor far above 1023 that is not close-on-exec, like an accepted socket could be.
     rlimit limit{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
@@ -100,14 +95,13 @@ TEST(DebugLogRunCommand, ChildKeepsOnlyTheStandardDescriptors)
     ::close(high);
     ::close(low);
     std::set<int> fds;
-    for (const auto &line : listed)
+    for (const auto& line : listed)
         fds.insert(std::stoi(line));
     EXPECT_TRUE(fds.count(1));
     EXPECT_LE(*fds.rbegin(), 3) << "inherited descriptor leaked into the child";
 }
 
-TEST(DebugLogRunCommand, CutsAnOversizedAnswerWithANoteAndStopsTheChild)
-{
+TEST(DebugLogRunCommand, CutsAnOversizedAnswerWithANoteAndStopsTheChild) {
     const std::size_t limit = 1 << 16;
     auto output = runCommand({"yes"}, limit);
     const auto note = cutNote(limit);
@@ -120,19 +114,16 @@ TEST(DebugLogRunCommand, CutsAnOversizedAnswerWithANoteAndStopsTheChild)
     EXPECT_EQ(output, "abc\na\n" + cutNote(5));
 }
 
-namespace
-{
+namespace {
 std::atomic<int> s_interrupts{0};
-void onSignal(int)
-{
+void onSignal(int) {
     s_interrupts.fetch_add(1);
 }
-}
+}  // namespace
 
-TEST(DebugLogReadAll, RetriesAReadInterruptedBySignal)
-{
-    struct sigaction action{};
-    struct sigaction old{};
+TEST(DebugLogReadAll, RetriesAReadInterruptedBySignal) {
+    struct sigaction action {};
+    struct sigaction old {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;  // no SA_RESTART: the blocked read returns EINTR
@@ -143,8 +134,7 @@ TEST(DebugLogReadAll, RetriesAReadInterruptedBySignal)
     s_interrupts = 0;
     std::thread writer([&] {
         ASSERT_EQ(::write(fds[1], "ab", 2), 2);
-        for (int i = 0; i < 3; ++i)
-        {
+        for (int i = 0; i < 3; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(30));
             ::pthread_kill(reader, SIGUSR1);
         }

@@ -16,21 +16,17 @@ using namespace DebugLog;
 using namespace DebugLogTest;
 using Args = std::vector<std::string>;
 
-namespace
-{
-httplib::Request requestWith(std::initializer_list<std::pair<std::string, std::string>> params)
-{
+namespace {
+httplib::Request requestWith(std::initializer_list<std::pair<std::string, std::string>> params) {
     httplib::Request request;
-    for (const auto &[name, value] : params)
+    for (const auto& [name, value] : params)
         request.params.emplace(name, value);
     return request;
 }
-}
+}  // namespace
 
-TEST(DebugLogCommandLine, FirstPrefixedArgumentWins)
-{
-    struct Case
-    {
+TEST(DebugLogCommandLine, FirstPrefixedArgumentWins) {
+    struct Case {
         std::vector<std::string> args;
         std::string expected;
     };
@@ -41,12 +37,11 @@ TEST(DebugLogCommandLine, FirstPrefixedArgumentWins)
         {{"--port="}, ""},
         {{"--portx=3", "--host=h", "x", "--port=4=5"}, "4=5"},
     };
-    for (const auto &c : cases)
-    {
+    for (const auto& c : cases) {
         std::vector<std::string> storage{"tavrel-debug-log"};
         storage.insert(storage.end(), c.args.begin(), c.args.end());
-        std::vector<char *> argv;
-        for (auto &arg : storage)
+        std::vector<char*> argv;
+        for (auto& arg : storage)
             argv.push_back(arg.data());
         EXPECT_EQ(getArg(static_cast<int>(argv.size()), argv.data(), "--port", "8080"), c.expected);
     }
@@ -57,14 +52,18 @@ TEST(DebugLogCommandLine, FirstPrefixedArgumentWins)
     EXPECT_EQ(parsePort("99999999999"), -1);
 }
 
-TEST(DebugLogQueryParameters, IntegersAndUnits)
-{
+TEST(DebugLogQueryParameters, IntegersAndUnits) {
     const std::vector<std::pair<std::string, std::optional<std::int64_t>>> ints{
-        {"12ab", 12},   {"-7", -7},   {"+5", std::nullopt}, {" 5", std::nullopt},
-        {"", std::nullopt}, {"-", std::nullopt}, {"9223372036854775807", INT64_MAX},
+        {"12ab", 12},
+        {"-7", -7},
+        {"+5", std::nullopt},
+        {" 5", std::nullopt},
+        {"", std::nullopt},
+        {"-", std::nullopt},
+        {"9223372036854775807", INT64_MAX},
         {"9223372036854775808", std::nullopt},
     };
-    for (const auto &[text, expected] : ints)
+    for (const auto& [text, expected] : ints)
         EXPECT_EQ(queryInt(requestWith({{"from", text}}), "from"), expected) << text;
     EXPECT_EQ(queryInt(requestWith({}), "from"), std::nullopt);
 
@@ -73,15 +72,14 @@ TEST(DebugLogQueryParameters, IntegersAndUnits)
     EXPECT_TRUE(isValidUnit("a:b_c"));
     EXPECT_TRUE(isValidUnit(std::string(256, 'a')));
     EXPECT_FALSE(isValidUnit(std::string(257, 'a')));
-    for (const std::string &bad : std::vector<std::string>{"", "-u", "a b", "a/b", "a;b", "\xC3\xA4", std::string("a\0b", 3), "a\n"})
+    for (const std::string& bad :
+         std::vector<std::string>{"", "-u", "a b", "a/b", "a;b", "\xC3\xA4", std::string("a\0b", 3), "a\n"})
         EXPECT_FALSE(isValidUnit(bad)) << bad;
 }
 
-TEST(DebugLogQueryParameters, TimeRangeDefaultsAndLimits)
-{
+TEST(DebugLogQueryParameters, TimeRangeDefaultsAndLimits) {
     constexpr std::int64_t now = 1000000;
-    struct Case
-    {
+    struct Case {
         httplib::Request request;
         std::optional<std::pair<std::int64_t, std::int64_t>> expected;  // seconds
     };
@@ -101,38 +99,35 @@ TEST(DebugLogQueryParameters, TimeRangeDefaultsAndLimits)
          std::pair{INT64_MIN / 1000, INT64_MIN / 1000 + 691200}},
         {requestWith({{"to", std::to_string(INT64_MIN / 1000 + 691199)}}), std::nullopt},
     };
-    for (const auto &c : cases)
-    {
+    for (const auto& c : cases) {
         auto range = timeRange(c.request, now);
         ASSERT_EQ(range.has_value(), c.expected.has_value());
-        if (range)
-        {
+        if (range) {
             EXPECT_EQ(range->fromMs, c.expected->first * 1000);
             EXPECT_EQ(range->toMs, c.expected->second * 1000);
         }
     }
 }
 
-class DebugLogRoutes : public ::testing::Test
-{
+class DebugLogRoutes : public ::testing::Test {
 protected:
     FakeJournal journal;
     LiveServer server;
     httplib::Client client = server.client();
 };
 
-TEST_F(DebugLogRoutes, MeasurementsAnswerTheChartDocument)
-{
+TEST_F(DebugLogRoutes, MeasurementsAnswerTheChartDocument) {
     journal.setJson(jsonEntry(1700000010000000, "hw-ui temperature: sensor= 5  celsius= 41.5 ") +
                     jsonEntry(1700000020000000, "tavrel-metrics cpu=12.5", "tavrel-metrics.service"));
     auto res = client.Get("/api/measurements?from=1700000000&to=1700000100");
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
     EXPECT_EQ(res->get_header_value("Content-Type"), "application/json");
-    EXPECT_EQ(res->body, "{\"charts\":[{\"lines\":[{\"name\":\"CM5\",\"points\":[[1700000010000,41.5]]}],"
-                         "\"title\":\"STM Temperature\",\"unit\":\"\xC2\xB0"
-                         "C\"},{\"lines\":[{\"name\":\"cpu\",\"points\":[[1700000020000,12.5]]}],"
-                         "\"title\":\"Raspi CPU\",\"unit\":\"%\"}],\"from\":1700000000000,\"to\":1700000100000}");
+    EXPECT_EQ(res->body,
+              "{\"charts\":[{\"lines\":[{\"name\":\"CM5\",\"points\":[[1700000010000,41.5]]}],"
+              "\"title\":\"STM Temperature\",\"unit\":\"\xC2\xB0"
+              "C\"},{\"lines\":[{\"name\":\"cpu\",\"points\":[[1700000020000,12.5]]}],"
+              "\"title\":\"Raspi CPU\",\"unit\":\"%\"}],\"from\":1700000000000,\"to\":1700000100000}");
     EXPECT_EQ(journal.lastArguments(),
               (Args{"--no-pager", "-o", "json", "-u", "tavrel-app.service", "-u", "tavrel-metrics.service",
                     "--since=@1700000000", "--until=@1700000100"}));
@@ -143,8 +138,7 @@ TEST_F(DebugLogRoutes, MeasurementsAnswerTheChartDocument)
     EXPECT_EQ(res->body, "time out of range");
 }
 
-TEST_F(DebugLogRoutes, MeasurementsCsvIsADownloadOnTheFiveSecondGrid)
-{
+TEST_F(DebugLogRoutes, MeasurementsCsvIsADownloadOnTheFiveSecondGrid) {
     journal.setJson(jsonEntry(1700000007000000, "fan-control temp_c 50 speed_pct 40 "));
     auto res = client.Get("/api/measurements.csv?from=1700000000&to=1700000020");
     ASSERT_TRUE(res);
@@ -152,12 +146,13 @@ TEST_F(DebugLogRoutes, MeasurementsCsvIsADownloadOnTheFiveSecondGrid)
     EXPECT_EQ(res->get_header_value("Content-Type"), "text/csv");
     EXPECT_EQ(res->get_header_value("Content-Disposition"),
               "attachment; filename=\"tavrel-measurements-1700000000-1700000020.csv\"");
-    EXPECT_EQ(res->body, "epoch_ms,iso_utc,Fan Control fan speed [%]\r\n"
-                         "1700000000000,2023-11-14T22:13:20.000Z,\r\n"
-                         "1700000005000,2023-11-14T22:13:25.000Z,\r\n"
-                         "1700000010000,2023-11-14T22:13:30.000Z,40\r\n"
-                         "1700000015000,2023-11-14T22:13:35.000Z,40\r\n"
-                         "1700000020000,2023-11-14T22:13:40.000Z,40\r\n");
+    EXPECT_EQ(res->body,
+              "epoch_ms,iso_utc,Fan Control fan speed [%]\r\n"
+              "1700000000000,2023-11-14T22:13:20.000Z,\r\n"
+              "1700000005000,2023-11-14T22:13:25.000Z,\r\n"
+              "1700000010000,2023-11-14T22:13:30.000Z,40\r\n"
+              "1700000015000,2023-11-14T22:13:35.000Z,40\r\n"
+              "1700000020000,2023-11-14T22:13:40.000Z,40\r\n");
 
     // The file name shows the start moved up to eight days before the end.
     res = client.Get("/api/measurements.csv?from=-5&to=1700000000");
@@ -175,8 +170,7 @@ TEST_F(DebugLogRoutes, MeasurementsCsvIsADownloadOnTheFiveSecondGrid)
     EXPECT_TRUE(head->body.empty());
 }
 
-TEST_F(DebugLogRoutes, UnitsAreSortedBytewise)
-{
+TEST_F(DebugLogRoutes, UnitsAreSortedBytewise) {
     journal.setUnits("b.service\na.service\n\nB.service\nab\n");
     auto res = client.Get("/api/units");
     ASSERT_TRUE(res);
@@ -192,11 +186,9 @@ TEST_F(DebugLogRoutes, UnitsAreSortedBytewise)
     EXPECT_EQ(res->body, "[\"bad\xEF\xBF\xBD.service\"]");
 }
 
-TEST_F(DebugLogRoutes, LogAsksForExactlyWhatTheRequestSays)
-{
+TEST_F(DebugLogRoutes, LogAsksForExactlyWhatTheRequestSays) {
     journal.setText("2023-11-14T22:13:20+0000 dev tavrel[1]: hello\n");
-    struct Case
-    {
+    struct Case {
         std::string target;
         Args expected;
     };
@@ -208,8 +200,7 @@ TEST_F(DebugLogRoutes, LogAsksForExactlyWhatTheRequestSays)
         {"/api/log?to=-5", {"--no-pager", "-o", "short-iso", "--until=@-5"}},
         {"/api/log.txt?from=1&to=2", {"--no-pager", "-o", "short-iso", "--since=@1", "--until=@2"}},
     };
-    for (const auto &c : cases)
-    {
+    for (const auto& c : cases) {
         journal.clear();
         auto res = client.Get(c.target);
         ASSERT_TRUE(res) << c.target;
@@ -224,11 +215,10 @@ TEST_F(DebugLogRoutes, LogAsksForExactlyWhatTheRequestSays)
     EXPECT_EQ(res->get_header_value("Content-Disposition"), "attachment; filename=\"tavrel-log.txt\"");
 }
 
-TEST_F(DebugLogRoutes, InvalidUnitIsRefusedWithoutRunningTheJournal)
-{
-    for (const std::string &target : std::vector<std::string>{"/api/log?unit=", "/api/log?unit=-x", "/api/log.txt?unit=a%20b", "/api/log?unit=a%3Bb",
-          "/api/log.txt?unit=--since%3D@0", "/api/log?unit=" + std::string(257, 'a')})
-    {
+TEST_F(DebugLogRoutes, InvalidUnitIsRefusedWithoutRunningTheJournal) {
+    for (const std::string& target : std::vector<std::string>{
+             "/api/log?unit=", "/api/log?unit=-x", "/api/log.txt?unit=a%20b", "/api/log?unit=a%3Bb",
+             "/api/log.txt?unit=--since%3D@0", "/api/log?unit=" + std::string(257, 'a')}) {
         journal.clear();
         auto res = client.Get(target);
         ASSERT_TRUE(res) << target;
@@ -243,12 +233,10 @@ TEST_F(DebugLogRoutes, InvalidUnitIsRefusedWithoutRunningTheJournal)
     EXPECT_EQ(res->status, 200);
 }
 
-TEST_F(DebugLogRoutes, HeadAnswersLikeGetWithoutBody)
-{
+TEST_F(DebugLogRoutes, HeadAnswersLikeGetWithoutBody) {
     journal.setText("line\n");
     journal.setUnits("a\n");
-    for (const std::string target : {"/api/measurements", "/api/units", "/api/log", "/api/log.txt"})
-    {
+    for (const std::string target : {"/api/measurements", "/api/units", "/api/log", "/api/log.txt"}) {
         auto get = client.Get(target);
         auto head = client.Head(target);
         ASSERT_TRUE(get && head) << target;
@@ -262,10 +250,9 @@ TEST_F(DebugLogRoutes, HeadAnswersLikeGetWithoutBody)
     EXPECT_EQ(head->status, 400);
 }
 
-TEST(DebugLogRoutesWithoutJournal, AnswerEmptyResults)
-{
+TEST(DebugLogRoutesWithoutJournal, AnswerEmptyResults) {
     TestSupport::TempDir empty;
-    const char *old = std::getenv("PATH");
+    const char* old = std::getenv("PATH");
     std::string saved = old;
     ::setenv("PATH", empty.path().c_str(), 1);
     {
@@ -284,11 +271,9 @@ TEST(DebugLogRoutesWithoutJournal, AnswerEmptyResults)
     ::setenv("PATH", saved.c_str(), 1);
 }
 
-class DebugLogStaticFiles : public ::testing::Test
-{
+class DebugLogStaticFiles : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         std::filesystem::create_directories(m_root / "web" / "sub");
         writeFile(m_root / "web" / "index.html", "<html>index</html>");
         writeFile(m_root / "web" / "app.js", "console.log(1)");
@@ -306,11 +291,9 @@ protected:
     std::optional<LiveServer> m_server;
 };
 
-TEST_F(DebugLogStaticFiles, ServesTheWebDirectoryAndNothingOutsideIt)
-{
+TEST_F(DebugLogStaticFiles, ServesTheWebDirectoryAndNothingOutsideIt) {
     auto client = m_server->client();
-    struct Case
-    {
+    struct Case {
         std::string target;
         int status;
         std::string body;
@@ -331,39 +314,34 @@ TEST_F(DebugLogStaticFiles, ServesTheWebDirectoryAndNothingOutsideIt)
         {"/index.html%00.js", 404, "", ""},
         {"/missing.html", 404, "", ""},
     };
-    for (const auto &c : cases)
-    {
+    for (const auto& c : cases) {
         auto res = client.Get(c.target);
         ASSERT_TRUE(res) << c.target;
         EXPECT_EQ(res->status, c.status) << c.target;
         EXPECT_EQ(res->body.find("SECRET"), std::string::npos) << c.target;
-        if (c.status == 200)
-        {
+        if (c.status == 200) {
             EXPECT_EQ(res->body, c.body) << c.target;
         }
-        if (!c.type.empty())
-        {
+        if (!c.type.empty()) {
             EXPECT_EQ(res->get_header_value("Content-Type"), c.type) << c.target;
         }
     }
 }
 
-namespace
-{
-struct Exit
-{
+namespace {
+struct Exit {
     int status = -1;
     std::string out;
     std::string err;
 };
 
 // Runs the installed-to-be binary with its output captured, killing it after `seconds`.
-Exit runBinary(const std::vector<std::string> &args, int seconds)
-{
+Exit runBinary(const std::vector<std::string>& args, int seconds) {
     TestSupport::TempDir dir;
     std::vector<std::string> argv{"timeout", "-s", "TERM", std::to_string(seconds), DEBUG_LOG_BINARY};
     argv.insert(argv.end(), args.begin(), args.end());
-    std::string script = "\"$@\" >'" + (dir / "out").string() + "' 2>'" + (dir / "err").string() + "'; echo $?";
+    std::string script =
+        "\"$@\" >'" + (dir / "out").string() + "' 2>'" + (dir / "err").string() + "'; echo $?";
     std::vector<std::string> shell{"sh", "-c", script, "sh"};
     shell.insert(shell.end(), argv.begin(), argv.end());
     Exit result;
@@ -373,35 +351,33 @@ Exit runBinary(const std::vector<std::string> &args, int seconds)
     return result;
 }
 
-int freePort()
-{
+int freePort() {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
     socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
     ::close(fd);
     return ntohs(address.sin_port);
 }
-}
+}  // namespace
 
-TEST(DebugLogProgram, ReportsABindFailureAfterTheListeningLine)
-{
+TEST(DebugLogProgram, ReportsABindFailureAfterTheListeningLine) {
     auto result = runBinary({"--port=-1", "--web-dir=/nonexistent"}, 10);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "debug-log: listening on http://0.0.0.0:-1\n");
-    EXPECT_EQ(result.err, "debug-log: cannot serve web directory /nonexistent\n"
-                          "debug-log: failed to bind 0.0.0.0:-1\n");
+    EXPECT_EQ(result.err,
+              "debug-log: cannot serve web directory /nonexistent\n"
+              "debug-log: failed to bind 0.0.0.0:-1\n");
 
     result = runBinary({"--port=70000", "--host=127.0.0.1", "--web-dir=" DEBUG_LOG_WEB_DIR}, 10);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "debug-log: failed to bind 127.0.0.1:70000\n");
 }
 
-TEST(DebugLogProgram, ServesUntilStopped)
-{
+TEST(DebugLogProgram, ServesUntilStopped) {
     FakeJournal journal;
     journal.setUnits("tavrel-app.service\n");
     const int port = freePort();
@@ -412,8 +388,7 @@ TEST(DebugLogProgram, ServesUntilStopped)
     std::thread probe([&] {
         httplib::Client client("127.0.0.1", port);
         client.set_connection_timeout(std::chrono::milliseconds(200));
-        for (int i = 0; i < 100 && units.empty(); ++i)
-        {
+        for (int i = 0; i < 100 && units.empty(); ++i) {
             if (auto res = client.Get("/api/units"))
                 units = res->body;
             else

@@ -46,8 +46,9 @@ TEST(Reverb, DecayTimeFollowsRoomSize) {
     EXPECT_LT(dropSmall, 75.0);
 
     const auto large = reverbImpulse(1.0f, 4 * 48000);
-    const double dropLarge = 20.0 * std::log10(rms(large, 24000, 48000) / rms(large, 3 * 48000, 3 * 48000 + 24000));
-    EXPECT_GT(dropLarge, 3.0);   // 2 s at 3 dB per second
+    const double dropLarge =
+        20.0 * std::log10(rms(large, 24000, 48000) / rms(large, 3 * 48000, 3 * 48000 + 24000));
+    EXPECT_GT(dropLarge, 3.0);  // 2 s at 3 dB per second
     EXPECT_LT(dropLarge, 12.0);
 }
 
@@ -94,7 +95,8 @@ TEST(Reverb, ChorusAmountScalesTheDelayedCopy) {
 TEST(Reverb, ExtremeArgumentsStayFinite) {
     auto reverb = std::make_unique<Dsp::Reverb>();
     const float nan = std::nanf("");
-    const float cases[][5] = {{-1, -1, -1, -5, -1}, {2, 2, 2, 20000, 2}, {nan, nan, nan, nan, nan}, {1, 1, 1, 1e30f, 1}};
+    const float cases[][5] = {
+        {-1, -1, -1, -5, -1}, {2, 2, 2, 20000, 2}, {nan, nan, nan, nan, nan}, {1, 1, 1, 1e30f, 1}};
     for (const auto& c : cases) {
         for (int i = 0; i < 2000; ++i) {
             reverb->set(c[0], c[1], c[2], c[3], c[4]);
@@ -132,7 +134,8 @@ TEST(Delay, ImpulseComesOutOnceAtTheSettledTime) {
         right.push_back(out.right);
     }
     const auto peakAt = [](const std::vector<float>& v) {
-        return std::max_element(v.begin(), v.end(), [](float a, float b) { return std::fabs(a) < std::fabs(b); }) -
+        return std::max_element(v.begin(), v.end(),
+                                [](float a, float b) { return std::fabs(a) < std::fabs(b); }) -
                v.begin();
     };
     EXPECT_EQ(peakAt(left), 1000);
@@ -171,7 +174,8 @@ TEST(Delay, HalfFrameTimeReadsTheCurveHalfwayBetweenTheNewestFrames) {
 }
 
 TEST(Delay, CutOffArgumentsBeyondTheLimitsBehaveAsTheLimits) {
-    const std::pair<float, float> cases[] = {{0.5f, 1.953125f}, {-100.0f, 1.953125f}, {30000.0f, 22588.234375f}};
+    const std::pair<float, float> cases[] = {
+        {0.5f, 1.953125f}, {-100.0f, 1.953125f}, {30000.0f, 22588.234375f}};
     DelayRun a, b;  // fed alike, so they stay identical from case to case
     for (auto [argument, limit] : cases) {
         for (int i = 0; i < 500; ++i) {

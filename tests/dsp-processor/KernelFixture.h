@@ -66,8 +66,8 @@ inline Biquad lowpass(double frequency, double q) {
     const double alpha = std::sin(w) / (2.0 * q);
     const double c = std::cos(w);
     const double a0 = 1.0 + alpha;
-    return {float(-2.0 * c / a0), float((1.0 - alpha) / a0), float((1.0 - c) / 2.0 / a0), float((1.0 - c) / a0),
-            float((1.0 - c) / 2.0 / a0)};
+    return {float(-2.0 * c / a0), float((1.0 - alpha) / a0), float((1.0 - c) / 2.0 / a0),
+            float((1.0 - c) / a0), float((1.0 - c) / 2.0 / a0)};
 }
 
 inline Biquad highpass(double frequency, double q) {
@@ -75,8 +75,8 @@ inline Biquad highpass(double frequency, double q) {
     const double alpha = std::sin(w) / (2.0 * q);
     const double c = std::cos(w);
     const double a0 = 1.0 + alpha;
-    return {float(-2.0 * c / a0), float((1.0 - alpha) / a0), float((1.0 + c) / 2.0 / a0), float(-(1.0 + c) / a0),
-            float((1.0 + c) / 2.0 / a0)};
+    return {float(-2.0 * c / a0), float((1.0 - alpha) / a0), float((1.0 + c) / 2.0 / a0),
+            float(-(1.0 + c) / a0), float((1.0 + c) / 2.0 / a0)};
 }
 
 inline Biquad peak(double frequency, double q, double gainDb) {
@@ -85,8 +85,8 @@ inline Biquad peak(double frequency, double q, double gainDb) {
     const double alpha = std::sin(w) / (2.0 * q);
     const double c = std::cos(w);
     const double a0 = 1.0 + alpha / A;
-    return {float(-2.0 * c / a0), float((1.0 - alpha / A) / a0), float((1.0 + alpha * A) / a0), float(-2.0 * c / a0),
-            float((1.0 - alpha * A) / a0)};
+    return {float(-2.0 * c / a0), float((1.0 - alpha / A) / a0), float((1.0 + alpha * A) / a0),
+            float(-2.0 * c / a0), float((1.0 - alpha * A) / a0)};
 }
 
 inline void setBiquad(float* block, SmoothedPerTile first, const Biquad& b) {
@@ -117,7 +117,8 @@ inline void setTransparentTile(float* block) {
 }
 
 // A kernel in which nothing sounds: 36 tiles without source, volumes at 0 dB, effects off.
-inline std::unique_ptr<Dsp::AudioKernel> silentKernel(std::size_t tiles = 36, std::int64_t loopLength = 384000) {
+inline std::unique_ptr<Dsp::AudioKernel> silentKernel(std::size_t tiles = 36,
+                                                      std::int64_t loopLength = 384000) {
     auto kernel = std::make_unique<Dsp::AudioKernel>(tiles);
     kernel->running = true;
     kernel->loopLength = loopLength;
@@ -194,11 +195,12 @@ inline std::unique_ptr<Dsp::AudioKernel> fullLoadKernel(int hitsPerStep = 1, std
         tile.downsample = 0.5f;
         tile.selected = t % 3 == 0;
         tile.prelisten = t == 5;
-        tile.envelope = {{{40000, -0.01f, 400.0f}, {1000, 0.0f, 0.0f}, {0, 0.006f, -6.0f}, {0, 0, 0}, {0, 0, 0}}};
+        tile.envelope = {
+            {{40000, -0.01f, 400.0f}, {1000, 0.0f, 0.0f}, {0, 0.006f, -6.0f}, {0, 0, 0}, {0, 0, 0}}};
         for (int step = 0; step < 64; ++step) {
             for (int hit = 0; hit < hitsPerStep; ++hit) {
                 const long key = step * 6000L + hit * (6000L / hitsPerStep) + static_cast<long>(t);
-                tile.triggers[key] = {static_cast<std::int64_t>(hit * 100), 0.9f, 0.8f,
+                tile.triggers[key] = {static_cast<std::int64_t>(hit * 100),   0.9f, 0.8f,
                                       1.0f + 0.01f * static_cast<float>(hit), 0.1f, 0.05f};
             }
         }

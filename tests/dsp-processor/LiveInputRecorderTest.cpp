@@ -162,8 +162,8 @@ TEST(LiveInputRecorder, SourceSelection) {
     recorder.push(sources, ::Recorder::Nothing{}, Grid{Source::Pre, 0, 0, 0, true});
     EXPECT_EQ(recorder.getLastRecorded(), (Samples::StereoFrame{5, 6}));
     const std::pair<Source, Samples::StereoFrame> cases[] = {
-        {Source::Main, {3, 4}},      {Source::Line, {1, 2}},       {Source::Pre, {5, 6}},
-        {Source::Mic, {10, 10}},     {Source::Selection, {7, 8}},  {Source::Guitar, {9, 9}},
+        {Source::Main, {3, 4}},           {Source::Line, {1, 2}},           {Source::Pre, {5, 6}},
+        {Source::Mic, {10, 10}},          {Source::Selection, {7, 8}},      {Source::Guitar, {9, 9}},
         {static_cast<Source>(6), {0, 0}}, {static_cast<Source>(-1), {0, 0}}};
     for (const auto& [source, expected] : cases) {
         EXPECT_EQ(recorder.getLast(source), expected) << int(source);

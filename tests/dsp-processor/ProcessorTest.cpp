@@ -13,9 +13,9 @@
 
 namespace {
 
-using DspTest::setTile;
 using Dsp::SmoothedGlobal;
 using Dsp::SmoothedPerTile;
+using DspTest::setTile;
 
 class ProcessorTest : public ::testing::Test {
 protected:
@@ -325,7 +325,7 @@ TEST_F(ProcessorTest, NoteOnsArmTheirTiles) {
         std::array<unsigned char, 3> message;
         int tile;  // −1: nothing happens
     };
-    const Case cases[] = {{{0x93, 40, 127}, 4}, {{0x90, 36, 64}, 0},   {{0x9F, 71, 1}, 35},
+    const Case cases[] = {{{0x93, 40, 127}, 4},  {{0x90, 36, 64}, 0},   {{0x9F, 71, 1}, 35},
                           {{0x93, 35, 127}, -1}, {{0x93, 72, 127}, -1}, {{0x83, 40, 127}, -1},
                           {{0xB0, 40, 127}, -1}};
     processor->setSmoothingIncrements(instant());
@@ -354,7 +354,8 @@ TEST_F(ProcessorTest, NoteOnsArmTheirTiles) {
 TEST_F(ProcessorTest, PrelistenOfAnAddressWithoutATilePlaysNothing) {
     processor->setSmoothingIncrements(instant());
     auto sample = std::make_shared<Dsp::AudioKernel::Frames>(1000, Samples::StereoFrame{0.25f, 0.25f});
-    const Core::Address addresses[] = {Core::Address{}, Core::Address(36), Core::Address(1000000), Core::Address(3)};
+    const Core::Address addresses[] = {Core::Address{}, Core::Address(36), Core::Address(1000000),
+                                       Core::Address(3)};
     int request = 1;
     for (const auto& address : addresses) {
         auto kernel = DspTest::silentKernel();

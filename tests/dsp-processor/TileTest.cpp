@@ -5,14 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <limits>
 #include <random>
-#include <cstring>
 
 namespace {
 
-using DspTest::setTile;
 using Dsp::SmoothedPerTile;
+using DspTest::setTile;
 
 // One player driven frame by frame against a hand-made kernel tile, with the transparent settings.
 class TileTest : public ::testing::Test {
@@ -25,8 +25,8 @@ protected:
 
     std::int64_t frame(std::int64_t position, bool running = true, bool sequenced = true) {
         buses = {};
-        const auto result = tile.doAudio({*processor, buses, smoothed.data(), kernelTile, position, sequenced,
-                                          running, &ui});
+        const auto result =
+            tile.doAudio({*processor, buses, smoothed.data(), kernelTile, position, sequenced, running, &ui});
         return result;
     }
 
@@ -69,9 +69,16 @@ TEST_F(TileTest, TriggerLookupGivesTheFramesUntilTheNextStart) {
         bool triggers;
     };
     // In order, so the player walks through the loop; also one whole pass later.
-    const Case cases[] = {{0, 0, true},          {1, 11999, false},     {2, 11998, false}, {11999, 1, false},
-                          {12000, 0, true},      {12001, 11999, false}, {18000, 6000, false},
-                          {23999, 1, false},     {24000, 0, true},      {24001 + 18000 - 1, 6000, false},
+    const Case cases[] = {{0, 0, true},
+                          {1, 11999, false},
+                          {2, 11998, false},
+                          {11999, 1, false},
+                          {12000, 0, true},
+                          {12001, 11999, false},
+                          {18000, 6000, false},
+                          {23999, 1, false},
+                          {24000, 0, true},
+                          {24001 + 18000 - 1, 6000, false},
                           {24001 + 18000, 5999, false}};
     for (const auto& c : cases) {
         ui.triggered = false;
@@ -85,7 +92,8 @@ TEST_F(TileTest, TriggerLookupGivesTheFramesUntilTheNextStart) {
         const auto stepped =
             walker.doAudio({*processor, buses, smoothed.data(), kernelTile, p, true, true, nullptr});
         const std::int64_t phase = p % 24000;
-        const std::int64_t expected = phase == 0 || phase == 12000 ? 0 : (phase < 12000 ? 12000 - phase : 24000 - phase);
+        const std::int64_t expected =
+            phase == 0 || phase == 12000 ? 0 : (phase < 12000 ? 12000 - phase : 24000 - phase);
         ASSERT_EQ(stepped, expected) << p;
     }
 }
@@ -128,7 +136,8 @@ TEST_F(TileTest, ReversePlaysBackwardsAndStopsAfterTheFirstFrame) {
 
 TEST_F(TileTest, StartOutsideTheSamplePlaysNothing) {
     useCountingSample(10);
-    for (std::int64_t start : {std::int64_t{-5}, std::int64_t{10}, std::numeric_limits<std::int64_t>::max()}) {
+    for (std::int64_t start :
+         {std::int64_t{-5}, std::int64_t{10}, std::numeric_limits<std::int64_t>::max()}) {
         Dsp::AudioKernel::Trigger trigger;
         trigger.start = start;
         kernelTile.triggers = {{0, trigger}};
@@ -173,19 +182,17 @@ TEST(Shaper, FittedSineFoldAndAsymmetry) {
         float d, fold, asym, expected;
     };
     const Case cases[] = {
-        {1.0f, 0.0f, 0.0f, kFitted},   // the fitted sin(π/4)
-        {2.0f, 0.0f, 0.0f, 1.0f},      // the top of the curve
-        {-1.0f, 0.0f, 0.0f, -kFitted},
-        {3.0f, 0.0f, 0.0f, 1.0f},      // fold 0 clips hard
-        {3.0f, 1.0f, 0.0f, kFitted},   // fold 1 folds back: sin(3π/4)
-        {-3.0f, 1.0f, 0.0f, -kFitted},
-        {4.0f, 1.0f, 0.0f, 0.0f},      // folded down to zero
-        {0.0f, 0.0f, 1.0f, -1.0f},     // asymmetry turns 0 into −1
-        {2.0f, 0.0f, 1.0f, 1.0f},
-        {100.0f, 0.0f, 0.0f, 1.0f},
+        {1.0f, 0.0f, 0.0f, kFitted},                              // the fitted sin(π/4)
+        {2.0f, 0.0f, 0.0f, 1.0f},                                 // the top of the curve
+        {-1.0f, 0.0f, 0.0f, -kFitted}, {3.0f, 0.0f, 0.0f, 1.0f},  // fold 0 clips hard
+        {3.0f, 1.0f, 0.0f, kFitted},                              // fold 1 folds back: sin(3π/4)
+        {-3.0f, 1.0f, 0.0f, -kFitted}, {4.0f, 1.0f, 0.0f, 0.0f},  // folded down to zero
+        {0.0f, 0.0f, 1.0f, -1.0f},                                // asymmetry turns 0 into −1
+        {2.0f, 0.0f, 1.0f, 1.0f},      {100.0f, 0.0f, 0.0f, 1.0f},
     };
     for (const auto& c : cases) {
-        EXPECT_NEAR(Dsp::shape(c.d, c.fold, c.asym), c.expected, 2e-4f) << c.d << " " << c.fold << " " << c.asym;
+        EXPECT_NEAR(Dsp::shape(c.d, c.fold, c.asym), c.expected, 2e-4f)
+            << c.d << " " << c.fold << " " << c.asym;
     }
 }
 
@@ -357,8 +364,8 @@ TEST(TileStages, AllTilesAtOncePlayExactlyLikeOneAfterAnother) {
                                uiTogether.tiles.data()},
                               results.data());
         for (std::size_t i = 0; i < 36; ++i) {
-            const auto result = alone[i].doAudio({*processor, b, kernel->tileSmoothed(i), kernel->tiles[i], position,
-                                                  true, true, &uiAlone.tiles[i]});
+            const auto result = alone[i].doAudio({*processor, b, kernel->tileSmoothed(i), kernel->tiles[i],
+                                                  position, true, true, &uiAlone.tiles[i]});
             ASSERT_EQ(results[i], result) << position << " " << i;
         }
         ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << position;

@@ -31,7 +31,9 @@ protected:
     Core::CoreToDspCompiler& compiler() { return *graph.getCoreToDspCompiler(); }
     const AudioKernel& kernel() { return compiler().getKernel(); }
     const AudioKernel::Tile& tile(int t) { return kernel().tiles.at(static_cast<std::size_t>(t)); }
-    float tileEntry(int t, SmoothedPerTile entry) { return kernel().smoothed[Dsp::tileSmoothedIndex(static_cast<std::size_t>(t), entry)]; }
+    float tileEntry(int t, SmoothedPerTile entry) {
+        return kernel().smoothed[Dsp::tileSmoothedIndex(static_cast<std::size_t>(t), entry)];
+    }
 
     std::unique_ptr<AudioKernel> copy() { return std::unique_ptr<AudioKernel>(compiler().buildDspKernel()); }
 
@@ -117,7 +119,8 @@ TEST_F(CompilerTest, CopiesWithoutAChangeAreEqualAndShareFrames) {
 TEST_F(CompilerTest, AKernelCopyKeepsItsFramesAfterTheTileMovesOn) {
     loadSample(2, 2000);
     auto handedOut = copy();
-    std::weak_ptr<AudioKernel::Frames> frames = std::get<std::shared_ptr<AudioKernel::Frames>>(tile(2).source);
+    std::weak_ptr<AudioKernel::Frames> frames =
+        std::get<std::shared_ptr<AudioKernel::Frames>>(tile(2).source);
 
     api().setParameter(Address(2), TileParameterId::Sample, Core::SampleSource{Core::GuitarLiveInput{}});
     EXPECT_EQ(std::get<AudioKernel::LiveInput>(tile(2).source), AudioKernel::LiveInput::Guitar);
@@ -220,8 +223,10 @@ TEST_F(CompilerTest, FilterSectionsStoreTheFormulasOfTheirParameters) {
     const float hpEntries[] = {hp.a1, hp.a2, hp.b0, hp.b1, hp.b2};
     const float pkEntries[] = {pk.a1, pk.a2, pk.b0, pk.b1, pk.b2};
     for (int i = 0; i < 5; ++i) {
-        EXPECT_EQ(tileEntry(9, static_cast<SmoothedPerTile>(Dsp::index(SmoothedPerTile::highpassA1) + i)), hpEntries[i]);
-        EXPECT_EQ(tileEntry(9, static_cast<SmoothedPerTile>(Dsp::index(SmoothedPerTile::peakA1) + i)), pkEntries[i]);
+        EXPECT_EQ(tileEntry(9, static_cast<SmoothedPerTile>(Dsp::index(SmoothedPerTile::highpassA1) + i)),
+                  hpEntries[i]);
+        EXPECT_EQ(tileEntry(9, static_cast<SmoothedPerTile>(Dsp::index(SmoothedPerTile::peakA1) + i)),
+                  pkEntries[i]);
     }
 }
 
@@ -230,7 +235,8 @@ TEST_F(CompilerTest, EnvelopeFollowsTheSanitisedPositions) {
     api().loadParameter(Address(1), TileParameterId::EnvelopeFadeInPos, std::optional<long>(1000));
     api().loadParameter(Address(1), TileParameterId::EnvelopeFadedInPos, std::optional<long>(2000));
     api().loadParameter(Address(1), TileParameterId::EnvelopeFadeOutPos, std::optional<long>(6000));
-    api().loadParameter(Address(1), TileParameterId::EnvelopeFadedOutPos, std::optional<long>(20000));  // beyond the sample
+    api().loadParameter(Address(1), TileParameterId::EnvelopeFadedOutPos,
+                        std::optional<long>(20000));  // beyond the sample
     EXPECT_EQ(tile(1).envelope, Dsp::Formulas::envelope(1000, 2000, 6000, 10000));
     EXPECT_NEAR(Dsp::envelopeLevel(tile(1).envelope, 8000), -30.0f, 1e-3f);
     EXPECT_EQ(tile(1).manualTrigger.start, 1000);
@@ -477,7 +483,8 @@ TEST_F(CompilerTest, RecordingStateIsSharedIntoTheKernel) {
     EXPECT_TRUE(kernel().monitoring);
     recorder->startNow(1000, true);
     auto handedOut = copy();
-    EXPECT_EQ(Recorder::bufferPointerOf(handedOut->recordingTarget), Recorder::bufferOf(recorder->getTargetDspState()).get());
+    EXPECT_EQ(Recorder::bufferPointerOf(handedOut->recordingTarget),
+              Recorder::bufferOf(recorder->getTargetDspState()).get());
     EXPECT_TRUE(std::get<Recorder::RecordNow>(handedOut->recordingTarget).snapToGrid);
 
     recorder->stop();
@@ -508,9 +515,11 @@ TEST_F(CompilerTest, EveryPrelistenRequestGetsItsOwnPipeline) {
     // The compiler let go of the first; the kernel copy keeps it alive.
     EXPECT_EQ(p1.use_count(), 1);
 
-    api().setParameter(GlobalParameterId::PrelistenRequest, Core::PrelistenRequest{stamp2 + std::chrono::seconds(1), Address(3)});
+    api().setParameter(GlobalParameterId::PrelistenRequest,
+                       Core::PrelistenRequest{stamp2 + std::chrono::seconds(1), Address(3)});
     EXPECT_EQ(std::get<Address>(kernel().prelisten), Address(3));
-    api().setParameter(GlobalParameterId::PrelistenRequest, Core::PrelistenRequest{stamp2 + std::chrono::seconds(2), std::monostate{}});
+    api().setParameter(GlobalParameterId::PrelistenRequest,
+                       Core::PrelistenRequest{stamp2 + std::chrono::seconds(2), std::monostate{}});
     EXPECT_TRUE(std::holds_alternative<std::monostate>(kernel().prelisten));
 }
 

@@ -15,7 +15,8 @@ double magnitude(const Biquad& b, double hz) {
     const double w = 2.0 * M_PI * hz / 48000.0;
     const std::complex<double> z1 = std::polar(1.0, -w);
     const std::complex<double> z2 = z1 * z1;
-    const auto num = static_cast<double>(b.b0) + static_cast<double>(b.b1) * z1 + static_cast<double>(b.b2) * z2;
+    const auto num =
+        static_cast<double>(b.b0) + static_cast<double>(b.b1) * z1 + static_cast<double>(b.b2) * z2;
     const auto den = 1.0 + static_cast<double>(b.a1) * z1 + static_cast<double>(b.a2) * z2;
     return std::abs(num / den);
 }
@@ -43,7 +44,8 @@ TEST(KernelFormulas, LowAndHighPassHaveTheirQualityAtTheCutoff) {
         float cutoff;
         float resonance;
     };
-    const Case cases[] = {{0.0f, 0.0f}, {0.3f, 0.0f}, {0.5f, 0.5f}, {0.6f, 0.8f}, {0.5f, 1.0f}, {0.8f, 0.25f}};
+    const Case cases[] = {{0.0f, 0.0f}, {0.3f, 0.0f}, {0.5f, 0.5f},
+                          {0.6f, 0.8f}, {0.5f, 1.0f}, {0.8f, 0.25f}};
     for (const auto& c : cases) {
         const double f = Dsp::Formulas::cutoffFrequency(c.cutoff);
         const double q = Dsp::Formulas::resonanceQ(c.resonance);
@@ -85,7 +87,7 @@ TEST(KernelFormulas, PeakFilterBoostsOrCutsItsCentreAndLeavesTheRest) {
         {0.5f, 0.5f, 12.0f, 20.0 * std::pow(1102.5, 0.5), 12.0},
         {0.5f, 0.3f, -24.0f, 20.0 * std::pow(1102.5, 0.5), -24.0},
         {0.3f, 0.6f, 36.0f, 20.0 * std::pow(1102.5, 0.3), 36.0},
-        {1.0f, 0.2f, 6.0f, 20000.0, 6.0},     // 22 050 Hz is computed at 20 kHz
+        {1.0f, 0.2f, 6.0f, 20000.0, 6.0},                            // 22 050 Hz is computed at 20 kHz
         {0.5f, 0.5f, -100.0f, 20.0 * std::pow(1102.5, 0.5), -80.0},  // clamped gain
         {0.5f, 0.5f, 60.0f, 20.0 * std::pow(1102.5, 0.5), 36.0},
     };
@@ -106,8 +108,10 @@ TEST(KernelFormulas, PeakFilterBoostsOrCutsItsCentreAndLeavesTheRest) {
 
 TEST(KernelFormulas, BrokenInputsGiveAFilterThatPassesTheSignal) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    for (const Biquad& b : {Dsp::Formulas::lowpass(nan, 0.0f), Dsp::Formulas::highpass(0.5f, nan), Dsp::Formulas::peak(nan, nan, nan)}) {
-        EXPECT_TRUE(std::isfinite(b.a1) && std::isfinite(b.a2) && std::isfinite(b.b0) && std::isfinite(b.b1) && std::isfinite(b.b2));
+    for (const Biquad& b : {Dsp::Formulas::lowpass(nan, 0.0f), Dsp::Formulas::highpass(0.5f, nan),
+                            Dsp::Formulas::peak(nan, nan, nan)}) {
+        EXPECT_TRUE(std::isfinite(b.a1) && std::isfinite(b.a2) && std::isfinite(b.b0) &&
+                    std::isfinite(b.b1) && std::isfinite(b.b2));
     }
     const Biquad bypass = Dsp::Formulas::lowpass(nan, 0.0f);
     EXPECT_NEAR(magnitude(bypass, 1000.0), 1.0, 1e-6);
@@ -126,8 +130,8 @@ TEST(KernelFormulas, EnvelopeRisesHoldsAndFallsInDecibels) {
     const struct {
         long position;
         float level;
-    } cases[] = {{0, -60.0f}, {999, -60.0f}, {1000, -60.0f}, {1500, -30.0f}, {2000, 0.0f}, {4999, 0.0f},
-                 {5000, 0.0f}, {7000, -30.0f}, {9000, -60.0f}, {100000, -60.0f}};
+    } cases[] = {{0, -60.0f},  {999, -60.0f}, {1000, -60.0f}, {1500, -30.0f}, {2000, 0.0f},
+                 {4999, 0.0f}, {5000, 0.0f},  {7000, -30.0f}, {9000, -60.0f}, {100000, -60.0f}};
     for (const auto& c : cases) {
         EXPECT_NEAR(Dsp::envelopeLevel(envelope, c.position), c.level, 1e-3) << c.position;
     }
@@ -144,13 +148,14 @@ TEST(KernelFormulas, EnvelopeRisesHoldsAndFallsInDecibels) {
 TEST(KernelFormulas, DelayBaseTimes) {
     // q = 1500 frames (a 1/64) at 120 bpm.
     EXPECT_EQ(Dsp::Formulas::delayBaseTime(0, 120.0f, 1.0f), 1500.0);
-    EXPECT_EQ(Dsp::Formulas::delayBaseTime(1, 120.0f, 1.0f), 2000.0);   // 1/32 triplet
-    EXPECT_EQ(Dsp::Formulas::delayBaseTime(2, 120.0f, 1.0f), 2250.0);   // dotted 1/64
-    EXPECT_EQ(Dsp::Formulas::delayBaseTime(12, 120.0f, 1.0f), 24000.0); // 1/4
+    EXPECT_EQ(Dsp::Formulas::delayBaseTime(1, 120.0f, 1.0f), 2000.0);    // 1/32 triplet
+    EXPECT_EQ(Dsp::Formulas::delayBaseTime(2, 120.0f, 1.0f), 2250.0);    // dotted 1/64
+    EXPECT_EQ(Dsp::Formulas::delayBaseTime(12, 120.0f, 1.0f), 24000.0);  // 1/4
     EXPECT_EQ(Dsp::Formulas::delayBaseTime(19, 120.0f, 1.0f), 128000.0);
     EXPECT_EQ(Dsp::Formulas::delayBaseTime(20, 120.0f, 1.0f), 144000.0);
     EXPECT_EQ(Dsp::Formulas::delayBaseTime(21, 120.0f, 1.0f), 0.0);
-    EXPECT_EQ(Dsp::Formulas::delayBaseTime(4, 121.0f, 1.0f), std::trunc(2880000.0 / 484.0 * 0.25 * 4.0 * 2.0 / 3.0));
+    EXPECT_EQ(Dsp::Formulas::delayBaseTime(4, 121.0f, 1.0f),
+              std::trunc(2880000.0 / 484.0 * 0.25 * 4.0 * 2.0 / 3.0));
     EXPECT_EQ(Dsp::Formulas::delayBaseTime(0, 0.0f, 1.0f), 0.0);  // no infinity into the kernel
 }
 

@@ -92,10 +92,12 @@ private:
 };
 
 // A 48 kHz stereo 16-bit WAV file with a ramp, so decoded frames can be told apart.
-inline void writeStereoWav(const std::filesystem::path& path, std::uint32_t frames, std::uint32_t rate = 48000) {
+inline void writeStereoWav(const std::filesystem::path& path, std::uint32_t frames,
+                           std::uint32_t rate = 48000) {
     std::ofstream out(path, std::ios::binary);
     auto u32 = [&](std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) out.put(static_cast<char>((v >> (8 * i)) & 0xff));
+        for (int i = 0; i < 4; ++i)
+            out.put(static_cast<char>((v >> (8 * i)) & 0xff));
     };
     auto u16 = [&](std::uint16_t v) {
         out.put(static_cast<char>(v & 0xff));

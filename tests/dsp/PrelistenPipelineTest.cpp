@@ -20,7 +20,8 @@ using Dsp::PrelistenPipeline;
 void writeMonoWav(const std::filesystem::path& path, std::uint32_t rate, std::uint32_t frames) {
     std::ofstream out(path, std::ios::binary);
     auto u32 = [&](std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) out.put(static_cast<char>((v >> (8 * i)) & 0xff));
+        for (int i = 0; i < 4; ++i)
+            out.put(static_cast<char>((v >> (8 * i)) & 0xff));
     };
     auto u16 = [&](std::uint16_t v) {
         out.put(static_cast<char>(v & 0xff));
@@ -129,7 +130,8 @@ TEST(PrelistenPipeline, StaysUnfinishedUntilTheLastFrameIsPlayed) {
     PrelistenPipeline prelisten(dir / "short.wav");
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     // Fill without playing until the end of the stream has been seen.
-    while (prelisten.getFreeSpace() > PrelistenPipeline::kCapacity - 3000 && std::chrono::steady_clock::now() < deadline) {
+    while (prelisten.getFreeSpace() > PrelistenPipeline::kCapacity - 3000 &&
+           std::chrono::steady_clock::now() < deadline) {
         prelisten.fill();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -151,7 +153,8 @@ TEST(PrelistenPipeline, TheMainLoopFillsItOnlyAsFarAsThereIsRoom) {
     TestSupport::TempDir dir;
     writeMonoWav(dir / "long.wav", 44100, 441000);  // ten seconds, far more than the FIFO
     PrelistenPipeline prelisten(dir / "long.wav");
-    EXPECT_TRUE(TestSupport::runMainLoopUntil([&] { return prelisten.getFreeSpace() <= 6000; }, std::chrono::seconds(20)));
+    EXPECT_TRUE(TestSupport::runMainLoopUntil([&] { return prelisten.getFreeSpace() <= 6000; },
+                                              std::chrono::seconds(20)));
     // Nobody plays: the timer keeps running but takes nothing more once half the FIFO is unplayed.
     TestSupport::runMainLoopFor(std::chrono::milliseconds(100));
     const auto held = PrelistenPipeline::kCapacity - prelisten.getFreeSpace();
@@ -161,7 +164,8 @@ TEST(PrelistenPipeline, TheMainLoopFillsItOnlyAsFarAsThereIsRoom) {
     for (int i = 0; i < 8000 && !prelisten.empty(); ++i) {
         prelisten.pop();
     }
-    EXPECT_TRUE(TestSupport::runMainLoopUntil([&] { return prelisten.getFreeSpace() <= 6000; }, std::chrono::seconds(20)));
+    EXPECT_TRUE(TestSupport::runMainLoopUntil([&] { return prelisten.getFreeSpace() <= 6000; },
+                                              std::chrono::seconds(20)));
 }
 
 TEST(PrelistenPipeline, AFileThatIsNoAudioEndsWithoutFrames) {

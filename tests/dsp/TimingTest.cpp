@@ -26,17 +26,16 @@ TEST(Timing, TicksToFramesFollowsTheTempoRatio) {
         long frames;
     };
     const Case cases[] = {
-        {9, 24, 6000},    // 1/1
-        {0, 24, 12000},   // 1/2: slower
-        {18, 24, 3000},   // 2/1: faster
-        {1, 24, 10500},   // 4/7: trunc(6000 × 24 × 7 / 96)
-        {9, 0, 0},
-        {9, 384 * 4, 384000},
-        {42, 24, 6000},   // unknown ratio plays at 1/1
+        {9, 24, 6000},                                         // 1/1
+        {0, 24, 12000},                                        // 1/2: slower
+        {18, 24, 3000},                                        // 2/1: faster
+        {1, 24, 10500},                                        // 4/7: trunc(6000 × 24 × 7 / 96)
+        {9, 0, 0},      {9, 384 * 4, 384000}, {42, 24, 6000},  // unknown ratio plays at 1/1
         {-1, 24, 6000},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ticksToFrames(c.ticks, 120.0f, 1.0f, c.ratio), c.frames) << "ratio " << c.ratio << " ticks " << c.ticks;
+        EXPECT_EQ(ticksToFrames(c.ticks, 120.0f, 1.0f, c.ratio), c.frames)
+            << "ratio " << c.ratio << " ticks " << c.ticks;
     }
 }
 
@@ -48,7 +47,8 @@ TEST(Timing, FramesPer16thIsNotTruncated) {
 }
 
 TEST(Timing, NoteLengthTable) {
-    const long expected[22] = {0, 6, 8, 9, 12, 16, 18, 24, 32, 36, 48, 64, 72, 96, 128, 144, 192, 256, 288, 384, 512, 576};
+    const long expected[22] = {0,  6,  8,  9,   12,  16,  18,  24,  32,  36,  48,
+                               64, 72, 96, 128, 144, 192, 256, 288, 384, 512, 576};
     for (int value = 0; value < 22; ++value) {
         EXPECT_EQ(noteLengthTicks(value), expected[value]) << value;
     }

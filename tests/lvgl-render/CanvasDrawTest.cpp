@@ -35,7 +35,8 @@ protected:
     int coveredPixels() const {
         int n = 0;
         for (int32_t y = 0; y < CH; ++y)
-            for (int32_t x = 0; x < CW; ++x) n += at(x, y).a > 0;
+            for (int32_t x = 0; x < CW; ++x)
+                n += at(x, y).a > 0;
         return n;
     }
 
@@ -114,14 +115,16 @@ TEST_F(CanvasTest, LinesHaveWidthDashesAndCaps) {
     lv_draw_line(&layer, &d);
     finish();
     const Rgba blue{0, 0, 255, 255};
-    for (int32_t y : {9, 10, 11}) EXPECT_EQ(at(5, y), blue) << y;
+    for (int32_t y : {9, 10, 11})
+        EXPECT_EQ(at(5, y), blue) << y;
     EXPECT_EQ(at(5, 8).a, 0);
     EXPECT_EQ(at(5, 12).a, 0);
     EXPECT_EQ(at(24, 10), blue);
     EXPECT_EQ(at(25, 10).a, 0);
     // Dash 2 on, 3 off from the start point.
     std::string pattern;
-    for (int32_t x = 5; x < 15; ++x) pattern += at(x, 20).a ? '#' : '.';
+    for (int32_t x = 5; x < 15; ++x)
+        pattern += at(x, 20).a ? '#' : '.';
     EXPECT_EQ(pattern, "##...##...");
 }
 
@@ -163,10 +166,10 @@ TEST_F(CanvasTest, ArcsRunClockwiseOnScreenInDegrees) {
         float start, sweep;
         bool q[4];
     } cases[] = {
-        {90, 90, {false, true, false, false}},   // from straight down to straight left
-        {0, 360, {true, true, true, true}},      // full ring
-        {0, -90, {false, false, false, true}},   // negative sweep turns counter-clockwise
-        {270, 500, {true, true, true, true}},    // beyond a full turn: the full circle
+        {90, 90, {false, true, false, false}},  // from straight down to straight left
+        {0, 360, {true, true, true, true}},     // full ring
+        {0, -90, {false, false, false, true}},  // negative sweep turns counter-clockwise
+        {270, 500, {true, true, true, true}},   // beyond a full turn: the full circle
     };
     for (const Case& c : cases) {
         lv_draw_buf_clear(buf, nullptr);
@@ -185,7 +188,8 @@ TEST_F(CanvasTest, ArcsRunClockwiseOnScreenInDegrees) {
         SCOPED_TRACE(c.start);
         for (int q = 0; q < 4; ++q) {
             double angle = (45.0 + 90.0 * q) * M_PI / 180.0;
-            int32_t x = int32_t(std::floor(30 + 15 * std::cos(angle))), y = int32_t(std::floor(25 + 15 * std::sin(angle)));
+            int32_t x = int32_t(std::floor(30 + 15 * std::cos(angle))),
+                    y = int32_t(std::floor(25 + 15 * std::sin(angle)));
             EXPECT_EQ(at(x, y).a > 128, c.q[q]) << "quarter " << q;
         }
         EXPECT_EQ(at(30, 25).a, 0) << "a ring, not a disc";
@@ -216,7 +220,8 @@ TEST_F(CanvasTest, DashedStrokesCirclesAndQuadraticsDraw) {
     lv_vector_dsc_delete(dsc);
     finish();
     int on = 0, off = 0;
-    for (int32_t x = 3; x < 57; ++x) (at(x, 5).a > 200 ? on : off)++;
+    for (int32_t x = 3; x < 57; ++x)
+        (at(x, 5).a > 200 ? on : off)++;
     EXPECT_GT(on, 20);
     EXPECT_GT(off, 20);
     EXPECT_EQ(at(30, 30), (Rgba{255, 0, 0, 255}));
@@ -268,9 +273,9 @@ TEST_F(CanvasTest, DegenerateInputDrawsNothingAndLaterDrawingStillWorks) {
 }
 
 TEST_F(CanvasTest, TasksRenderInPainterOrderAcrossExactAndAntiAliasedKinds) {
-    rect({0, 0, 29, 29}, 0xFF0000, 255);          // exact
-    rect({0, 0, 29, 29}, 0x00FF00, 255, 5);       // anti-aliased, over it
-    rect({10, 10, 19, 19}, 0x0000FF, 255);        // exact, over both
+    rect({0, 0, 29, 29}, 0xFF0000, 255);     // exact
+    rect({0, 0, 29, 29}, 0x00FF00, 255, 5);  // anti-aliased, over it
+    rect({10, 10, 19, 19}, 0x0000FF, 255);   // exact, over both
     finish();
     EXPECT_EQ(at(15, 15), (Rgba{0, 0, 255, 255}));
     EXPECT_EQ(at(5, 15), (Rgba{0, 255, 0, 255}));

@@ -148,9 +148,14 @@ protected:
 };
 
 TEST_F(TouchTest, TwoSlotsPressTwoDevicesWithTheirTrackingIds) {
-    send({{EV_ABS, ABS_MT_SLOT, 0}, {EV_ABS, ABS_MT_TRACKING_ID, 12}, {EV_ABS, ABS_MT_POSITION_X, 100},
-          {EV_ABS, ABS_MT_POSITION_Y, 200}, {EV_ABS, ABS_MT_SLOT, 1}, {EV_ABS, ABS_MT_TRACKING_ID, 13},
-          {EV_ABS, ABS_MT_POSITION_X, 300}, {EV_ABS, ABS_MT_POSITION_Y, 400}});
+    send({{EV_ABS, ABS_MT_SLOT, 0},
+          {EV_ABS, ABS_MT_TRACKING_ID, 12},
+          {EV_ABS, ABS_MT_POSITION_X, 100},
+          {EV_ABS, ABS_MT_POSITION_Y, 200},
+          {EV_ABS, ABS_MT_SLOT, 1},
+          {EV_ABS, ABS_MT_TRACKING_ID, 13},
+          {EV_ABS, ABS_MT_POSITION_X, 300},
+          {EV_ABS, ABS_MT_POSITION_Y, 400}});
     Report r0 = read(0), r1 = read(1);
     EXPECT_TRUE(r0.pressed);
     EXPECT_EQ(r0.id, 12);
@@ -159,17 +164,23 @@ TEST_F(TouchTest, TwoSlotsPressTwoDevicesWithTheirTrackingIds) {
     EXPECT_TRUE(r1.pressed);
     EXPECT_EQ(r1.id, 13);
     EXPECT_EQ(r1.point.x, 300);
-    for (int d = 2; d < 5; ++d) EXPECT_FALSE(read(d).pressed) << d;
+    for (int d = 2; d < 5; ++d)
+        EXPECT_FALSE(read(d).pressed) << d;
     EXPECT_EQ(reader->activeCount(), 2u);
-    auto* data = static_cast<LvDrivers::MultiTouch::InputData*>(lv_indev_get_driver_data(reader->indevs()[0]));
+    auto* data =
+        static_cast<LvDrivers::MultiTouch::InputData*>(lv_indev_get_driver_data(reader->indevs()[0]));
     EXPECT_EQ(data->tag, 0x54494E44u);
     EXPECT_EQ(*data->activeCount, 2u);
 }
 
 TEST_F(TouchTest, LiftAndNewContactInOneReportGiveAReleaseThenAPress) {
-    send({{EV_ABS, ABS_MT_TRACKING_ID, 12}, {EV_ABS, ABS_MT_POSITION_X, 100}, {EV_ABS, ABS_MT_POSITION_Y, 200}});
+    send({{EV_ABS, ABS_MT_TRACKING_ID, 12},
+          {EV_ABS, ABS_MT_POSITION_X, 100},
+          {EV_ABS, ABS_MT_POSITION_Y, 200}});
     ASSERT_TRUE(read(0).pressed);
-    send({{EV_ABS, ABS_MT_TRACKING_ID, -1}, {EV_ABS, ABS_MT_TRACKING_ID, 14}, {EV_ABS, ABS_MT_POSITION_X, 150}});
+    send({{EV_ABS, ABS_MT_TRACKING_ID, -1},
+          {EV_ABS, ABS_MT_TRACKING_ID, 14},
+          {EV_ABS, ABS_MT_POSITION_X, 150}});
     ++now;
     Report release = read(0);
     EXPECT_FALSE(release.pressed);
@@ -193,7 +204,8 @@ TEST_F(TouchTest, SingleTouchDeviceDrivesDeviceZeroWithIdZero) {
     EXPECT_TRUE(r.pressed);
     EXPECT_EQ(r.id, 0);
     EXPECT_EQ(r.point.x, 40);
-    for (int d = 1; d < 5; ++d) EXPECT_FALSE(read(d).pressed);
+    for (int d = 1; d < 5; ++d)
+        EXPECT_FALSE(read(d).pressed);
     send({{EV_KEY, BTN_TOUCH, 0}});
     ++now;
     EXPECT_FALSE(read(0).pressed);
@@ -255,7 +267,8 @@ TEST(EvdevTest, ReadsAbsolutePositionsAndTouchFromAnyEventSource) {
     ASSERT_NE(indev, nullptr);
     int w = open(path.c_str(), O_WRONLY | O_NONBLOCK);
     ASSERT_GE(w, 0);
-    for (auto [type, code, value] : {std::array<int, 3>{EV_ABS, ABS_X, 50}, {EV_ABS, ABS_Y, 60}, {EV_KEY, BTN_TOUCH, 1}}) {
+    for (auto [type, code, value] :
+         {std::array<int, 3>{EV_ABS, ABS_X, 50}, {EV_ABS, ABS_Y, 60}, {EV_KEY, BTN_TOUCH, 1}}) {
         input_event ev{};
         ev.type = uint16_t(type), ev.code = uint16_t(code), ev.value = value;
         ASSERT_EQ(write(w, &ev, sizeof ev), ssize_t(sizeof ev));

@@ -5,7 +5,9 @@
 
 namespace {
 
-void clickClose(lv_event_t* e) { lv_msgbox_close(static_cast<lv_obj_t*>(lv_event_get_user_data(e))); }
+void clickClose(lv_event_t* e) {
+    lv_msgbox_close(static_cast<lv_obj_t*>(lv_event_get_user_data(e)));
+}
 
 TEST_F(RenderTest, ModalMessageBoxHasItsPartsAndClosesFromAFooterClick) {
     lv_obj_t* mbox = lv_msgbox_create(nullptr);

@@ -182,7 +182,7 @@ TEST_F(RenderTest, ScrollbarAppearsWithTheThemeStyleWhenContentOverflows) {
     EXPECT_EQ(px(93, 10), kWhite);
     EXPECT_EQ(px(90, 6), kWhite);
     EXPECT_EQ(px(90, 95), kWhite);  // a third of the track long
-    lv_obj_set_height(child, 50);  // no overflow: no bar
+    lv_obj_set_height(child, 50);   // no overflow: no bar
     frame();
     EXPECT_EQ(px(90, 10), kWhite);
 }

@@ -23,7 +23,9 @@ inline Rgba pixelAt(const uint8_t* data, uint32_t stride, int32_t x, int32_t y) 
     return {p[2], p[1], p[0], p[3]};
 }
 
-inline Rgba pixelOf(const lv_draw_buf_t* b, int32_t x, int32_t y) { return pixelAt(b->data, b->header.stride, x, y); }
+inline Rgba pixelOf(const lv_draw_buf_t* b, int32_t x, int32_t y) {
+    return pixelAt(b->data, b->header.stride, x, y);
+}
 
 inline bool near(const Rgba& a, const Rgba& b, int tol) {
     return std::abs(a.r - b.r) <= tol && std::abs(a.g - b.g) <= tol && std::abs(a.b - b.b) <= tol &&

@@ -130,8 +130,8 @@ TEST_F(LvglTest, DescriptorsMayBeRemovedDuringDeletion) {
         int otherCalls = 0;
     } ctx{parent, nullptr};
     ctx.otherDsc = lv_obj_add_event_cb(
-        parent, [](lv_event_t* e) { ++static_cast<Ctx*>(lv_event_get_user_data(e))->otherCalls; }, LV_EVENT_ALL,
-        &ctx);
+        parent, [](lv_event_t* e) { ++static_cast<Ctx*>(lv_event_get_user_data(e))->otherCalls; },
+        LV_EVENT_ALL, &ctx);
     // Per-object data destructors check validity, then unregister their callbacks.
     lv_obj_add_event_cb(
         child,
@@ -168,8 +168,7 @@ TEST_F(LvglTest, DeletingThePressedObjectEndsThePressQuietly) {
     finger.release();
     LvTest::pump();
     finger.tap(250, 50);
-    EXPECT_EQ(log.inputOnly(),
-              (std::vector<std::string>{"other:1", "other:11", "other:10"}));
+    EXPECT_EQ(log.inputOnly(), (std::vector<std::string>{"other:1", "other:11", "other:10"}));
 }
 
 TEST_F(LvglTest, DeletingTheDisplayDeletesScreensAndLayers) {
@@ -187,7 +186,9 @@ TEST_F(LvglTest, DeletingTheDisplayDeletesScreensAndLayers) {
 
 namespace {
 
-void deleteUserData(lv_event_t* e) { lv_obj_delete(static_cast<lv_obj_t*>(lv_event_get_user_data(e))); }
+void deleteUserData(lv_event_t* e) {
+    lv_obj_delete(static_cast<lv_obj_t*>(lv_event_get_user_data(e)));
+}
 
 TEST_F(LvglTest, DeletionFromInsideInputProcessing) {
     LvTest::Finger finger(disp, 0);
@@ -243,8 +244,8 @@ TEST_F(LvglTest, TimerCallbacksMayDeleteObjectsAndTimers) {
     lv_obj_add_event_cb(
         victim, [](lv_event_t* e) { lv_timer_delete(static_cast<Ctx*>(lv_event_get_user_data(e))->timer); },
         LV_EVENT_DELETE, &ctx);
-    ctx.timer = lv_timer_create([](lv_timer_t* t) { lv_obj_delete(static_cast<Ctx*>(lv_timer_get_user_data(t))->victim); },
-                                16, &ctx);
+    ctx.timer = lv_timer_create(
+        [](lv_timer_t* t) { lv_obj_delete(static_cast<Ctx*>(lv_timer_get_user_data(t))->victim); }, 16, &ctx);
     LvTest::pump(16, 3);
     log.expectEachDeletedOnce();
     EXPECT_EQ(lv_timer_get_next(nullptr), nullptr);

@@ -152,7 +152,8 @@ TEST_F(LvglTest, TimersRunWhenDueAndMayDeleteThemselvesAndEachOther) {
             }
         },
         16, &ctx);
-    ctx.tb = lv_timer_create([](lv_timer_t* t) { ++static_cast<Ctx*>(lv_timer_get_user_data(t))->b; }, 16, &ctx);
+    ctx.tb =
+        lv_timer_create([](lv_timer_t* t) { ++static_cast<Ctx*>(lv_timer_get_user_data(t))->b; }, 16, &ctx);
     LvTest::pump(10);
     EXPECT_EQ(ctx.a, 0);
     LvTest::pump(10);

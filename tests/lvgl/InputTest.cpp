@@ -114,7 +114,8 @@ struct TouchRecord {
         lv_point_t p;
         lv_indev_get_point(indev, &p);
         r->events.push_back(std::to_string(data->id) + ":" + std::to_string(int(lv_event_get_code(e))) + "@" +
-                            std::to_string(p.x) + "," + std::to_string(p.y) + "#" + std::to_string(*data->activeCount));
+                            std::to_string(p.x) + "," + std::to_string(p.y) + "#" +
+                            std::to_string(*data->activeCount));
     }
 };
 

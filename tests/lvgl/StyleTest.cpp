@@ -2,7 +2,9 @@
 
 namespace {
 
-int32_t bgOpa(lv_obj_t* o) { return lv_obj_get_style_bg_opa(o, LV_PART_MAIN); }
+int32_t bgOpa(lv_obj_t* o) {
+    return lv_obj_get_style_bg_opa(o, LV_PART_MAIN);
+}
 
 TEST_F(LvglTest, StylePrecedenceLocalThenLaterAddedThenDefault) {
     lv_style_t first, second, pressed;
@@ -23,7 +25,7 @@ TEST_F(LvglTest, StylePrecedenceLocalThenLaterAddedThenDefault) {
     lv_obj_add_style(o, &first, 0);
     EXPECT_EQ(bgOpa(o), 10);
     lv_obj_add_style(o, &second, 0);
-    EXPECT_EQ(bgOpa(o), 20);  // later added wins
+    EXPECT_EQ(bgOpa(o), 20);                                 // later added wins
     EXPECT_EQ(lv_obj_get_style_radius(o, LV_PART_MAIN), 3);  // still from the earlier one
     lv_obj_add_state(o, LV_STATE_PRESSED);
     EXPECT_EQ(bgOpa(o), 30);  // the state match beats the later default-state styles
@@ -64,7 +66,8 @@ TEST_F(LvglTest, ResolvedLayoutPropertiesAndClassDefaults) {
     EXPECT_FALSE(lv_obj_has_flag(b, LV_OBJ_FLAG_SCROLLABLE));
     EXPECT_TRUE(lv_obj_has_class(b, &lv_obj_class));
     // Plain objects start clickable, scrollable, press-locked and click-focusable.
-    for (auto f : {LV_OBJ_FLAG_CLICKABLE, LV_OBJ_FLAG_SCROLLABLE, LV_OBJ_FLAG_PRESS_LOCK, LV_OBJ_FLAG_CLICK_FOCUSABLE}) {
+    for (auto f : {LV_OBJ_FLAG_CLICKABLE, LV_OBJ_FLAG_SCROLLABLE, LV_OBJ_FLAG_PRESS_LOCK,
+                   LV_OBJ_FLAG_CLICK_FOCUSABLE}) {
         EXPECT_TRUE(lv_obj_has_flag(o, f));
     }
     EXPECT_FALSE(lv_obj_has_flag(o, LV_OBJ_FLAG_EVENT_BUBBLE));

@@ -46,8 +46,9 @@ TEST_F(LvglTest, HandlerPassReadsInputThenRunsTimersThenRefreshes) {
     lv_obj_add_event_cb(
         target, [](lv_event_t* e) { static_cast<Ctx*>(lv_event_get_user_data(e))->order.push_back("input"); },
         LV_EVENT_PRESSED, &ctx);
-    lv_timer_create([](lv_timer_t* t) { static_cast<Ctx*>(lv_timer_get_user_data(t))->order.push_back("timer"); },
-                    0, &ctx);
+    lv_timer_create(
+        [](lv_timer_t* t) { static_cast<Ctx*>(lv_timer_get_user_data(t))->order.push_back("timer"); }, 0,
+        &ctx);
     lv_display_add_event_cb(
         disp, [](lv_event_t* e) { static_cast<Ctx*>(lv_event_get_user_data(e))->order.push_back("refresh"); },
         LV_EVENT_REFR_START, &ctx);
@@ -93,9 +94,10 @@ TEST_F(LvglTest, InvalidatedAreasReachTheFlushAndTheTreeDumpDescribesObjects) {
     EXPECT_EQ(LvTest::flushCount(disp), flushes + 1);
 
     std::string dump = LvTest::dumpTree(panel, [&](lv_obj_t* o) { return o == hidden ? "note" : ""; });
-    EXPECT_EQ(dump,
-              "lv_obj [10,20 120x40] flags=CLICKABLE|SCROLLABLE bg=#171717/255 border=1#3A3A3A/255 text=#000000\n"
-              "  lv_obj [11,21 5x5] flags=HIDDEN|SCROLLABLE text=#000000 note\n");
+    EXPECT_EQ(
+        dump,
+        "lv_obj [10,20 120x40] flags=CLICKABLE|SCROLLABLE bg=#171717/255 border=1#3A3A3A/255 text=#000000\n"
+        "  lv_obj [11,21 5x5] flags=HIDDEN|SCROLLABLE text=#000000 note\n");
 
     TestSupport::TempDir dir;
     auto path = dir.path() / "frame.png";

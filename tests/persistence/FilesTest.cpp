@@ -11,294 +11,305 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <csignal>
-#include <algorithm>
-#include <cctype>
-#include <set>
-#include "support/TempDir.h"
-#include <fstream>
-#include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cctype>
+#include <csignal>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include "support/TempDir.h"
 
 using nlohmann::json;
 using namespace Core;
 namespace fs = std::filesystem;
 
-namespace
-{
-  std::string readFile(const fs::path &path)
-  {
+namespace {
+std::string readFile(const fs::path& path) {
     std::ifstream in(path);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
-  }
+}
 
-  void writeFile(const fs::path &path, const std::string &text)
-  {
+void writeFile(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());
     std::ofstream(path) << text;
-  }
+}
 
-  size_t filesNamed(const fs::path &dir, const std::string &part)
-  {
+size_t filesNamed(const fs::path& dir, const std::string& part) {
     size_t n = 0;
-    for (const auto &entry : fs::directory_iterator(dir))
-      if (entry.path().filename().string().find(part) != std::string::npos)
-        ++n;
+    for (const auto& entry : fs::directory_iterator(dir))
+        if (entry.path().filename().string().find(part) != std::string::npos)
+            ++n;
     return n;
-  }
+}
 
-  template <auto Id>
-  auto setting(Tavrel &core)
-  {
+template <auto Id>
+auto setting(Tavrel& core) {
     return valueOf<Id>(core.getDataModel().settings).value.get();
-  }
 }
+}  // namespace
 
-TEST(StateFile, LoadFailuresPrintTheLineAndKeepTheFileAside)
-{
-  TestSupport::TestDependencies graph;
-  auto *core = graph.getCore();
-  const auto path = graph.dir() / "state.json";
-  {
-    TestSupport::LogCapture log;
-    core->load(path);  // missing: silent
-    EXPECT_EQ(log.err(), "");
-  }
-  writeFile(path, R"({"globals": {"tempo": 95}})");
-  {
-    TestSupport::LogCapture log;
-    core->load(path);
-    EXPECT_THAT(log.err(), testing::HasSubstr("Could not read initial setup file.\n"));
-  }
-  EXPECT_EQ(std::get<float>(core->getParameter(GlobalParameterId::Tempo)), 95.f);
-  EXPECT_FALSE(fs::exists(path));
-  EXPECT_EQ(filesNamed(graph.dir(), "state.json.unreadable"), 1u);
-
-  // Saving writes the compact document; trailing text after it does not stop a load.
-  valueOf<GlobalParameterId::Tempo>(core->getDataModel().globals).value.set(123.f);
-  core->save(path);
-  EXPECT_EQ(readFile(path), Json::compactText(core->save(Address())));
-  writeFile(path, readFile(path) + " trailing");
-  valueOf<GlobalParameterId::Tempo>(core->getDataModel().globals).value.set(1.f);
-  core->load(path);
-  EXPECT_EQ(std::get<float>(core->getParameter(GlobalParameterId::Tempo)), 123.f);
-}
-
-TEST(SettingsFile, ReadingRules)
-{
-  struct Case
-  {
-    const char *text;
-    float led, display, fan;
-    bool failure;
-  };
-  const std::vector<Case> cases = {
-      {R"({"display-brightness": 0})", 1.f, 1.f, 0.5f, false},
-      {R"({"led-brightness": null})", 1.f, 1.f, 0.5f, false},
-      {R"({"fan-speed": 0, "led-brightness": 0.25})", 0.25f, 1.f, 0.f, false},
-      {R"({"clock-sync-device": ["Port", 1], "fan-speed": 0.1})", 1.f, 1.f, 0.5f, true},
-      {"not json", 1.f, 1.f, 0.5f, true},
-  };
-  for (const auto &c : cases)
-  {
-    SCOPED_TRACE(c.text);
+TEST(StateFile, LoadFailuresPrintTheLineAndKeepTheFileAside) {
     TestSupport::TestDependencies graph;
-    auto *core = graph.getCore();
-    writeFile(graph.getSettingsDirPath() / "settings.json", c.text);
-    TestSupport::LogCapture log;
+    auto* core = graph.getCore();
+    const auto path = graph.dir() / "state.json";
+    {
+        TestSupport::LogCapture log;
+        core->load(path);  // missing: silent
+        EXPECT_EQ(log.err(), "");
+    }
+    writeFile(path, R"({"globals": {"tempo": 95}})");
+    {
+        TestSupport::LogCapture log;
+        core->load(path);
+        EXPECT_THAT(log.err(), testing::HasSubstr("Could not read initial setup file.\n"));
+    }
+    EXPECT_EQ(std::get<float>(core->getParameter(GlobalParameterId::Tempo)), 95.f);
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_EQ(filesNamed(graph.dir(), "state.json.unreadable"), 1u);
+
+    // Saving writes the compact document; trailing text after it does not stop a load.
+    valueOf<GlobalParameterId::Tempo>(core->getDataModel().globals).value.set(123.f);
+    core->save(path);
+    EXPECT_EQ(readFile(path), Json::compactText(core->save(Address())));
+    writeFile(path, readFile(path) + " trailing");
+    valueOf<GlobalParameterId::Tempo>(core->getDataModel().globals).value.set(1.f);
+    core->load(path);
+    EXPECT_EQ(std::get<float>(core->getParameter(GlobalParameterId::Tempo)), 123.f);
+}
+
+TEST(SettingsFile, ReadingRules) {
+    struct Case {
+        const char* text;
+        float led, display, fan;
+        bool failure;
+    };
+    const std::vector<Case> cases = {
+        {R"({"display-brightness": 0})", 1.f, 1.f, 0.5f, false},
+        {R"({"led-brightness": null})", 1.f, 1.f, 0.5f, false},
+        {R"({"fan-speed": 0, "led-brightness": 0.25})", 0.25f, 1.f, 0.f, false},
+        {R"({"clock-sync-device": ["Port", 1], "fan-speed": 0.1})", 1.f, 1.f, 0.5f, true},
+        {"not json", 1.f, 1.f, 0.5f, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        TestSupport::TestDependencies graph;
+        auto* core = graph.getCore();
+        writeFile(graph.getSettingsDirPath() / "settings.json", c.text);
+        TestSupport::LogCapture log;
+        loadSettingsFile(*core, graph.getSettingsDirPath());
+        EXPECT_EQ(setting<SettingParameterId::LedBrightness>(*core), c.led);
+        EXPECT_EQ(setting<SettingParameterId::DisplayBrightness>(*core), c.display);
+        EXPECT_EQ(setting<SettingParameterId::FanSpeed>(*core), c.fan);
+        EXPECT_EQ(log.err().find("Could not load settings: ") != std::string::npos, c.failure) << log.err();
+        // A file that failed is kept aside before the saver could replace it.
+        EXPECT_EQ(filesNamed(graph.getSettingsDirPath(), "unreadable"), c.failure ? 1u : 0u);
+    }
+}
+
+TEST(SettingsFile, SaverWritesFourBlankIndentation) {
+    TestSupport::TestDependencies graph;
+    auto* core = graph.getCore();
     loadSettingsFile(*core, graph.getSettingsDirPath());
-    EXPECT_EQ(setting<SettingParameterId::LedBrightness>(*core), c.led);
-    EXPECT_EQ(setting<SettingParameterId::DisplayBrightness>(*core), c.display);
-    EXPECT_EQ(setting<SettingParameterId::FanSpeed>(*core), c.fan);
-    EXPECT_EQ(log.err().find("Could not load settings: ") != std::string::npos, c.failure) << log.err();
-    // A file that failed is kept aside before the saver could replace it.
-    EXPECT_EQ(filesNamed(graph.getSettingsDirPath(), "unreadable"), c.failure ? 1u : 0u);
-  }
+    fs::create_directories(graph.getSettingsDirPath());
+    {
+        TestSupport::LogCapture log;
+        auto saver = makeSettingsSaver(*core, graph.getSettingsDirPath());
+        valueOf<SettingParameterId::GuitarGain>(core->getDataModel().settings).value.set(40.f);
+    }
+    const std::string text = readFile(graph.getSettingsDirPath() / "settings.json");
+    EXPECT_TRUE(text.starts_with("{\n    \"clock-sync-device\": null,\n    \"clock-sync-mode\": 0,\n"))
+        << text;
+    EXPECT_THAT(text, testing::HasSubstr("\"guitar-gain\": 40.0,"));
+    EXPECT_EQ(text.back(), '}');
 }
 
-TEST(SettingsFile, SaverWritesFourBlankIndentation)
-{
-  TestSupport::TestDependencies graph;
-  auto *core = graph.getCore();
-  loadSettingsFile(*core, graph.getSettingsDirPath());
-  fs::create_directories(graph.getSettingsDirPath());
-  {
-    TestSupport::LogCapture log;
-    auto saver = makeSettingsSaver(*core, graph.getSettingsDirPath());
-    valueOf<SettingParameterId::GuitarGain>(core->getDataModel().settings).value.set(40.f);
-  }
-  const std::string text = readFile(graph.getSettingsDirPath() / "settings.json");
-  EXPECT_TRUE(text.starts_with("{\n    \"clock-sync-device\": null,\n    \"clock-sync-mode\": 0,\n")) << text;
-  EXPECT_THAT(text, testing::HasSubstr("\"guitar-gain\": 40.0,"));
-  EXPECT_EQ(text.back(), '}');
+TEST(BeatLibrary, FileAfterInitAndOneCaptureIsSparse) {
+    TestSupport::TestDependencies graph;
+    graph.getCore();
+    {
+        TestSupport::LogCapture log;
+        auto* library = graph.getBeatLibrary();
+        EXPECT_THAT(log.out() + log.err(), testing::HasSubstr("Error loading beat library:"));
+        EXPECT_EQ(library->size(), 0u);
+        graph.dropBeatLibrary();
+    }
+    EXPECT_EQ(readFile(graph.getBeatLibraryPath()), "null");
+
+    {
+        TestSupport::LogCapture log;
+        auto* library = graph.getBeatLibrary();
+        EXPECT_THAT(log.out() + log.err(), testing::Not(testing::HasSubstr("Error loading")));
+        library->append();
+        ASSERT_EQ(library->size(), 1u);
+        EXPECT_EQ(library->entry(1), nullptr);
+        graph.dropBeatLibrary();
+    }
+    const json file = json::parse(readFile(graph.getBeatLibraryPath()));
+    ASSERT_TRUE(file.is_array());
+    ASSERT_EQ(file.size(), 1u);
+    const json& beat = file[0];
+    EXPECT_EQ(beat["globalParameters"], nullptr);
+    EXPECT_EQ(beat["tiles"], json::parse(R"({"0": {"tileParameters": {"selected": 1}}})"));
+    EXPECT_TRUE(std::binary_search(beatNames.begin(), beatNames.end(), beat["name"].get<std::string>(),
+                                   [](const std::string& a, const std::string& b) { return a < b; }));
+    EXPECT_GT(beat["created-at"].get<long long>(), 1700000000LL);
+    EXPECT_THAT(readFile(graph.getBeatLibraryPath()), testing::HasSubstr("[\n    {\n        \"created-at\""));
 }
 
-TEST(BeatLibrary, FileAfterInitAndOneCaptureIsSparse)
-{
-  TestSupport::TestDependencies graph;
-  graph.getCore();
-  {
-    TestSupport::LogCapture log;
-    auto *library = graph.getBeatLibrary();
-    EXPECT_THAT(log.out() + log.err(), testing::HasSubstr("Error loading beat library:"));
-    EXPECT_EQ(library->size(), 0u);
-    graph.dropBeatLibrary();
-  }
-  EXPECT_EQ(readFile(graph.getBeatLibraryPath()), "null");
+TEST(BeatLibrary, CaptureLoadRemoveAndTheLoadingCounter) {
+    TestSupport::TestDependencies graph;
+    auto* core = graph.getCore();
+    const auto path = graph.makeSample(100);
+    core->loadParameter(Address(3), TileParameterId::Sample, ParameterValue{SampleSource(path)});
+    core->loadParameter(Address(3), 5, StepParameterId::IsSet, ParameterValue{true});
+    core->loadParameter(GlobalParameterId::Tempo, ParameterValue{140.f});
+    core->setSelectedSteps(Address(3), std::bitset<64>(0b101));
 
-  {
     TestSupport::LogCapture log;
-    auto *library = graph.getBeatLibrary();
-    EXPECT_THAT(log.out() + log.err(), testing::Not(testing::HasSubstr("Error loading")));
+    auto* library = graph.getBeatLibrary();
     library->append();
-    ASSERT_EQ(library->size(), 1u);
-    EXPECT_EQ(library->entry(1), nullptr);
+    library->append();
+    // The sparse form reads back into an identical beat.
+    std::vector<BeatLibrary::Beat> read;
+    beatsFromJson(json::parse(beatsToJson({*library->entry(0)}).dump(4)), read);
+    ASSERT_EQ(read.size(), 1u);
+    BeatLibrary::Beat expected = *library->entry(0);
+    expected.createdAt =
+        std::chrono::floor<std::chrono::seconds>(expected.createdAt);  // the file keeps whole seconds
+    EXPECT_TRUE(read[0].sameContent(expected));
+
+    core->init(Address());
+    library->remove(5);  // past the end: nothing
+    library->load(7);
+    EXPECT_EQ(library->size(), 2u);
+    EXPECT_FALSE(graph.getUiController()->isLoading());
+    library->load(0);
+    EXPECT_FALSE(graph.getUiController()->isLoading());
+    EXPECT_EQ(std::get<float>(core->getParameter(GlobalParameterId::Tempo)), 140.f);
+    EXPECT_EQ(std::get<SampleSource>(core->getParameter(Address(3), TileParameterId::Sample)),
+              SampleSource(path));
+    EXPECT_EQ(core->getSelectedSteps(Address(3)), std::bitset<64>(0b101));
+    EXPECT_EQ(std::get<unsigned long>(core->getParameter(Address(0), TileParameterId::Selected)), 1ul);
+    library->remove(0);
+    EXPECT_EQ(library->size(), 1u);
+
+    {
+        auto outer = graph.getUiController()->lockLoading();
+        auto inner = graph.getUiController()->lockLoading();
+        EXPECT_TRUE(graph.getUiController()->isLoading());
+    }
+    EXPECT_FALSE(graph.getUiController()->isLoading());
+}
+
+TEST(BeatLibrary, ReaderRules) {
+    auto read = [](const char* text) {
+        std::vector<BeatLibrary::Beat> beats;
+        beatsFromJson(json::parse(text), beats);
+        return beats;
+    };
+    using namespace std::chrono;
+    EXPECT_EQ(read(R"([{"name": "A", "created-at": 4102444800, "globalParameters": null, "tiles": null}])")[0]
+                  .createdAt.time_since_epoch()
+                  .count(),
+              0);
+    EXPECT_EQ(
+        duration_cast<seconds>(
+            read(R"([{"name": "A", "created-at": 4102444799, "globalParameters": null, "tiles": null}])")[0]
+                .createdAt.time_since_epoch())
+            .count(),
+        4102444799);
+    EXPECT_EQ(
+        read(
+            R"([{"name": "A", "globalParameters": {"tempo": true}, "tiles": {"3": {"selectedSteps": "11"}, "40": 5}}])")
+            [0]
+                .tiles[3]
+                .selectedSteps,
+        std::bitset<64>(3));
+    EXPECT_EQ(libraryValueOf<GlobalParameterId::Tempo>(
+                  read(R"([{"name": "A", "globalParameters": {"tempo": true}, "tiles": null}])")[0]
+                      .globalParameters)
+                  .value,
+              1.f);
+    EXPECT_THROW(read(R"([{"name": "A", "globalParameters": {"tempo": null}, "tiles": null}])"),
+                 json::type_error);
+    EXPECT_THROW(read(R"([{"name": "A", "tiles": null}])"), json::out_of_range);
+    EXPECT_EQ(read("null").size(), 0u);
+    EXPECT_EQ(
+        read(
+            R"({"b": {"name": "B", "globalParameters": null, "tiles": null}, "a": {"name": "A", "globalParameters": null, "tiles": null}})")
+            [0]
+                .name,
+        "A");
+    EXPECT_EQ(
+        libraryValueOf<TileParameterId::TempoRatio>(
+            read(
+                R"([{"name": "A", "globalParameters": null, "tiles": {"0": {"tileParameters": {"tempo-ratio": 50}}}}])")
+                [0]
+                    .tiles[0]
+                    .tileParameters)
+            .value,
+        TempoRatios::R1_1);
+}
+
+TEST(BeatLibrary, UnreadableFileIsKeptAside) {
+    TestSupport::TestDependencies graph;
+    graph.getCore();
+    writeFile(graph.getBeatLibraryPath(), "[{\"name\": 5}]");
+    TestSupport::LogCapture log;
+    graph.getBeatLibrary();
     graph.dropBeatLibrary();
-  }
-  const json file = json::parse(readFile(graph.getBeatLibraryPath()));
-  ASSERT_TRUE(file.is_array());
-  ASSERT_EQ(file.size(), 1u);
-  const json &beat = file[0];
-  EXPECT_EQ(beat["globalParameters"], nullptr);
-  EXPECT_EQ(beat["tiles"], json::parse(R"({"0": {"tileParameters": {"selected": 1}}})"));
-  EXPECT_TRUE(std::binary_search(beatNames.begin(), beatNames.end(), beat["name"].get<std::string>(),
-                                 [](const std::string &a, const std::string &b) { return a < b; }));
-  EXPECT_GT(beat["created-at"].get<long long>(), 1700000000LL);
-  EXPECT_THAT(readFile(graph.getBeatLibraryPath()), testing::HasSubstr("[\n    {\n        \"created-at\""));
-}
-
-TEST(BeatLibrary, CaptureLoadRemoveAndTheLoadingCounter)
-{
-  TestSupport::TestDependencies graph;
-  auto *core = graph.getCore();
-  const auto path = graph.makeSample(100);
-  core->loadParameter(Address(3), TileParameterId::Sample, ParameterValue{SampleSource(path)});
-  core->loadParameter(Address(3), 5, StepParameterId::IsSet, ParameterValue{true});
-  core->loadParameter(GlobalParameterId::Tempo, ParameterValue{140.f});
-  core->setSelectedSteps(Address(3), std::bitset<64>(0b101));
-
-  TestSupport::LogCapture log;
-  auto *library = graph.getBeatLibrary();
-  library->append();
-  library->append();
-  // The sparse form reads back into an identical beat.
-  std::vector<BeatLibrary::Beat> read;
-  beatsFromJson(json::parse(beatsToJson({*library->entry(0)}).dump(4)), read);
-  ASSERT_EQ(read.size(), 1u);
-  BeatLibrary::Beat expected = *library->entry(0);
-  expected.createdAt = std::chrono::floor<std::chrono::seconds>(expected.createdAt);  // the file keeps whole seconds
-  EXPECT_TRUE(read[0].sameContent(expected));
-
-  core->init(Address());
-  library->remove(5);  // past the end: nothing
-  library->load(7);
-  EXPECT_EQ(library->size(), 2u);
-  EXPECT_FALSE(graph.getUiController()->isLoading());
-  library->load(0);
-  EXPECT_FALSE(graph.getUiController()->isLoading());
-  EXPECT_EQ(std::get<float>(core->getParameter(GlobalParameterId::Tempo)), 140.f);
-  EXPECT_EQ(std::get<SampleSource>(core->getParameter(Address(3), TileParameterId::Sample)), SampleSource(path));
-  EXPECT_EQ(core->getSelectedSteps(Address(3)), std::bitset<64>(0b101));
-  EXPECT_EQ(std::get<unsigned long>(core->getParameter(Address(0), TileParameterId::Selected)), 1ul);
-  library->remove(0);
-  EXPECT_EQ(library->size(), 1u);
-
-  {
-    auto outer = graph.getUiController()->lockLoading();
-    auto inner = graph.getUiController()->lockLoading();
-    EXPECT_TRUE(graph.getUiController()->isLoading());
-  }
-  EXPECT_FALSE(graph.getUiController()->isLoading());
-}
-
-TEST(BeatLibrary, ReaderRules)
-{
-  auto read = [](const char *text) {
-    std::vector<BeatLibrary::Beat> beats;
-    beatsFromJson(json::parse(text), beats);
-    return beats;
-  };
-  using namespace std::chrono;
-  EXPECT_EQ(read(R"([{"name": "A", "created-at": 4102444800, "globalParameters": null, "tiles": null}])")[0].createdAt.time_since_epoch().count(), 0);
-  EXPECT_EQ(duration_cast<seconds>(read(R"([{"name": "A", "created-at": 4102444799, "globalParameters": null, "tiles": null}])")[0].createdAt.time_since_epoch()).count(),
-            4102444799);
-  EXPECT_EQ(read(R"([{"name": "A", "globalParameters": {"tempo": true}, "tiles": {"3": {"selectedSteps": "11"}, "40": 5}}])")[0].tiles[3].selectedSteps,
-            std::bitset<64>(3));
-  EXPECT_EQ(libraryValueOf<GlobalParameterId::Tempo>(read(R"([{"name": "A", "globalParameters": {"tempo": true}, "tiles": null}])")[0].globalParameters).value, 1.f);
-  EXPECT_THROW(read(R"([{"name": "A", "globalParameters": {"tempo": null}, "tiles": null}])"), json::type_error);
-  EXPECT_THROW(read(R"([{"name": "A", "tiles": null}])"), json::out_of_range);
-  EXPECT_EQ(read("null").size(), 0u);
-  EXPECT_EQ(read(R"({"b": {"name": "B", "globalParameters": null, "tiles": null}, "a": {"name": "A", "globalParameters": null, "tiles": null}})")[0].name, "A");
-  EXPECT_EQ(libraryValueOf<TileParameterId::TempoRatio>(read(R"([{"name": "A", "globalParameters": null, "tiles": {"0": {"tileParameters": {"tempo-ratio": 50}}}}])")[0].tiles[0].tileParameters).value,
-            TempoRatios::R1_1);
-}
-
-TEST(BeatLibrary, UnreadableFileIsKeptAside)
-{
-  TestSupport::TestDependencies graph;
-  graph.getCore();
-  writeFile(graph.getBeatLibraryPath(), "[{\"name\": 5}]");
-  TestSupport::LogCapture log;
-  graph.getBeatLibrary();
-  graph.dropBeatLibrary();
-  EXPECT_EQ(readFile(graph.getBeatLibraryPath()), "null");
-  ASSERT_EQ(filesNamed(graph.dir(), "beat-library.json.unreadable"), 1u);
-  for (const auto &entry : fs::directory_iterator(graph.dir()))
-  {
-    if (entry.path().filename().string().find("unreadable") != std::string::npos)
-    {
-      EXPECT_EQ(readFile(entry.path()), "[{\"name\": 5}]");
+    EXPECT_EQ(readFile(graph.getBeatLibraryPath()), "null");
+    ASSERT_EQ(filesNamed(graph.dir(), "beat-library.json.unreadable"), 1u);
+    for (const auto& entry : fs::directory_iterator(graph.dir())) {
+        if (entry.path().filename().string().find("unreadable") != std::string::npos) {
+            EXPECT_EQ(readFile(entry.path()), "[{\"name\": 5}]");
+        }
     }
-  }
 }
 
-TEST(BeatNames, DistinctSortedGenericFirstNames)
-{
-  std::set<std::string> seen;
-  for (size_t i = 0; i < beatNames.size(); ++i)
-  {
-    const std::string name = beatNames[i];
-    const bool shaped = name.size() >= 3 && name.size() <= 11 && std::isupper(static_cast<unsigned char>(name[0])) &&
-                        std::all_of(name.begin() + 1, name.end(), [](char c) { return c >= 'a' && c <= 'z'; });
-    EXPECT_TRUE(shaped) << name;
-    EXPECT_TRUE(seen.insert(name).second) << name;
-    if (i > 0)
-    {
-      EXPECT_LT(std::string(beatNames[i - 1]), name);
+TEST(BeatNames, DistinctSortedGenericFirstNames) {
+    std::set<std::string> seen;
+    for (size_t i = 0; i < beatNames.size(); ++i) {
+        const std::string name = beatNames[i];
+        const bool shaped =
+            name.size() >= 3 && name.size() <= 11 && std::isupper(static_cast<unsigned char>(name[0])) &&
+            std::all_of(name.begin() + 1, name.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+        EXPECT_TRUE(shaped) << name;
+        EXPECT_TRUE(seen.insert(name).second) << name;
+        if (i > 0) {
+            EXPECT_LT(std::string(beatNames[i - 1]), name);
+        }
     }
-  }
-  EXPECT_EQ(seen.size(), 471u);
+    EXPECT_EQ(seen.size(), 471u);
 }
 
 // A writer killed at any moment leaves the old or the new document, never a mix.
-TEST(StateFile, KilledWriterLeavesOldOrNewDocument)
-{
-  TestSupport::TempDir dir;
-  const auto path = dir.path() / "state.json";
-  TestSupport::TestDependencies graph;
-  auto *core = graph.getCore();
-  const json first = core->save(Address());
-  valueOf<GlobalParameterId::Tempo>(core->getDataModel().globals).value.set(77.f);
-  const json second = core->save(Address());
-  storeStateDocument(path, first);
+TEST(StateFile, KilledWriterLeavesOldOrNewDocument) {
+    TestSupport::TempDir dir;
+    const auto path = dir.path() / "state.json";
+    TestSupport::TestDependencies graph;
+    auto* core = graph.getCore();
+    const json first = core->save(Address());
+    valueOf<GlobalParameterId::Tempo>(core->getDataModel().globals).value.set(77.f);
+    const json second = core->save(Address());
+    storeStateDocument(path, first);
 
-  for (int round = 0; round < 8; ++round)
-  {
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0)
-    {
-      for (int i = 0;; ++i)
-        storeStateDocument(path, i % 2 ? first : second);
+    for (int round = 0; round < 8; ++round) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int i = 0;; ++i)
+                storeStateDocument(path, i % 2 ? first : second);
+        }
+        usleep(static_cast<useconds_t>(3000 + round * 1700));
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        const json onDisk = json::parse(readFile(path));
+        EXPECT_TRUE(onDisk == first || onDisk == second) << "round " << round;
     }
-    usleep(static_cast<useconds_t>(3000 + round * 1700));
-    kill(child, SIGKILL);
-    int status = 0;
-    waitpid(child, &status, 0);
-    const json onDisk = json::parse(readFile(path));
-    EXPECT_TRUE(onDisk == first || onDisk == second) << "round " << round;
-  }
 }

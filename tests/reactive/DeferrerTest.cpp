@@ -75,7 +75,8 @@ TEST(Deferrer, InnerScopeStaysInactiveAfterTheOuterClosed) {
 TEST(Deferrer, RerunsLowestDepthFirst) {
     for (const bool sameSet : {true, false}) {
         for (const bool deepFirst : {true, false}) {
-            SCOPED_TRACE(std::string(sameSet ? "same set" : "two sets") + (deepFirst ? ", deep first" : ", shallow first"));
+            SCOPED_TRACE(std::string(sameSet ? "same set" : "two sets") +
+                         (deepFirst ? ", deep first" : ", shallow first"));
             Var<int> shallowInput{0}, deepInput{0};
             Computations first, second;
             const Computations& deepSet = sameSet ? first : second;
@@ -171,18 +172,24 @@ TEST(Deferrer, RerunConsequencesSettleBeforeTheNextEntry) {
     Var<int> a{0}, c{0}, w{0};
     Computations x, y, z;
     std::vector<std::string> log;
-    x.add([&] {
-        log.push_back("A");
-        w.set(a.get());
-    }, 2);
-    y.add([&] {
-        c.get();
-        log.push_back("C");
-    }, 3);
-    z.add([&] {
-        w.get();
-        log.push_back("D");
-    }, 10);
+    x.add(
+        [&] {
+            log.push_back("A");
+            w.set(a.get());
+        },
+        2);
+    y.add(
+        [&] {
+            c.get();
+            log.push_back("C");
+        },
+        3);
+    z.add(
+        [&] {
+            w.get();
+            log.push_back("D");
+        },
+        10);
     log.clear();
     {
         Deferrer scope;
@@ -196,16 +203,20 @@ TEST(Deferrer, SetDestroyedWhilePendingIsSkipped) {
     Var<int> v{0};
     int doomedRuns = 0, killerRuns = 0;
     auto doomed = std::make_unique<Computations>();
-    doomed->add([&] {
-        v.get();
-        ++doomedRuns;
-    }, 5);
+    doomed->add(
+        [&] {
+            v.get();
+            ++doomedRuns;
+        },
+        5);
     Computations killer;
-    killer.add([&] {
-        ++killerRuns;
-        if (v.get() == 1)
-            doomed.reset();
-    }, 1);
+    killer.add(
+        [&] {
+            ++killerRuns;
+            if (v.get() == 1)
+                doomed.reset();
+        },
+        1);
     {
         Deferrer scope;
         v.set(1);

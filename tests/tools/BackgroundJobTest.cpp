@@ -52,7 +52,8 @@ TEST(BackgroundJobTest, AnyFailureIsLoggedAndEndsTheJob) {
         std::string logged;
     };
     const Case cases[] = {
-        {"standard exception", [] { throw std::runtime_error("disk full"); }, "Background job failed: disk full \n"},
+        {"standard exception", [] { throw std::runtime_error("disk full"); },
+         "Background job failed: disk full \n"},
         {"GLib error", [] { throw Glib::FileError(Glib::FileError::NO_SPACE_LEFT, "no room"); },
          "Background job failed: no room \n"},
         {"anything else", [] { throw 42; }, "Background job failed: unknown exception \n"},

@@ -68,7 +68,8 @@ TEST(CommandLine, ValuesAreReadWithTheirTypesAndReadersDefaults) {
                          "--init", "/tmp/s.json"});
     ASSERT_FALSE(parsed.status);
     auto& o = parsed.options;
-    EXPECT_EQ(Tools::get_or(o, "alsa", std::vector<std::string>{}), (std::vector<std::string>{"hw:1", "hw:2"}));
+    EXPECT_EQ(Tools::get_or(o, "alsa", std::vector<std::string>{}),
+              (std::vector<std::string>{"hw:1", "hw:2"}));
     EXPECT_EQ(o["viewer-port"].as<std::uint16_t>(), 65535);
     EXPECT_EQ(Tools::get_or(o, "num-periods", 3), 4);
     EXPECT_EQ(Tools::get_or(o, "frames-per-period", 192), 192);

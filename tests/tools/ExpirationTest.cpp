@@ -93,11 +93,14 @@ TEST(ExpirationTest, RepeatingTimerFiresAtOnceThenEveryPeriod) {
     int calls = 0;
     auto start = Clock::now();
     Clock::time_point first{};
-    Tools::Expiration timer(Tools::Expiration::AutoRepeat{}, [&] {
-        if (calls++ == 0) {
-            first = Clock::now();
-        }
-    }, 20ms);
+    Tools::Expiration timer(
+        Tools::Expiration::AutoRepeat{},
+        [&] {
+            if (calls++ == 0) {
+                first = Clock::now();
+            }
+        },
+        20ms);
     ASSERT_TRUE(runMainLoopUntil([&] { return calls == 1; }, 1s));
     EXPECT_LT(first - start, 15ms);
     runMainLoopFor(200ms);
@@ -121,10 +124,13 @@ TEST(ExpirationTest, RepeatingTimerWithEmptyCallbackKeepsRearming) {
 TEST(ExpirationTest, ThrowingCallbackIsLoggedAndRepeatingGoesOn) {
     TestSupport::LogCapture capture;
     int calls = 0;
-    Tools::Expiration timer(Tools::Expiration::AutoRepeat{}, [&] {
-        ++calls;
-        throw std::runtime_error("broken tick");
-    }, 5ms);
+    Tools::Expiration timer(
+        Tools::Expiration::AutoRepeat{},
+        [&] {
+            ++calls;
+            throw std::runtime_error("broken tick");
+        },
+        5ms);
     ASSERT_TRUE(runMainLoopUntil([&] { return calls >= 2; }, 2s));
     EXPECT_NE(capture.err().find("broken tick"), std::string::npos);
 }

@@ -203,7 +203,8 @@ TEST_F(FindUniqueFilePathTest, CallersInTheSameMinuteNeverShareAName) {
     constexpr int kCallers = 8;
     std::vector<std::future<std::string>> names;
     for (int i = 0; i < kCallers; ++i) {
-        names.push_back(std::async(std::launch::async, [&] { return Tools::findUniqueFilePath(dir.path(), "flac"); }));
+        names.push_back(
+            std::async(std::launch::async, [&] { return Tools::findUniqueFilePath(dir.path(), "flac"); }));
     }
     std::set<std::string> distinct;
     for (auto& name : names) {

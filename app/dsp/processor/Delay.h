@@ -28,8 +28,8 @@ public:
     Delay& operator=(const Delay&) = delete;
 
     // One frame. Times are in frames and clamped to [0, kMaxTime]; the high cut is in Hz.
-    void apply(float inLeft, float inRight, float feedback, float crossFeedback, float timeLeft, float timeRight,
-               float hiCut) noexcept;
+    void apply(float inLeft, float inRight, float feedback, float crossFeedback, float timeLeft,
+               float timeRight, float hiCut) noexcept;
 
     const Samples::StereoFrame& getOutput() const noexcept { return m_output; }
 

@@ -49,7 +49,8 @@ struct BiquadState {
 
     // Coefficients normalised by a0, in the order a1, a2, b0, b1, b2 (the kernel's layout).
     F2 apply(F2 x, const float* c) noexcept {
-        const F2 y = splat(c[2]) * x + splat(c[3]) * x1 + splat(c[4]) * x2 - splat(c[0]) * y1 - splat(c[1]) * y2;
+        const F2 y =
+            splat(c[2]) * x + splat(c[3]) * x1 + splat(c[4]) * x2 - splat(c[0]) * y1 - splat(c[1]) * y2;
         x2 = x1;
         x1 = x;
         y2 = y1;

@@ -24,7 +24,8 @@ bool LiveInputRecorder::isLiveInput(Core::RecordingSource source) noexcept {
            source == Core::RecordingSource::Guitar;
 }
 
-Samples::StereoFrame LiveInputRecorder::select(const Sources& sources, Core::RecordingSource source) noexcept {
+Samples::StereoFrame LiveInputRecorder::select(const Sources& sources,
+                                               Core::RecordingSource source) noexcept {
     switch (source) {
         case Core::RecordingSource::Main:
             return sources.main;

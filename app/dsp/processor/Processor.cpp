@@ -32,7 +32,8 @@ float clampMix(float value) noexcept {
 }
 
 std::size_t tileCount(const Dependencies& dependencies) {
-    TAVREL_CHECK(dependencies.numTiles >= 0 && static_cast<std::size_t>(dependencies.numTiles) <= kMaxKernelTiles);
+    TAVREL_CHECK(dependencies.numTiles >= 0 &&
+                 static_cast<std::size_t>(dependencies.numTiles) <= kMaxKernelTiles);
     return static_cast<std::size_t>(dependencies.numTiles);
 }
 
@@ -49,8 +50,9 @@ Processor::Increments Processor::defaultIncrements() noexcept {
     increments[index(G::delayTimeRight)] = 200.0f;
     increments[index(G::delayHiCut)] = 50.0f;
     for (std::size_t tile = 0; tile < kMaxKernelTiles; ++tile) {
-        for (SmoothedPerTile entry : {SmoothedPerTile::gain, SmoothedPerTile::reverbSend, SmoothedPerTile::delaySend,
-                                      SmoothedPerTile::drive, SmoothedPerTile::attenuate}) {
+        for (SmoothedPerTile entry :
+             {SmoothedPerTile::gain, SmoothedPerTile::reverbSend, SmoothedPerTile::delaySend,
+              SmoothedPerTile::drive, SmoothedPerTile::attenuate}) {
             increments[tileSmoothedIndex(tile, entry)] = decibelIncrement;
         }
         increments[tileSmoothedIndex(tile, SmoothedPerTile::shaperAsym)] = 1.0f / 4800.0f;
@@ -137,8 +139,8 @@ void Processor::smooth(const AudioKernel& kernel) noexcept {
     m_smoothingSettled = (moved[0] | moved[1] | moved[2] | moved[3]) == 0;
 }
 
-void Processor::followClock(std::int64_t phase, std::int64_t loopLength, std::optional<std::uint64_t> clockPulse,
-                            std::int64_t gap) noexcept {
+void Processor::followClock(std::int64_t phase, std::int64_t loopLength,
+                            std::optional<std::uint64_t> clockPulse, std::int64_t gap) noexcept {
     if (clockPulse) {
         const auto target = static_cast<std::int64_t>(*clockPulse % 384) * loopLength / 384;
         const std::int64_t e = target - phase;
@@ -193,14 +195,15 @@ OutFrame Processor::doAudio(const InFrame& in, std::int64_t bufferFrames,
     // 4. Loop length change keeps the phase within the loop.
     const std::int64_t L = kernel.loopLength;
     if (m_previousLoopLength != 0 && m_previousLoopLength != L) {
-        m_position = static_cast<std::int64_t>(std::trunc(static_cast<double>(m_position) /
-                                                          static_cast<double>(m_previousLoopLength) *
-                                                          static_cast<double>(L)));
+        m_position = static_cast<std::int64_t>(
+            std::trunc(static_cast<double>(m_position) / static_cast<double>(m_previousLoopLength) *
+                       static_cast<double>(L)));
     }
     m_previousLoopLength = L;
 
     // 5. MIDI clock out, at the position the previous frame left.
-    if (L > 0 && !kernel.clockOutPositions.empty() && kernel.clockOutPositions.count(floorMod(m_position, L)) != 0) {
+    if (L > 0 && !kernel.clockOutPositions.empty() &&
+        kernel.clockOutPositions.count(floorMod(m_position, L)) != 0) {
         if (Midi::Sync* sync = m_dependencies.getSync()) {
             sync->sendSync();
         }
@@ -210,11 +213,12 @@ OutFrame Processor::doAudio(const InFrame& in, std::int64_t bufferFrames,
     if (kernel.firstTap && *kernel.firstTap != m_lastFirstTap) {
         m_lastFirstTap = *kernel.firstTap;
         kernel.firstTap.reset();
-        const std::int64_t d =
-            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now() - m_lastFirstTap)
-                .count();
-        m_position = d < -999 ? 0
-                              : static_cast<std::int64_t>(static_cast<std::uint64_t>(d / 1000) * 48000u / 1000000u);
+        const std::int64_t d = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                   std::chrono::system_clock::now() - m_lastFirstTap)
+                                   .count();
+        m_position =
+            d < -999 ? 0
+                     : static_cast<std::int64_t>(static_cast<std::uint64_t>(d / 1000) * 48000u / 1000000u);
     }
 
     // 7. Transport.
@@ -270,8 +274,9 @@ OutFrame Processor::doAudio(const InFrame& in, std::int64_t bufferFrames,
             Samples::StereoFrame taken{};
             if (!(*pipeline)->empty()) {
                 taken = (*pipeline)->pop();
-                m_uiInfo.prelistenPosition.store(m_uiInfo.prelistenPosition.load(std::memory_order_relaxed) + 1,
-                                                 std::memory_order_relaxed);
+                m_uiInfo.prelistenPosition.store(
+                    m_uiInfo.prelistenPosition.load(std::memory_order_relaxed) + 1,
+                    std::memory_order_relaxed);
                 P.left += taken.left;
                 P.right += taken.right;
             }
@@ -309,16 +314,17 @@ OutFrame Processor::doAudio(const InFrame& in, std::int64_t bufferFrames,
 
     // 12. Reverb.
     const float roomSize = global(G::reverbRoomSize);
-    m_reverb.set((2.0f - roomSize) * roomSize, global(G::reverbChorus), 0.0f, global(G::reverbPreDelay) * 9600.0f,
-                 global(G::reverbColor));
+    m_reverb.set((2.0f - roomSize) * roomSize, global(G::reverbChorus), 0.0f,
+                 global(G::reverbPreDelay) * 9600.0f, global(G::reverbColor));
     m_reverb.apply(buses.reverbSend.left, buses.reverbSend.right, 1.0f, 0.5f, 0.0f, 1.0f);
     const float reverbGain = Tools::dBToFactor(global(G::reverbReturn)) * global(G::reverbOn);
     const Samples::StereoFrame reverbReturn{reverbGain * m_reverb.getOutput().left,
                                             reverbGain * m_reverb.getOutput().right};
 
     // 13. Delay.
-    m_delay.apply(buses.delaySend.left, buses.delaySend.right, global(G::delayFeedback), global(G::delayCrossFeedback),
-                  global(G::delayTimeLeft), global(G::delayTimeRight), global(G::delayHiCut));
+    m_delay.apply(buses.delaySend.left, buses.delaySend.right, global(G::delayFeedback),
+                  global(G::delayCrossFeedback), global(G::delayTimeLeft), global(G::delayTimeRight),
+                  global(G::delayHiCut));
     const float delayGain = Tools::dBToFactor(global(G::delayReturn)) * global(G::delayOn);
     const Samples::StereoFrame delayReturn{delayGain * m_delay.getOutput().left,
                                            delayGain * m_delay.getOutput().right};

@@ -37,7 +37,8 @@ public:
 
     // Audio thread: one frame. `bufferFrames` is the back end's buffer length (0 offline); `clockPulse`
     // is the number of the MIDI clock tick received since the previous frame, if any.
-    OutFrame doAudio(const InFrame& in, std::int64_t bufferFrames, std::optional<std::uint64_t> clockPulse) noexcept;
+    OutFrame doAudio(const InFrame& in, std::int64_t bufferFrames,
+                     std::optional<std::uint64_t> clockPulse) noexcept;
 
     // Main thread: takes ownership. Frees the kernel the audio thread retired and a kernel it never took.
     void set(AudioKernel* kernel);

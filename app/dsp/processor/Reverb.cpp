@@ -28,8 +28,8 @@ float cubicRead(const float* m, std::uint32_t mask, std::uint32_t w, float delay
     const float y1 = m[(w - i - 1) & mask];
     const float y2 = m[(w - i - 2) & mask];
     const float ym = m[(w - i + 1) & mask];
-    return y0 + t * (0.5f * (y1 - ym) +
-                     t * ((ym - 2.5f * y0 + 2.0f * y1 - 0.5f * y2) + t * (1.5f * (y0 - y1) + 0.5f * (y2 - ym))));
+    return y0 + t * (0.5f * (y1 - ym) + t * ((ym - 2.5f * y0 + 2.0f * y1 - 0.5f * y2) +
+                                             t * (1.5f * (y0 - y1) + 0.5f * (y2 - ym))));
 }
 
 float wrapPhase(float phase) noexcept {
@@ -205,7 +205,8 @@ void Reverb::applyChorus(float& left, float& right, std::uint32_t w, float glide
     m_chorusPhases[0] = wrapPhase(m_chorusPhases[0] + 1.4791666e-05f);
     m_chorusPhases[1] = wrapPhase(m_chorusPhases[1] + 1.9583333e-05f);
 
-    const float readLeft = cubicRead(m_chorus[0], mask, w, 480.0f + 380.0f * k * std::sin(kTwoPi * m_chorusPhases[0]));
+    const float readLeft =
+        cubicRead(m_chorus[0], mask, w, 480.0f + 380.0f * k * std::sin(kTwoPi * m_chorusPhases[0]));
     const float readRight =
         cubicRead(m_chorus[1], mask, w, 480.0f + 380.0f * k * std::sin(kTwoPi * m_chorusPhases[1]));
 

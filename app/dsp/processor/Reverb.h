@@ -27,7 +27,8 @@ public:
     static constexpr float kPreDelayRightFactor = 1.17f;
 
     static constexpr std::array<float, kLines> kLineLengths{1109, 1361, 1693, 1999, 2467, 2801, 3217, 3793};
-    static constexpr std::array<float, kLines> kLineRates{0.47f, 0.61f, 0.79f, 0.93f, 1.13f, 1.31f, 1.51f, 1.73f};
+    static constexpr std::array<float, kLines> kLineRates{0.47f, 0.61f, 0.79f, 0.93f,
+                                                          1.13f, 1.31f, 1.51f, 1.73f};
     static constexpr std::array<std::uint32_t, kStages> kDiffuserLeft{113, 293, 449, 733};
     static constexpr std::array<std::uint32_t, kStages> kDiffuserRight{127, 311, 467, 787};
 

@@ -86,7 +86,6 @@ float clampUnit(float value) noexcept {
     return value < 1.0f ? value : 1.0f;
 }
 
-
 }  // namespace
 
 namespace {
@@ -138,7 +137,8 @@ void Tile::triggerPrelisten(const AudioKernel::Tile& kernelTile) noexcept {
     m_playing = true;
 }
 
-std::int64_t Tile::sequencedTriggers(const AudioKernel::Tile& k, std::int64_t position, bool& triggered) noexcept {
+std::int64_t Tile::sequencedTriggers(const AudioKernel::Tile& k, std::int64_t position,
+                                     bool& triggered) noexcept {
     const std::int64_t loopLength = k.loopLength > 0 ? k.loopLength : 1;
     const std::int64_t phase = floorMod(position, loopLength);
     const auto& triggers = k.triggers;
@@ -230,7 +230,8 @@ F2 Tile::crush(F2 z) noexcept {
     const float step = m_bitReduction;
     const F2 r = (z + splat(1.0f) + splat(m_bitReductionOffset)) * splat(1.0f + 0.499f * step);
     const double inverse = m_bitReductionInverse;
-    const F2 q = r - F2{exactRemainder(r[0], step, inverse), exactRemainder(r[1], step, inverse)} - splat(1.0f);
+    const F2 q =
+        r - F2{exactRemainder(r[0], step, inverse), exactRemainder(r[1], step, inverse)} - splat(1.0f);
     const F2 clamped = q < splat(-1.0f) ? splat(-1.0f) : (q > splat(1.0f) ? splat(1.0f) : q);
 
     const float before = truncateScalar(m_downsamplePhase);
@@ -328,8 +329,8 @@ std::int64_t Tile::stageOutput(const DoAudioParams& params) noexcept {
     // 14, 15, 16: volume, balance, trigger gains.
     const float balance = at(s, P::balance);
     const F2 balanced{balance > 0.0f ? 1.0f - balance : 1.0f, balance < 0.0f ? 1.0f + balance : 1.0f};
-    const F2 pre =
-        m_f * splat(m_volumeFactor.get(at(s, P::volume))) * balanced * F2{m_trigger.gainLeft, m_trigger.gainRight};
+    const F2 pre = m_f * splat(m_volumeFactor.get(at(s, P::volume))) * balanced *
+                   F2{m_trigger.gainLeft, m_trigger.gainRight};
     if (k.prelisten) {
         params.buses.prelisten.left += pre[0];
         params.buses.prelisten.right += pre[1];
@@ -372,11 +373,11 @@ std::int64_t Tile::stageOutput(const DoAudioParams& params) noexcept {
 
     // 20: sends and buses.
     const float reverbAmount = clampUnit(m_reverbSendFactor.get(at(s, P::reverbSend)) + m_trigger.reverbSend);
-    const F2 reverb =
-        splat(reverbAmount) * (pre * splat(at(s, P::reverbSendPreMute)) + post * splat(at(s, P::reverbSendPostMute)));
+    const F2 reverb = splat(reverbAmount) *
+                      (pre * splat(at(s, P::reverbSendPreMute)) + post * splat(at(s, P::reverbSendPostMute)));
     const float delayAmount = clampUnit(m_delaySendFactor.get(at(s, P::delaySend)) + m_trigger.delaySend);
-    const F2 delay =
-        splat(delayAmount) * (pre * splat(at(s, P::delaySendPreMute)) + post * splat(at(s, P::delaySendPostMute)));
+    const F2 delay = splat(delayAmount) *
+                     (pre * splat(at(s, P::delaySendPreMute)) + post * splat(at(s, P::delaySendPostMute)));
     params.buses.reverbSend = toFrame(toF2(params.buses.reverbSend) + reverb);
     params.buses.delaySend = toFrame(toF2(params.buses.delaySend) + delay);
     params.buses.main = toFrame(toF2(params.buses.main) + post);
@@ -396,8 +397,8 @@ std::int64_t Tile::doAudio(const DoAudioParams& params) noexcept {
 
 void Tile::doAudioAll(Tile* tiles, std::size_t count, const AllParams& all, std::int64_t* results) noexcept {
     auto params = [&](std::size_t i) {
-        return DoAudioParams{all.processor, all.buses,         all.smoothed + tileSmoothedOffset(i),
-                             all.kernelTiles[i], all.position, true,
+        return DoAudioParams{all.processor,      all.buses,      all.smoothed + tileSmoothedOffset(i),
+                             all.kernelTiles[i], all.position,   true,
                              all.running,        all.uiInfos + i};
     };
     for (std::size_t i = 0; i < count; ++i) {

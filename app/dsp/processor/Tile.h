@@ -56,7 +56,8 @@ public:
     std::int64_t doAudio(const DoAudioParams& params) noexcept;
 
     // One frame of `count` sequenced tiles, exactly as `doAudio` on each in turn would play it.
-    static void doAudioAll(Tile* tiles, std::size_t count, const AllParams& params, std::int64_t* results) noexcept;
+    static void doAudioAll(Tile* tiles, std::size_t count, const AllParams& params,
+                           std::int64_t* results) noexcept;
 
     bool isPlaying() const noexcept { return m_playing; }
     float getPosition() const noexcept { return m_position; }
@@ -68,7 +69,8 @@ private:
     void stageFilter(const DoAudioParams& params) noexcept;
     std::int64_t stageOutput(const DoAudioParams& params) noexcept;
 
-    std::int64_t sequencedTriggers(const AudioKernel::Tile& k, std::int64_t position, bool& triggered) noexcept;
+    std::int64_t sequencedTriggers(const AudioKernel::Tile& k, std::int64_t position,
+                                   bool& triggered) noexcept;
     F2 sourceFrame(const DoAudioParams& params) noexcept;
     F2 crush(F2 z) noexcept;
 

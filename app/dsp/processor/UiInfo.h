@@ -41,7 +41,8 @@ inline void PeakCell<Samples::StereoFrame>::raise(Samples::StereoFrame value) no
     const float l = std::fabs(value.left);
     const float r = std::fabs(value.right);
     if (l > old.left || r > old.right) {
-        m_value.store({l > old.left ? l : old.left, r > old.right ? r : old.right}, std::memory_order_relaxed);
+        m_value.store({l > old.left ? l : old.left, r > old.right ? r : old.right},
+                      std::memory_order_relaxed);
     }
 }
 

@@ -1,15 +1,9 @@
 #include "ui/controller/Controller.h"
 
-namespace Ui
-{
-  Controller::Controller(Dependencies &dependencies)
-      : m_dependencies(dependencies)
-  {
-  }
+namespace Ui {
+Controller::Controller(Dependencies& dependencies) : m_dependencies(dependencies) {}
 
-  Controller::~Controller() = default;
+Controller::~Controller() = default;
 
-  void Controller::init()
-  {
-  }
-}
+void Controller::init() {}
+}  // namespace Ui

@@ -91,8 +91,8 @@ extern const lv_obj_class_t lv_msgbox_footer_class;
 extern const lv_obj_class_t lv_msgbox_backdrop_class;
 
 /* parent NULL makes it modal: a full-screen backdrop (black at 50 %, clickable) on the top layer
- * becomes the box's parent. The box is centred, 320 px wide (at most 90 % of its parent), content-sized in height, a flex column:
- * header (title, header buttons, close button), content, footer. */
+ * becomes the box's parent. The box is centred, 320 px wide (at most 90 % of its parent), content-sized in
+ * height, a flex column: header (title, header buttons, close button), content, footer. */
 lv_obj_t* lv_msgbox_create(lv_obj_t* parent);
 /* Creates the header on first use; returns the title label. */
 lv_obj_t* lv_msgbox_add_title(lv_obj_t* obj, const char* title);

@@ -151,7 +151,7 @@ typedef enum {
 
 typedef struct {
     lv_draw_dsc_base_t base;
-    const char* text; /* UTF-8; copied when queued */
+    const char* text;      /* UTF-8; copied when queued */
     const lv_font_t* font; /* NULL: the default font */
     lv_color_t color;
     lv_opa_t opa;

@@ -7,8 +7,8 @@
 #ifndef TAVREL_LV_RENDER_H
 #define TAVREL_LV_RENDER_H
 
-#include "lv_draw.h"
 #include "lv_canvas.h"
+#include "lv_draw.h"
 #include "lv_drivers.h"
 
 #endif

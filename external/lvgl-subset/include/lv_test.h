@@ -63,7 +63,8 @@ private:
 };
 
 // One line per object, children indented by two spaces:
-//   <class> [x,y wxh] flags=... state=... bg=#RRGGBB/opa border=w#RRGGBB/opa text=#RRGGBB <class info> <annotation>
+//   <class> [x,y wxh] flags=... state=... bg=#RRGGBB/opa border=w#RRGGBB/opa text=#RRGGBB <class info>
+//   <annotation>
 // Flags listed: HIDDEN CLICKABLE CHECKABLE SCROLLABLE EVENT_BUBBLE FLOATING IGNORE_LAYOUT.
 std::string dumpTree(lv_obj_t* root, const std::function<std::string(lv_obj_t*)>& annotate = {});
 

@@ -45,9 +45,9 @@ typedef struct {
 #define LV_COORD_TYPE_PX (0 << LV_COORD_TYPE_SHIFT)
 #define LV_COORD_TYPE_SPEC (1 << LV_COORD_TYPE_SHIFT)
 #define LV_COORD_TYPE_PX_NEG (3 << LV_COORD_TYPE_SHIFT)
-#define LV_COORD_IS_PX(x) ((((x) & LV_COORD_TYPE_MASK) == LV_COORD_TYPE_PX) || \
-                           (((x) & LV_COORD_TYPE_MASK) == LV_COORD_TYPE_PX_NEG))
-#define LV_COORD_IS_SPEC(x) (((x) & LV_COORD_TYPE_MASK) == LV_COORD_TYPE_SPEC)
+#define LV_COORD_IS_PX(x) \
+    ((((x)&LV_COORD_TYPE_MASK) == LV_COORD_TYPE_PX) || (((x)&LV_COORD_TYPE_MASK) == LV_COORD_TYPE_PX_NEG))
+#define LV_COORD_IS_SPEC(x) (((x)&LV_COORD_TYPE_MASK) == LV_COORD_TYPE_SPEC)
 #define LV_COORD_SET_SPEC(x) ((x) | LV_COORD_TYPE_SPEC)
 #define LV_COORD_PLAIN(x) ((x) & ~LV_COORD_TYPE_MASK)
 #define LV_COORD_MAX ((1 << LV_COORD_TYPE_SHIFT) - 1)
@@ -57,8 +57,8 @@ typedef struct {
 #define LV_PCT_POS_MAX 1000
 #define LV_PCT(x) ((x) < 0 ? LV_COORD_SET_SPEC(LV_PCT_POS_MAX - (x)) : LV_COORD_SET_SPEC(x))
 #define LV_COORD_IS_PCT(x) (LV_COORD_IS_SPEC(x) && LV_COORD_PLAIN(x) <= 2000)
-#define LV_COORD_GET_PCT(x) (LV_COORD_PLAIN(x) > LV_PCT_POS_MAX ? LV_PCT_POS_MAX - LV_COORD_PLAIN(x) \
-                                                                : LV_COORD_PLAIN(x))
+#define LV_COORD_GET_PCT(x) \
+    (LV_COORD_PLAIN(x) > LV_PCT_POS_MAX ? LV_PCT_POS_MAX - LV_COORD_PLAIN(x) : LV_COORD_PLAIN(x))
 
 typedef uint8_t lv_opa_t;
 enum {
@@ -329,7 +329,7 @@ typedef enum {
 #define LV_STYLE_PROP_ENUM_(ID, name, type, field, def, flags) LV_STYLE_##ID,
     LV_STYLE_PROP_LIST(LV_STYLE_PROP_ENUM_)
 #undef LV_STYLE_PROP_ENUM_
-    LV_STYLE_LAST_BUILT_IN_PROP,
+        LV_STYLE_LAST_BUILT_IN_PROP,
     LV_STYLE_PROP_ANY = 0xFF,
 } lv_style_prop_t_;
 typedef uint8_t lv_style_prop_t;
@@ -530,11 +530,11 @@ void lv_obj_refresh_style(lv_obj_t* obj, lv_part_t part, lv_style_prop_t prop);
 lv_style_value_t lv_obj_get_style_prop(const lv_obj_t* obj, lv_part_t part, lv_style_prop_t prop);
 void lv_obj_set_local_style_prop(lv_obj_t* obj, lv_style_prop_t prop, lv_style_value_t value,
                                  lv_style_selector_t selector);
-lv_style_res_t lv_obj_get_local_style_prop(const lv_obj_t* obj, lv_style_prop_t prop,
-                                           lv_style_value_t* value, lv_style_selector_t selector);
+lv_style_res_t lv_obj_get_local_style_prop(const lv_obj_t* obj, lv_style_prop_t prop, lv_style_value_t* value,
+                                           lv_style_selector_t selector);
 bool lv_obj_remove_local_style_prop(lv_obj_t* obj, lv_style_prop_t prop, lv_style_selector_t selector);
 
-#define LV_OBJ_STYLE_DECL_(ID, name, type, field, def, flags)                                   \
+#define LV_OBJ_STYLE_DECL_(ID, name, type, field, def, flags)                              \
     void lv_obj_set_style_##name(lv_obj_t* obj, type value, lv_style_selector_t selector); \
     type lv_obj_get_style_##name(const lv_obj_t* obj, lv_part_t part);
 LV_STYLE_PROP_LIST(LV_OBJ_STYLE_DECL_)
@@ -614,19 +614,19 @@ typedef enum {
     LV_EVENT_GET_SELF_SIZE,       /* 53 */
 
     /* Display events */
-    LV_EVENT_INVALIDATE_AREA,     /* 54 */
-    LV_EVENT_RESOLUTION_CHANGED,  /* 55 */
-    LV_EVENT_COLOR_FORMAT_CHANGED,/* 56 */
-    LV_EVENT_REFR_REQUEST,        /* 57 */
-    LV_EVENT_REFR_START,          /* 58: before every refresh, before layout and rendering */
-    LV_EVENT_REFR_READY,          /* 59 */
-    LV_EVENT_RENDER_START,        /* 60 */
-    LV_EVENT_RENDER_READY,        /* 61 */
-    LV_EVENT_FLUSH_START,         /* 62 */
-    LV_EVENT_FLUSH_FINISH,        /* 63 */
-    LV_EVENT_FLUSH_WAIT_START,    /* 64 */
-    LV_EVENT_FLUSH_WAIT_FINISH,   /* 65 */
-    LV_EVENT_VSYNC,               /* 66 */
+    LV_EVENT_INVALIDATE_AREA,      /* 54 */
+    LV_EVENT_RESOLUTION_CHANGED,   /* 55 */
+    LV_EVENT_COLOR_FORMAT_CHANGED, /* 56 */
+    LV_EVENT_REFR_REQUEST,         /* 57 */
+    LV_EVENT_REFR_START,           /* 58: before every refresh, before layout and rendering */
+    LV_EVENT_REFR_READY,           /* 59 */
+    LV_EVENT_RENDER_START,         /* 60 */
+    LV_EVENT_RENDER_READY,         /* 61 */
+    LV_EVENT_FLUSH_START,          /* 62 */
+    LV_EVENT_FLUSH_FINISH,         /* 63 */
+    LV_EVENT_FLUSH_WAIT_START,     /* 64 */
+    LV_EVENT_FLUSH_WAIT_FINISH,    /* 65 */
+    LV_EVENT_VSYNC,                /* 66 */
 
     LV_EVENT_LAST,
     LV_EVENT_PREPROCESS = 0x8000,
@@ -791,8 +791,8 @@ lv_theme_t* lv_display_get_theme(lv_display_t* disp);
 lv_theme_t* lv_theme_get_from_obj(lv_obj_t* obj);
 void lv_theme_apply(lv_obj_t* obj);
 
-lv_event_dsc_t* lv_display_add_event_cb(lv_display_t* disp, lv_event_cb_t event_cb,
-                                        lv_event_code_t filter, void* user_data);
+lv_event_dsc_t* lv_display_add_event_cb(lv_display_t* disp, lv_event_cb_t event_cb, lv_event_code_t filter,
+                                        void* user_data);
 uint32_t lv_display_get_event_count(lv_display_t* disp);
 bool lv_display_remove_event(lv_display_t* disp, uint32_t index);
 bool lv_display_remove_event_dsc(lv_display_t* disp, lv_event_dsc_t* dsc);
@@ -890,8 +890,7 @@ lv_obj_t* lv_indev_search_obj(lv_obj_t* obj, lv_point_t* point);
 lv_event_dsc_t* lv_indev_add_event_cb(lv_indev_t* indev, lv_event_cb_t event_cb, lv_event_code_t filter,
                                       void* user_data);
 bool lv_indev_remove_event_dsc(lv_indev_t* indev, lv_event_dsc_t* dsc);
-uint32_t lv_indev_remove_event_cb_with_user_data(lv_indev_t* indev, lv_event_cb_t event_cb,
-                                                 void* user_data);
+uint32_t lv_indev_remove_event_cb_with_user_data(lv_indev_t* indev, lv_event_cb_t event_cb, void* user_data);
 lv_result_t lv_indev_send_event(lv_indev_t* indev, lv_event_code_t code, void* param);
 
 /*==================== Core widgets ====================*/
@@ -910,7 +909,9 @@ inline constexpr lv_obj_flag_t operator|(lv_obj_flag_t a, lv_obj_flag_t b) {
 inline constexpr lv_border_side_t operator|(lv_border_side_t a, lv_border_side_t b) {
     return lv_border_side_t(uint32_t(a) | uint32_t(b));
 }
-inline constexpr lv_dir_t operator|(lv_dir_t a, lv_dir_t b) { return lv_dir_t(uint32_t(a) | uint32_t(b)); }
+inline constexpr lv_dir_t operator|(lv_dir_t a, lv_dir_t b) {
+    return lv_dir_t(uint32_t(a) | uint32_t(b));
+}
 #endif
 
 #include "lv_render.h"

@@ -30,7 +30,9 @@ Core& core() {
     return instance;
 }
 
-Lock::Lock() { ++core().lockDepth; }
+Lock::Lock() {
+    ++core().lockDepth;
+}
 
 Lock::~Lock() {
     if (--core().lockDepth == 0) {
@@ -87,8 +89,12 @@ using namespace Lv;
 
 extern "C" {
 
-int32_t lv_area_get_width(const lv_area_t* area) { return area->x2 - area->x1 + 1; }
-int32_t lv_area_get_height(const lv_area_t* area) { return area->y2 - area->y1 + 1; }
+int32_t lv_area_get_width(const lv_area_t* area) {
+    return area->x2 - area->x1 + 1;
+}
+int32_t lv_area_get_height(const lv_area_t* area) {
+    return area->y2 - area->y1 + 1;
+}
 
 void lv_area_set(lv_area_t* area, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
     area->x1 = x1;
@@ -134,12 +140,22 @@ void lv_deinit(void) {
     c.initialized = false;
 }
 
-bool lv_is_initialized(void) { return core().initialized; }
+bool lv_is_initialized(void) {
+    return core().initialized;
+}
 
-void* lv_malloc(size_t size) { return std::malloc(size == 0 ? 1 : size); }
-void* lv_malloc_zeroed(size_t size) { return std::calloc(1, size == 0 ? 1 : size); }
-void* lv_realloc(void* data, size_t new_size) { return std::realloc(data, new_size == 0 ? 1 : new_size); }
-void lv_free(void* data) { std::free(data); }
+void* lv_malloc(size_t size) {
+    return std::malloc(size == 0 ? 1 : size);
+}
+void* lv_malloc_zeroed(size_t size) {
+    return std::calloc(1, size == 0 ? 1 : size);
+}
+void* lv_realloc(void* data, size_t new_size) {
+    return std::realloc(data, new_size == 0 ? 1 : new_size);
+}
+void lv_free(void* data) {
+    std::free(data);
+}
 
 char* lv_strdup(const char* src) {
     if (!src) {
@@ -155,9 +171,15 @@ char* lv_strdup(const char* src) {
 
 void lv_fs_posix_init(void) {}
 
-void lv_tick_inc(uint32_t tick_period) { core().tick += tick_period; }
-uint32_t lv_tick_get(void) { return core().tick; }
-uint32_t lv_tick_elaps(uint32_t prev_tick) { return core().tick - prev_tick; }
+void lv_tick_inc(uint32_t tick_period) {
+    core().tick += tick_period;
+}
+uint32_t lv_tick_get(void) {
+    return core().tick;
+}
+uint32_t lv_tick_elaps(uint32_t prev_tick) {
+    return core().tick - prev_tick;
+}
 
 lv_timer_t* lv_timer_create(lv_timer_cb_t timer_xcb, uint32_t period, void* user_data) {
     auto* t = new lv_timer_t;
@@ -170,7 +192,9 @@ lv_timer_t* lv_timer_create(lv_timer_cb_t timer_xcb, uint32_t period, void* user
     return t;
 }
 
-lv_timer_t* lv_timer_create_basic(void) { return lv_timer_create(nullptr, 500, nullptr); }
+lv_timer_t* lv_timer_create_basic(void) {
+    return lv_timer_create(nullptr, 500, nullptr);
+}
 
 void lv_timer_delete(lv_timer_t* timer) {
     if (!timer || timer->deleted) {
@@ -190,17 +214,39 @@ void lv_timer_delete(lv_timer_t* timer) {
     delete timer;
 }
 
-void lv_timer_pause(lv_timer_t* timer) { timer->paused = true; }
-void lv_timer_resume(lv_timer_t* timer) { timer->paused = false; }
-void lv_timer_set_cb(lv_timer_t* timer, lv_timer_cb_t timer_cb) { timer->cb = timer_cb; }
-void lv_timer_set_period(lv_timer_t* timer, uint32_t period) { timer->period = period; }
-void lv_timer_ready(lv_timer_t* timer) { timer->last_run = core().tick - timer->period - 1; }
-void lv_timer_reset(lv_timer_t* timer) { timer->last_run = core().tick; }
-void lv_timer_set_repeat_count(lv_timer_t* timer, int32_t repeat_count) { timer->repeat_count = repeat_count; }
-void lv_timer_set_auto_delete(lv_timer_t* timer, bool auto_delete) { timer->auto_delete = auto_delete; }
-void lv_timer_set_user_data(lv_timer_t* timer, void* user_data) { timer->user_data = user_data; }
-void* lv_timer_get_user_data(lv_timer_t* timer) { return timer->user_data; }
-bool lv_timer_get_paused(lv_timer_t* timer) { return timer->paused; }
+void lv_timer_pause(lv_timer_t* timer) {
+    timer->paused = true;
+}
+void lv_timer_resume(lv_timer_t* timer) {
+    timer->paused = false;
+}
+void lv_timer_set_cb(lv_timer_t* timer, lv_timer_cb_t timer_cb) {
+    timer->cb = timer_cb;
+}
+void lv_timer_set_period(lv_timer_t* timer, uint32_t period) {
+    timer->period = period;
+}
+void lv_timer_ready(lv_timer_t* timer) {
+    timer->last_run = core().tick - timer->period - 1;
+}
+void lv_timer_reset(lv_timer_t* timer) {
+    timer->last_run = core().tick;
+}
+void lv_timer_set_repeat_count(lv_timer_t* timer, int32_t repeat_count) {
+    timer->repeat_count = repeat_count;
+}
+void lv_timer_set_auto_delete(lv_timer_t* timer, bool auto_delete) {
+    timer->auto_delete = auto_delete;
+}
+void lv_timer_set_user_data(lv_timer_t* timer, void* user_data) {
+    timer->user_data = user_data;
+}
+void* lv_timer_get_user_data(lv_timer_t* timer) {
+    return timer->user_data;
+}
+bool lv_timer_get_paused(lv_timer_t* timer) {
+    return timer->paused;
+}
 
 lv_timer_t* lv_timer_get_next(lv_timer_t* timer) {
     auto& t = core().timers;
@@ -275,7 +321,6 @@ uint32_t lv_timer_handler(void) {
 
 }  // extern "C"
 
-
 extern "C" {
 
 lv_result_t lv_async_call(lv_async_cb_t async_xcb, void* user_data) {
@@ -310,6 +355,8 @@ lv_result_t lv_async_call_cancel(lv_async_cb_t async_xcb, void* user_data) {
     return res;
 }
 
-bool lv_anim_delete(void*, lv_anim_exec_xcb_t) { return false; }
+bool lv_anim_delete(void*, lv_anim_exec_xcb_t) {
+    return false;
+}
 
 }  // extern "C"

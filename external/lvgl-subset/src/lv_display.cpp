@@ -107,8 +107,12 @@ void lv_display_delete(lv_display_t* disp) {
     c.displayZombies.push_back(disp);  // freed once no callback can be running on it
 }
 
-void lv_display_set_default(lv_display_t* disp) { core().defaultDisplay = disp; }
-lv_display_t* lv_display_get_default(void) { return core().defaultDisplay; }
+void lv_display_set_default(lv_display_t* disp) {
+    core().defaultDisplay = disp;
+}
+lv_display_t* lv_display_get_default(void) {
+    return core().defaultDisplay;
+}
 
 lv_display_t* lv_display_get_next(lv_display_t* disp) {
     auto& ds = core().displays;
@@ -192,7 +196,9 @@ lv_display_rotation_t lv_display_get_rotation(lv_display_t* disp) {
     return disp ? disp->rotation : LV_DISPLAY_ROTATION_0;
 }
 
-int32_t lv_display_get_dpi(const lv_display_t*) { return 130; }
+int32_t lv_display_get_dpi(const lv_display_t*) {
+    return 130;
+}
 
 void lv_display_set_buffers(lv_display_t* disp, void* buf1, void* buf2, uint32_t buf_size,
                             lv_display_render_mode_t render_mode) {
@@ -205,11 +211,21 @@ void lv_display_set_buffers(lv_display_t* disp, void* buf1, void* buf2, uint32_t
 void lv_display_set_render_mode(lv_display_t* disp, lv_display_render_mode_t render_mode) {
     disp->render_mode = render_mode;
 }
-lv_display_render_mode_t lv_display_get_render_mode(lv_display_t* disp) { return orDefault(disp)->render_mode; }
-void lv_display_set_flush_cb(lv_display_t* disp, lv_display_flush_cb_t flush_cb) { disp->flush_cb = flush_cb; }
-lv_display_flush_cb_t lv_display_get_flush_cb(lv_display_t* disp) { return orDefault(disp)->flush_cb; }
-void lv_display_flush_ready(lv_display_t* disp) { disp->flushing = false; }
-bool lv_display_flush_is_last(lv_display_t* disp) { return disp->flushLast; }
+lv_display_render_mode_t lv_display_get_render_mode(lv_display_t* disp) {
+    return orDefault(disp)->render_mode;
+}
+void lv_display_set_flush_cb(lv_display_t* disp, lv_display_flush_cb_t flush_cb) {
+    disp->flush_cb = flush_cb;
+}
+lv_display_flush_cb_t lv_display_get_flush_cb(lv_display_t* disp) {
+    return orDefault(disp)->flush_cb;
+}
+void lv_display_flush_ready(lv_display_t* disp) {
+    disp->flushing = false;
+}
+bool lv_display_flush_is_last(lv_display_t* disp) {
+    return disp->flushLast;
+}
 
 void lv_display_set_color_format(lv_display_t* disp, lv_color_format_t color_format) {
     disp = orDefault(disp);
@@ -219,11 +235,21 @@ void lv_display_set_color_format(lv_display_t* disp, lv_color_format_t color_for
     }
 }
 
-lv_color_format_t lv_display_get_color_format(lv_display_t* disp) { return orDefault(disp)->color_format; }
-void lv_display_set_driver_data(lv_display_t* disp, void* driver_data) { disp->driver_data = driver_data; }
-void* lv_display_get_driver_data(lv_display_t* disp) { return disp->driver_data; }
-void lv_display_set_user_data(lv_display_t* disp, void* user_data) { disp->user_data = user_data; }
-void* lv_display_get_user_data(lv_display_t* disp) { return disp->user_data; }
+lv_color_format_t lv_display_get_color_format(lv_display_t* disp) {
+    return orDefault(disp)->color_format;
+}
+void lv_display_set_driver_data(lv_display_t* disp, void* driver_data) {
+    disp->driver_data = driver_data;
+}
+void* lv_display_get_driver_data(lv_display_t* disp) {
+    return disp->driver_data;
+}
+void lv_display_set_user_data(lv_display_t* disp, void* user_data) {
+    disp->user_data = user_data;
+}
+void* lv_display_get_user_data(lv_display_t* disp) {
+    return disp->user_data;
+}
 
 lv_obj_t* lv_display_get_screen_active(lv_display_t* disp) {
     disp = orDefault(disp);
@@ -245,10 +271,18 @@ lv_obj_t* lv_display_get_layer_bottom(lv_display_t* disp) {
     return disp ? disp->bottom_layer : nullptr;
 }
 
-lv_obj_t* lv_screen_active(void) { return lv_display_get_screen_active(nullptr); }
-lv_obj_t* lv_layer_top(void) { return lv_display_get_layer_top(nullptr); }
-lv_obj_t* lv_layer_sys(void) { return lv_display_get_layer_sys(nullptr); }
-lv_obj_t* lv_layer_bottom(void) { return lv_display_get_layer_bottom(nullptr); }
+lv_obj_t* lv_screen_active(void) {
+    return lv_display_get_screen_active(nullptr);
+}
+lv_obj_t* lv_layer_top(void) {
+    return lv_display_get_layer_top(nullptr);
+}
+lv_obj_t* lv_layer_sys(void) {
+    return lv_display_get_layer_sys(nullptr);
+}
+lv_obj_t* lv_layer_bottom(void) {
+    return lv_display_get_layer_bottom(nullptr);
+}
 
 void lv_screen_load(lv_obj_t* scr) {
     if (!alive(scr) || scr->parent || !scr->disp) {
@@ -300,7 +334,9 @@ static void applyTheme(lv_theme_t* th, lv_obj_t* obj) {
     }
 }
 
-void lv_theme_apply(lv_obj_t* obj) { applyTheme(lv_theme_get_from_obj(obj), obj); }
+void lv_theme_apply(lv_obj_t* obj) {
+    applyTheme(lv_theme_get_from_obj(obj), obj);
+}
 
 lv_event_dsc_t* lv_display_add_event_cb(lv_display_t* disp, lv_event_cb_t event_cb, lv_event_code_t filter,
                                         void* user_data) {
@@ -311,7 +347,9 @@ lv_event_dsc_t* lv_display_add_event_cb(lv_display_t* disp, lv_event_cb_t event_
     return reinterpret_cast<lv_event_dsc_t*>(disp->events.add(event_cb, filter, user_data));
 }
 
-uint32_t lv_display_get_event_count(lv_display_t* disp) { return disp->events.count(); }
+uint32_t lv_display_get_event_count(lv_display_t* disp) {
+    return disp->events.count();
+}
 
 bool lv_display_remove_event(lv_display_t* disp, uint32_t index) {
     EventDsc* d = disp->events.at(index);
@@ -322,7 +360,8 @@ bool lv_display_remove_event_dsc(lv_display_t* disp, lv_event_dsc_t* dsc) {
     return disp->events.remove(reinterpret_cast<EventDsc*>(dsc));
 }
 
-uint32_t lv_display_remove_event_cb_with_user_data(lv_display_t* disp, lv_event_cb_t event_cb, void* user_data) {
+uint32_t lv_display_remove_event_cb_with_user_data(lv_display_t* disp, lv_event_cb_t event_cb,
+                                                   void* user_data) {
     return disp->events.removeCbWithUserData(event_cb, user_data, true);
 }
 
@@ -351,9 +390,15 @@ void lv_refr_now(lv_display_t* disp) {
     }
 }
 
-void lv_display_refr_timer(lv_timer_t*) { lv_refr_now(nullptr); }
+void lv_display_refr_timer(lv_timer_t*) {
+    lv_refr_now(nullptr);
+}
 
-void lv_display_enable_invalidation(lv_display_t* disp, bool en) { orDefault(disp)->invalidationEnabled = en; }
-bool lv_display_is_invalidation_enabled(lv_display_t* disp) { return orDefault(disp)->invalidationEnabled; }
+void lv_display_enable_invalidation(lv_display_t* disp, bool en) {
+    orDefault(disp)->invalidationEnabled = en;
+}
+bool lv_display_is_invalidation_enabled(lv_display_t* disp) {
+    return orDefault(disp)->invalidationEnabled;
+}
 
 }  // extern "C"

@@ -69,7 +69,9 @@ lv_obj_t* findScrollable(lv_obj_t* from, lv_dir_t dir) {
     return nullptr;
 }
 
-lv_display_t* indevDisplay(const lv_indev_t* indev) { return indev->disp ? indev->disp : core().defaultDisplay; }
+lv_display_t* indevDisplay(const lv_indev_t* indev) {
+    return indev->disp ? indev->disp : core().defaultDisplay;
+}
 
 lv_obj_t* searchDisplay(lv_display_t* disp, const lv_point_t& p) {
     if (!disp) {
@@ -380,16 +382,36 @@ lv_indev_t* lv_indev_get_next(lv_indev_t* indev) {
     return *it;
 }
 
-void lv_indev_set_type(lv_indev_t* indev, lv_indev_type_t indev_type) { indev->type = indev_type; }
-lv_indev_type_t lv_indev_get_type(const lv_indev_t* indev) { return indev->type; }
-void lv_indev_set_read_cb(lv_indev_t* indev, lv_indev_read_cb_t read_cb) { indev->read_cb = read_cb; }
-lv_indev_read_cb_t lv_indev_get_read_cb(lv_indev_t* indev) { return indev->read_cb; }
-void lv_indev_set_driver_data(lv_indev_t* indev, void* driver_data) { indev->driver_data = driver_data; }
-void* lv_indev_get_driver_data(const lv_indev_t* indev) { return indev ? indev->driver_data : nullptr; }
-void lv_indev_set_user_data(lv_indev_t* indev, void* user_data) { indev->user_data = user_data; }
-void* lv_indev_get_user_data(const lv_indev_t* indev) { return indev->user_data; }
-void lv_indev_set_display(lv_indev_t* indev, lv_display_t* disp) { indev->disp = disp; }
-lv_display_t* lv_indev_get_display(const lv_indev_t* indev) { return indev->disp; }
+void lv_indev_set_type(lv_indev_t* indev, lv_indev_type_t indev_type) {
+    indev->type = indev_type;
+}
+lv_indev_type_t lv_indev_get_type(const lv_indev_t* indev) {
+    return indev->type;
+}
+void lv_indev_set_read_cb(lv_indev_t* indev, lv_indev_read_cb_t read_cb) {
+    indev->read_cb = read_cb;
+}
+lv_indev_read_cb_t lv_indev_get_read_cb(lv_indev_t* indev) {
+    return indev->read_cb;
+}
+void lv_indev_set_driver_data(lv_indev_t* indev, void* driver_data) {
+    indev->driver_data = driver_data;
+}
+void* lv_indev_get_driver_data(const lv_indev_t* indev) {
+    return indev ? indev->driver_data : nullptr;
+}
+void lv_indev_set_user_data(lv_indev_t* indev, void* user_data) {
+    indev->user_data = user_data;
+}
+void* lv_indev_get_user_data(const lv_indev_t* indev) {
+    return indev->user_data;
+}
+void lv_indev_set_display(lv_indev_t* indev, lv_display_t* disp) {
+    indev->disp = disp;
+}
+lv_display_t* lv_indev_get_display(const lv_indev_t* indev) {
+    return indev->disp;
+}
 
 void lv_indev_enable(lv_indev_t* indev, bool enable) {
     if (!indev) {
@@ -438,16 +460,36 @@ void lv_indev_reset(lv_indev_t* indev, lv_obj_t* obj) {
     }
 }
 
-void lv_indev_wait_release(lv_indev_t* indev) { indev->waitRelease = true; }
-void lv_indev_get_point(const lv_indev_t* indev, lv_point_t* point) { *point = indev->point; }
-void lv_indev_get_vect(const lv_indev_t* indev, lv_point_t* point) { *point = indev->vect; }
-lv_indev_state_t lv_indev_get_state(const lv_indev_t* indev) { return indev->state; }
-lv_obj_t* lv_indev_get_active_obj(void) { return core().activeIndev ? core().activeIndev->pressed : nullptr; }
-lv_indev_t* lv_indev_active(void) { return core().activeIndev; }
-lv_obj_t* lv_indev_get_scroll_obj(const lv_indev_t* indev) { return indev->scrollObj; }
-lv_obj_t* lv_indev_get_pressed_obj(const lv_indev_t* indev) { return indev->pressed; }
-lv_dir_t lv_indev_get_scroll_dir(const lv_indev_t* indev) { return indev->scrollDir; }
-lv_obj_t* lv_indev_search_obj(lv_obj_t* obj, lv_point_t* point) { return searchObject(obj, *point); }
+void lv_indev_wait_release(lv_indev_t* indev) {
+    indev->waitRelease = true;
+}
+void lv_indev_get_point(const lv_indev_t* indev, lv_point_t* point) {
+    *point = indev->point;
+}
+void lv_indev_get_vect(const lv_indev_t* indev, lv_point_t* point) {
+    *point = indev->vect;
+}
+lv_indev_state_t lv_indev_get_state(const lv_indev_t* indev) {
+    return indev->state;
+}
+lv_obj_t* lv_indev_get_active_obj(void) {
+    return core().activeIndev ? core().activeIndev->pressed : nullptr;
+}
+lv_indev_t* lv_indev_active(void) {
+    return core().activeIndev;
+}
+lv_obj_t* lv_indev_get_scroll_obj(const lv_indev_t* indev) {
+    return indev->scrollObj;
+}
+lv_obj_t* lv_indev_get_pressed_obj(const lv_indev_t* indev) {
+    return indev->pressed;
+}
+lv_dir_t lv_indev_get_scroll_dir(const lv_indev_t* indev) {
+    return indev->scrollDir;
+}
+lv_obj_t* lv_indev_search_obj(lv_obj_t* obj, lv_point_t* point) {
+    return searchObject(obj, *point);
+}
 
 lv_event_dsc_t* lv_indev_add_event_cb(lv_indev_t* indev, lv_event_cb_t event_cb, lv_event_code_t filter,
                                       void* user_data) {

@@ -34,18 +34,22 @@ int32_t borderFor(const lv_obj_t* obj, lv_border_side_t side) {
 }
 
 int32_t padH(const lv_obj_t* obj) {
-    return styleNum(obj, LV_STYLE_PAD_LEFT) + styleNum(obj, LV_STYLE_PAD_RIGHT) + borderLeft(obj) + borderRight(obj);
+    return styleNum(obj, LV_STYLE_PAD_LEFT) + styleNum(obj, LV_STYLE_PAD_RIGHT) + borderLeft(obj) +
+           borderRight(obj);
 }
 
 int32_t padV(const lv_obj_t* obj) {
-    return styleNum(obj, LV_STYLE_PAD_TOP) + styleNum(obj, LV_STYLE_PAD_BOTTOM) + borderTop(obj) + borderBottom(obj);
+    return styleNum(obj, LV_STYLE_PAD_TOP) + styleNum(obj, LV_STYLE_PAD_BOTTOM) + borderTop(obj) +
+           borderBottom(obj);
 }
 
 bool inFlow(const lv_obj_t* child) {
     return !(child->flags & (LV_OBJ_FLAG_HIDDEN | LV_OBJ_FLAG_IGNORE_LAYOUT | LV_OBJ_FLAG_FLOATING));
 }
 
-bool isFlex(const lv_obj_t* obj) { return styleNum(obj, LV_STYLE_LAYOUT) == LV_LAYOUT_FLEX; }
+bool isFlex(const lv_obj_t* obj) {
+    return styleNum(obj, LV_STYLE_LAYOUT) == LV_LAYOUT_FLEX;
+}
 
 // A length against a reference size; kUnknown when it depends on an unknown reference.
 int32_t resolveLength(int32_t v, int32_t ref) {
@@ -146,7 +150,8 @@ std::vector<Track> makeTracks(const std::vector<FlexItem>& items, const FlexSetu
         const FlexItem& it = items[i];
         bool empty = cur.end == cur.begin;
         int32_t needed = (empty ? 0 : cur.main + s.mainGap) + it.outerMain();
-        bool breakHere = !empty && ((s.wrap && mainAvail != kUnknown && needed > mainAvail) || (s.wrap && it.newTrack));
+        bool breakHere =
+            !empty && ((s.wrap && mainAvail != kUnknown && needed > mainAvail) || (s.wrap && it.newTrack));
         if (breakHere) {
             tracks.push_back(cur);
             cur = Track{i, i, 0, 0};
@@ -170,8 +175,12 @@ void placement(int32_t align, int32_t freeSpace, size_t n, int32_t gap, int32_t&
         return;
     }
     switch (align) {
-        case LV_FLEX_ALIGN_END: start = freeSpace; break;
-        case LV_FLEX_ALIGN_CENTER: start = freeSpace / 2; break;
+        case LV_FLEX_ALIGN_END:
+            start = freeSpace;
+            break;
+        case LV_FLEX_ALIGN_CENTER:
+            start = freeSpace / 2;
+            break;
         case LV_FLEX_ALIGN_SPACE_EVENLY:
             if (freeSpace > 0) {
                 int32_t sp = freeSpace / int32_t(n + 1);
@@ -191,7 +200,8 @@ void placement(int32_t align, int32_t freeSpace, size_t n, int32_t gap, int32_t&
                 step = gap + freeSpace / int32_t(n - 1);
             }
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -216,7 +226,8 @@ void place(lv_obj_t* obj, int32_t x, int32_t y, int32_t w, int32_t h) {
     if (a.x1 == c.x1 && a.y1 == c.y1 && a.x2 == c.x2 && a.y2 == c.y2) {
         return;
     }
-    bool sizeChanged = lv_area_get_width(&a) != lv_area_get_width(&c) || lv_area_get_height(&a) != lv_area_get_height(&c);
+    bool sizeChanged =
+        lv_area_get_width(&a) != lv_area_get_width(&c) || lv_area_get_height(&a) != lv_area_get_height(&c);
     invalidateObj(obj);
     lv_area_t old = c;
     c = a;
@@ -273,8 +284,10 @@ void flexLayout(lv_obj_t* obj, const lv_area_t& content, int32_t ox, int32_t oy)
                 acc += it.grow;
                 int32_t after = int32_t(int64_t(share) * acc / growSum);
                 it.main = after - before;
-                int32_t minV = resolveLength(styleNum(it.obj, s.row ? LV_STYLE_MIN_WIDTH : LV_STYLE_MIN_HEIGHT), mainAvail);
-                int32_t maxV = resolveLength(styleNum(it.obj, s.row ? LV_STYLE_MAX_WIDTH : LV_STYLE_MAX_HEIGHT), mainAvail);
+                int32_t minV = resolveLength(
+                    styleNum(it.obj, s.row ? LV_STYLE_MIN_WIDTH : LV_STYLE_MIN_HEIGHT), mainAvail);
+                int32_t maxV = resolveLength(
+                    styleNum(it.obj, s.row ? LV_STYLE_MAX_WIDTH : LV_STYLE_MAX_HEIGHT), mainAvail);
                 if (maxV != kUnknown) {
                     it.main = std::min(it.main, maxV);
                 }
@@ -299,9 +312,15 @@ void flexLayout(lv_obj_t* obj, const lv_area_t& content, int32_t ox, int32_t oy)
             int32_t m = mainPos + it.mainBefore;
             int32_t cpos;
             switch (crossPlace) {
-                case LV_FLEX_ALIGN_END: cpos = crossPos + tr.cross - it.cross - it.crossAfter; break;
-                case LV_FLEX_ALIGN_CENTER: cpos = crossPos + (tr.cross - it.outerCross()) / 2 + it.crossBefore; break;
-                default: cpos = crossPos + it.crossBefore; break;
+                case LV_FLEX_ALIGN_END:
+                    cpos = crossPos + tr.cross - it.cross - it.crossAfter;
+                    break;
+                case LV_FLEX_ALIGN_CENTER:
+                    cpos = crossPos + (tr.cross - it.outerCross()) / 2 + it.crossBefore;
+                    break;
+                default:
+                    cpos = crossPos + it.crossBefore;
+                    break;
             }
             if (s.row) {
                 place(it.obj, ox + m, oy + cpos, it.main, it.cross);
@@ -404,15 +423,42 @@ void measure(lv_obj_t* obj, int32_t pcw, int32_t pch, int32_t& w, int32_t& h) {
 
 void alignOffset(int32_t align, int32_t pw, int32_t ph, int32_t w, int32_t h, int32_t& x, int32_t& y) {
     switch (align) {
-        case LV_ALIGN_TOP_MID: x = (pw - w) / 2; y = 0; break;
-        case LV_ALIGN_TOP_RIGHT: x = pw - w; y = 0; break;
-        case LV_ALIGN_BOTTOM_LEFT: x = 0; y = ph - h; break;
-        case LV_ALIGN_BOTTOM_MID: x = (pw - w) / 2; y = ph - h; break;
-        case LV_ALIGN_BOTTOM_RIGHT: x = pw - w; y = ph - h; break;
-        case LV_ALIGN_LEFT_MID: x = 0; y = (ph - h) / 2; break;
-        case LV_ALIGN_RIGHT_MID: x = pw - w; y = (ph - h) / 2; break;
-        case LV_ALIGN_CENTER: x = (pw - w) / 2; y = (ph - h) / 2; break;
-        default: x = 0; y = 0; break;
+        case LV_ALIGN_TOP_MID:
+            x = (pw - w) / 2;
+            y = 0;
+            break;
+        case LV_ALIGN_TOP_RIGHT:
+            x = pw - w;
+            y = 0;
+            break;
+        case LV_ALIGN_BOTTOM_LEFT:
+            x = 0;
+            y = ph - h;
+            break;
+        case LV_ALIGN_BOTTOM_MID:
+            x = (pw - w) / 2;
+            y = ph - h;
+            break;
+        case LV_ALIGN_BOTTOM_RIGHT:
+            x = pw - w;
+            y = ph - h;
+            break;
+        case LV_ALIGN_LEFT_MID:
+            x = 0;
+            y = (ph - h) / 2;
+            break;
+        case LV_ALIGN_RIGHT_MID:
+            x = pw - w;
+            y = (ph - h) / 2;
+            break;
+        case LV_ALIGN_CENTER:
+            x = (pw - w) / 2;
+            y = (ph - h) / 2;
+            break;
+        default:
+            x = 0;
+            y = 0;
+            break;
     }
 }
 
@@ -465,10 +511,18 @@ void shiftTree(lv_obj_t* obj, int32_t dx, int32_t dy) {
 
 namespace Lv {
 
-int32_t borderLeft(const lv_obj_t* obj) { return borderFor(obj, LV_BORDER_SIDE_LEFT); }
-int32_t borderRight(const lv_obj_t* obj) { return borderFor(obj, LV_BORDER_SIDE_RIGHT); }
-int32_t borderTop(const lv_obj_t* obj) { return borderFor(obj, LV_BORDER_SIDE_TOP); }
-int32_t borderBottom(const lv_obj_t* obj) { return borderFor(obj, LV_BORDER_SIDE_BOTTOM); }
+int32_t borderLeft(const lv_obj_t* obj) {
+    return borderFor(obj, LV_BORDER_SIDE_LEFT);
+}
+int32_t borderRight(const lv_obj_t* obj) {
+    return borderFor(obj, LV_BORDER_SIDE_RIGHT);
+}
+int32_t borderTop(const lv_obj_t* obj) {
+    return borderFor(obj, LV_BORDER_SIDE_TOP);
+}
+int32_t borderBottom(const lv_obj_t* obj) {
+    return borderFor(obj, LV_BORDER_SIDE_BOTTOM);
+}
 
 void contentArea(const lv_obj_t* obj, lv_area_t& out) {
     out = obj->coords;
@@ -522,7 +576,8 @@ void updateLayout(lv_obj_t* root) {
             }
             int32_t mx, my;
             scrollRange(o, mx, my);
-            setScroll(o, std::clamp(o->scroll.x, 0, std::max(0, mx)), std::clamp(o->scroll.y, 0, std::max(0, my)));
+            setScroll(o, std::clamp(o->scroll.x, 0, std::max(0, mx)),
+                      std::clamp(o->scroll.y, 0, std::max(0, my)));
         }
         // Handlers may resize, create and delete objects: that dirties the root for another round.
         for (const SizeChange& ch : changes) {
@@ -595,7 +650,9 @@ void lv_obj_update_layout(const lv_obj_t* obj) {
     }
 }
 
-void lv_obj_mark_layout_as_dirty(lv_obj_t* obj) { markLayoutDirty(obj); }
+void lv_obj_mark_layout_as_dirty(lv_obj_t* obj) {
+    markLayoutDirty(obj);
+}
 
 bool lv_obj_refresh_self_size(lv_obj_t* obj) {
     markLayoutDirty(obj);
@@ -622,27 +679,80 @@ void lv_obj_align_to(lv_obj_t* obj, const lv_obj_t* base, lv_align_t align, int3
     int32_t bw = lv_area_get_width(&b), bh = lv_area_get_height(&b);
     int32_t x = b.x1, y = b.y1;
     switch (align) {
-        case LV_ALIGN_TOP_MID: x += (bw - w) / 2; break;
-        case LV_ALIGN_TOP_RIGHT: x += bw - w; break;
-        case LV_ALIGN_BOTTOM_LEFT: y += bh - h; break;
-        case LV_ALIGN_BOTTOM_MID: x += (bw - w) / 2; y += bh - h; break;
-        case LV_ALIGN_BOTTOM_RIGHT: x += bw - w; y += bh - h; break;
-        case LV_ALIGN_LEFT_MID: y += (bh - h) / 2; break;
-        case LV_ALIGN_RIGHT_MID: x += bw - w; y += (bh - h) / 2; break;
-        case LV_ALIGN_CENTER: x += (bw - w) / 2; y += (bh - h) / 2; break;
-        case LV_ALIGN_OUT_TOP_LEFT: y -= h; break;
-        case LV_ALIGN_OUT_TOP_MID: x += (bw - w) / 2; y -= h; break;
-        case LV_ALIGN_OUT_TOP_RIGHT: x += bw - w; y -= h; break;
-        case LV_ALIGN_OUT_BOTTOM_LEFT: y += bh; break;
-        case LV_ALIGN_OUT_BOTTOM_MID: x += (bw - w) / 2; y += bh; break;
-        case LV_ALIGN_OUT_BOTTOM_RIGHT: x += bw - w; y += bh; break;
-        case LV_ALIGN_OUT_LEFT_TOP: x -= w; break;
-        case LV_ALIGN_OUT_LEFT_MID: x -= w; y += (bh - h) / 2; break;
-        case LV_ALIGN_OUT_LEFT_BOTTOM: x -= w; y += bh - h; break;
-        case LV_ALIGN_OUT_RIGHT_TOP: x += bw; break;
-        case LV_ALIGN_OUT_RIGHT_MID: x += bw; y += (bh - h) / 2; break;
-        case LV_ALIGN_OUT_RIGHT_BOTTOM: x += bw; y += bh - h; break;
-        default: break;
+        case LV_ALIGN_TOP_MID:
+            x += (bw - w) / 2;
+            break;
+        case LV_ALIGN_TOP_RIGHT:
+            x += bw - w;
+            break;
+        case LV_ALIGN_BOTTOM_LEFT:
+            y += bh - h;
+            break;
+        case LV_ALIGN_BOTTOM_MID:
+            x += (bw - w) / 2;
+            y += bh - h;
+            break;
+        case LV_ALIGN_BOTTOM_RIGHT:
+            x += bw - w;
+            y += bh - h;
+            break;
+        case LV_ALIGN_LEFT_MID:
+            y += (bh - h) / 2;
+            break;
+        case LV_ALIGN_RIGHT_MID:
+            x += bw - w;
+            y += (bh - h) / 2;
+            break;
+        case LV_ALIGN_CENTER:
+            x += (bw - w) / 2;
+            y += (bh - h) / 2;
+            break;
+        case LV_ALIGN_OUT_TOP_LEFT:
+            y -= h;
+            break;
+        case LV_ALIGN_OUT_TOP_MID:
+            x += (bw - w) / 2;
+            y -= h;
+            break;
+        case LV_ALIGN_OUT_TOP_RIGHT:
+            x += bw - w;
+            y -= h;
+            break;
+        case LV_ALIGN_OUT_BOTTOM_LEFT:
+            y += bh;
+            break;
+        case LV_ALIGN_OUT_BOTTOM_MID:
+            x += (bw - w) / 2;
+            y += bh;
+            break;
+        case LV_ALIGN_OUT_BOTTOM_RIGHT:
+            x += bw - w;
+            y += bh;
+            break;
+        case LV_ALIGN_OUT_LEFT_TOP:
+            x -= w;
+            break;
+        case LV_ALIGN_OUT_LEFT_MID:
+            x -= w;
+            y += (bh - h) / 2;
+            break;
+        case LV_ALIGN_OUT_LEFT_BOTTOM:
+            x -= w;
+            y += bh - h;
+            break;
+        case LV_ALIGN_OUT_RIGHT_TOP:
+            x += bw;
+            break;
+        case LV_ALIGN_OUT_RIGHT_MID:
+            x += bw;
+            y += (bh - h) / 2;
+            break;
+        case LV_ALIGN_OUT_RIGHT_BOTTOM:
+            x += bw;
+            y += bh - h;
+            break;
+        default:
+            break;
     }
     x += x_ofs;
     y += y_ofs;
@@ -661,13 +771,27 @@ void lv_obj_set_scrollbar_mode(lv_obj_t* obj, lv_scrollbar_mode_t mode) {
     obj->scrollbarMode = uint8_t(mode);
     invalidateObj(obj);
 }
-lv_scrollbar_mode_t lv_obj_get_scrollbar_mode(const lv_obj_t* obj) { return lv_scrollbar_mode_t(obj->scrollbarMode); }
-void lv_obj_set_scroll_dir(lv_obj_t* obj, lv_dir_t dir) { obj->scrollDir = uint8_t(dir); }
-lv_dir_t lv_obj_get_scroll_dir(const lv_obj_t* obj) { return lv_dir_t(obj->scrollDir); }
-int32_t lv_obj_get_scroll_x(const lv_obj_t* obj) { return obj->scroll.x; }
-int32_t lv_obj_get_scroll_y(const lv_obj_t* obj) { return obj->scroll.y; }
-int32_t lv_obj_get_scroll_top(lv_obj_t* obj) { return obj->scroll.y; }
-int32_t lv_obj_get_scroll_left(lv_obj_t* obj) { return obj->scroll.x; }
+lv_scrollbar_mode_t lv_obj_get_scrollbar_mode(const lv_obj_t* obj) {
+    return lv_scrollbar_mode_t(obj->scrollbarMode);
+}
+void lv_obj_set_scroll_dir(lv_obj_t* obj, lv_dir_t dir) {
+    obj->scrollDir = uint8_t(dir);
+}
+lv_dir_t lv_obj_get_scroll_dir(const lv_obj_t* obj) {
+    return lv_dir_t(obj->scrollDir);
+}
+int32_t lv_obj_get_scroll_x(const lv_obj_t* obj) {
+    return obj->scroll.x;
+}
+int32_t lv_obj_get_scroll_y(const lv_obj_t* obj) {
+    return obj->scroll.y;
+}
+int32_t lv_obj_get_scroll_top(lv_obj_t* obj) {
+    return obj->scroll.y;
+}
+int32_t lv_obj_get_scroll_left(lv_obj_t* obj) {
+    return obj->scroll.x;
+}
 
 int32_t lv_obj_get_scroll_bottom(lv_obj_t* obj) {
     int32_t mx, my;
@@ -689,7 +813,8 @@ void lv_obj_scroll_by_bounded(lv_obj_t* obj, int32_t dx, int32_t dy, lv_anim_ena
     lv_obj_update_layout(obj);
     int32_t mx, my;
     scrollRange(obj, mx, my);
-    setScroll(obj, std::clamp(obj->scroll.x - dx, 0, std::max(0, mx)), std::clamp(obj->scroll.y - dy, 0, std::max(0, my)));
+    setScroll(obj, std::clamp(obj->scroll.x - dx, 0, std::max(0, mx)),
+              std::clamp(obj->scroll.y - dy, 0, std::max(0, my)));
 }
 
 void lv_obj_scroll_to(lv_obj_t* obj, int32_t x, int32_t y, lv_anim_enable_t) {

@@ -158,7 +158,9 @@ lv_result_t sendEvent(lv_obj_t* obj, lv_event_code_t code, void* param, lv_indev
 
 // ---------------------------------------------------------------- tree helpers
 
-bool alive(const lv_obj_t* obj) { return obj && core().registry.count(obj) && !obj->deleting; }
+bool alive(const lv_obj_t* obj) {
+    return obj && core().registry.count(obj) && !obj->deleting;
+}
 
 lv_obj_t* rootOf(const lv_obj_t* obj) {
     const lv_obj_t* cur = obj;
@@ -262,9 +264,9 @@ static void runConstructors(const lv_obj_class_t* cls, lv_obj_t* obj) {
 }
 
 static constexpr uint32_t kDefaultFlags =
-    LV_OBJ_FLAG_CLICKABLE | LV_OBJ_FLAG_CLICK_FOCUSABLE | LV_OBJ_FLAG_SCROLLABLE | LV_OBJ_FLAG_SCROLL_ELASTIC |
-    LV_OBJ_FLAG_SCROLL_MOMENTUM | LV_OBJ_FLAG_SCROLL_CHAIN | LV_OBJ_FLAG_SCROLL_ON_FOCUS |
-    LV_OBJ_FLAG_PRESS_LOCK | LV_OBJ_FLAG_GESTURE_BUBBLE;
+    LV_OBJ_FLAG_CLICKABLE | LV_OBJ_FLAG_CLICK_FOCUSABLE | LV_OBJ_FLAG_SCROLLABLE |
+    LV_OBJ_FLAG_SCROLL_ELASTIC | LV_OBJ_FLAG_SCROLL_MOMENTUM | LV_OBJ_FLAG_SCROLL_CHAIN |
+    LV_OBJ_FLAG_SCROLL_ON_FOCUS | LV_OBJ_FLAG_PRESS_LOCK | LV_OBJ_FLAG_GESTURE_BUBBLE;
 
 lv_obj_t* createObject(const lv_obj_class_t* class_p, lv_obj_t* parent) {
     auto& c = core();
@@ -316,7 +318,8 @@ lv_obj_t* createRoot(lv_display_t* disp, bool layer) {
             disp->act_scr = obj;
         }
     }
-    lv_obj_set_size(obj, lv_display_get_horizontal_resolution(disp), lv_display_get_vertical_resolution(disp));
+    lv_obj_set_size(obj, lv_display_get_horizontal_resolution(disp),
+                    lv_display_get_vertical_resolution(disp));
     obj->layoutDirty = true;
     lv_theme_apply(obj);
     return obj;
@@ -421,12 +424,16 @@ static void buttonConstructor(const lv_obj_class_t*, lv_obj_t* obj) {
 }
 
 const lv_obj_class_t lv_button_class = {
-    &lv_obj_class, "lv_button", buttonConstructor, nullptr, nullptr, nullptr, nullptr, nullptr,
-    LV_SIZE_CONTENT, LV_SIZE_CONTENT,
+    &lv_obj_class, "lv_button", buttonConstructor, nullptr,         nullptr,
+    nullptr,       nullptr,     nullptr,           LV_SIZE_CONTENT, LV_SIZE_CONTENT,
 };
 
-lv_obj_t* lv_obj_create(lv_obj_t* parent) { return createObject(&lv_obj_class, parent); }
-lv_obj_t* lv_button_create(lv_obj_t* parent) { return createObject(&lv_button_class, parent); }
+lv_obj_t* lv_obj_create(lv_obj_t* parent) {
+    return createObject(&lv_obj_class, parent);
+}
+lv_obj_t* lv_button_create(lv_obj_t* parent) {
+    return createObject(&lv_button_class, parent);
+}
 
 void lv_obj_delete(lv_obj_t* obj) {
     if (!obj || !core().registry.count(obj) || obj->deleting) {
@@ -446,7 +453,9 @@ static void asyncDelete(void* obj) {
     }
 }
 
-void lv_obj_delete_async(lv_obj_t* obj) { lv_async_call(asyncDelete, obj); }
+void lv_obj_delete_async(lv_obj_t* obj) {
+    lv_async_call(asyncDelete, obj);
+}
 
 void lv_obj_clean(lv_obj_t* obj) {
     if (!alive(obj)) {
@@ -471,9 +480,13 @@ void lv_obj_clean(lv_obj_t* obj) {
     }
 }
 
-bool lv_obj_is_valid(const lv_obj_t* obj) { return obj && core().registry.count(obj) != 0; }
+bool lv_obj_is_valid(const lv_obj_t* obj) {
+    return obj && core().registry.count(obj) != 0;
+}
 
-lv_obj_t* lv_obj_get_parent(const lv_obj_t* obj) { return obj ? obj->parent : nullptr; }
+lv_obj_t* lv_obj_get_parent(const lv_obj_t* obj) {
+    return obj ? obj->parent : nullptr;
+}
 
 lv_obj_t* lv_obj_get_child(const lv_obj_t* obj, int32_t idx) {
     if (!obj) {
@@ -489,7 +502,9 @@ lv_obj_t* lv_obj_get_child(const lv_obj_t* obj, int32_t idx) {
     return obj->children[size_t(idx)];
 }
 
-uint32_t lv_obj_get_child_count(const lv_obj_t* obj) { return obj ? uint32_t(obj->children.size()) : 0; }
+uint32_t lv_obj_get_child_count(const lv_obj_t* obj) {
+    return obj ? uint32_t(obj->children.size()) : 0;
+}
 
 int32_t lv_obj_get_index(const lv_obj_t* obj) {
     if (!obj || !obj->parent) {
@@ -521,8 +536,12 @@ void lv_obj_move_to_index(lv_obj_t* obj, int32_t index) {
     sendEvent(obj->parent, LV_EVENT_CHILD_CHANGED, obj, nullptr);
 }
 
-void lv_obj_move_foreground(lv_obj_t* obj) { lv_obj_move_to_index(obj, -1); }
-void lv_obj_move_background(lv_obj_t* obj) { lv_obj_move_to_index(obj, 0); }
+void lv_obj_move_foreground(lv_obj_t* obj) {
+    lv_obj_move_to_index(obj, -1);
+}
+void lv_obj_move_background(lv_obj_t* obj) {
+    lv_obj_move_to_index(obj, 0);
+}
 
 void lv_obj_swap(lv_obj_t* obj1, lv_obj_t* obj2) {
     if (!alive(obj1) || !alive(obj2) || !obj1->parent || !obj2->parent) {
@@ -563,14 +582,26 @@ void lv_obj_set_parent(lv_obj_t* obj, lv_obj_t* parent) {
     sendEvent(parent, LV_EVENT_CHILD_CHANGED, obj, nullptr);
 }
 
-lv_obj_t* lv_obj_get_screen(const lv_obj_t* obj) { return rootOf(obj); }
-lv_display_t* lv_obj_get_display(const lv_obj_t* obj) { return displayOf(obj); }
+lv_obj_t* lv_obj_get_screen(const lv_obj_t* obj) {
+    return rootOf(obj);
+}
+lv_display_t* lv_obj_get_display(const lv_obj_t* obj) {
+    return displayOf(obj);
+}
 
-void lv_obj_set_user_data(lv_obj_t* obj, void* user_data) { obj->user_data = user_data; }
-void* lv_obj_get_user_data(lv_obj_t* obj) { return obj->user_data; }
+void lv_obj_set_user_data(lv_obj_t* obj, void* user_data) {
+    obj->user_data = user_data;
+}
+void* lv_obj_get_user_data(lv_obj_t* obj) {
+    return obj->user_data;
+}
 
-const lv_obj_class_t* lv_obj_get_class(const lv_obj_t* obj) { return obj->class_p; }
-bool lv_obj_check_type(const lv_obj_t* obj, const lv_obj_class_t* class_p) { return obj->class_p == class_p; }
+const lv_obj_class_t* lv_obj_get_class(const lv_obj_t* obj) {
+    return obj->class_p;
+}
+bool lv_obj_check_type(const lv_obj_t* obj, const lv_obj_class_t* class_p) {
+    return obj->class_p == class_p;
+}
 
 bool lv_obj_has_class(const lv_obj_t* obj, const lv_obj_class_t* class_p) {
     for (const lv_obj_class_t* c = obj->class_p; c; c = c->base_class) {
@@ -581,10 +612,12 @@ bool lv_obj_has_class(const lv_obj_t* obj, const lv_obj_class_t* class_p) {
     return false;
 }
 
-const char* lv_obj_class_get_name(const lv_obj_class_t* class_p) { return class_p ? class_p->name : ""; }
+const char* lv_obj_class_get_name(const lv_obj_class_t* class_p) {
+    return class_p ? class_p->name : "";
+}
 
-static constexpr uint32_t kLayoutFlags = LV_OBJ_FLAG_HIDDEN | LV_OBJ_FLAG_IGNORE_LAYOUT | LV_OBJ_FLAG_FLOATING |
-                                         LV_OBJ_FLAG_FLEX_IN_NEW_TRACK;
+static constexpr uint32_t kLayoutFlags =
+    LV_OBJ_FLAG_HIDDEN | LV_OBJ_FLAG_IGNORE_LAYOUT | LV_OBJ_FLAG_FLOATING | LV_OBJ_FLAG_FLEX_IN_NEW_TRACK;
 
 static void setFlags(lv_obj_t* obj, uint32_t flags) {
     uint32_t changed = obj->flags ^ flags;
@@ -603,13 +636,21 @@ static void setFlags(lv_obj_t* obj, uint32_t flags) {
     }
 }
 
-void lv_obj_add_flag(lv_obj_t* obj, lv_obj_flag_t f) { setFlags(obj, obj->flags | uint32_t(f)); }
-void lv_obj_remove_flag(lv_obj_t* obj, lv_obj_flag_t f) { setFlags(obj, obj->flags & ~uint32_t(f)); }
+void lv_obj_add_flag(lv_obj_t* obj, lv_obj_flag_t f) {
+    setFlags(obj, obj->flags | uint32_t(f));
+}
+void lv_obj_remove_flag(lv_obj_t* obj, lv_obj_flag_t f) {
+    setFlags(obj, obj->flags & ~uint32_t(f));
+}
 void lv_obj_set_flag(lv_obj_t* obj, lv_obj_flag_t f, bool v) {
     v ? lv_obj_add_flag(obj, f) : lv_obj_remove_flag(obj, f);
 }
-bool lv_obj_has_flag(const lv_obj_t* obj, lv_obj_flag_t f) { return (obj->flags & uint32_t(f)) == uint32_t(f); }
-bool lv_obj_has_flag_any(const lv_obj_t* obj, lv_obj_flag_t f) { return (obj->flags & uint32_t(f)) != 0; }
+bool lv_obj_has_flag(const lv_obj_t* obj, lv_obj_flag_t f) {
+    return (obj->flags & uint32_t(f)) == uint32_t(f);
+}
+bool lv_obj_has_flag_any(const lv_obj_t* obj, lv_obj_flag_t f) {
+    return (obj->flags & uint32_t(f)) != 0;
+}
 
 static void setState(lv_obj_t* obj, lv_state_t state) {
     if (obj->state == state) {
@@ -628,17 +669,31 @@ static void setState(lv_obj_t* obj, lv_state_t state) {
     sendEvent(obj, LV_EVENT_STATE_CHANGED, &prev, nullptr);
 }
 
-void lv_obj_add_state(lv_obj_t* obj, lv_state_t state) { setState(obj, lv_state_t(obj->state | state)); }
-void lv_obj_remove_state(lv_obj_t* obj, lv_state_t state) { setState(obj, lv_state_t(obj->state & ~state)); }
+void lv_obj_add_state(lv_obj_t* obj, lv_state_t state) {
+    setState(obj, lv_state_t(obj->state | state));
+}
+void lv_obj_remove_state(lv_obj_t* obj, lv_state_t state) {
+    setState(obj, lv_state_t(obj->state & ~state));
+}
 void lv_obj_set_state(lv_obj_t* obj, lv_state_t state, bool v) {
     v ? lv_obj_add_state(obj, state) : lv_obj_remove_state(obj, state);
 }
-lv_state_t lv_obj_get_state(const lv_obj_t* obj) { return obj->state; }
-bool lv_obj_has_state(const lv_obj_t* obj, lv_state_t state) { return (obj->state & state) != 0; }
+lv_state_t lv_obj_get_state(const lv_obj_t* obj) {
+    return obj->state;
+}
+bool lv_obj_has_state(const lv_obj_t* obj, lv_state_t state) {
+    return (obj->state & state) != 0;
+}
 
-void lv_obj_get_coords(const lv_obj_t* obj, lv_area_t* coords) { *coords = obj->coords; }
-int32_t lv_obj_get_width(const lv_obj_t* obj) { return lv_area_get_width(&obj->coords); }
-int32_t lv_obj_get_height(const lv_obj_t* obj) { return lv_area_get_height(&obj->coords); }
+void lv_obj_get_coords(const lv_obj_t* obj, lv_area_t* coords) {
+    *coords = obj->coords;
+}
+int32_t lv_obj_get_width(const lv_obj_t* obj) {
+    return lv_area_get_width(&obj->coords);
+}
+int32_t lv_obj_get_height(const lv_obj_t* obj) {
+    return lv_area_get_height(&obj->coords);
+}
 
 int32_t lv_obj_get_x(const lv_obj_t* obj) {
     if (!obj->parent) {
@@ -656,7 +711,9 @@ int32_t lv_obj_get_y(const lv_obj_t* obj) {
     return obj->coords.y1 - p->coords.y1 + p->scroll.y - styleNum(p, LV_STYLE_PAD_TOP) - borderTop(p);
 }
 
-void lv_obj_get_content_coords(const lv_obj_t* obj, lv_area_t* area) { contentArea(obj, *area); }
+void lv_obj_get_content_coords(const lv_obj_t* obj, lv_area_t* area) {
+    contentArea(obj, *area);
+}
 
 int32_t lv_obj_get_content_width(const lv_obj_t* obj) {
     lv_area_t a;
@@ -670,8 +727,12 @@ int32_t lv_obj_get_content_height(const lv_obj_t* obj) {
     return std::max(0, lv_area_get_height(&a));
 }
 
-void lv_obj_set_ext_click_area(lv_obj_t* obj, int32_t size) { obj->extClickArea = size; }
-int32_t lv_obj_get_ext_click_area(const lv_obj_t* obj) { return obj->extClickArea; }
+void lv_obj_set_ext_click_area(lv_obj_t* obj, int32_t size) {
+    obj->extClickArea = size;
+}
+int32_t lv_obj_get_ext_click_area(const lv_obj_t* obj) {
+    return obj->extClickArea;
+}
 
 bool lv_obj_hit_test(lv_obj_t* obj, const lv_point_t* point) {
     lv_area_t a = obj->coords;
@@ -682,7 +743,9 @@ bool lv_obj_hit_test(lv_obj_t* obj, const lv_point_t* point) {
     return lv_area_is_point_on(&a, point, 0);
 }
 
-void lv_obj_invalidate(const lv_obj_t* obj) { invalidateObj(obj); }
+void lv_obj_invalidate(const lv_obj_t* obj) {
+    invalidateObj(obj);
+}
 
 void lv_obj_invalidate_area(const lv_obj_t* obj, const lv_area_t* area) {
     lv_area_t a;
@@ -699,7 +762,8 @@ bool lv_obj_is_visible(const lv_obj_t* obj) {
     if (!d) {
         return false;
     }
-    lv_area_t screen{0, 0, lv_display_get_horizontal_resolution(d) - 1, lv_display_get_vertical_resolution(d) - 1};
+    lv_area_t screen{0, 0, lv_display_get_horizontal_resolution(d) - 1,
+                     lv_display_get_vertical_resolution(d) - 1};
     lv_area_t a;
     return lv_area_intersect(&a, &obj->coords, &screen);
 }
@@ -732,31 +796,59 @@ uint32_t lv_obj_remove_event_cb_with_user_data(lv_obj_t* obj, lv_event_cb_t even
     return obj->events.removeCbWithUserData(event_cb, user_data, true);
 }
 
-uint32_t lv_obj_get_event_count(lv_obj_t* obj) { return obj->events.count(); }
+uint32_t lv_obj_get_event_count(lv_obj_t* obj) {
+    return obj->events.count();
+}
 lv_event_dsc_t* lv_obj_get_event_dsc(lv_obj_t* obj, uint32_t index) {
     return reinterpret_cast<lv_event_dsc_t*>(obj->events.at(index));
 }
-lv_event_cb_t lv_event_dsc_get_cb(lv_event_dsc_t* dsc) { return reinterpret_cast<EventDsc*>(dsc)->cb; }
-void* lv_event_dsc_get_user_data(lv_event_dsc_t* dsc) { return reinterpret_cast<EventDsc*>(dsc)->user_data; }
+lv_event_cb_t lv_event_dsc_get_cb(lv_event_dsc_t* dsc) {
+    return reinterpret_cast<EventDsc*>(dsc)->cb;
+}
+void* lv_event_dsc_get_user_data(lv_event_dsc_t* dsc) {
+    return reinterpret_cast<EventDsc*>(dsc)->user_data;
+}
 
 lv_result_t lv_obj_send_event(lv_obj_t* obj, lv_event_code_t event_code, void* param) {
     return sendEvent(obj, event_code, param, nullptr);
 }
 
-lv_obj_t* lv_event_get_target_obj(lv_event_t* e) { return static_cast<lv_obj_t*>(e->target); }
-void* lv_event_get_target(lv_event_t* e) { return e->target; }
-void* lv_event_get_current_target(lv_event_t* e) { return e->current_target; }
-lv_obj_t* lv_event_get_current_target_obj(lv_event_t* e) { return static_cast<lv_obj_t*>(e->current_target); }
+lv_obj_t* lv_event_get_target_obj(lv_event_t* e) {
+    return static_cast<lv_obj_t*>(e->target);
+}
+void* lv_event_get_target(lv_event_t* e) {
+    return e->target;
+}
+void* lv_event_get_current_target(lv_event_t* e) {
+    return e->current_target;
+}
+lv_obj_t* lv_event_get_current_target_obj(lv_event_t* e) {
+    return static_cast<lv_obj_t*>(e->current_target);
+}
 lv_event_code_t lv_event_get_code(lv_event_t* e) {
     return lv_event_code_t(uint32_t(e->code) & ~uint32_t(LV_EVENT_PREPROCESS));
 }
-void* lv_event_get_param(lv_event_t* e) { return e->param; }
-void* lv_event_get_user_data(lv_event_t* e) { return e->user_data; }
-lv_indev_t* lv_event_get_indev(lv_event_t* e) { return e->indev; }
-void lv_event_stop_processing(lv_event_t* e) { e->stop_processing = true; }
-void lv_event_stop_bubbling(lv_event_t* e) { e->stop_bubbling = true; }
-void lv_event_set_stop_processing(lv_event_t* e, bool stop) { e->stop_processing = stop; }
-bool lv_event_get_stop_processing(lv_event_t* e) { return e->stop_processing; }
+void* lv_event_get_param(lv_event_t* e) {
+    return e->param;
+}
+void* lv_event_get_user_data(lv_event_t* e) {
+    return e->user_data;
+}
+lv_indev_t* lv_event_get_indev(lv_event_t* e) {
+    return e->indev;
+}
+void lv_event_stop_processing(lv_event_t* e) {
+    e->stop_processing = true;
+}
+void lv_event_stop_bubbling(lv_event_t* e) {
+    e->stop_bubbling = true;
+}
+void lv_event_set_stop_processing(lv_event_t* e, bool stop) {
+    e->stop_processing = stop;
+}
+bool lv_event_get_stop_processing(lv_event_t* e) {
+    return e->stop_processing;
+}
 const lv_area_t* lv_event_get_old_size(lv_event_t* e) {
     return e->code == LV_EVENT_SIZE_CHANGED ? static_cast<const lv_area_t*>(e->param) : nullptr;
 }

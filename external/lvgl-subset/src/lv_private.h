@@ -100,8 +100,8 @@ struct _lv_obj_t {
     int32_t extClickArea = 0;
     uint8_t scrollbarMode = LV_SCROLLBAR_MODE_AUTO;
     uint8_t scrollDir = LV_DIR_ALL;
-    bool deleting = false;  // DELETE sent or being sent; further deletes are ignored
-    bool cleaning = false;  // its children are being deleted by lv_obj_clean
+    bool deleting = false;     // DELETE sent or being sent; further deletes are ignored
+    bool cleaning = false;     // its children are being deleted by lv_obj_clean
     bool layoutDirty = false;  // roots only: something below needs a new layout
     // Per layout pass measuring cache.
     uint32_t measurePass = 0;
@@ -174,11 +174,11 @@ struct _lv_indev_t {
     lv_point_t lastPoint{0, 0};
     lv_point_t pressPoint{0, 0};
     lv_point_t vect{0, 0};
-    lv_obj_t* pressed = nullptr;   // the object that got PRESSED, until the press ends
-    lv_obj_t* scrollObj = nullptr; // the object this press scrolls
+    lv_obj_t* pressed = nullptr;    // the object that got PRESSED, until the press ends
+    lv_obj_t* scrollObj = nullptr;  // the object this press scrolls
     lv_dir_t scrollDir = LV_DIR_NONE;
-    bool lost = false;             // PRESS_LOST sent / press handed to a scroll
-    bool waitRelease = false;      // ignore everything until the next release
+    bool lost = false;         // PRESS_LOST sent / press handed to a scroll
+    bool waitRelease = false;  // ignore everything until the next release
     bool longPressSent = false;
     uint32_t pressTime = 0;
     uint32_t longPressRepTime = 0;

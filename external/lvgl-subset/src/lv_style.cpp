@@ -43,10 +43,9 @@ lv_style_value_t ptrValue(const void* p) {
 #define LV_DEF_ptr(d) ptrValue(nullptr)
 
 const PropInfo* propTable() {
-    static const PropInfo table[] = {
-        {numValue(0), 0},
+    static const PropInfo table[] = {{numValue(0), 0},
 #define LV_PROP_INFO_(ID, name, type, field, def, flags) {LV_DEF_##field(def), uint8_t(flags)},
-        LV_STYLE_PROP_LIST(LV_PROP_INFO_)
+                                     LV_STYLE_PROP_LIST(LV_PROP_INFO_)
 #undef LV_PROP_INFO_
     };
     return table;
@@ -62,8 +61,12 @@ const StyleItem* findItem(const lv_style_t* style, lv_style_prop_t prop) {
     return nullptr;
 }
 
-constexpr lv_part_t partOf(lv_style_selector_t sel) { return sel & 0xFF0000; }
-constexpr lv_state_t stateOf(lv_style_selector_t sel) { return lv_state_t(sel & 0xFFFF); }
+constexpr lv_part_t partOf(lv_style_selector_t sel) {
+    return sel & 0xFF0000;
+}
+constexpr lv_state_t stateOf(lv_style_selector_t sel) {
+    return lv_state_t(sel & 0xFFFF);
+}
 
 bool stateMatches(lv_state_t styleState, lv_state_t objState) {
     return styleState == LV_STATE_ANY || (styleState & ~objState) == 0;
@@ -226,7 +229,9 @@ bool lv_style_remove_prop(lv_style_t* style, lv_style_prop_t prop) {
     return false;
 }
 
-bool lv_style_is_empty(const lv_style_t* style) { return style->count == 0; }
+bool lv_style_is_empty(const lv_style_t* style) {
+    return style->count == 0;
+}
 
 lv_style_value_t lv_style_prop_get_default(lv_style_prop_t prop) {
     if (prop >= LV_STYLE_LAST_BUILT_IN_PROP) {
@@ -243,22 +248,27 @@ uint8_t lv_style_prop_has_flag(lv_style_prop_t prop, uint8_t flag) {
 }
 
 #define LV_TO_VALUE_num(v) numValue(int32_t(v))
-#define LV_TO_VALUE_color(v) [&] { lv_style_value_t r = numValue(0); r.color = (v); return r; }()
+#define LV_TO_VALUE_color(v)              \
+    [&] {                                 \
+        lv_style_value_t r = numValue(0); \
+        r.color = (v);                    \
+        return r;                         \
+    }()
 #define LV_TO_VALUE_ptr(v) ptrValue(v)
 #define LV_FROM_VALUE_num(type, v) type((v).num)
 #define LV_FROM_VALUE_color(type, v) (v).color
 #define LV_FROM_VALUE_ptr(type, v) static_cast<type>((v).ptr)
 
-#define LV_STYLE_SETTER_DEF_(ID, name, type, field, def, flags)                                   \
-    void lv_style_set_##name(lv_style_t* style, type value) {                                    \
-        lv_style_set_prop(style, LV_STYLE_##ID, LV_TO_VALUE_##field(value));                     \
-    }                                                                                            \
-    void lv_obj_set_style_##name(lv_obj_t* obj, type value, lv_style_selector_t selector) {     \
-        lv_obj_set_local_style_prop(obj, LV_STYLE_##ID, LV_TO_VALUE_##field(value), selector);   \
-    }                                                                                            \
-    type lv_obj_get_style_##name(const lv_obj_t* obj, lv_part_t part) {                         \
-        lv_style_value_t v = styleValue(obj, part, LV_STYLE_##ID);                               \
-        return LV_FROM_VALUE_##field(type, v);                                                   \
+#define LV_STYLE_SETTER_DEF_(ID, name, type, field, def, flags)                                \
+    void lv_style_set_##name(lv_style_t* style, type value) {                                  \
+        lv_style_set_prop(style, LV_STYLE_##ID, LV_TO_VALUE_##field(value));                   \
+    }                                                                                          \
+    void lv_obj_set_style_##name(lv_obj_t* obj, type value, lv_style_selector_t selector) {    \
+        lv_obj_set_local_style_prop(obj, LV_STYLE_##ID, LV_TO_VALUE_##field(value), selector); \
+    }                                                                                          \
+    type lv_obj_get_style_##name(const lv_obj_t* obj, lv_part_t part) {                        \
+        lv_style_value_t v = styleValue(obj, part, LV_STYLE_##ID);                             \
+        return LV_FROM_VALUE_##field(type, v);                                                 \
     }
 LV_STYLE_PROP_LIST(LV_STYLE_SETTER_DEF_)
 #undef LV_STYLE_SETTER_DEF_
@@ -331,7 +341,9 @@ void lv_obj_remove_style(lv_obj_t* obj, const lv_style_t* style, lv_style_select
     }
 }
 
-void lv_obj_remove_style_all(lv_obj_t* obj) { lv_obj_remove_style(obj, nullptr, LV_PART_ANY | LV_STATE_ANY); }
+void lv_obj_remove_style_all(lv_obj_t* obj) {
+    lv_obj_remove_style(obj, nullptr, LV_PART_ANY | LV_STATE_ANY);
+}
 
 void lv_obj_report_style_change(lv_style_t* style) {
     for (const lv_obj_t* o : core().registry) {
@@ -345,7 +357,9 @@ void lv_obj_report_style_change(lv_style_t* style) {
     }
 }
 
-void lv_obj_refresh_style(lv_obj_t* obj, lv_part_t, lv_style_prop_t prop) { styleChanged(obj, prop); }
+void lv_obj_refresh_style(lv_obj_t* obj, lv_part_t, lv_style_prop_t prop) {
+    styleChanged(obj, prop);
+}
 
 lv_style_value_t lv_obj_get_style_prop(const lv_obj_t* obj, lv_part_t part, lv_style_prop_t prop) {
     return styleValue(obj, part, prop);
@@ -369,7 +383,8 @@ void lv_obj_set_local_style_prop(lv_obj_t* obj, lv_style_prop_t prop, lv_style_v
         obj->styles.push_back(StyleEntry{local, selector, true});
     } else {
         lv_style_value_t old;
-        if (lv_style_get_prop(local, prop, &old) == LV_STYLE_RES_FOUND && std::memcmp(&old, &value, sizeof old) == 0) {
+        if (lv_style_get_prop(local, prop, &old) == LV_STYLE_RES_FOUND &&
+            std::memcmp(&old, &value, sizeof old) == 0) {
             return;  // unchanged: no new layout, no redraw
         }
     }
@@ -441,24 +456,38 @@ void lv_obj_set_pos(lv_obj_t* obj, int32_t x, int32_t y) {
     lv_obj_set_x(obj, x);
     lv_obj_set_y(obj, y);
 }
-void lv_obj_set_x(lv_obj_t* obj, int32_t x) { lv_obj_set_style_x(obj, x, 0); }
-void lv_obj_set_y(lv_obj_t* obj, int32_t y) { lv_obj_set_style_y(obj, y, 0); }
+void lv_obj_set_x(lv_obj_t* obj, int32_t x) {
+    lv_obj_set_style_x(obj, x, 0);
+}
+void lv_obj_set_y(lv_obj_t* obj, int32_t y) {
+    lv_obj_set_style_y(obj, y, 0);
+}
 void lv_obj_set_size(lv_obj_t* obj, int32_t w, int32_t h) {
     lv_obj_set_width(obj, w);
     lv_obj_set_height(obj, h);
 }
-void lv_obj_set_width(lv_obj_t* obj, int32_t w) { lv_obj_set_style_width(obj, w, 0); }
-void lv_obj_set_height(lv_obj_t* obj, int32_t h) { lv_obj_set_style_height(obj, h, 0); }
-void lv_obj_set_align(lv_obj_t* obj, lv_align_t align) { lv_obj_set_style_align(obj, align, 0); }
+void lv_obj_set_width(lv_obj_t* obj, int32_t w) {
+    lv_obj_set_style_width(obj, w, 0);
+}
+void lv_obj_set_height(lv_obj_t* obj, int32_t h) {
+    lv_obj_set_style_height(obj, h, 0);
+}
+void lv_obj_set_align(lv_obj_t* obj, lv_align_t align) {
+    lv_obj_set_style_align(obj, align, 0);
+}
 
 void lv_obj_align(lv_obj_t* obj, lv_align_t align, int32_t x_ofs, int32_t y_ofs) {
     lv_obj_set_style_align(obj, align, 0);
     lv_obj_set_pos(obj, x_ofs, y_ofs);
 }
 
-void lv_obj_center(lv_obj_t* obj) { lv_obj_align(obj, LV_ALIGN_CENTER, 0, 0); }
+void lv_obj_center(lv_obj_t* obj) {
+    lv_obj_align(obj, LV_ALIGN_CENTER, 0, 0);
+}
 
-void lv_obj_set_layout(lv_obj_t* obj, uint32_t layout) { lv_obj_set_style_layout(obj, uint16_t(layout), 0); }
+void lv_obj_set_layout(lv_obj_t* obj, uint32_t layout) {
+    lv_obj_set_style_layout(obj, uint16_t(layout), 0);
+}
 
 void lv_obj_set_flex_flow(lv_obj_t* obj, lv_flex_flow_t flow) {
     lv_obj_set_style_flex_flow(obj, flow, 0);
@@ -490,9 +519,15 @@ lv_color_t lv_color_hex3(uint32_t c) {
     return lv_color_make(uint8_t(r | (r << 4)), uint8_t(g | (g << 4)), uint8_t(b | (b << 4)));
 }
 
-lv_color_t lv_color_make(uint8_t r, uint8_t g, uint8_t b) { return lv_color_t{b, g, r}; }
-lv_color_t lv_color_black(void) { return lv_color_make(0, 0, 0); }
-lv_color_t lv_color_white(void) { return lv_color_make(255, 255, 255); }
+lv_color_t lv_color_make(uint8_t r, uint8_t g, uint8_t b) {
+    return lv_color_t{b, g, r};
+}
+lv_color_t lv_color_black(void) {
+    return lv_color_make(0, 0, 0);
+}
+lv_color_t lv_color_white(void) {
+    return lv_color_make(255, 255, 255);
+}
 
 uint32_t lv_color_to_u32(lv_color_t c) {
     return 0xFF000000u | (uint32_t(c.red) << 16) | (uint32_t(c.green) << 8) | c.blue;
@@ -554,26 +589,36 @@ lv_color_t lv_palette_darken(lv_palette_t p, uint8_t lvl) {
 uint8_t lv_color_format_get_bpp(lv_color_format_t cf) {
     switch (cf) {
         case LV_COLOR_FORMAT_I1:
-        case LV_COLOR_FORMAT_A1: return 1;
+        case LV_COLOR_FORMAT_A1:
+            return 1;
         case LV_COLOR_FORMAT_I2:
-        case LV_COLOR_FORMAT_A2: return 2;
+        case LV_COLOR_FORMAT_A2:
+            return 2;
         case LV_COLOR_FORMAT_I4:
-        case LV_COLOR_FORMAT_A4: return 4;
+        case LV_COLOR_FORMAT_A4:
+            return 4;
         case LV_COLOR_FORMAT_L8:
         case LV_COLOR_FORMAT_A8:
-        case LV_COLOR_FORMAT_I8: return 8;
+        case LV_COLOR_FORMAT_I8:
+            return 8;
         case LV_COLOR_FORMAT_RGB565:
-        case LV_COLOR_FORMAT_AL88: return 16;
+        case LV_COLOR_FORMAT_AL88:
+            return 16;
         case LV_COLOR_FORMAT_RGB565A8:
         case LV_COLOR_FORMAT_ARGB8565:
-        case LV_COLOR_FORMAT_RGB888: return 24;
+        case LV_COLOR_FORMAT_RGB888:
+            return 24;
         case LV_COLOR_FORMAT_ARGB8888:
-        case LV_COLOR_FORMAT_XRGB8888: return 32;
-        default: return 0;
+        case LV_COLOR_FORMAT_XRGB8888:
+            return 32;
+        default:
+            return 0;
     }
 }
 
-uint8_t lv_color_format_get_size(lv_color_format_t cf) { return uint8_t((lv_color_format_get_bpp(cf) + 7) >> 3); }
+uint8_t lv_color_format_get_size(lv_color_format_t cf) {
+    return uint8_t((lv_color_format_get_bpp(cf) + 7) >> 3);
+}
 
 bool lv_color_format_has_alpha(lv_color_format_t cf) {
     switch (cf) {
@@ -584,8 +629,10 @@ bool lv_color_format_has_alpha(lv_color_format_t cf) {
         case LV_COLOR_FORMAT_AL88:
         case LV_COLOR_FORMAT_ARGB8888:
         case LV_COLOR_FORMAT_ARGB8565:
-        case LV_COLOR_FORMAT_RGB565A8: return true;
-        default: return false;
+        case LV_COLOR_FORMAT_RGB565A8:
+            return true;
+        default:
+            return false;
     }
 }
 

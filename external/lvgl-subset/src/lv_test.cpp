@@ -62,7 +62,8 @@ std::string hexColor(lv_color_t c) {
     return buf;
 }
 
-void dumpObj(lv_obj_t* obj, int depth, const std::function<std::string(lv_obj_t*)>& annotate, std::string& out) {
+void dumpObj(lv_obj_t* obj, int depth, const std::function<std::string(lv_obj_t*)>& annotate,
+             std::string& out) {
     out.append(size_t(depth) * 2, ' ');
     out += obj->class_p ? obj->class_p->name : "?";
     char buf[96];
@@ -70,9 +71,12 @@ void dumpObj(lv_obj_t* obj, int depth, const std::function<std::string(lv_obj_t*
                   lv_obj_get_height(obj));
     out += buf;
     static const std::pair<uint32_t, const char*> kFlags[] = {
-        {LV_OBJ_FLAG_HIDDEN, "HIDDEN"},         {LV_OBJ_FLAG_CLICKABLE, "CLICKABLE"},
-        {LV_OBJ_FLAG_CHECKABLE, "CHECKABLE"},   {LV_OBJ_FLAG_SCROLLABLE, "SCROLLABLE"},
-        {LV_OBJ_FLAG_EVENT_BUBBLE, "EVENT_BUBBLE"}, {LV_OBJ_FLAG_FLOATING, "FLOATING"},
+        {LV_OBJ_FLAG_HIDDEN, "HIDDEN"},
+        {LV_OBJ_FLAG_CLICKABLE, "CLICKABLE"},
+        {LV_OBJ_FLAG_CHECKABLE, "CHECKABLE"},
+        {LV_OBJ_FLAG_SCROLLABLE, "SCROLLABLE"},
+        {LV_OBJ_FLAG_EVENT_BUBBLE, "EVENT_BUBBLE"},
+        {LV_OBJ_FLAG_FLOATING, "FLOATING"},
         {LV_OBJ_FLAG_IGNORE_LAYOUT, "IGNORE_LAYOUT"},
     };
     std::string flags;
@@ -93,8 +97,8 @@ void dumpObj(lv_obj_t* obj, int depth, const std::function<std::string(lv_obj_t*
     }
     int32_t bw = lv_obj_get_style_border_width(obj, LV_PART_MAIN);
     if (bw > 0) {
-        out += " border=" + std::to_string(bw) + hexColor(lv_obj_get_style_border_color(obj, LV_PART_MAIN)) + "/" +
-               std::to_string(lv_obj_get_style_border_opa(obj, LV_PART_MAIN));
+        out += " border=" + std::to_string(bw) + hexColor(lv_obj_get_style_border_color(obj, LV_PART_MAIN)) +
+               "/" + std::to_string(lv_obj_get_style_border_opa(obj, LV_PART_MAIN));
     }
     out += " text=" + hexColor(lv_obj_get_style_text_color(obj, LV_PART_MAIN));
     for (const lv_obj_class_t* cls = obj->class_p; cls; cls = cls->base_class) {
@@ -223,7 +227,9 @@ void Finger::press(int32_t x, int32_t y) {
     m_point = {x, y};
 }
 
-void Finger::move(int32_t x, int32_t y) { m_point = {x, y}; }
+void Finger::move(int32_t x, int32_t y) {
+    m_point = {x, y};
+}
 
 void Finger::release() {
     if (m_pressed && *m_count > 0) {

@@ -2,28 +2,22 @@
 
 #include "core/BeatLibrary.h"
 #include "core/Tavrel.h"
-#include "ui/controller/Controller.h"
 #include "samples/SampleLibrary.h"
+#include "ui/controller/Controller.h"
 
 #include <stdexcept>
 
-namespace TestSupport
-{
-  namespace
-  {
-    [[noreturn]] void notInTestGraph(const char *getter)
-    {
-      throw std::logic_error(std::string("TestDependencies::") + getter + ": no such service in the test graph");
-    }
-  }
+namespace TestSupport {
+namespace {
+[[noreturn]] void notInTestGraph(const char* getter) {
+    throw std::logic_error(std::string("TestDependencies::") + getter +
+                           ": no such service in the test graph");
+}
+}  // namespace
 
-  TestDependencies::TestDependencies(int tileCount)
-      : Dependencies(tileCount)
-  {
-  }
+TestDependencies::TestDependencies(int tileCount) : Dependencies(tileCount) {}
 
-  TestDependencies::~TestDependencies()
-  {
+TestDependencies::~TestDependencies() {
     preDestruct();
     // Reverse order of dependence: the beat library reads the core and the UI controller, the core
     // reads the sample library.
@@ -31,159 +25,128 @@ namespace TestSupport
     m_uiController.reset();
     m_core.reset();
     m_sampleLibrary.reset();
-  }
+}
 
-  std::string TestDependencies::getMidiUiDeviceId() const
-  {
+std::string TestDependencies::getMidiUiDeviceId() const {
     return {};
-  }
+}
 
-  std::string TestDependencies::getScreenDevice() const
-  {
+std::string TestDependencies::getScreenDevice() const {
     return (m_dir.path() / "framebuffer").string();
-  }
+}
 
-  std::string TestDependencies::getScreenResolution() const
-  {
+std::string TestDependencies::getScreenResolution() const {
     return "1280x800";
-  }
+}
 
-  std::vector<std::string> TestDependencies::getAudioInPorts() const
-  {
+std::vector<std::string> TestDependencies::getAudioInPorts() const {
     return {};
-  }
+}
 
-  Core::Tavrel *TestDependencies::getCore()
-  {
-    if (!m_core)
-    {
-      m_core = std::make_unique<Core::Tavrel>(*this);
-      Reactive::Deferrer scope;
-      m_core->init(Core::Address());
+Core::Tavrel* TestDependencies::getCore() {
+    if (!m_core) {
+        m_core = std::make_unique<Core::Tavrel>(*this);
+        Reactive::Deferrer scope;
+        m_core->init(Core::Address());
     }
     return m_core.get();
-  }
+}
 
-  Core::Api::Interface *TestDependencies::getCoreApi()
-  {
+Core::Api::Interface* TestDependencies::getCoreApi() {
     return getCore();
-  }
+}
 
-  Dsp::Tavrel *TestDependencies::getDsp()
-  {
+Dsp::Tavrel* TestDependencies::getDsp() {
     notInTestGraph("getDsp");
-  }
+}
 
-  Dsp::Api::Display::Interface *TestDependencies::getDspDisplayApi()
-  {
+Dsp::Api::Display::Interface* TestDependencies::getDspDisplayApi() {
     notInTestGraph("getDspDisplayApi");
-  }
+}
 
-  Dsp::Api::Control::Interface *TestDependencies::getDspControlApi()
-  {
+Dsp::Api::Control::Interface* TestDependencies::getDspControlApi() {
     notInTestGraph("getDspControlApi");
-  }
+}
 
-  Dsp::Api::Realtime::Interface *TestDependencies::getDspRealtimeApi()
-  {
+Dsp::Api::Realtime::Interface* TestDependencies::getDspRealtimeApi() {
     notInTestGraph("getDspRealtimeApi");
-  }
+}
 
-  Core::CoreToDspCompiler *TestDependencies::getCoreToDspCompiler()
-  {
+Core::CoreToDspCompiler* TestDependencies::getCoreToDspCompiler() {
     notInTestGraph("getCoreToDspCompiler");
-  }
+}
 
-  Ui::Controller *TestDependencies::getUiController()
-  {
-    if (!m_uiController)
-    {
-      m_uiController = std::make_unique<Ui::Controller>(*this);
-      m_uiController->init();
+Ui::Controller* TestDependencies::getUiController() {
+    if (!m_uiController) {
+        m_uiController = std::make_unique<Ui::Controller>(*this);
+        m_uiController->init();
     }
     return m_uiController.get();
-  }
-
-  Midi::Sync *TestDependencies::getSync()
-  {
-    notInTestGraph("getSync");
-  }
-
-  std::filesystem::path TestDependencies::getRootDir() const
-  {
-    return m_dir.path() / "root";
-  }
-
-  std::filesystem::path TestDependencies::getDebugDir() const
-  {
-    return m_dir.path() / "debug";
-  }
-
-  std::filesystem::path TestDependencies::getManualFile() const
-  {
-    return m_dir.path() / "manual.md";
-  }
-
-  std::filesystem::path TestDependencies::getColorsFile() const
-  {
-    return m_dir.path() / "colors.json";
-  }
-
-  std::filesystem::path TestDependencies::getBeatLibraryPath() const
-  {
-    return m_dir.path() / "beat-library.json";
-  }
-
-  std::filesystem::path TestDependencies::getSettingsDirPath() const
-  {
-    return m_dir.path() / "settings";
-  }
-
-  Samples::Interface *TestDependencies::getSampleLibrary()
-  {
-    if (!m_sampleLibrary)
-      m_sampleLibrary = std::make_unique<Samples::SampleLibrary>();
-    return m_sampleLibrary.get();
-  }
-
-  Recorder::Recorder *TestDependencies::getRecorder()
-  {
-    notInTestGraph("getRecorder");
-  }
-
-  Ui::BluetoothController *TestDependencies::getBluetoothController()
-  {
-    notInTestGraph("getBluetoothController");
-  }
-
-  Audio::AudioInOut *TestDependencies::getAudioInOut()
-  {
-    return &m_audio;
-  }
-
-  Core::BeatLibrary *TestDependencies::getBeatLibrary()
-  {
-    if (!m_beatLibrary)
-      m_beatLibrary = std::make_unique<Core::BeatLibrary>(*this);
-    return m_beatLibrary.get();
-  }
-
-  void TestDependencies::dropBeatLibrary()
-  {
-    m_beatLibrary.reset();
-  }
-
-  Tools::ScreenRecorder *TestDependencies::getScreenRecorder()
-  {
-    notInTestGraph("getScreenRecorder");
-  }
-
-  void TestDependencies::runAlsaControlGlue()
-  {
-  }
-
-  std::filesystem::path TestDependencies::makeSample(unsigned long frames)
-  {
-    return getSampleLibrary()->store(std::vector<Samples::StereoFrame>(frames), m_dir.path() / "samples");
-  }
 }
+
+Midi::Sync* TestDependencies::getSync() {
+    notInTestGraph("getSync");
+}
+
+std::filesystem::path TestDependencies::getRootDir() const {
+    return m_dir.path() / "root";
+}
+
+std::filesystem::path TestDependencies::getDebugDir() const {
+    return m_dir.path() / "debug";
+}
+
+std::filesystem::path TestDependencies::getManualFile() const {
+    return m_dir.path() / "manual.md";
+}
+
+std::filesystem::path TestDependencies::getColorsFile() const {
+    return m_dir.path() / "colors.json";
+}
+
+std::filesystem::path TestDependencies::getBeatLibraryPath() const {
+    return m_dir.path() / "beat-library.json";
+}
+
+std::filesystem::path TestDependencies::getSettingsDirPath() const {
+    return m_dir.path() / "settings";
+}
+
+Samples::Interface* TestDependencies::getSampleLibrary() {
+    if (!m_sampleLibrary)
+        m_sampleLibrary = std::make_unique<Samples::SampleLibrary>();
+    return m_sampleLibrary.get();
+}
+
+Recorder::Recorder* TestDependencies::getRecorder() {
+    notInTestGraph("getRecorder");
+}
+
+Ui::BluetoothController* TestDependencies::getBluetoothController() {
+    notInTestGraph("getBluetoothController");
+}
+
+Audio::AudioInOut* TestDependencies::getAudioInOut() {
+    return &m_audio;
+}
+
+Core::BeatLibrary* TestDependencies::getBeatLibrary() {
+    if (!m_beatLibrary)
+        m_beatLibrary = std::make_unique<Core::BeatLibrary>(*this);
+    return m_beatLibrary.get();
+}
+
+void TestDependencies::dropBeatLibrary() {
+    m_beatLibrary.reset();
+}
+
+Tools::ScreenRecorder* TestDependencies::getScreenRecorder() {
+    notInTestGraph("getScreenRecorder");
+}
+
+void TestDependencies::runAlsaControlGlue() {}
+
+std::filesystem::path TestDependencies::makeSample(unsigned long frames) {
+    return getSampleLibrary()->store(std::vector<Samples::StereoFrame>(frames), m_dir.path() / "samples");
+}
+}  // namespace TestSupport

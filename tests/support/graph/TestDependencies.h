@@ -5,43 +5,38 @@
 #include "support/TempDir.h"
 
 #include <atomic>
-#include <cstdint>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
-namespace TestSupport
-{
-  // The audio back end of the test graph: no device, only an output latency the test sets.
-  class TestAudioInOut : public Audio::AudioInOut
-  {
-  public:
-    std::chrono::nanoseconds getLatency() const override
-    {
-      return std::chrono::nanoseconds(m_latency.load(std::memory_order_relaxed));
+namespace TestSupport {
+// The audio back end of the test graph: no device, only an output latency the test sets.
+class TestAudioInOut : public Audio::AudioInOut {
+public:
+    std::chrono::nanoseconds getLatency() const override {
+        return std::chrono::nanoseconds(m_latency.load(std::memory_order_relaxed));
     }
 
-    void setLatency(std::chrono::nanoseconds latency)
-    {
-      m_latency.store(latency.count(), std::memory_order_relaxed);
+    void setLatency(std::chrono::nanoseconds latency) {
+        m_latency.store(latency.count(), std::memory_order_relaxed);
     }
 
-  private:
+private:
     std::atomic<std::int64_t> m_latency{0};
-  };
+};
 
-  // The object graph for tests. It builds the real services on first use, like the program's
-  // graph, and keeps every folder inside a temporary directory of its own. Services that a test
-  // graph cannot build (hardware, the audio engine) throw std::logic_error naming the getter, so a
-  // test that reaches one fails loudly instead of crashing on a null pointer. The audio back end
-  // is a TestAudioInOut whose latency the test sets.
-  //
-  // `getCore` returns the core with the whole model at its initial values and tile 0 selected.
-  class TestDependencies : public Dependencies
-  {
-  public:
+// The object graph for tests. It builds the real services on first use, like the program's
+// graph, and keeps every folder inside a temporary directory of its own. Services that a test
+// graph cannot build (hardware, the audio engine) throw std::logic_error naming the getter, so a
+// test that reaches one fails loudly instead of crashing on a null pointer. The audio back end
+// is a TestAudioInOut whose latency the test sets.
+//
+// `getCore` returns the core with the whole model at its initial values and tile 0 selected.
+class TestDependencies : public Dependencies {
+public:
     explicit TestDependencies(int tileCount = 36);
     ~TestDependencies() override;
 
@@ -49,27 +44,27 @@ namespace TestSupport
     std::string getScreenDevice() const override;
     std::string getScreenResolution() const override;
     std::vector<std::string> getAudioInPorts() const override;
-    Core::Tavrel *getCore() override;
-    Core::Api::Interface *getCoreApi() override;
-    Dsp::Tavrel *getDsp() override;
-    Dsp::Api::Display::Interface *getDspDisplayApi() override;
-    Dsp::Api::Control::Interface *getDspControlApi() override;
-    Dsp::Api::Realtime::Interface *getDspRealtimeApi() override;
-    Core::CoreToDspCompiler *getCoreToDspCompiler() override;
-    Ui::Controller *getUiController() override;
-    Midi::Sync *getSync() override;
+    Core::Tavrel* getCore() override;
+    Core::Api::Interface* getCoreApi() override;
+    Dsp::Tavrel* getDsp() override;
+    Dsp::Api::Display::Interface* getDspDisplayApi() override;
+    Dsp::Api::Control::Interface* getDspControlApi() override;
+    Dsp::Api::Realtime::Interface* getDspRealtimeApi() override;
+    Core::CoreToDspCompiler* getCoreToDspCompiler() override;
+    Ui::Controller* getUiController() override;
+    Midi::Sync* getSync() override;
     std::filesystem::path getRootDir() const override;
     std::filesystem::path getDebugDir() const override;
     std::filesystem::path getManualFile() const override;
     std::filesystem::path getColorsFile() const override;
     std::filesystem::path getBeatLibraryPath() const override;
     std::filesystem::path getSettingsDirPath() const override;
-    Samples::Interface *getSampleLibrary() override;
-    Recorder::Recorder *getRecorder() override;
-    Ui::BluetoothController *getBluetoothController() override;
-    Audio::AudioInOut *getAudioInOut() override;
-    Core::BeatLibrary *getBeatLibrary() override;
-    Tools::ScreenRecorder *getScreenRecorder() override;
+    Samples::Interface* getSampleLibrary() override;
+    Recorder::Recorder* getRecorder() override;
+    Ui::BluetoothController* getBluetoothController() override;
+    Audio::AudioInOut* getAudioInOut() override;
+    Core::BeatLibrary* getBeatLibrary() override;
+    Tools::ScreenRecorder* getScreenRecorder() override;
     void runAlsaControlGlue() override;
 
     // Deletes the beat library (its saver stores the list once more); the next getBeatLibrary
@@ -77,26 +72,20 @@ namespace TestSupport
     void dropBeatLibrary();
 
     // The graph's own temporary directory; every folder of the graph lies inside it.
-    const std::filesystem::path &dir() const
-    {
-      return m_dir.path();
-    }
+    const std::filesystem::path& dir() const { return m_dir.path(); }
 
     // The graph's audio back end (no device; latency 0 until set).
-    TestAudioInOut &audio()
-    {
-      return m_audio;
-    }
+    TestAudioInOut& audio() { return m_audio; }
 
     // A sample file of `frames` silent frames that the sample library holds complete at once.
     std::filesystem::path makeSample(unsigned long frames);
 
-  private:
+private:
     TempDir m_dir;
     TestAudioInOut m_audio;
     std::unique_ptr<Samples::Interface> m_sampleLibrary;
     std::unique_ptr<Core::Tavrel> m_core;
     std::unique_ptr<Ui::Controller> m_uiController;
     std::unique_ptr<Core::BeatLibrary> m_beatLibrary;
-  };
-}
+};
+}  // namespace TestSupport

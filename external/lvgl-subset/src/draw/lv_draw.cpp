@@ -24,7 +24,8 @@ void fillArea(const Target& t, const lv_area_t& area, const lv_area_t& clip, lv_
     if (a == 0 || !t.data || !intersect(r, area, clip) || !intersect(r, r, t.area)) {
         return;
     }
-    const uint32_t solid = (uint32_t(255) << 24) | (uint32_t(c.red) << 16) | (uint32_t(c.green) << 8) | c.blue;
+    const uint32_t solid =
+        (uint32_t(255) << 24) | (uint32_t(c.red) << 16) | (uint32_t(c.green) << 8) | c.blue;
     for (int32_t y = r.y1; y <= r.y2; ++y) {
         uint8_t* row = t.data + size_t(y - t.area.y1) * t.stride + size_t(r.x1 - t.area.x1) * 4;
         if (a == 255) {
@@ -111,7 +112,9 @@ void destroyQueue(lv_layer_t* layer) {
 
 namespace {
 
-bool finite(float v) { return std::isfinite(v) && std::fabs(v) < 1.0e6f; }
+bool finite(float v) {
+    return std::isfinite(v) && std::fabs(v) < 1.0e6f;
+}
 
 void setColor(cairo_t* cr, lv_color_t c, uint32_t a) {
     cairo_set_source_rgba(cr, c.red / 255.0, c.green / 255.0, c.blue / 255.0, a / 255.0);
@@ -137,7 +140,9 @@ int32_t rectRadius(const lv_area_t& a, int32_t radius) {
     return std::clamp(radius, 0, maxR);
 }
 
-bool isAxisLine(const lv_draw_line_dsc_t& d) { return d.p1.x == d.p2.x || d.p1.y == d.p2.y; }
+bool isAxisLine(const lv_draw_line_dsc_t& d) {
+    return d.p1.x == d.p2.x || d.p1.y == d.p2.y;
+}
 
 // Tasks drawn by cairo; the others are blended exactly.
 bool needsCairo(const Task& t) {
@@ -170,7 +175,10 @@ lv_area_t taskBounds(const Task& t) {
         double ext = p.style.strokeOpa ? p.style.strokeWidth * std::max(1.0f, p.style.miterLimit) / 2 + 2 : 2;
         ext *= std::max(1.0, std::max(std::hypot(m[0], m[1]), std::hypot(m[2], m[3])));
         for (const PathCmd& c : p.cmds) {
-            int n = c.op == PathCmd::Move || c.op == PathCmd::Line ? 1 : c.op == PathCmd::Quad ? 2 : c.op == PathCmd::Cubic ? 3 : 0;
+            int n = c.op == PathCmd::Move || c.op == PathCmd::Line ? 1
+                    : c.op == PathCmd::Quad                        ? 2
+                    : c.op == PathCmd::Cubic                       ? 3
+                                                                   : 0;
             for (int i = 0; i < n; ++i) {
                 double x = m[0] * c.p[2 * i] + m[2] * c.p[2 * i + 1] + m[4];
                 double y = m[1] * c.p[2 * i] + m[3] * c.p[2 * i + 1] + m[5];
@@ -185,7 +193,8 @@ lv_area_t taskBounds(const Task& t) {
         return lv_area_t{0, 0, -1, -1};
     }
     auto clampI = [](double d) { return int32_t(std::clamp(d, -1.0e7, 1.0e7)); };
-    return lv_area_t{clampI(std::floor(x1)), clampI(std::floor(y1)), clampI(std::ceil(x2)), clampI(std::ceil(y2))};
+    return lv_area_t{clampI(std::floor(x1)), clampI(std::floor(y1)), clampI(std::ceil(x2)),
+                     clampI(std::ceil(y2))};
 }
 
 void drawRectDirect(const Target& tg, const Task& t, const RectTask& r) {
@@ -205,7 +214,8 @@ void drawRectDirect(const Target& tg, const Task& t, const RectTask& r) {
         fillArea(tg, {a.x1, a.y1, a.x2, std::min(a.y2, a.y1 + bw - 1)}, t.clip, d.border_color, ba);
     }
     if (bottom) {
-        fillArea(tg, {a.x1, std::max(a.y1 + (top ? bw : 0), a.y2 - bw + 1), a.x2, a.y2}, t.clip, d.border_color, ba);
+        fillArea(tg, {a.x1, std::max(a.y1 + (top ? bw : 0), a.y2 - bw + 1), a.x2, a.y2}, t.clip,
+                 d.border_color, ba);
     }
     int32_t vy1 = a.y1 + (top ? bw : 0), vy2 = a.y2 - (bottom ? bw : 0);
     if (vy1 > vy2) {
@@ -221,7 +231,8 @@ void drawRectDirect(const Target& tg, const Task& t, const RectTask& r) {
 }
 
 void drawAxisLineDirect(const Target& tg, const Task& t, const lv_draw_line_dsc_t& d) {
-    if (d.width <= 0 || d.opa == 0 || !finite(d.p1.x) || !finite(d.p1.y) || !finite(d.p2.x) || !finite(d.p2.y)) {
+    if (d.width <= 0 || d.opa == 0 || !finite(d.p1.x) || !finite(d.p1.y) || !finite(d.p2.x) ||
+        !finite(d.p2.y)) {
         return;
     }
     uint8_t a = mulOpa(d.opa, t.opa);
@@ -250,37 +261,38 @@ void buildPath(cairo_t* cr, const std::vector<PathCmd>& cmds) {
     bool open = false;
     for (const PathCmd& c : cmds) {
         switch (c.op) {
-        case PathCmd::Move:
-            cairo_move_to(cr, c.p[0], c.p[1]);
-            open = true;
-            break;
-        case PathCmd::Line:
-            open ? cairo_line_to(cr, c.p[0], c.p[1]) : cairo_move_to(cr, c.p[0], c.p[1]);
-            open = true;
-            break;
-        case PathCmd::Quad: {
-            double x0, y0;
-            if (!open) {
+            case PathCmd::Move:
                 cairo_move_to(cr, c.p[0], c.p[1]);
                 open = true;
-            }
-            cairo_get_current_point(cr, &x0, &y0);
-            cairo_curve_to(cr, x0 + 2.0 / 3 * (c.p[0] - x0), y0 + 2.0 / 3 * (c.p[1] - y0),
-                           c.p[2] + 2.0 / 3 * (c.p[0] - c.p[2]), c.p[3] + 2.0 / 3 * (c.p[1] - c.p[3]), c.p[2], c.p[3]);
-            break;
-        }
-        case PathCmd::Cubic:
-            if (!open) {
-                cairo_move_to(cr, c.p[0], c.p[1]);
+                break;
+            case PathCmd::Line:
+                open ? cairo_line_to(cr, c.p[0], c.p[1]) : cairo_move_to(cr, c.p[0], c.p[1]);
                 open = true;
+                break;
+            case PathCmd::Quad: {
+                double x0, y0;
+                if (!open) {
+                    cairo_move_to(cr, c.p[0], c.p[1]);
+                    open = true;
+                }
+                cairo_get_current_point(cr, &x0, &y0);
+                cairo_curve_to(cr, x0 + 2.0 / 3 * (c.p[0] - x0), y0 + 2.0 / 3 * (c.p[1] - y0),
+                               c.p[2] + 2.0 / 3 * (c.p[0] - c.p[2]), c.p[3] + 2.0 / 3 * (c.p[1] - c.p[3]),
+                               c.p[2], c.p[3]);
+                break;
             }
-            cairo_curve_to(cr, c.p[0], c.p[1], c.p[2], c.p[3], c.p[4], c.p[5]);
-            break;
-        case PathCmd::Close:
-            if (open) {
-                cairo_close_path(cr);
-            }
-            break;
+            case PathCmd::Cubic:
+                if (!open) {
+                    cairo_move_to(cr, c.p[0], c.p[1]);
+                    open = true;
+                }
+                cairo_curve_to(cr, c.p[0], c.p[1], c.p[2], c.p[3], c.p[4], c.p[5]);
+                break;
+            case PathCmd::Close:
+                if (open) {
+                    cairo_close_path(cr);
+                }
+                break;
         }
     }
 }
@@ -321,7 +333,7 @@ void drawVectorCairo(cairo_t* cr, const Task& t, const VectorTask& v) {
         if (fa > 0) {
             setColor(cr, s.fillColor, fa);
             cairo_set_fill_rule(cr, s.fillRule == LV_VECTOR_FILL_EVENODD ? CAIRO_FILL_RULE_EVEN_ODD
-                                                                       : CAIRO_FILL_RULE_WINDING);
+                                                                         : CAIRO_FILL_RULE_WINDING);
             cairo_fill_preserve(cr);
         }
         uint32_t sa = mulOpa(s.strokeOpa, t.opa);
@@ -379,7 +391,8 @@ void drawRectCairo(cairo_t* cr, const Task& t, const RectTask& r) {
 }
 
 void drawLineCairo(cairo_t* cr, const Task& t, const lv_draw_line_dsc_t& d) {
-    if (d.width <= 0 || d.opa == 0 || !finite(d.p1.x) || !finite(d.p1.y) || !finite(d.p2.x) || !finite(d.p2.y)) {
+    if (d.width <= 0 || d.opa == 0 || !finite(d.p1.x) || !finite(d.p1.y) || !finite(d.p2.x) ||
+        !finite(d.p2.y)) {
         return;
     }
     double x1 = d.p1.x + 0.5, y1 = d.p1.y + 0.5, x2 = d.p2.x + 0.5, y2 = d.p2.y + 0.5;
@@ -451,7 +464,8 @@ void renderCairoBatch(const Target& tg, const std::vector<Task>& tasks, size_t b
         if (isEmpty(box)) {
             box = r;
         } else {
-            box = {std::min(box.x1, r.x1), std::min(box.y1, r.y1), std::max(box.x2, r.x2), std::max(box.y2, r.y2)};
+            box = {std::min(box.x1, r.x1), std::min(box.y1, r.y1), std::max(box.x2, r.x2),
+                   std::max(box.y2, r.y2)};
         }
     }
     if (isEmpty(box)) {
@@ -468,8 +482,8 @@ void renderCairoBatch(const Target& tg, const std::vector<Task>& tasks, size_t b
         }
     }
     std::fill(s.pixels.begin(), s.pixels.begin() + ptrdiff_t(need), 0u);
-    cairo_surface_t* surf = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(s.pixels.data()),
-                                                                CAIRO_FORMAT_ARGB32, w, h, w * 4);
+    cairo_surface_t* surf = cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(s.pixels.data()), CAIRO_FORMAT_ARGB32, w, h, w * 4);
     if (cairo_surface_status(surf) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(surf);
         return;
@@ -508,7 +522,8 @@ void renderCairoBatch(const Target& tg, const std::vector<Task>& tasks, size_t b
     cairo_surface_destroy(surf);
     for (int32_t y = 0; y < h; ++y) {
         const uint32_t* src = s.pixels.data() + size_t(y) * size_t(w);
-        uint8_t* dst = tg.data + size_t(box.y1 + y - tg.area.y1) * tg.stride + size_t(box.x1 - tg.area.x1) * 4;
+        uint8_t* dst =
+            tg.data + size_t(box.y1 + y - tg.area.y1) * tg.stride + size_t(box.x1 - tg.area.x1) * 4;
         for (int32_t x = 0; x < w; ++x, dst += 4) {
             if (src[x]) {
                 compositePremul(dst, src[x]);
@@ -558,7 +573,9 @@ void renderQueue(lv_layer_t* layer) {
 
 using namespace Draw;
 
-static bool usable(float v) { return std::isfinite(v) && std::fabs(v) < 1.0e6f; }
+static bool usable(float v) {
+    return std::isfinite(v) && std::fabs(v) < 1.0e6f;
+}
 
 extern "C" {
 
@@ -630,7 +647,8 @@ void* lv_draw_buf_goto_xy(const lv_draw_buf_t* buf, uint32_t x, uint32_t y) {
     if (!buf || !buf->data || x >= buf->header.w || y >= buf->header.h) {
         return nullptr;
     }
-    return buf->data + size_t(y) * buf->header.stride + size_t(x) * lv_color_format_get_size(lv_color_format_t(buf->header.cf));
+    return buf->data + size_t(y) * buf->header.stride +
+           size_t(x) * lv_color_format_get_size(lv_color_format_t(buf->header.cf));
 }
 
 lv_draw_buf_t* lv_draw_buf_dup(const lv_draw_buf_t* draw_buf) {

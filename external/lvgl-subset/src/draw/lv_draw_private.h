@@ -19,8 +19,12 @@ struct Target {
 };
 
 bool intersect(lv_area_t& out, const lv_area_t& a, const lv_area_t& b);
-inline bool isEmpty(const lv_area_t& a) { return a.x2 < a.x1 || a.y2 < a.y1; }
-inline uint8_t mulOpa(uint32_t a, uint32_t b) { return uint8_t((a * b + 127) / 255); }
+inline bool isEmpty(const lv_area_t& a) {
+    return a.x2 < a.x1 || a.y2 < a.y1;
+}
+inline uint8_t mulOpa(uint32_t a, uint32_t b) {
+    return uint8_t((a * b + 127) / 255);
+}
 
 // Straight source-over of one colour at alpha `a` onto one destination pixel (B, G, R, A).
 inline void blendPixel(uint8_t* px, uint8_t r, uint8_t g, uint8_t b, uint32_t a) {

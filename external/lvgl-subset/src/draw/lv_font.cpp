@@ -216,7 +216,9 @@ void drawText(const Target& t, const LabelTask& task, const lv_area_t& clip, uin
 
 extern "C" {
 
-lv_result_t lv_freetype_init(uint32_t) { return library() ? LV_RESULT_OK : LV_RESULT_INVALID; }
+lv_result_t lv_freetype_init(uint32_t) {
+    return library() ? LV_RESULT_OK : LV_RESULT_INVALID;
+}
 void lv_freetype_uninit(void) {}
 
 lv_font_t* lv_freetype_font_create(const char* pathname, lv_freetype_font_render_mode_t, uint32_t size,

@@ -178,22 +178,22 @@ void convertRow(const uint8_t* src, uint8_t* dst, int32_t w, lv_color_format_t c
         uint32_t a = src[3];
         uint32_t b = (src[0] * a + 127) / 255, g = (src[1] * a + 127) / 255, r = (src[2] * a + 127) / 255;
         switch (cf) {
-        case LV_COLOR_FORMAT_XRGB8888:
-            dst[0] = uint8_t(b), dst[1] = uint8_t(g), dst[2] = uint8_t(r), dst[3] = 0xFF;
-            dst += 4;
-            break;
-        case LV_COLOR_FORMAT_RGB888:
-            dst[0] = uint8_t(b), dst[1] = uint8_t(g), dst[2] = uint8_t(r);
-            dst += 3;
-            break;
-        case LV_COLOR_FORMAT_RGB565: {
-            uint16_t v = uint16_t(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
-            dst[0] = uint8_t(v & 0xFF), dst[1] = uint8_t(v >> 8);
-            dst += 2;
-            break;
-        }
-        default:
-            return;
+            case LV_COLOR_FORMAT_XRGB8888:
+                dst[0] = uint8_t(b), dst[1] = uint8_t(g), dst[2] = uint8_t(r), dst[3] = 0xFF;
+                dst += 4;
+                break;
+            case LV_COLOR_FORMAT_RGB888:
+                dst[0] = uint8_t(b), dst[1] = uint8_t(g), dst[2] = uint8_t(r);
+                dst += 3;
+                break;
+            case LV_COLOR_FORMAT_RGB565: {
+                uint16_t v = uint16_t(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
+                dst[0] = uint8_t(v & 0xFF), dst[1] = uint8_t(v >> 8);
+                dst += 2;
+                break;
+            }
+            default:
+                return;
         }
     }
 }
@@ -258,7 +258,8 @@ void drawTree(lv_obj_t* obj, lv_layer_t* layer, bool ignoreOwnHidden) {
 }
 
 void renderDisplay(lv_display_t* disp) {
-    if (!disp->flush_cb || !disp->buf1 || disp->buf_size == 0 || !supportedDisplayFormat(disp->color_format)) {
+    if (!disp->flush_cb || !disp->buf1 || disp->buf_size == 0 ||
+        !supportedDisplayFormat(disp->color_format)) {
         return;
     }
     auto* rd = static_cast<RenderData*>(disp->renderData);

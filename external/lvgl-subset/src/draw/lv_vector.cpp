@@ -8,7 +8,7 @@ struct _lv_vector_path_t {
     lv_vector_path_quality_t quality = LV_VECTOR_PATH_QUALITY_MEDIUM;
     std::vector<Draw::PathCmd> cmds;
     bool hasCurrent = false;
-    float cx = 0, cy = 0;      // current point
+    float cx = 0, cy = 0;          // current point
     float startX = 0, startY = 0;  // start of the current sub-path
 };
 
@@ -22,8 +22,12 @@ namespace {
 
 using Draw::PathCmd;
 
-bool ok(float v) { return std::isfinite(v) && std::fabs(v) < 1.0e6f; }
-bool ok(const lv_fpoint_t* p) { return p && ok(p->x) && ok(p->y); }
+bool ok(float v) {
+    return std::isfinite(v) && std::fabs(v) < 1.0e6f;
+}
+bool ok(const lv_fpoint_t* p) {
+    return p && ok(p->x) && ok(p->y);
+}
 
 void push(lv_vector_path_t* path, PathCmd::Op op, std::initializer_list<float> pts) {
     PathCmd c{op, {0, 0, 0, 0, 0, 0}};
@@ -108,7 +112,9 @@ void lv_vector_path_clear(lv_vector_path_t* path) {
     }
 }
 
-void lv_vector_path_delete(lv_vector_path_t* path) { delete path; }
+void lv_vector_path_delete(lv_vector_path_t* path) {
+    delete path;
+}
 
 void lv_vector_path_move_to(lv_vector_path_t* path, const lv_fpoint_t* p) {
     if (path && ok(p)) {
@@ -157,7 +163,10 @@ void lv_vector_path_get_bounding(const lv_vector_path_t* path, lv_area_t* area) 
     }
     float x1 = 1e9f, y1 = 1e9f, x2 = -1e9f, y2 = -1e9f;
     for (const PathCmd& c : path->cmds) {
-        int n = c.op == PathCmd::Move || c.op == PathCmd::Line ? 1 : c.op == PathCmd::Quad ? 2 : c.op == PathCmd::Cubic ? 3 : 0;
+        int n = c.op == PathCmd::Move || c.op == PathCmd::Line ? 1
+                : c.op == PathCmd::Quad                        ? 2
+                : c.op == PathCmd::Cubic                       ? 3
+                                                               : 0;
         for (int i = 0; i < n; ++i) {
             x1 = std::min(x1, c.p[2 * i]);
             y1 = std::min(y1, c.p[2 * i + 1]);
@@ -166,7 +175,8 @@ void lv_vector_path_get_bounding(const lv_vector_path_t* path, lv_area_t* area) 
         }
     }
     if (x1 <= x2) {
-        *area = {int32_t(std::floor(x1)), int32_t(std::floor(y1)), int32_t(std::ceil(x2)), int32_t(std::ceil(y2))};
+        *area = {int32_t(std::floor(x1)), int32_t(std::floor(y1)), int32_t(std::ceil(x2)),
+                 int32_t(std::ceil(y2))};
     }
 }
 
@@ -250,7 +260,9 @@ lv_vector_dsc_t* lv_vector_dsc_create(lv_layer_t* layer) {
     return d;
 }
 
-void lv_vector_dsc_delete(lv_vector_dsc_t* dsc) { delete dsc; }
+void lv_vector_dsc_delete(lv_vector_dsc_t* dsc) {
+    delete dsc;
+}
 
 void lv_vector_dsc_set_transform(lv_vector_dsc_t* dsc, const lv_matrix_t* m) {
     if (!dsc || !m) {
@@ -275,8 +287,9 @@ void lv_vector_dsc_identity(lv_vector_dsc_t* dsc) {
 // Post-multiplies the current transform by m (like LVGL: later calls apply first to the points).
 static void compose(lv_vector_dsc_t* dsc, const double m[6]) {
     double* t = dsc->style.matrix;
-    double r[6] = {t[0] * m[0] + t[2] * m[1], t[1] * m[0] + t[3] * m[1], t[0] * m[2] + t[2] * m[3],
-                   t[1] * m[2] + t[3] * m[3], t[0] * m[4] + t[2] * m[5] + t[4], t[1] * m[4] + t[3] * m[5] + t[5]};
+    double r[6] = {t[0] * m[0] + t[2] * m[1],        t[1] * m[0] + t[3] * m[1],
+                   t[0] * m[2] + t[2] * m[3],        t[1] * m[2] + t[3] * m[3],
+                   t[0] * m[4] + t[2] * m[5] + t[4], t[1] * m[4] + t[3] * m[5] + t[5]};
     std::copy(r, r + 6, t);
 }
 
@@ -303,22 +316,28 @@ void lv_vector_dsc_rotate(lv_vector_dsc_t* dsc, float degree) {
 }
 
 void lv_vector_dsc_set_fill_color(lv_vector_dsc_t* dsc, lv_color_t color) {
-    if (dsc) dsc->style.fillColor = color;
+    if (dsc)
+        dsc->style.fillColor = color;
 }
 void lv_vector_dsc_set_fill_opa(lv_vector_dsc_t* dsc, lv_opa_t opa) {
-    if (dsc) dsc->style.fillOpa = opa;
+    if (dsc)
+        dsc->style.fillOpa = opa;
 }
 void lv_vector_dsc_set_fill_rule(lv_vector_dsc_t* dsc, lv_vector_fill_t rule) {
-    if (dsc) dsc->style.fillRule = rule;
+    if (dsc)
+        dsc->style.fillRule = rule;
 }
 void lv_vector_dsc_set_stroke_color(lv_vector_dsc_t* dsc, lv_color_t color) {
-    if (dsc) dsc->style.strokeColor = color;
+    if (dsc)
+        dsc->style.strokeColor = color;
 }
 void lv_vector_dsc_set_stroke_opa(lv_vector_dsc_t* dsc, lv_opa_t opa) {
-    if (dsc) dsc->style.strokeOpa = opa;
+    if (dsc)
+        dsc->style.strokeOpa = opa;
 }
 void lv_vector_dsc_set_stroke_width(lv_vector_dsc_t* dsc, float width) {
-    if (dsc) dsc->style.strokeWidth = width;
+    if (dsc)
+        dsc->style.strokeWidth = width;
 }
 void lv_vector_dsc_set_stroke_dash(lv_vector_dsc_t* dsc, float* dash_pattern, uint16_t dash_count) {
     if (!dsc) {
@@ -330,13 +349,16 @@ void lv_vector_dsc_set_stroke_dash(lv_vector_dsc_t* dsc, float* dash_pattern, ui
     }
 }
 void lv_vector_dsc_set_stroke_cap(lv_vector_dsc_t* dsc, lv_vector_stroke_cap_t cap) {
-    if (dsc) dsc->style.cap = cap;
+    if (dsc)
+        dsc->style.cap = cap;
 }
 void lv_vector_dsc_set_stroke_join(lv_vector_dsc_t* dsc, lv_vector_stroke_join_t join) {
-    if (dsc) dsc->style.join = join;
+    if (dsc)
+        dsc->style.join = join;
 }
 void lv_vector_dsc_set_stroke_miter_limit(lv_vector_dsc_t* dsc, uint16_t miter_limit) {
-    if (dsc) dsc->style.miterLimit = float(miter_limit);
+    if (dsc)
+        dsc->style.miterLimit = float(miter_limit);
 }
 
 void lv_vector_dsc_add_path(lv_vector_dsc_t* dsc, const lv_vector_path_t* path) {

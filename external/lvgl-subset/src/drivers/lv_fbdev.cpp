@@ -25,7 +25,7 @@ struct Fbdev {
     uint8_t* map = nullptr;
     size_t mapLen = 0;
     bool regularFile = false;
-    int32_t fbW = 0, fbH = 0;     // pixels addressable in the map
+    int32_t fbW = 0, fbH = 0;  // pixels addressable in the map
     uint32_t bytesPerPixel = 4;
     uint32_t lineLength = 0;
     int32_t pageX = 0, pageY = 0;  // the visible page inside the device's virtual screen
@@ -113,7 +113,8 @@ void flush(lv_display_t* disp, const lv_area_t* area, uint8_t* px) {
         const int32_t w = lv_area_get_width(area);
         const int32_t pw = lv_display_get_physical_horizontal_resolution(disp);
         const int32_t ph = lv_display_get_physical_vertical_resolution(disp);
-        const int32_t ox = lv_display_get_offset_x(disp) + f->pageX, oy = lv_display_get_offset_y(disp) + f->pageY;
+        const int32_t ox = lv_display_get_offset_x(disp) + f->pageX,
+                      oy = lv_display_get_offset_y(disp) + f->pageY;
         const lv_display_rotation_t rot = lv_display_get_rotation(disp);
         for (int32_t y = area->y1; y <= area->y2; ++y) {
             const uint8_t* src = px + size_t(y - area->y1) * size_t(w) * bpp;
@@ -123,16 +124,22 @@ void flush(lv_display_t* disp, const lv_area_t* area, uint8_t* px) {
                 if (fy < 0 || fy >= f->fbH || cx1 > cx2) {
                     continue;
                 }
-                std::memcpy(f->map + size_t(fy) * f->lineLength + size_t(cx1) * bpp, src + size_t(cx1 - x1) * bpp,
-                            size_t(cx2 - cx1 + 1) * bpp);
+                std::memcpy(f->map + size_t(fy) * f->lineLength + size_t(cx1) * bpp,
+                            src + size_t(cx1 - x1) * bpp, size_t(cx2 - cx1 + 1) * bpp);
                 continue;
             }
             for (int32_t x = area->x1; x <= area->x2; ++x, src += bpp) {
                 int32_t fx, fy;
                 switch (rot) {
-                case LV_DISPLAY_ROTATION_90: fx = pw - 1 - y, fy = x; break;
-                case LV_DISPLAY_ROTATION_180: fx = pw - 1 - x, fy = ph - 1 - y; break;
-                default: fx = y, fy = ph - 1 - x; break;
+                    case LV_DISPLAY_ROTATION_90:
+                        fx = pw - 1 - y, fy = x;
+                        break;
+                    case LV_DISPLAY_ROTATION_180:
+                        fx = pw - 1 - x, fy = ph - 1 - y;
+                        break;
+                    default:
+                        fx = y, fy = ph - 1 - x;
+                        break;
                 }
                 fx += ox;
                 fy += oy;
@@ -214,7 +221,8 @@ void lv_linux_fbdev_set_file(lv_display_t* disp, const char* file) {
                                : var.bits_per_pixel == 32 ? LV_COLOR_FORMAT_XRGB8888
                                                           : LV_COLOR_FORMAT_UNKNOWN;
         if (cf == LV_COLOR_FORMAT_UNKNOWN) {
-            fail(f, std::string(file) + ": unsupported depth of " + std::to_string(var.bits_per_pixel) + " bits");
+            fail(f, std::string(file) + ": unsupported depth of " + std::to_string(var.bits_per_pixel) +
+                        " bits");
             closeDevice(f);
             return;
         }

@@ -19,7 +19,9 @@ uint64_t monotonicMs() {
     return uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u;
 }
 
-bool hasBit(uint64_t bits, int bit) { return (bits >> bit) & 1u; }
+bool hasBit(uint64_t bits, int bit) {
+    return (bits >> bit) & 1u;
+}
 
 }  // namespace
 
@@ -72,13 +74,15 @@ void MultiTouch::deleteCb(lv_event_t* e) {
     lv_indev_set_read_cb(indev, nullptr);
     lv_free(data);
     if (self) {
-        self->m_indevs.erase(std::remove(self->m_indevs.begin(), self->m_indevs.end(), indev), self->m_indevs.end());
+        self->m_indevs.erase(std::remove(self->m_indevs.begin(), self->m_indevs.end(), indev),
+                             self->m_indevs.end());
     }
 }
 
 bool MultiTouch::calibrateFromDevice() {
     input_absinfo ax{}, ay{};
-    bool ok = ioctl(m_fd, EVIOCGABS(ABS_MT_POSITION_X), &ax) == 0 && ioctl(m_fd, EVIOCGABS(ABS_MT_POSITION_Y), &ay) == 0;
+    bool ok = ioctl(m_fd, EVIOCGABS(ABS_MT_POSITION_X), &ax) == 0 &&
+              ioctl(m_fd, EVIOCGABS(ABS_MT_POSITION_Y), &ay) == 0;
     if (!ok) {
         ok = ioctl(m_fd, EVIOCGABS(ABS_X), &ax) == 0 && ioctl(m_fd, EVIOCGABS(ABS_Y), &ay) == 0;
     }
@@ -88,7 +92,9 @@ bool MultiTouch::calibrateFromDevice() {
     return ok;
 }
 
-int MultiTouch::openDevice(const std::string& path) { return open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); }
+int MultiTouch::openDevice(const std::string& path) {
+    return open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+}
 
 std::optional<std::string> MultiTouch::probe() {
     for (int i = 0; i < 64; ++i) {
@@ -130,16 +136,27 @@ void MultiTouch::drain() {
             Slot& cur = m_slots[m_currentSlot];
             if (ev.type == EV_ABS) {
                 switch (ev.code) {
-                case ABS_MT_SLOT: m_currentSlot = std::clamp(ev.value, 0, SLOT_COUNT - 1); break;
-                case ABS_MT_TRACKING_ID:
-                    cur.trackingId = ev.value;
-                    cur.active = ev.value >= 0;
-                    break;
-                case ABS_MT_POSITION_X: cur.x = ev.value; break;
-                case ABS_MT_POSITION_Y: cur.y = ev.value; break;
-                case ABS_X: m_slots[0].x = ev.value; break;
-                case ABS_Y: m_slots[0].y = ev.value; break;
-                default: break;
+                    case ABS_MT_SLOT:
+                        m_currentSlot = std::clamp(ev.value, 0, SLOT_COUNT - 1);
+                        break;
+                    case ABS_MT_TRACKING_ID:
+                        cur.trackingId = ev.value;
+                        cur.active = ev.value >= 0;
+                        break;
+                    case ABS_MT_POSITION_X:
+                        cur.x = ev.value;
+                        break;
+                    case ABS_MT_POSITION_Y:
+                        cur.y = ev.value;
+                        break;
+                    case ABS_X:
+                        m_slots[0].x = ev.value;
+                        break;
+                    case ABS_Y:
+                        m_slots[0].y = ev.value;
+                        break;
+                    default:
+                        break;
                 }
             } else if (ev.type == EV_KEY && ev.code == BTN_TOUCH) {
                 m_slots[0].active = ev.value != 0;
@@ -147,7 +164,8 @@ void MultiTouch::drain() {
         }
         m_pending.assign(buf + whole, buf + total);
     }
-    m_activeCount = size_t(std::count_if(std::begin(m_slots), std::end(m_slots), [](const Slot& s) { return s.active; }));
+    m_activeCount =
+        size_t(std::count_if(std::begin(m_slots), std::end(m_slots), [](const Slot& s) { return s.active; }));
 }
 
 lv_point_t MultiTouch::scale(int32_t x, int32_t y) const {

@@ -6,8 +6,8 @@
 namespace {
 
 struct CanvasData {
-    lv_draw_buf_t own{};             // wraps pixels handed over by lv_canvas_set_buffer
-    lv_draw_buf_t* buf = nullptr;    // the buffer shown: &own or a caller's draw buffer
+    lv_draw_buf_t own{};           // wraps pixels handed over by lv_canvas_set_buffer
+    lv_draw_buf_t* buf = nullptr;  // the buffer shown: &own or a caller's draw buffer
 };
 
 CanvasData* dataOf(lv_obj_t* obj) {
@@ -85,11 +85,13 @@ bool pixelOf(lv_obj_t* obj, int32_t x, int32_t y, uint8_t*& px) {
 extern "C" {
 
 const lv_obj_class_t lv_canvas_class = {
-    &lv_obj_class, "lv_canvas", constructor, destructor, nullptr, draw, selfSize, dump,
-    LV_SIZE_CONTENT, LV_SIZE_CONTENT,
+    &lv_obj_class, "lv_canvas", constructor, destructor,      nullptr,
+    draw,          selfSize,    dump,        LV_SIZE_CONTENT, LV_SIZE_CONTENT,
 };
 
-lv_obj_t* lv_canvas_create(lv_obj_t* parent) { return Lv::createObject(&lv_canvas_class, parent); }
+lv_obj_t* lv_canvas_create(lv_obj_t* parent) {
+    return Lv::createObject(&lv_canvas_class, parent);
+}
 
 void lv_canvas_set_buffer(lv_obj_t* obj, void* buf, int32_t w, int32_t h, lv_color_format_t cf) {
     CanvasData* d = dataOf(obj);
@@ -159,7 +161,8 @@ void lv_canvas_fill_bg(lv_obj_t* obj, lv_color_t color, lv_opa_t opa) {
     for (uint32_t y = 0; y < d->buf->header.h; ++y) {
         uint8_t* row = d->buf->data + size_t(y) * d->buf->header.stride;
         for (uint32_t x = 0; x < d->buf->header.w; ++x) {
-            row[4 * x] = color.blue, row[4 * x + 1] = color.green, row[4 * x + 2] = color.red, row[4 * x + 3] = opa;
+            row[4 * x] = color.blue, row[4 * x + 1] = color.green, row[4 * x + 2] = color.red,
+                    row[4 * x + 3] = opa;
         }
     }
     Lv::invalidateObj(obj);

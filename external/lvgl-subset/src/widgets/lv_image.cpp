@@ -44,15 +44,36 @@ void draw(lv_obj_t* obj, lv_layer_t* layer, const lv_area_t*) {
     int32_t cw = content.x2 - content.x1 + 1, ch = content.y2 - content.y1 + 1;
     int32_t x = content.x1, y = content.y1;
     switch (d->align) {
-    case LV_IMAGE_ALIGN_TOP_LEFT: break;
-    case LV_IMAGE_ALIGN_TOP_MID: x += (cw - w) / 2; break;
-    case LV_IMAGE_ALIGN_TOP_RIGHT: x += cw - w; break;
-    case LV_IMAGE_ALIGN_BOTTOM_LEFT: y += ch - h; break;
-    case LV_IMAGE_ALIGN_BOTTOM_MID: x += (cw - w) / 2; y += ch - h; break;
-    case LV_IMAGE_ALIGN_BOTTOM_RIGHT: x += cw - w; y += ch - h; break;
-    case LV_IMAGE_ALIGN_LEFT_MID: y += (ch - h) / 2; break;
-    case LV_IMAGE_ALIGN_RIGHT_MID: x += cw - w; y += (ch - h) / 2; break;
-    default: x += (cw - w) / 2; y += (ch - h) / 2; break;
+        case LV_IMAGE_ALIGN_TOP_LEFT:
+            break;
+        case LV_IMAGE_ALIGN_TOP_MID:
+            x += (cw - w) / 2;
+            break;
+        case LV_IMAGE_ALIGN_TOP_RIGHT:
+            x += cw - w;
+            break;
+        case LV_IMAGE_ALIGN_BOTTOM_LEFT:
+            y += ch - h;
+            break;
+        case LV_IMAGE_ALIGN_BOTTOM_MID:
+            x += (cw - w) / 2;
+            y += ch - h;
+            break;
+        case LV_IMAGE_ALIGN_BOTTOM_RIGHT:
+            x += cw - w;
+            y += ch - h;
+            break;
+        case LV_IMAGE_ALIGN_LEFT_MID:
+            y += (ch - h) / 2;
+            break;
+        case LV_IMAGE_ALIGN_RIGHT_MID:
+            x += cw - w;
+            y += (ch - h) / 2;
+            break;
+        default:
+            x += (cw - w) / 2;
+            y += (ch - h) / 2;
+            break;
     }
     lv_draw_image_dsc_t dsc;
     lv_draw_image_dsc_init(&dsc);
@@ -105,7 +126,9 @@ lv_draw_buf_t* loadPng(const char* path) {
             uint8_t* dst = buf->data + size_t(y) * buf->header.stride;
             for (int x = 0; x < w; ++x) {
                 uint32_t p = row[x], a = p >> 24;
-                auto un = [&](uint32_t c) { return uint8_t(a ? std::min<uint32_t>(255, (c * 255 + a / 2) / a) : 0); };
+                auto un = [&](uint32_t c) {
+                    return uint8_t(a ? std::min<uint32_t>(255, (c * 255 + a / 2) / a) : 0);
+                };
                 dst[4 * x] = un(p & 0xFF);
                 dst[4 * x + 1] = un((p >> 8) & 0xFF);
                 dst[4 * x + 2] = un((p >> 16) & 0xFF);
@@ -122,11 +145,13 @@ lv_draw_buf_t* loadPng(const char* path) {
 extern "C" {
 
 const lv_obj_class_t lv_image_class = {
-    &lv_obj_class, "lv_image", constructor, destructor, nullptr, draw, selfSize, dump,
-    LV_SIZE_CONTENT, LV_SIZE_CONTENT,
+    &lv_obj_class, "lv_image", constructor, destructor,      nullptr,
+    draw,          selfSize,   dump,        LV_SIZE_CONTENT, LV_SIZE_CONTENT,
 };
 
-lv_obj_t* lv_image_create(lv_obj_t* parent) { return Lv::createObject(&lv_image_class, parent); }
+lv_obj_t* lv_image_create(lv_obj_t* parent) {
+    return Lv::createObject(&lv_image_class, parent);
+}
 
 void lv_image_set_src(lv_obj_t* obj, const void* src) {
     ImageData* d = dataOf(obj);

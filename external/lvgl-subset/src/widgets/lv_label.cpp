@@ -86,11 +86,13 @@ void textChanged(lv_obj_t* obj) {
 extern "C" {
 
 const lv_obj_class_t lv_label_class = {
-    &lv_obj_class, "lv_label", constructor, destructor, nullptr, draw, selfSize, dump,
-    LV_SIZE_CONTENT, LV_SIZE_CONTENT,
+    &lv_obj_class, "lv_label", constructor, destructor,      nullptr,
+    draw,          selfSize,   dump,        LV_SIZE_CONTENT, LV_SIZE_CONTENT,
 };
 
-lv_obj_t* lv_label_create(lv_obj_t* parent) { return Lv::createObject(&lv_label_class, parent); }
+lv_obj_t* lv_label_create(lv_obj_t* parent) {
+    return Lv::createObject(&lv_label_class, parent);
+}
 
 void lv_label_set_text(lv_obj_t* obj, const char* text) {
     LabelData* d = dataOf(obj);
@@ -103,7 +105,9 @@ void lv_label_set_text(lv_obj_t* obj, const char* text) {
     textChanged(obj);
 }
 
-void lv_label_set_text_static(lv_obj_t* obj, const char* text) { lv_label_set_text(obj, text); }
+void lv_label_set_text_static(lv_obj_t* obj, const char* text) {
+    lv_label_set_text(obj, text);
+}
 
 void lv_label_set_text_fmt(lv_obj_t* obj, const char* fmt, ...) {
     if (!fmt) {

@@ -52,7 +52,9 @@ void headerConstructor(const lv_obj_class_t*, lv_obj_t* obj) {
     lv_obj_set_flex_align(obj, LV_FLEX_ALIGN_START, LV_FLEX_ALIGN_CENTER, LV_FLEX_ALIGN_CENTER);
 }
 
-void contentConstructor(const lv_obj_class_t*, lv_obj_t* obj) { sectionConstructor(obj, LV_FLEX_FLOW_COLUMN); }
+void contentConstructor(const lv_obj_class_t*, lv_obj_t* obj) {
+    sectionConstructor(obj, LV_FLEX_FLOW_COLUMN);
+}
 
 void footerConstructor(const lv_obj_class_t*, lv_obj_t* obj) {
     sectionConstructor(obj, LV_FLEX_FLOW_ROW);
@@ -66,7 +68,9 @@ void backdropConstructor(const lv_obj_class_t*, lv_obj_t* obj) {
     lv_obj_remove_flag(obj, LV_OBJ_FLAG_SCROLLABLE);
 }
 
-void closeClicked(lv_event_t* e) { lv_msgbox_close(static_cast<lv_obj_t*>(lv_event_get_user_data(e))); }
+void closeClicked(lv_event_t* e) {
+    lv_msgbox_close(static_cast<lv_obj_t*>(lv_event_get_user_data(e)));
+}
 
 lv_obj_t* ensureHeader(lv_obj_t* mbox, MsgboxData* d) {
     if (!part(d->header, mbox)) {
@@ -81,8 +85,8 @@ lv_obj_t* ensureHeader(lv_obj_t* mbox, MsgboxData* d) {
 extern "C" {
 
 const lv_obj_class_t lv_msgbox_class = {
-    &lv_obj_class, "lv_msgbox", boxConstructor, boxDestructor, nullptr, nullptr, nullptr, nullptr, 320,
-    LV_SIZE_CONTENT,
+    &lv_obj_class, "lv_msgbox", boxConstructor, boxDestructor, nullptr,
+    nullptr,       nullptr,     nullptr,        320,           LV_SIZE_CONTENT,
 };
 const lv_obj_class_t lv_msgbox_header_class = {
     &lv_obj_class, "lv_msgbox_header", headerConstructor, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0,
@@ -94,7 +98,16 @@ const lv_obj_class_t lv_msgbox_footer_class = {
     &lv_obj_class, "lv_msgbox_footer", footerConstructor, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0,
 };
 const lv_obj_class_t lv_msgbox_backdrop_class = {
-    &lv_obj_class, "lv_msgbox_backdrop", backdropConstructor, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0,
+    &lv_obj_class,
+    "lv_msgbox_backdrop",
+    backdropConstructor,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    0,
+    0,
 };
 
 lv_obj_t* lv_msgbox_create(lv_obj_t* parent) {

@@ -17,7 +17,8 @@ Computation::Computation(Invalidateable& owner, std::function<void()> callback, 
     : m_owner(owner), m_callback(std::move(callback)), m_depth(depth) {}
 
 Computation::Computation(Invalidateable& owner, std::function<void()> callback)
-    : Computation(owner, std::move(callback), tl_currentComputation ? tl_currentComputation->m_depth + 1 : 1) {}
+    : Computation(owner, std::move(callback),
+                  tl_currentComputation ? tl_currentComputation->m_depth + 1 : 1) {}
 
 Computation::~Computation() {
     // A callback must not destroy its own computation, e.g. by destroying the set that owns it.
@@ -45,9 +46,13 @@ void Computation::execute() {
     // computation in place, or torn down objects around it.
 }
 
-void Computation::invalidate() { m_owner.invalidate(this); }
+void Computation::invalidate() {
+    m_owner.invalidate(this);
+}
 
-void Computation::registerVar(const Detail::VarBase* var) { m_readSet.insert(var); }
+void Computation::registerVar(const Detail::VarBase* var) {
+    m_readSet.insert(var);
+}
 
 void Computation::unregisterVar(const Detail::VarBase* var) {
     m_readSet.erase(var);

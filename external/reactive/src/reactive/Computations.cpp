@@ -18,7 +18,9 @@ struct LaterThan {
 constexpr LaterThan laterThan;
 }  // namespace
 
-ComputationsImpl::~ComputationsImpl() { clear(); }
+ComputationsImpl::~ComputationsImpl() {
+    clear();
+}
 
 void ComputationsImpl::add(std::unique_ptr<Computation> computation) {
     Computation* raw = computation.get();
@@ -102,7 +104,9 @@ Computations::~Computations() {
     m_impl->clear();
 }
 
-void Computations::add(std::function<void()> callback) const { m_impl->add(std::move(callback)); }
+void Computations::add(std::function<void()> callback) const {
+    m_impl->add(std::move(callback));
+}
 
 void Computations::add(std::function<void()> callback, std::uint32_t depth) const {
     m_impl->add(std::move(callback), depth);

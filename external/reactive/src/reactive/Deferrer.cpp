@@ -65,7 +65,9 @@ Deferrer::Deferrer() noexcept {
         tl_activeDeferrer = this;
 }
 
-bool Deferrer::isActive() const noexcept { return tl_activeDeferrer == this; }
+bool Deferrer::isActive() const noexcept {
+    return tl_activeDeferrer == this;
+}
 
 void Deferrer::add(std::shared_ptr<Deferrable> deferrable) {
     Deferrer* active = tl_activeDeferrer;
