@@ -1,9 +1,9 @@
-#include "Dependencies.h"
 #include "core/Tavrel.h"
 #include "dsp/CoreToDspCompiler.h"
 #include "dsp/Recorder.h"
 #include "dsp/Timing.h"
 #include "samples/SampleLibrary.h"
+#include "support/graph/TestDependencies.h"
 
 #include <benchmark/benchmark.h>
 
@@ -33,83 +33,19 @@ using Core::Address;
 using Core::StepParameterId;
 using Core::TileParameterId;
 
-// The services the compiler reads: the real core model, sample library and recorder.
-class Graph : public Dependencies {
-public:
-    Graph() : Dependencies(36) {
-        m_core = std::make_unique<Core::Tavrel>(*this);
-        Reactive::Deferrer scope;
-        m_core->initSettings();
-        m_core->init(Address());
-    }
-    ~Graph() override {
-        preDestruct();
-        m_compiler.reset();
-        m_core.reset();
-        m_recorder.reset();
-        m_samples.reset();
-    }
+// The test object graph: the real core model, sample library and recorder the compiler reads.
+using Graph = TestSupport::TestDependencies;
 
-    std::string getMidiUiDeviceId() const override { return {}; }
-    std::string getScreenDevice() const override { return {}; }
-    std::string getScreenResolution() const override { return {}; }
-    std::vector<std::string> getAudioInPorts() const override { return {}; }
-    Core::Tavrel* getCore() override { return m_core.get(); }
-    Core::Api::Interface* getCoreApi() override { return m_core.get(); }
-    Dsp::Tavrel* getDsp() override { return nullptr; }
-    Dsp::Api::Display::Interface* getDspDisplayApi() override { return nullptr; }
-    Dsp::Api::Control::Interface* getDspControlApi() override { return nullptr; }
-    Dsp::Api::Realtime::Interface* getDspRealtimeApi() override { return nullptr; }
-    Core::CoreToDspCompiler* getCoreToDspCompiler() override {
-        if (!m_compiler) {
-            m_compiler = std::make_unique<Core::CoreToDspCompiler>(*this);
-        }
-        return m_compiler.get();
-    }
-    Ui::Controller* getUiController() override { return nullptr; }
-    Midi::Sync* getSync() override { return nullptr; }
-    std::filesystem::path getRootDir() const override { return "/tmp"; }
-    std::filesystem::path getDebugDir() const override { return "/tmp"; }
-    std::filesystem::path getManualFile() const override { return {}; }
-    std::filesystem::path getColorsFile() const override { return {}; }
-    std::filesystem::path getBeatLibraryPath() const override { return {}; }
-    std::filesystem::path getSettingsDirPath() const override { return "/tmp"; }
-    Samples::Interface* getSampleLibrary() override {
-        if (!m_samples) {
-            m_samples = std::make_unique<Samples::SampleLibrary>();
-        }
-        return m_samples.get();
-    }
-    Recorder::Recorder* getRecorder() override {
-        if (!m_recorder) {
-            m_recorder = std::make_unique<Recorder::Recorder>();
-        }
-        return m_recorder.get();
-    }
-    Ui::BluetoothController* getBluetoothController() override { return nullptr; }
-    Audio::AudioInOut* getAudioInOut() override { return nullptr; }
-    Core::BeatLibrary* getBeatLibrary() override { return nullptr; }
-    Tools::ScreenRecorder* getScreenRecorder() override { return nullptr; }
-    void runAlsaControlGlue() override {}
-
-    void fillAllPatterns() {
-        Reactive::Deferrer scope;
-        for (std::uint32_t t = 0; t < 36; ++t) {
-            for (unsigned step = 0; step < 64; ++step) {
-                m_core->setParameter(Address(t), static_cast<unsigned char>(step), StepParameterId::IsSet,
-                                     true);
-                m_core->setParameter(Address(t), static_cast<unsigned char>(step), StepParameterId::NumHits,
-                                     2);
-            }
+void fillAllPatterns(Graph& graph) {
+    auto* core = graph.getCore();
+    Reactive::Deferrer scope;
+    for (std::uint32_t t = 0; t < 36; ++t) {
+        for (unsigned step = 0; step < 64; ++step) {
+            core->setParameter(Address(t), static_cast<unsigned char>(step), StepParameterId::IsSet, true);
+            core->setParameter(Address(t), static_cast<unsigned char>(step), StepParameterId::NumHits, 2);
         }
     }
-
-private:
-    std::unique_ptr<Samples::SampleLibrary> m_samples;
-    std::unique_ptr<Recorder::Recorder> m_recorder;
-    std::unique_ptr<Core::Tavrel> m_core;
-    std::unique_ptr<Core::CoreToDspCompiler> m_compiler;
-};
+}
 
 void reportAllocations(benchmark::State& state, std::uint64_t before) {
     state.counters["allocs/op"] = benchmark::Counter(static_cast<double>(g_allocations.load() - before) /
@@ -119,7 +55,7 @@ void reportAllocations(benchmark::State& state, std::uint64_t before) {
 // One kernel copy for the audio thread: 36 tiles with 128 triggers each.
 void BM_BuildDspKernel(benchmark::State& state) {
     Graph graph;
-    graph.fillAllPatterns();
+    fillAllPatterns(graph);
     auto* compiler = graph.getCoreToDspCompiler();
     const auto before = g_allocations.load();
     for (auto _ : state) {
@@ -133,7 +69,7 @@ BENCHMARK(BM_BuildDspKernel)->Unit(benchmark::kMicrosecond);
 // Every section of every tile, as when the compiler is created.
 void BM_TranslateEverything(benchmark::State& state) {
     Graph graph;
-    graph.fillAllPatterns();
+    fillAllPatterns(graph);
     graph.getSampleLibrary();
     graph.getRecorder();
     for (auto _ : state) {
@@ -146,7 +82,7 @@ BENCHMARK(BM_TranslateEverything)->Unit(benchmark::kMillisecond);
 // One knob: the low-pass cutoff of one tile re-runs that tile's low-pass section only.
 void BM_LowpassCutoffChange(benchmark::State& state) {
     Graph graph;
-    graph.fillAllPatterns();
+    fillAllPatterns(graph);
     auto* compiler = graph.getCoreToDspCompiler();
     auto* core = graph.getCore();
     float cutoff = 0.5f;
@@ -166,7 +102,7 @@ BENCHMARK(BM_LowpassCutoffChange)->Unit(benchmark::kMicrosecond);
 // One step value: re-translates one tile's whole full pattern.
 void BM_StepVelocityChange(benchmark::State& state) {
     Graph graph;
-    graph.fillAllPatterns();
+    fillAllPatterns(graph);
     auto* compiler = graph.getCoreToDspCompiler();
     auto* core = graph.getCore();
     float velocity = 0.5f;
@@ -184,7 +120,7 @@ BENCHMARK(BM_StepVelocityChange)->Unit(benchmark::kMicrosecond);
 // A tempo change re-runs every tile's sequencer plus delay and clock, then one copy is made.
 void BM_TempoChangeAndCopy(benchmark::State& state) {
     Graph graph;
-    graph.fillAllPatterns();
+    fillAllPatterns(graph);
     auto* compiler = graph.getCoreToDspCompiler();
     auto* core = graph.getCore();
     float tempo = 120.0f;

@@ -1,6 +1,7 @@
 #include "samples/AudioFileDecoder.h"
 #include "samples/DecodeQueue.h"
 #include "samples/SampleDisplayData.h"
+#include "support/WavFile.h"
 
 #include <benchmark/benchmark.h>
 
@@ -9,7 +10,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <random>
 
@@ -102,40 +102,14 @@ void BM_AddSnippet(benchmark::State& state) {
 }
 BENCHMARK(BM_AddSnippet)->Arg(1024)->Arg(4096)->Arg(48000);
 
-void writeWav(const std::filesystem::path& path, size_t frames) {
-    std::ofstream out(path, std::ios::binary);
-    auto put = [&](uint32_t v, int bytes) {
-        for (int i = 0; i < bytes; ++i) {
-            out.put(static_cast<char>((v >> (8 * i)) & 0xff));
-        }
-    };
-    const uint32_t data = static_cast<uint32_t>(frames * 4);
-    out.write("RIFF", 4);
-    put(36 + data, 4);
-    out.write("WAVEfmt ", 8);
-    put(16, 4);
-    put(1, 2);
-    put(2, 2);
-    put(48000, 4);
-    put(48000 * 4, 4);
-    put(4, 2);
-    put(16, 2);
-    out.write("data", 4);
-    put(data, 4);
-    std::vector<int16_t> samples(frames * 2);
-    for (size_t i = 0; i < frames; ++i) {
-        samples[2 * i] = samples[2 * i + 1] = static_cast<int16_t>(
-            16000 * std::sin(2 * 3.14159265358979 * 440 * static_cast<double>(i) / 48000));
-    }
-    out.write(reinterpret_cast<const char*>(samples.data()),
-              static_cast<std::streamsize>(samples.size() * 2));
-}
-
 // A one-minute 48 kHz stereo WAV through the whole decoder (file, pipeline, snippets).
 void BM_DecodeOneMinuteWav(benchmark::State& state) {
     auto path =
         std::filesystem::temp_directory_path() / ("samples_bench_" + std::to_string(getpid()) + ".wav");
-    writeWav(path, 48000 * 60);
+    TestSupport::writeWav(path, 48000, 2, 48000 * 60, [](size_t i, unsigned) {
+        return static_cast<int16_t>(16000 *
+                                    std::sin(2 * 3.14159265358979 * 440 * static_cast<double>(i) / 48000));
+    });
     Samples::DecodeQueue queue;
     size_t frames = 0;
     for (auto _ : state) {

@@ -3,10 +3,11 @@
 #include "core/Envelope.h"
 #include "samples/SampleDisplayData.h"
 #include "support/MainLoop.h"
+#include "support/WavFile.h"
 
 #include <algorithm>
 #include <atomic>
-#include <fstream>
+#include <vector>
 
 namespace CoreTest {
 using Core::SanitizedEnvelope;
@@ -123,18 +124,9 @@ TEST_F(EnvelopeOfTile, FollowsTheDecodedLengthOfTheSample) {
 }
 
 TEST_F(EnvelopeOfTile, GrowsWhileTheSampleDecodes) {
-    // A one-second WAV written by hand: 16-bit mono at 48 kHz.
+    // A one-second WAV: 16-bit mono at 48 kHz.
     const auto path = deps.dir() / "tone.wav";
-    {
-        const uint32_t frames = 48000, dataBytes = frames * 2;
-        std::ofstream f(path, std::ios::binary);
-        auto u32 = [&](uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
-        auto u16 = [&](uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
-        f.write("RIFF", 4), u32(36 + dataBytes), f.write("WAVEfmt ", 8), u32(16), u16(1), u16(1), u32(48000),
-            u32(96000), u16(2), u16(16), f.write("data", 4), u32(dataBytes);
-        std::vector<int16_t> samples(frames, 1000);
-        f.write(reinterpret_cast<const char*>(samples.data()), dataBytes);
-    }
+    TestSupport::writeWav(path, 48000, 1, std::vector<int16_t>(48000, 1000));
     core.setParameter(Address(4), TileParameterId::Sample, ParameterValue{Core::SampleSource{path}});
 
     std::vector<long> fadedOut;

@@ -3,6 +3,7 @@
 #include "support/LogCapture.h"
 #include "support/MainLoop.h"
 #include "support/TempDir.h"
+#include "support/WavFile.h"
 
 #include <gtest/gtest.h>
 
@@ -16,33 +17,11 @@ namespace {
 
 using Dsp::PrelistenPipeline;
 
-// A mono 16-bit PCM WAV file of a sine, written byte by byte so the test needs no encoder.
+// A mono 16-bit PCM WAV file of a sine.
 void writeMonoWav(const std::filesystem::path& path, std::uint32_t rate, std::uint32_t frames) {
-    std::ofstream out(path, std::ios::binary);
-    auto u32 = [&](std::uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            out.put(static_cast<char>((v >> (8 * i)) & 0xff));
-    };
-    auto u16 = [&](std::uint16_t v) {
-        out.put(static_cast<char>(v & 0xff));
-        out.put(static_cast<char>(v >> 8));
-    };
-    std::uint32_t dataBytes = frames * 2;
-    out.write("RIFF", 4);
-    u32(36 + dataBytes);
-    out.write("WAVEfmt ", 8);
-    u32(16);
-    u16(1);  // PCM
-    u16(1);  // mono
-    u32(rate);
-    u32(rate * 2);
-    u16(2);
-    u16(16);
-    out.write("data", 4);
-    u32(dataBytes);
-    for (std::uint32_t i = 0; i < frames; ++i) {
-        u16(static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(8000.0 * std::sin(i * 0.05)))));
-    }
+    TestSupport::writeWav(path, rate, 1, frames, [](std::size_t i, unsigned) {
+        return static_cast<std::int16_t>(std::lround(8000.0 * std::sin(static_cast<double>(i) * 0.05)));
+    });
 }
 
 TEST(PrelistenPipeline, AFolderOrAMissingFileIsFinishedAtOnceWithoutAWarning) {

@@ -2,34 +2,21 @@
 
 #include "samples/AudioFileDecoder.h"
 #include "samples/DecodeQueue.h"
+#include "support/WavFile.h"
 
 #include <glibmm/main.h>
 #include <gst/gst.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
-#include <fstream>
 #include <mutex>
 #include <numbers>
 #include <stdexcept>
 
 namespace SamplesTest {
-
-namespace {
-
-void put16(std::ofstream& out, uint16_t v) {
-    char b[2] = {static_cast<char>(v & 0xff), static_cast<char>(v >> 8)};
-    out.write(b, 2);
-}
-
-void put32(std::ofstream& out, uint32_t v) {
-    put16(out, static_cast<uint16_t>(v & 0xffff));
-    put16(out, static_cast<uint16_t>(v >> 16));
-}
-
-}  // namespace
 
 float sine(double frequency, size_t frame, unsigned rate, float amplitude) {
     return amplitude * static_cast<float>(std::sin(2.0 * std::numbers::pi * frequency * frame / rate));
@@ -37,29 +24,10 @@ float sine(double frequency, size_t frame, unsigned rate, float amplitude) {
 
 void writeWav(const std::filesystem::path& path, unsigned rate, unsigned channels, size_t frames,
               const std::function<float(size_t, unsigned)>& sample) {
-    std::ofstream out(path, std::ios::binary);
-    const uint32_t dataBytes = static_cast<uint32_t>(frames * channels * 2);
-    out.write("RIFF", 4);
-    put32(out, 36 + dataBytes);
-    out.write("WAVEfmt ", 8);
-    put32(out, 16);
-    put16(out, 1);
-    put16(out, static_cast<uint16_t>(channels));
-    put32(out, rate);
-    put32(out, rate * channels * 2);
-    put16(out, static_cast<uint16_t>(channels * 2));
-    put16(out, 16);
-    out.write("data", 4);
-    put32(out, dataBytes);
-    for (size_t f = 0; f < frames; ++f) {
-        for (unsigned c = 0; c < channels; ++c) {
-            float v = std::clamp(sample(f, c), -1.0f, 1.0f);
-            put16(out, static_cast<uint16_t>(static_cast<int16_t>(std::lrint(v * 32767.0f))));
-        }
-    }
-    if (!out) {
-        throw std::runtime_error("could not write " + path.string());
-    }
+    TestSupport::writeWav(path, rate, channels, frames, [&](size_t frame, unsigned channel) {
+        const float v = std::clamp(sample(frame, channel), -1.0f, 1.0f);
+        return static_cast<int16_t>(std::lrint(v * 32767.0f));
+    });
 }
 
 bool writeEncoded(const std::filesystem::path& path, const std::string& encoder, size_t frames) {

@@ -2,6 +2,8 @@
 
 #include "core/BeatLibrary.h"
 #include "core/Tavrel.h"
+#include "dsp/CoreToDspCompiler.h"
+#include "dsp/Recorder.h"
 #include "samples/SampleLibrary.h"
 #include "ui/controller/Controller.h"
 
@@ -19,11 +21,13 @@ TestDependencies::TestDependencies(int tileCount) : Dependencies(tileCount) {}
 
 TestDependencies::~TestDependencies() {
     preDestruct();
-    // Reverse order of dependence: the beat library reads the core and the UI controller, the core
-    // reads the sample library.
+    // Reverse order of dependence: the beat library reads the core and the UI controller, the
+    // compiler reads the core, the recorder and the sample library, the core reads the sample library.
     m_beatLibrary.reset();
     m_uiController.reset();
+    m_compiler.reset();
     m_core.reset();
+    m_recorder.reset();
     m_sampleLibrary.reset();
 }
 
@@ -47,6 +51,7 @@ Core::Tavrel* TestDependencies::getCore() {
     if (!m_core) {
         m_core = std::make_unique<Core::Tavrel>(*this);
         Reactive::Deferrer scope;
+        m_core->initSettings();
         m_core->init(Core::Address());
     }
     return m_core.get();
@@ -73,7 +78,9 @@ Dsp::Api::Realtime::Interface* TestDependencies::getDspRealtimeApi() {
 }
 
 Core::CoreToDspCompiler* TestDependencies::getCoreToDspCompiler() {
-    notInTestGraph("getCoreToDspCompiler");
+    if (!m_compiler)
+        m_compiler = std::make_unique<Core::CoreToDspCompiler>(*this);
+    return m_compiler.get();
 }
 
 Ui::Controller* TestDependencies::getUiController() {
@@ -119,7 +126,9 @@ Samples::Interface* TestDependencies::getSampleLibrary() {
 }
 
 Recorder::Recorder* TestDependencies::getRecorder() {
-    notInTestGraph("getRecorder");
+    if (!m_recorder)
+        m_recorder = std::make_unique<Recorder::Recorder>();
+    return m_recorder.get();
 }
 
 Ui::BluetoothController* TestDependencies::getBluetoothController() {

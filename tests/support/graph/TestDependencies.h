@@ -34,7 +34,8 @@ private:
 // test that reaches one fails loudly instead of crashing on a null pointer. The audio back end
 // is a TestAudioInOut whose latency the test sets.
 //
-// `getCore` returns the core with the whole model at its initial values and tile 0 selected.
+// `getCore` returns the core with the whole model (settings included) at its initial values and
+// tile 0 selected. The kernel compiler and the recorder are the real ones.
 class TestDependencies : public Dependencies {
 public:
     explicit TestDependencies(int tileCount = 36);
@@ -87,5 +88,7 @@ private:
     std::unique_ptr<Core::Tavrel> m_core;
     std::unique_ptr<Ui::Controller> m_uiController;
     std::unique_ptr<Core::BeatLibrary> m_beatLibrary;
+    std::unique_ptr<Recorder::Recorder> m_recorder;
+    std::unique_ptr<Core::CoreToDspCompiler> m_compiler;
 };
 }  // namespace TestSupport
