@@ -4,33 +4,13 @@
 #include "core/Tavrel.h"
 #include "support/graph/TestDependencies.h"
 
+#include "support/allocation/AllocationCounter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <new>
-
-// Counting replacements of the global allocation functions; malloc and free pair up underneath.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-namespace {
-std::atomic<long> g_allocations{0};
-}
-
-void* operator new(std::size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 namespace {
 using Core::Address;
@@ -45,14 +25,14 @@ struct Setup {
 
 template <typename F>
 void measureOn(Setup& setup, benchmark::State& state, F&& op) {
-    long before = g_allocations.load();
+    long before = TestSupport::allocationCount();
     long iterations = 0;
     for (auto _ : state) {
         op(setup.core, iterations);
         ++iterations;
     }
-    state.counters["allocs/op"] = benchmark::Counter(static_cast<double>(g_allocations.load() - before) /
-                                                     static_cast<double>(iterations));
+    state.counters["allocs/op"] = benchmark::Counter(
+        static_cast<double>(TestSupport::allocationCount() - before) / static_cast<double>(iterations));
 }
 
 template <typename F>

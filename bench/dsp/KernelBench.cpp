@@ -5,27 +5,14 @@
 #include "samples/SampleLibrary.h"
 #include "support/graph/TestDependencies.h"
 
+#include "support/allocation/AllocationCounter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <new>
-
-// Heap allocations, counted so each benchmark can report them per operation.
-namespace {
-std::atomic<std::uint64_t> g_allocations{0};
-}
-
-// Not inlined: the compiler would otherwise pair its malloc with every delete and warn.
-[[gnu::noinline]] void* operator new(std::size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-// libstdc++'s own operator delete releases with std::free, which matches the malloc above.
 
 namespace {
 
@@ -48,8 +35,9 @@ void fillAllPatterns(Graph& graph) {
 }
 
 void reportAllocations(benchmark::State& state, std::uint64_t before) {
-    state.counters["allocs/op"] = benchmark::Counter(static_cast<double>(g_allocations.load() - before) /
-                                                     static_cast<double>(state.iterations()));
+    state.counters["allocs/op"] =
+        benchmark::Counter(static_cast<double>(TestSupport::allocationCount() - before) /
+                           static_cast<double>(state.iterations()));
 }
 
 // One kernel copy for the audio thread: 36 tiles with 128 triggers each.
@@ -57,7 +45,7 @@ void BM_BuildDspKernel(benchmark::State& state) {
     Graph graph;
     fillAllPatterns(graph);
     auto* compiler = graph.getCoreToDspCompiler();
-    const auto before = g_allocations.load();
+    const auto before = TestSupport::allocationCount();
     for (auto _ : state) {
         std::unique_ptr<Dsp::AudioKernel> kernel(compiler->buildDspKernel());
         benchmark::DoNotOptimize(kernel.get());
@@ -86,7 +74,7 @@ void BM_LowpassCutoffChange(benchmark::State& state) {
     auto* compiler = graph.getCoreToDspCompiler();
     auto* core = graph.getCore();
     float cutoff = 0.5f;
-    const auto before = g_allocations.load();
+    const auto before = TestSupport::allocationCount();
     const int runs = compiler->getKernelChangeCount();
     for (auto _ : state) {
         cutoff = cutoff == 0.5f ? 0.6f : 0.5f;

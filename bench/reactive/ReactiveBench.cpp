@@ -1,7 +1,9 @@
 // Propagation cost of the reactive library. Each benchmark reports "allocs" per operation: the heap
-// allocations made inside the timed loop, counted by the replaced global operator new below.
+// allocations made inside the timed loop, counted by the shared allocation counter.
 
 #include "reactive/Reactive.h"
+
+#include "support/allocation/AllocationCounter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -10,26 +12,6 @@
 #include <memory>
 #include <new>
 #include <vector>
-
-// The replacements pair malloc with free; GCC cannot see that through inlining and warns.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-namespace {
-std::uint64_t g_allocations = 0;
-}  // namespace
-
-void* operator new(std::size_t size) {
-    ++g_allocations;
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 namespace {
 
@@ -41,10 +23,12 @@ using Reactive::Var;
 // Reports allocations per iteration of the loop it brackets.
 class AllocationCounter {
 public:
-    explicit AllocationCounter(benchmark::State& state) : m_state(state), m_start(g_allocations) {}
+    explicit AllocationCounter(benchmark::State& state)
+        : m_state(state), m_start(TestSupport::allocationCount()) {}
     ~AllocationCounter() {
-        m_state.counters["allocs"] = benchmark::Counter(static_cast<double>(g_allocations - m_start),
-                                                        benchmark::Counter::kAvgIterations);
+        m_state.counters["allocs"] =
+            benchmark::Counter(static_cast<double>(TestSupport::allocationCount() - m_start),
+                               benchmark::Counter::kAvgIterations);
     }
 
 private:

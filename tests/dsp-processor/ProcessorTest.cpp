@@ -1,5 +1,5 @@
-#include "AllocationCounter.h"
 #include "KernelFixture.h"
+#include "support/allocation/AllocationCounter.h"
 
 #include "dsp/processor/Processor.h"
 #include "tools/Decibel.h"
@@ -138,7 +138,7 @@ TEST_F(ProcessorTest, FullLoadRendersWithoutAllocating) {
     float loudest = 0.0f;
     std::size_t allocations = 0;
     {
-        DspTest::AllocationCounter counter;
+        TestSupport::AllocationCounter counter;
         for (int i = 0; i < 48000; ++i) {
             if (i == 24000) {
                 // The hand-over itself only deletes on this side; the counter sees the audio side take it.

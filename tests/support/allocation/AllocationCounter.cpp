@@ -1,14 +1,18 @@
-#include "AllocationCounter.h"
+#include "support/allocation/AllocationCounter.h"
+
+#include <atomic>
 
 #include <cstdlib>
 #include <new>
 
 namespace {
 
+std::atomic<std::uint64_t> s_allocations{0};
 thread_local bool t_counting = false;
 thread_local std::size_t t_allocations = 0;
 
 void* allocate(std::size_t size) {
+    s_allocations.fetch_add(1, std::memory_order_relaxed);
     if (t_counting) {
         ++t_allocations;
     }
@@ -19,6 +23,7 @@ void* allocate(std::size_t size) {
 }
 
 void* allocateAligned(std::size_t size, std::align_val_t alignment) {
+    s_allocations.fetch_add(1, std::memory_order_relaxed);
     if (t_counting) {
         ++t_allocations;
     }
@@ -83,7 +88,7 @@ void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
     std::free(p);
 }
 
-namespace DspTest {
+namespace TestSupport {
 
 AllocationCounter::AllocationCounter() {
     t_allocations = 0;
@@ -98,4 +103,8 @@ std::size_t AllocationCounter::count() const {
     return t_allocations;
 }
 
-}  // namespace DspTest
+std::uint64_t allocationCount() {
+    return s_allocations.load(std::memory_order_relaxed);
+}
+
+}  // namespace TestSupport
