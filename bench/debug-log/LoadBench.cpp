@@ -5,6 +5,7 @@
 #include "debug-log/Journal.h"
 #include "debug-log/Measurements.h"
 #include "debug-log/Server.h"
+#include "support/JournalRemote.h"
 
 #include <benchmark/benchmark.h>
 
@@ -43,15 +44,6 @@ std::string message(int i, std::mt19937& random) {
     }
 }
 
-std::string journalRemote() {
-    for (const char* path :
-         {"/lib/systemd/systemd-journal-remote", "/usr/lib/systemd/systemd-journal-remote"}) {
-        if (::access(path, X_OK) == 0)
-            return path;
-    }
-    return {};
-}
-
 struct Fixture {
     std::filesystem::path dir;
     std::string jsonText;  // the default window's answer, for the in-process benchmarks
@@ -80,7 +72,7 @@ struct Fixture {
                     "\n";
         }
         exportFile.close();
-        const auto remote = journalRemote();
+        const auto remote = TestSupport::journalRemotePath();
         if (remote.empty())
             return;
         const auto journal = (dir / "bench.journal").string();

@@ -4,6 +4,7 @@
 
 #include "debug-log/Journal.h"
 #include "debug-log/Measurements.h"
+#include "support/JournalRemote.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -19,15 +20,6 @@ const std::string C =
     "\xC2\xB0"
     "C";
 
-std::string journalRemote() {
-    for (const char* path :
-         {"/lib/systemd/systemd-journal-remote", "/usr/lib/systemd/systemd-journal-remote"}) {
-        if (::access(path, X_OK) == 0)
-            return path;
-    }
-    return {};
-}
-
 std::string exportEntry(std::int64_t seconds, const std::string& unit, const std::string& message) {
     static int counter = 0;
     ++counter;
@@ -41,7 +33,7 @@ std::string exportEntry(std::int64_t seconds, const std::string& unit, const std
 class DebugLogRealJournal : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto remote = journalRemote();
+        const auto remote = TestSupport::journalRemotePath();
         if (remote.empty() || ::access("/usr/bin/journalctl", X_OK) != 0)
             GTEST_SKIP() << "systemd-journal-remote or journalctl is not installed";
         const std::string text =
