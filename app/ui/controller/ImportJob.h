@@ -17,7 +17,7 @@ namespace Ui {
 // copy thread touches only the filesystem, its stop token and the done flag.
 class ImportJob {
 public:
-    static constexpr int kMaxDepth = 32;
+    static constexpr int kMaxDepth = 16;
 
     ImportJob(const std::filesystem::path& source, const std::filesystem::path& destination);
     // Requests a stop and waits until the copy has reached its next stop check.
