@@ -246,10 +246,11 @@ protected:
 
 TEST_F(Prelisten, ABurstOfBrowseActionsPrelistensOnceAfterTheLast) {
     graph.setRunning(true);
+    // Gaps well below the delay, so that a loaded machine cannot let a shot through between them.
     browser().inc();
-    TestSupport::runMainLoopFor(100ms);
+    TestSupport::runMainLoopFor(50ms);
     browser().dec();
-    TestSupport::runMainLoopFor(100ms);
+    TestSupport::runMainLoopFor(50ms);
     browser().inc();
     const auto last = std::chrono::steady_clock::now();
     ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return !requests.empty(); }, 2s));
