@@ -120,6 +120,7 @@ void BM_TickRerunning200ComputationsBeforeAnUnchangedFrame(benchmark::State& sta
     for (auto _ : state) {
         Application::tick(16);
     }
+    lv_obj_clean(s.screen);  // the computations must not outlive the value they read
     state.counters["reruns/tick"] =
         benchmark::Counter(double(runs - kContainers), benchmark::Counter::kAvgIterations);
 }

@@ -52,6 +52,7 @@ TEST_F(ComposeTest, DroppingEveryHandleLeavesStyleComputationsAndClickWorking) {
     finger(1).tap(50, 50);
     EXPECT_EQ(clicks, 1);
     EXPECT_EQ(runs, 2) << "the click's write re-ran the computation once";
+    lv_obj_clean(screen);  // the computation must not outlive the value it reads
 }
 
 TEST_F(ComposeTest, HandlesOfDifferentClassesShareOneStyleAndOneComputationsEntry) {
@@ -199,5 +200,31 @@ TEST_F(ComposeTest, AutorunRebuildsChildrenAndReportsFailuresByKind) {
         trigger.set(1);
         EXPECT_EQ(runs, 2) << "the failed computation stays attached";
         EXPECT_EQ(log.err(), c.expected + c.expected);
+        lv_obj_delete(row.get());
     }
+    lv_obj_clean(screen);
+}
+
+namespace {
+
+// A kind that keeps its children when its computation re-runs, as the list widgets do.
+class KeepingColumn : public Column {
+public:
+    using Column::Column;
+    bool shouldClearBeforeAutorunCompose() const override { return false; }
+};
+
+}  // namespace
+
+TEST_F(ComposeTest, AKindThatDoesNotClearKeepsItsChildrenOnARerun) {
+    Reactive::Var<int> count{0};
+    Column column(root());
+    KeepingColumn keeping(column.get());
+    keeping << [&](KeepingColumn& self) {
+        count.get();
+        Row child(self);
+    };
+    count.set(1);
+    EXPECT_EQ(lv_obj_get_child_count(column.get()), 2u);
+    lv_obj_clean(screen);
 }

@@ -100,7 +100,7 @@ TEST_F(HandlerTest, ClickWritesPropagateOnceWhenTheCallbackReturns) {
     int runs = 0;
     Reactive::Computations watcher;
     watcher.add([&] {
-        a.get() + b.get() + c.get();
+        static_cast<void>(a.get() + b.get() + c.get());
         ++runs;
     });
     Fixed target = box(*page, 0, 0, 50, 50);
