@@ -57,14 +57,8 @@ protected:
         ComposeTest::TearDown();
     }
 
-    // A clickable container at (x, y) of size w x h, so presses land on it.
     Fixed box(const Widget& parent, int32_t x, int32_t y, int32_t w, int32_t h) {
-        Fixed b(parent);
-        lv_obj_add_flag(b.get(), LV_OBJ_FLAG_CLICKABLE);
-        b.setModifier(Position{x, y});
-        b.setModifier(Width{w});
-        b.setModifier(Height{h});
-        return b;
+        return TestSupport::clickableBox(parent, x, y, w, h);
     }
 
     std::unique_ptr<Fixed> page;

@@ -77,16 +77,6 @@ private:
     _exit(failures.empty() ? 0 : 1);
 }
 
-// A clickable fixed container at (x, y) of size w x h.
-Fixed box(const Widget& parent, int32_t x, int32_t y, int32_t w, int32_t h) {
-    Fixed b(parent);
-    lv_obj_add_flag(b.get(), LV_OBJ_FLAG_CLICKABLE);
-    b.setModifier(Position{x, y});
-    b.setModifier(Width{w});
-    b.setModifier(Height{h});
-    return b;
-}
-
 void clickScenario(const std::string& framebuffer) {
     std::ostringstream failures;
     TouchPipe touch;
@@ -116,7 +106,7 @@ void clickScenario(const std::string& framebuffer) {
         Fixed page(Widget(lv_display_get_screen_active(window.display())));
         page.setModifier(Width{320});
         page.setModifier(Height{240});
-        Fixed target = box(page, 10, 10, 100, 100);
+        Fixed target = TestSupport::clickableBox(page, 10, 10, 100, 100);
         target.click << [&](Position) {
             order.push_back("click");
             a.set(1);
@@ -190,7 +180,7 @@ void twoFingerScenario(const std::string& framebuffer) {
         page.setModifier(Width{320});
         page.setModifier(Height{240});
         for (int i = 0; i < 2; ++i) {
-            Fixed widget = box(page, 10 + 150 * i, 10, 100, 100);
+            Fixed widget = TestSupport::clickableBox(page, 10 + 150 * i, 10, 100, 100);
             widget.touch << [&records, i](Touch* t) {
                 t->begin << [&records, i](unsigned id, Position p, unsigned long n) {
                     records.push_back(fmt::format("begin {} id {} at {},{} of {}", i, id, p.x, p.y, n));

@@ -30,6 +30,18 @@ inline std::string installedFontFile(const Compose::Font& font) {
            (weight >= 0 && weight < 7 ? kWeights[weight] : "Regular") + ".otf";
 }
 
+// A clickable fixed container at (x, y) of size w x h under a parent without layout, so presses
+// land on it.
+inline Compose::Fixed clickableBox(const Compose::Widget& parent, int32_t x, int32_t y, int32_t w,
+                                   int32_t h) {
+    Compose::Fixed box(parent);
+    lv_obj_add_flag(box.get(), LV_OBJ_FLAG_CLICKABLE);
+    box.setModifier(Compose::Position{x, y});
+    box.setModifier(Compose::Width{w});
+    box.setModifier(Compose::Height{h});
+    return box;
+}
+
 class ComposeTest : public ::testing::Test {
 protected:
     static constexpr int32_t W = 400, H = 300;

@@ -38,20 +38,46 @@ int32_t flowOf(const lv_obj_t* object) {
     return lv_obj_get_style_prop(object, LV_PART_MAIN, LV_STYLE_FLEX_FLOW).num;
 }
 
+// What the width and height modifiers differ in.
+struct Axis {
+    const char* loopText;
+    lv_style_prop_t sizeProperty;
+    bool (*isFlowAlong)(int32_t flow);  // the parent's flows along which an explicit size stops growth
+    void (*setSize)(lv_obj_t* object, int32_t size);
+};
+const Axis kHorizontal{kWidthLoop, LV_STYLE_WIDTH, isRowFlow, lv_obj_set_width};
+const Axis kVertical{kHeightLoop, LV_STYLE_HEIGHT, isColumnFlow, lv_obj_set_height};
+
 // The layout-loop text a relative size would trip under this object's parent, or null.
-const char* widthLoop(const Widget& widget, int32_t width) {
+const char* sizeLoop(const Widget& widget, const Axis& axis, int32_t size) {
     lv_obj_t* parent = lv_obj_get_parent(widget.get());
-    return parent && isRelativeSize(width) && lv_obj_get_style_width(parent, LV_PART_MAIN) == LV_SIZE_CONTENT
-               ? kWidthLoop
+    return parent && isRelativeSize(size) &&
+                   lv_obj_get_style_prop(parent, LV_PART_MAIN, axis.sizeProperty).num == LV_SIZE_CONTENT
+               ? axis.loopText
                : nullptr;
 }
 
-const char* heightLoop(const Widget& widget, int32_t height) {
-    lv_obj_t* parent = lv_obj_get_parent(widget.get());
-    return parent && isRelativeSize(height) &&
-                   lv_obj_get_style_height(parent, LV_PART_MAIN) == LV_SIZE_CONTENT
-               ? kHeightLoop
-               : nullptr;
+void setSize(const Widget& widget, const Axis& axis, int32_t size) {
+    if (lv_obj_t* parent = lv_obj_get_parent(widget.get())) {
+        if (const char* loop = sizeLoop(widget, axis, size)) {
+            contract::fail(loop, __FILE__, __LINE__);
+        }
+        if (axis.isFlowAlong(flowOf(parent))) {
+            lv_obj_set_style_flex_grow(widget.get(), 0, 0);
+        }
+    }
+    axis.setSize(widget.get(), size);
+}
+
+// A size from a style: sheets are reloaded live from files, so a loop-making size there is
+// reported and skipped instead of stopping the program.
+template <typename Size>
+void applyStyleSize(const Widget& widget, const Axis& axis, Size size) {
+    if (const char* loop = sizeLoop(widget, axis, size.value)) {
+        Tools::Log::error(loop);
+    } else {
+        widget.setModifier(size);
+    }
 }
 
 lv_flex_flow_t lvFlow(FlexFlow flow, bool& known) {
@@ -170,27 +196,11 @@ void Widget::setModifier(FlexFlow flow) const {
 }
 
 void Widget::setModifier(Width width) const {
-    if (lv_obj_t* parent = lv_obj_get_parent(get())) {
-        if (widthLoop(*this, width.value)) {
-            contract::fail(kWidthLoop, __FILE__, __LINE__);
-        }
-        if (isRowFlow(flowOf(parent))) {
-            lv_obj_set_style_flex_grow(get(), 0, 0);
-        }
-    }
-    lv_obj_set_width(get(), width.value);
+    setSize(*this, kHorizontal, width.value);
 }
 
 void Widget::setModifier(Height height) const {
-    if (lv_obj_t* parent = lv_obj_get_parent(get())) {
-        if (heightLoop(*this, height.value)) {
-            contract::fail(kHeightLoop, __FILE__, __LINE__);
-        }
-        if (isColumnFlow(flowOf(parent))) {
-            lv_obj_set_style_flex_grow(get(), 0, 0);
-        }
-    }
-    lv_obj_set_height(get(), height.value);
+    setSize(*this, kVertical, height.value);
 }
 
 void Widget::setModifier(SizePercentage size) const {
@@ -277,18 +287,9 @@ void applyStyleProperties(const Widget& widget, const StyleProperties& propertie
                 lv_obj_set_height(object, LV_PCT(100));
             }
         } else if constexpr (std::is_same_v<P, Width>) {
-            // Sheets are reloaded live from files: a loop-making size there is reported, not fatal.
-            if (const char* loop = widthLoop(widget, value.value)) {
-                Tools::Log::error(loop);
-            } else {
-                widget.setModifier(value);
-            }
+            applyStyleSize(widget, kHorizontal, value);
         } else if constexpr (std::is_same_v<P, Height>) {
-            if (const char* loop = heightLoop(widget, value.value)) {
-                Tools::Log::error(loop);
-            } else {
-                widget.setModifier(value);
-            }
+            applyStyleSize(widget, kVertical, value);
         } else if constexpr (std::is_same_v<P, Margin>) {
             lv_obj_set_style_margin_left(object, value.left, 0);
             lv_obj_set_style_margin_top(object, value.top, 0);
