@@ -1,0 +1,185 @@
+#include "dsp-processor/KernelFixture.h"
+#include "dsp/Tavrel.h"
+#include "dsp/api/ControlInterface.h"
+#include "dsp/api/ControlTavrel.h"
+#include "dsp/api/RealtimeInterface.h"
+#include "dsp/processor/Processor.h"
+#include "support/FlacReader.h"
+#include "support/MainLoop.h"
+#include "support/SharedLogCapture.h"
+#include "support/graph/TestDependencies.h"
+#include "tools/BackgroundJob.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+namespace {
+using namespace std::chrono_literals;
+using Samples::StereoFrame;
+
+constexpr double kLsb24 = 1.0 / 8388608.0;
+
+std::vector<StereoFrame> framesOf(const TestSupport::FlacContent& content) {
+    std::vector<StereoFrame> frames;
+    for (std::size_t i = 0; i + 1 < content.interleaved.size(); i += 2)
+        frames.push_back({static_cast<float>(content.interleaved[i] * kLsb24),
+                          static_cast<float>(content.interleaved[i + 1] * kLsb24)});
+    return frames;
+}
+
+bool passesFlacTest(const std::filesystem::path& path) {
+    const std::string command = "flac --silent --test '" + path.string() + "' >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+float peakOf(const std::vector<StereoFrame>& frames) {
+    float peak = 0.0f;
+    for (const auto& f : frames)
+        peak = std::max({peak, std::fabs(f.left), std::fabs(f.right)});
+    return peak;
+}
+
+// The largest difference between the file and the reference, in 24-bit steps. The media library
+// dithers when it turns floats into integers, which moves a sample by up to one step more.
+double worstStepError(const std::vector<StereoFrame>& file, const Dsp::OutputRing& ring,
+                      std::uint64_t first) {
+    double worst = 0.0;
+    for (std::size_t i = 0; i < file.size(); ++i) {
+        const auto& reference = ring.frames[(first + i) % Dsp::OutputRing::kFrames];
+        worst = std::max({worst, std::fabs(file[i].left - reference.left) / kLsb24,
+                          std::fabs(file[i].right - reference.right) / kLsb24});
+    }
+    return worst;
+}
+
+// A kernel whose main mix is loud noise: tile 0 plays a noise sample from every step.
+std::unique_ptr<Dsp::AudioKernel> noiseKernel(std::int64_t loopLength) {
+    auto kernel = DspTest::silentKernel(36, loopLength);
+    auto& tile = kernel->tiles[0];
+    tile.source = DspTest::noiseSample(48000, 11);
+    for (std::int64_t at = 0; at < loopLength; at += loopLength / 8)
+        tile.triggers[static_cast<long>(at)] = Dsp::AudioKernel::Trigger{};
+    return kernel;
+}
+
+class Recording : public ::testing::Test {
+protected:
+    TestSupport::TestDependencies deps;
+    Dsp::Tavrel& engine = *deps.getDsp();
+    Dsp::Processor& processor = engine.getProcessor();
+    Dsp::OutputRing& ring = processor.getRing();
+
+    // What the audio thread does: periods of 192 frames through the realtime interface.
+    void renderPeriods(unsigned long frames) {
+        std::vector<Dsp::InFrame> in(192);
+        std::vector<Dsp::OutFrame> out(192);
+        for (unsigned long done = 0; done < frames; done += 192)
+            engine.getRealtimeApi()->doAudio(in.data(), out.data(), std::min(192ul, frames - done), 576, {});
+    }
+};
+
+TEST_F(Recording, TheMainMixDecodesBackToTheRingFrames) {
+    engine.getRealtimeApi()->disableSmoothing();
+    engine.getControlApi()->takeAudioKernel(noiseKernel(48000).release());
+    renderPeriods(10000);
+
+    const auto path = deps.dir() / "take.flac";
+    auto job = engine.getControlApi()->startRecording(path, 480);
+    // The job's start is where it sets its read count, 480 frames before the newest frame.
+    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return ring.readCount.load() != 0; }, 5000ms));
+
+    std::thread audio([&] { renderPeriods(20000); });
+    audio.join();
+    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return ring.readCount.load() == ring.writeCount.load(); },
+                                              5000ms));
+    job.reset();
+
+    const auto content = TestSupport::readFlac(path);
+    ASSERT_TRUE(content.decoded);
+    EXPECT_TRUE(content.md5Ok);
+    EXPECT_EQ(content.channels, 2u);
+    EXPECT_EQ(content.sampleRate, 48000u);
+    EXPECT_EQ(content.bitsPerSample, 24u);
+    const std::uint64_t first = 10000 - 480;
+    ASSERT_EQ(content.totalSamples, 30000 - first);
+    const auto frames = framesOf(content);
+    EXPECT_GT(peakOf(frames), 0.1f) << "the file holds the noise, not silence";
+    EXPECT_LE(worstStepError(frames, ring, first), 2.0);
+    EXPECT_TRUE(passesFlacTest(path));
+}
+
+TEST_F(Recording, ARecordingWithLessPastThanItsPreRollStartsAtTheFirstFrame) {
+    engine.getControlApi()->takeAudioKernel(noiseKernel(48000).release());
+    renderPeriods(192);
+    const auto path = deps.dir() / "short.flac";
+    auto job = engine.getControlApi()->startRecording(path, 480);
+    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return ring.readCount.load() == 192; }, 5000ms));
+    job.reset();
+    const auto content = TestSupport::readFlac(path);
+    ASSERT_TRUE(content.decoded);
+    EXPECT_EQ(content.totalSamples, 192u);
+    EXPECT_LE(worstStepError(framesOf(content), ring, 0), 2.0);
+}
+
+TEST_F(Recording, ARecordingThatFallsARingBehindSkipsToTheOldestValidFrame) {
+    engine.getControlApi()->takeAudioKernel(noiseKernel(48000).release());
+    auto& control = dynamic_cast<Dsp::Api::Control::Tavrel&>(*engine.getControlApi());
+    const auto path = deps.dir() / "late.flac";
+
+    TestSupport::SharedLogCapture log;
+    std::atomic<bool> cancelled{false};
+    auto pipeline = control.createRecordingPipeline(path);
+    ASSERT_NE(pipeline->set_state(Gst::STATE_PLAYING), Gst::STATE_CHANGE_FAILURE);
+    // The audio thread runs 1.5 rings ahead before the pump first looks at the ring: the first half
+    // ring it would copy has been overwritten.
+    std::thread pump([&] {
+        while (ring.writeCount.load() < 72000)
+            std::this_thread::sleep_for(1ms);
+        control.pumpRingInto(pipeline, 72000, cancelled);
+    });
+    renderPeriods(72000);
+    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return ring.readCount.load() == ring.writeCount.load(); },
+                                              5000ms));
+    cancelled.store(true);
+    pump.join();
+    pipeline->set_state(Gst::STATE_NULL);
+
+    EXPECT_NE(log.out().find("The recording fell behind the audio engine; skipped 24000 frames"),
+              std::string::npos)
+        << log.out();
+    const auto content = TestSupport::readFlac(path);
+    ASSERT_TRUE(content.decoded);
+    ASSERT_EQ(content.totalSamples, 48000u) << "exactly the one ring still valid";
+    EXPECT_LE(worstStepError(framesOf(content), ring, 24000), 2.0);
+}
+
+TEST_F(Recording, AFolderThatCannotExistFailsTheJobWithItsPath) {
+    const auto blocker = deps.dir() / "file";
+    std::ofstream(blocker) << "x";
+    const auto path = blocker / "Sessions" / "a \"quoted\" name.flac";
+    TestSupport::SharedLogCapture log;
+    auto job = engine.getControlApi()->startRecording(path, 480);
+    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return job->isDone(); }, 5000ms));
+    EXPECT_NE(log.err().find("Background job failed: could not start recording to " + path.string() +
+                             " - is the directory writable?"),
+              std::string::npos)
+        << log.err();
+}
+
+TEST_F(Recording, APathWithQuotesAndSpacesIsWrittenWhereItSays) {
+    const auto folder = deps.dir() / "it's a \"take\" ! flacenc";
+    std::filesystem::create_directories(folder);
+    const auto path = folder / "x.flac";
+    engine.getControlApi()->takeAudioKernel(noiseKernel(48000).release());
+    renderPeriods(960);
+    auto job = engine.getControlApi()->startRecording(path, 480);
+    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return ring.readCount.load() == 960; }, 5000ms));
+    job.reset();
+    EXPECT_EQ(TestSupport::readFlac(path).totalSamples, 480u);
+}
+}  // namespace
