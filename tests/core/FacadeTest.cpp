@@ -3,12 +3,15 @@
 #include "dsp/CoreToDspCompiler.h"
 #include "dsp/Tavrel.h"
 #include "dsp/api/ControlInterface.h"
+#include "dsp/processor/Processor.h"
 #include "samples/Interface.h"
 #include "samples/SampleFile.h"
 #include "samples/SampleLibrary.h"
+#include "support/FlacReader.h"
 #include "support/MainLoop.h"
 #include "support/SharedLogCapture.h"
 #include "support/graph/TestDependencies.h"
+#include "tools/BackgroundJob.h"
 
 #include <gtest/gtest.h>
 
@@ -182,6 +185,26 @@ TEST_F(Facade, ARecordingIntoAnUnwritableFolderFailsWithItsPath) {
               std::string::npos)
         << log.out() << log.err();
     EXPECT_FALSE(std::filesystem::exists(target));
+}
+TEST_F(Facade, ABounceRendersTheModelsLongestLoopOnAnEngineOfItsOwn) {
+    core.setParameter(GlobalParameterId::Tempo, ParameterValue{179.0f});
+    settle();
+    std::int64_t longest = 0;
+    for (const auto& tile : deps.getCoreToDspCompiler()->getKernel().tiles)
+        longest = std::max(longest, tile.loopLength);
+    ASSERT_GT(longest, 0);
+
+    const auto path = deps.dir() / "bounce.flac";
+    const auto liveWritten = deps.getDsp()->getProcessor().getRing().writeCount.load();
+    auto [job, engine] = core.bounce(path);
+    ASSERT_NE(engine.get(), deps.getDsp()) << "never the live engine";
+    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return job->isDone(); }, 30000ms));
+    job.reset();
+    EXPECT_EQ(engine->getProcessor().getRing().writeCount.load(), static_cast<std::uint64_t>(longest));
+    EXPECT_EQ(deps.getDsp()->getProcessor().getRing().writeCount.load(), liveWritten);
+    const auto content = TestSupport::readFlac(path);
+    ASSERT_TRUE(content.decoded);
+    EXPECT_EQ(content.totalSamples, static_cast<std::uint64_t>(longest));
 }
 }  // namespace
 }  // namespace CoreTest
