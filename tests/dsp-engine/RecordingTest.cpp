@@ -182,4 +182,22 @@ TEST_F(Recording, APathWithQuotesAndSpacesIsWrittenWhereItSays) {
     job.reset();
     EXPECT_EQ(TestSupport::readFlac(path).totalSamples, 480u);
 }
+
+TEST_F(Recording, AFileThatCannotBeWrittenEndsTheJobWithTheReason) {
+    // /dev/full opens but refuses every write, as a full disk would in the middle of a take.
+    if (!std::filesystem::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    engine.getControlApi()->takeAudioKernel(noiseKernel(48000).release());
+    TestSupport::SharedLogCapture log;
+    auto job = engine.getControlApi()->startRecording("/dev/full", 0);
+    const bool ended = TestSupport::runMainLoopUntil(
+        [&] {
+            renderPeriods(4800);
+            return job->isDone();
+        },
+        10000ms);
+    EXPECT_TRUE(ended) << "the job does not record into the void for ever";
+    EXPECT_NE(log.err().find("Background job failed: the recording pipeline failed:"), std::string::npos)
+        << log.err();
+}
 }  // namespace
