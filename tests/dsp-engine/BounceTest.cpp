@@ -1,3 +1,4 @@
+#include "dsp-engine/RingFrames.h"
 #include "dsp-processor/KernelFixture.h"
 #include "dsp/RecordBuffer.h"
 #include "dsp/Tavrel.h"
@@ -19,8 +20,7 @@
 
 namespace {
 using namespace std::chrono_literals;
-
-constexpr double kLsb24 = 1.0 / 8388608.0;
+using namespace EngineTest;
 
 // A kernel whose longest tile loop is `frames` long, with everything a bounce must not reach set
 // the way a live kernel has it: MIDI clock out and clock following, monitoring, a live recording
@@ -90,15 +90,12 @@ TEST_F(Bounce, RendersTheLongestLoopExactlyAndAlone) {
     kernel->recordingTarget = Recorder::Nothing{};
     Dsp::Api::Control::Tavrel::clearLiveSharedParts(*kernel);
     reference.set(kernel.release());
-    double worst = 0.0;
-    for (std::size_t i = 0; i < 9600; ++i) {
+    for (std::size_t i = 0; i < 9600; ++i)
         reference.doAudio({}, 0, std::nullopt);
-        const auto& expected = reference.getRing().frames[i];
-        worst = std::max({worst, std::fabs(content.interleaved[2 * i] * kLsb24 - expected.left) / kLsb24,
-                          std::fabs(content.interleaved[2 * i + 1] * kLsb24 - expected.right) / kLsb24});
-    }
-    EXPECT_LE(worst, 2.0);
-    EXPECT_EQ(std::system(("flac --silent --test '" + path.string() + "' >/dev/null 2>&1").c_str()), 0);
+    auto head = framesOf(content);
+    head.resize(9600);
+    EXPECT_LE(worstStepError(head, reference.getRing(), 0), 2.0);
+    EXPECT_TRUE(passesFlacTest(path));
 }
 
 TEST_F(Bounce, AKernelWithoutLoopsGivesAnEmptyFile) {

@@ -1,10 +1,10 @@
+#include "dsp-engine/RingFrames.h"
 #include "dsp-processor/KernelFixture.h"
 #include "dsp/Tavrel.h"
 #include "dsp/api/ControlInterface.h"
 #include "dsp/api/ControlTavrel.h"
 #include "dsp/api/RealtimeInterface.h"
 #include "dsp/processor/Processor.h"
-#include "support/FlacReader.h"
 #include "support/MainLoop.h"
 #include "support/SharedLogCapture.h"
 #include "support/graph/TestDependencies.h"
@@ -20,42 +20,7 @@
 
 namespace {
 using namespace std::chrono_literals;
-using Samples::StereoFrame;
-
-constexpr double kLsb24 = 1.0 / 8388608.0;
-
-std::vector<StereoFrame> framesOf(const TestSupport::FlacContent& content) {
-    std::vector<StereoFrame> frames;
-    for (std::size_t i = 0; i + 1 < content.interleaved.size(); i += 2)
-        frames.push_back({static_cast<float>(content.interleaved[i] * kLsb24),
-                          static_cast<float>(content.interleaved[i + 1] * kLsb24)});
-    return frames;
-}
-
-bool passesFlacTest(const std::filesystem::path& path) {
-    const std::string command = "flac --silent --test '" + path.string() + "' >/dev/null 2>&1";
-    return std::system(command.c_str()) == 0;
-}
-
-float peakOf(const std::vector<StereoFrame>& frames) {
-    float peak = 0.0f;
-    for (const auto& f : frames)
-        peak = std::max({peak, std::fabs(f.left), std::fabs(f.right)});
-    return peak;
-}
-
-// The largest difference between the file and the reference, in 24-bit steps. The media library
-// dithers when it turns floats into integers, which moves a sample by up to one step more.
-double worstStepError(const std::vector<StereoFrame>& file, const Dsp::OutputRing& ring,
-                      std::uint64_t first) {
-    double worst = 0.0;
-    for (std::size_t i = 0; i < file.size(); ++i) {
-        const auto& reference = ring.frames[(first + i) % Dsp::OutputRing::kFrames];
-        worst = std::max({worst, std::fabs(file[i].left - reference.left) / kLsb24,
-                          std::fabs(file[i].right - reference.right) / kLsb24});
-    }
-    return worst;
-}
+using namespace EngineTest;
 
 // A kernel whose main mix is loud noise: tile 0 plays a noise sample from every step.
 std::unique_ptr<Dsp::AudioKernel> noiseKernel(std::int64_t loopLength) {
