@@ -12,10 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <gstreamermm.h>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -164,5 +166,39 @@ TEST_F(Recording, AFileThatCannotBeWrittenEndsTheJobWithTheReason) {
     EXPECT_TRUE(ended) << "the job does not record into the void for ever";
     EXPECT_NE(log.err().find("Background job failed: the recording pipeline failed:"), std::string::npos)
         << log.err();
+}
+
+TEST_F(Recording, ChunksNeverReachAcrossTheEndOfTheRing) {
+    auto& control = dynamic_cast<Dsp::Api::Control::Tavrel&>(*engine.getControlApi());
+    auto pipeline = Glib::RefPtr<Gst::Pipeline>::cast_dynamic(Gst::Parse::launch(
+        "appsrc name=src format=time "
+        "caps=audio/x-raw,format=F32LE,rate=48000,channels=2,layout=interleaved ! fakesink"));
+    ASSERT_TRUE(pipeline);
+    std::mutex mutex;
+    std::vector<std::size_t> chunks;
+    pipeline->get_element("src")->get_static_pad("src")->add_probe(
+        Gst::PAD_PROBE_TYPE_BUFFER, [&](const Glib::RefPtr<Gst::Pad>&, const Gst::PadProbeInfo& info) {
+            std::lock_guard lock(mutex);
+            chunks.push_back(info.get_buffer()->get_size() / sizeof(StereoFrame));
+            return Gst::PAD_PROBE_OK;
+        });
+    ASSERT_NE(pipeline->set_state(Gst::STATE_PLAYING), Gst::STATE_CHANGE_FAILURE);
+
+    // 10,000 unread frames from slot 47,000: the ring's end comes after the first 1,000.
+    ring.writeCount.store(57000);
+    std::atomic<bool> cancelled{false};
+    std::thread pump([&] { control.pumpRingInto(pipeline, 10000, cancelled); });
+    const bool pushed = TestSupport::runMainLoopUntil(
+        [&] {
+            std::lock_guard lock(mutex);
+            return chunks.size() >= 4;
+        },
+        5000ms);
+    cancelled.store(true);
+    pump.join();
+    pipeline->set_state(Gst::STATE_NULL);
+    ASSERT_TRUE(pushed);
+    EXPECT_EQ(chunks, (std::vector<std::size_t>{1000, 4096, 4096, 808}));
+    EXPECT_EQ(ring.readCount.load(), 57000u);
 }
 }  // namespace
