@@ -2,6 +2,7 @@
 
 #include "Dependencies.h"
 #include "audio/AudioInOut.h"
+#include "midi/Sync.h"
 #include "support/TempDir.h"
 
 #include <atomic>
@@ -30,9 +31,10 @@ private:
 
 // The object graph for tests. It builds the real services on first use, like the program's
 // graph, and keeps every folder inside a temporary directory of its own. Services that a test
-// graph cannot build (hardware, the audio engine) throw std::logic_error naming the getter, so a
-// test that reaches one fails loudly instead of crashing on a null pointer. The audio back end
-// is a TestAudioInOut whose latency the test sets.
+// graph cannot build (hardware) throw std::logic_error naming the getter, so a test that reaches
+// one fails loudly instead of crashing on a null pointer. The audio back end is a TestAudioInOut
+// whose latency the test sets; the audio engine is the real one, driven by the test itself (no
+// audio thread runs); the MIDI sync is real with no port behind it.
 //
 // `getCore` returns the core with the whole model (settings included) at its initial values and
 // tile 0 selected. The kernel compiler and the recorder are the real ones.
@@ -78,6 +80,10 @@ public:
     // The graph's audio back end (no device; latency 0 until set).
     TestAudioInOut& audio() { return m_audio; }
 
+    // Makes getDspControlApi return `api` instead of the engine's own (null restores it), so a test
+    // can watch what the core hands over.
+    void useDspControlApi(Dsp::Api::Control::Interface* api) { m_controlApi = api; }
+
     // A sample file of `frames` silent frames that the sample library holds complete at once.
     std::filesystem::path makeSample(unsigned long frames);
 
@@ -90,5 +96,9 @@ private:
     std::unique_ptr<Core::BeatLibrary> m_beatLibrary;
     std::unique_ptr<Recorder::Recorder> m_recorder;
     std::unique_ptr<Core::CoreToDspCompiler> m_compiler;
+    Midi::Sync m_sync;
+    std::unique_ptr<Tools::ScreenRecorder> m_screenRecorder;
+    std::unique_ptr<Dsp::Tavrel> m_dsp;
+    Dsp::Api::Control::Interface* m_controlApi = nullptr;
 };
 }  // namespace TestSupport
