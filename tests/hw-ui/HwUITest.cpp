@@ -90,6 +90,7 @@ TEST_F(HwUITest, ChangeWhileUnpluggedArrivesOnlyWithTheNextResend) {
     FakeBoard& board = bus.plug(FakeBoard::controlBoard());
     Ui::Hw::HwUI ui(dependencies, sink);
     ASSERT_TRUE(runMainLoopUntil([&] { return ui.isConnected(); }, 2s));
+    TestSupport::LogCapture log;  // a keep-alive may meet the unplugged board before the disconnect
     bus.unplug(board);
     ASSERT_TRUE(runMainLoopUntil([&] { return !ui.isConnected(); }, 2s));
     ui.leds().push(42, Color{.green = 0x42, .red = 0, .blue = 0});

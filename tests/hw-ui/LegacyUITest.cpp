@@ -62,6 +62,8 @@ protected:
     }
     void TearDown() override {
         board.reset();
+        // The cancelled line read completes on the loop; until then GIO holds the stream.
+        runMainLoopFor(5ms);
         if (m_master >= 0)
             close(m_master);
         close(m_slave);

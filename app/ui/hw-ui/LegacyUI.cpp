@@ -3,6 +3,7 @@
 #include "tools/Log.h"
 #include "ui/controller/HardwareDetection.h"
 
+#include <giomm/init.h>
 #include <giomm/unixinputstream.h>
 #include <glibmm/main.h>
 
@@ -84,6 +85,9 @@ int LegacyUI::openEnd(const std::string& path, int flags, const char* purpose) {
 }
 
 void LegacyUI::openPort(const std::string& path) {
+    // Without giomm's wrapper registry the async results of the line reads are never released, and
+    // GIO errors lose their domain. Calling it again is harmless.
+    Gio::init();
     m_writeFd = openEnd(path, O_WRONLY | O_NONBLOCK, "for LED data");
     const int readFd = openEnd(path, O_RDONLY, "for input");
     if (readFd >= 0) {
