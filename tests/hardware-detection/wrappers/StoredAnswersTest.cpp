@@ -59,6 +59,7 @@ TEST(StoredHardwareAnswersTest, LegacyHardwareIsServedByTheSerialBoardOnly) {
         char frame[512];
         EXPECT_EQ(read(master, frame, sizeof frame), 384);
     }
+    TestSupport::runMainLoopFor(5ms);  // the cancelled line read completes and lets go of the stream
     close(master);
 
     // Later changes of the hardware are not seen.

@@ -88,7 +88,8 @@ FakeBoard* FakeUsbBus::boardOf(libusb_transfer* transfer) const {
 
 void FakeUsbBus::deliver(libusb_transfer* transfer, const std::vector<std::uint8_t>& bytes) {
     const int length = std::min(static_cast<int>(bytes.size()), transfer->length);
-    std::memcpy(transfer->buffer, bytes.data(), static_cast<std::size_t>(length));
+    if (length > 0)
+        std::memcpy(transfer->buffer, bytes.data(), static_cast<std::size_t>(length));
     complete(transfer, LIBUSB_TRANSFER_COMPLETED, length);
 }
 
