@@ -1,41 +1,35 @@
 #pragma once
 
+#include "tools/Expiration.h"
+
 #include <glibmm/main.h>
 
 #include <chrono>
 #include <functional>
 
-typedef struct _GSource GSource;
-
 namespace Usb {
 
 // The USB layer's one-shot timer, bound to an explicit main context so that the whole layer runs
-// on whatever context drives it. The armed source points back at the object, so it is neither
-// copied nor moved; a callback may re-arm, cancel or replace its own timer but not destroy it.
+// on whatever context drives it. Otherwise the contract of Tools::Expiration: truncated to whole
+// milliseconds, disconnects before it calls a copy of the callback, which may re-arm, cancel or
+// replace its own timer but not destroy it.
 class Expiration {
 public:
     using Callback = std::function<void()>;
 
     Expiration(Glib::RefPtr<Glib::MainContext> context, Callback callback,
-               std::chrono::nanoseconds duration = std::chrono::nanoseconds{0}, int priority = 0);
-    ~Expiration();
+               std::chrono::nanoseconds duration = std::chrono::nanoseconds{0}, int priority = 0)
+        : m_context(std::move(context)),
+          m_timer(m_context ? m_context->gobj() : nullptr, std::move(callback), duration, priority) {}
 
-    Expiration(const Expiration&) = delete;
-    Expiration& operator=(const Expiration&) = delete;
-
-    // GLib counts whole milliseconds: the duration is truncated.
-    void refresh(std::chrono::nanoseconds duration, int priority = 0);
-    void cancel();
-    bool isPending() const { return m_source != nullptr; }
-    void setCallback(Callback callback);
-
-    // The timeout's handler; public only so that the GLib trampoline can reach it.
-    void fire();
+    void refresh(std::chrono::nanoseconds duration, int priority = 0) { m_timer.refresh(duration, priority); }
+    void cancel() { m_timer.cancel(); }
+    bool isPending() const { return m_timer.isPending(); }
+    void setCallback(Callback callback) { m_timer.setCallback(std::move(callback)); }
 
 private:
-    Callback m_callback;
-    GSource* m_source = nullptr;
-    Glib::RefPtr<Glib::MainContext> m_context;
+    Glib::RefPtr<Glib::MainContext> m_context;  // outlives the timer's source
+    Tools::Expiration m_timer;
 };
 
 }  // namespace Usb
