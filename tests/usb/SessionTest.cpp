@@ -126,3 +126,18 @@ TEST(UsbExpirationTest, TruncatesToMillisecondsAndMayRearmItself) {
     EXPECT_EQ(fired, 3);
 }
 }  // namespace
+
+namespace {
+// On this machine the real libusb lists no board (or cannot initialise at all): either way the
+// session keeps probing without a word beyond the init report.
+TEST(RealSessionTest, ProbesSilentlyWithoutABoard) {
+    TestSupport::LogCapture log;
+    {
+        Usb::UsbSession session(Glib::MainContext::get_default(), kBoard, std::nullopt);
+        runMainLoopFor(700ms);
+        EXPECT_FALSE(session.isConnected());
+    }
+    EXPECT_EQ(log.out(), "");
+    EXPECT_TRUE(log.err().empty() || log.err().starts_with("[usb-host] libusb_init failed:")) << log.err();
+}
+}  // namespace
