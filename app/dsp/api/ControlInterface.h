@@ -1,0 +1,34 @@
+#pragma once
+
+#include "tools/BackgroundJob.h"
+
+#include <filesystem>
+#include <memory>
+
+namespace Dsp {
+struct AudioKernel;
+}
+
+namespace Dsp::Api::Control {
+// Commands to an engine: kernel hand-over, recording of the main mix and offline bounce. The live
+// engine is called on the main thread only; a bounce job calls the first two operations on its own
+// private engine from its own thread.
+class Interface {
+public:
+    virtual ~Interface() = default;
+
+    // Takes ownership of a compiled kernel. Frees, on the calling thread, a kernel still pending from
+    // an earlier call and the kernel the audio thread retired.
+    virtual void takeAudioKernel(AudioKernel* kernel) = 0;
+
+    // Records the main mix into a FLAC file at `path`, starting `preRollFrames` frames in the past,
+    // until the returned job is destroyed.
+    virtual std::unique_ptr<Tools::BackgroundJob> startRecording(const std::filesystem::path& path,
+                                                                 unsigned long preRollFrames) = 0;
+
+    // Renders `kernel` (ownership passes) offline on this engine into a FLAC file at `path`; the job
+    // ends by itself once the longest tile loop is written. Never call it on the live engine.
+    virtual std::unique_ptr<Tools::BackgroundJob> bounce(AudioKernel* kernel,
+                                                         const std::filesystem::path& path) = 0;
+};
+}  // namespace Dsp::Api::Control
