@@ -11,6 +11,9 @@
 //   capture_file "<wav>"      optional
 //   playback_file "<wav>"     optional
 //   formats "S32_LE S24_3LE S16_LE"   optional: the sample formats the card offers
+//   fault "stall@N" or "gone@N"      optional, for tests: N frames after a start the clock stops
+//                                    (a stalled card), or the card disappears (every later
+//                                    transfer and prepare fails with ENODEV)
 //
 // Every entry point is a C callback of alsa-lib: none lets an exception out.
 
@@ -230,8 +233,13 @@ private:
     std::int64_t m_frames = 0;
 };
 
+enum class Fault { none, stall, gone };
+
 struct VirtualCard {
     snd_pcm_ioplug_t io{};
+    Fault fault = Fault::none;
+    std::int64_t faultAfter = 0;  // frames after a start
+    bool gone = false;
     int timerFd = -1;
     std::vector<std::int32_t> capture;  // four channels a frame
     std::string playbackPath;
@@ -257,7 +265,10 @@ struct VirtualCard {
     std::int64_t hwNow(std::int64_t now) const {
         if (!running)
             return std::int64_t(io.hw_ptr);
-        return std::int64_t(startHwPtr) + framesBetween(startNs, now);
+        std::int64_t elapsed = framesBetween(startNs, now);
+        if (fault == Fault::stall)
+            elapsed = std::min(elapsed, faultAfter);
+        return std::int64_t(startHwPtr) + elapsed;
     }
 
     // Frames the application may transfer now; negative when the card ran past the buffer.
@@ -287,7 +298,8 @@ struct VirtualCard {
             timerfd_settime(timerFd, 0, &spec, nullptr);
             return;
         }
-        if (!running) {
+        // A stopped capture has nothing to give, and a stalled card raises no interrupt.
+        if (!running || (fault == Fault::stall && framesBetween(startNs, now) >= faultAfter)) {
             timerfd_settime(timerFd, 0, &spec, nullptr);
             return;
         }
@@ -331,6 +343,10 @@ int onStop(snd_pcm_ioplug_t* io) {
 snd_pcm_sframes_t onPointer(snd_pcm_ioplug_t* io) {
     VirtualCard* c = card(io);
     const std::int64_t hw = c->hwNow(monotonicNs());
+    if (c->fault == Fault::gone && c->running && hw - std::int64_t(c->startHwPtr) >= c->faultAfter)
+        c->gone = true;
+    if (c->gone)
+        return -ENODEV;
     if (c->isXrun(hw))
         return -EPIPE;
     return snd_pcm_sframes_t(std::uint64_t(hw) % io->buffer_size);
@@ -343,6 +359,8 @@ unsigned char* sampleAddress(const snd_pcm_channel_area_t& area, snd_pcm_uframes
 snd_pcm_sframes_t onTransfer(snd_pcm_ioplug_t* io, const snd_pcm_channel_area_t* areas,
                              snd_pcm_uframes_t offset, snd_pcm_uframes_t size) {
     VirtualCard* c = card(io);
+    if (c->gone)
+        return -ENODEV;
     // The shared time line's frame of the first frame transferred.
     const std::int64_t first =
         c->startTimelineFrame + std::int64_t(io->appl_ptr) - std::int64_t(c->startHwPtr);
@@ -410,6 +428,8 @@ int onSwParams(snd_pcm_ioplug_t* io, snd_pcm_sw_params_t* params) {
 
 int onPrepare(snd_pcm_ioplug_t* io) {
     VirtualCard* c = card(io);
+    if (c->gone)
+        return -ENODEV;
     c->running = false;
     c->pending.clear();
     c->armTimer();
@@ -505,6 +525,17 @@ std::vector<unsigned> parseFormats(const std::string& text) {
     return formats;
 }
 
+void parseFault(const std::string& text, VirtualCard& c) {
+    if (text.empty())
+        return;
+    const auto at = text.find('@');
+    const std::string kind = text.substr(0, at);
+    if (at == std::string::npos || (kind != "stall" && kind != "gone"))
+        throw std::runtime_error("fault " + text + " is not stall@<frames> or gone@<frames>");
+    c.fault = kind == "stall" ? Fault::stall : Fault::gone;
+    c.faultAfter = std::stoll(text.substr(at + 1));
+}
+
 int setConstraints(snd_pcm_ioplug_t* io, const std::vector<unsigned>& formats) {
     static const unsigned accesses[] = {SND_PCM_ACCESS_RW_INTERLEAVED};
     int err;
@@ -525,7 +556,7 @@ int setConstraints(snd_pcm_ioplug_t* io, const std::vector<unsigned>& formats) {
 }
 
 int open(snd_pcm_t** pcmp, const char* name, snd_config_t* conf, snd_pcm_stream_t stream, int mode) {
-    std::string capturePath, playbackPath, formatText = "S32_LE S24_3LE S16_LE";
+    std::string capturePath, playbackPath, faultText, formatText = "S32_LE S24_3LE S16_LE";
     snd_config_iterator_t i, next;
     snd_config_for_each(i, next, conf) {
         snd_config_t* entry = snd_config_iterator_entry(i);
@@ -536,13 +567,14 @@ int open(snd_pcm_t** pcmp, const char* name, snd_config_t* conf, snd_pcm_stream_
         if (key == "comment" || key == "type" || key == "hint")
             continue;
         const char* value = nullptr;
-        if (key == "capture_file" || key == "playback_file" || key == "formats") {
+        if (key == "capture_file" || key == "playback_file" || key == "formats" || key == "fault") {
             if (snd_config_get_string(entry, &value) < 0) {
                 SNDERR("tavrel_virtual: %s must be a string", id);
                 return -EINVAL;
             }
             (key == "capture_file"    ? capturePath
              : key == "playback_file" ? playbackPath
+             : key == "fault"         ? faultText
                                       : formatText) = value;
             continue;
         }
@@ -554,6 +586,7 @@ int open(snd_pcm_t** pcmp, const char* name, snd_config_t* conf, snd_pcm_stream_
     std::vector<unsigned> formats;
     try {
         formats = parseFormats(formatText);
+        parseFault(faultText, *c);
         if (stream == SND_PCM_STREAM_CAPTURE && !capturePath.empty())
             c->capture = loadWav(capturePath);
     } catch (const std::exception& e) {
