@@ -87,6 +87,13 @@ TEST_F(AlsaBackEnd, SkipsAMissingDeviceAndRunsOnTheVirtualCard) {
     EXPECT_TRUE(graph.display.m_audioLoad.get());
 }
 
+TEST_F(AlsaBackEnd, ThePeriodLoopAllocatesNothing) {
+    graph.realtime.countAllocationsBetween(20, 120);
+    Audio::Alsa alsa(graph, {"tavrel_virtual"}, 3, 192);
+    ASSERT_TRUE(waitFor([&] { return graph.realtime.allocations() >= 0; }, 5s));
+    EXPECT_EQ(graph.realtime.allocations(), 0);
+}
+
 TEST_F(AlsaBackEnd, FallsBackToTheFormatTheCardOffers) {
     environment.set("TAVREL_VIRTUAL_CARD_FORMATS", "S16_LE");
     Audio::Alsa alsa(graph, {"tavrel_virtual"}, 2, 64);

@@ -2,6 +2,7 @@
 
 #include "dsp/api/DisplayInterface.h"
 #include "dsp/api/RealtimeInterface.h"
+#include "support/allocation/AllocationCounter.h"
 #include "support/graph/TestDependencies.h"
 
 #include <pthread.h>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 namespace AudioTests {
@@ -30,6 +32,7 @@ public:
         }
         for (unsigned long i = 0; i < frames; ++i)
             out[i] = Dsp::OutFrame{in[i].lineLeft, in[i].lineRight, in[i].microphone, in[i].guitar};
+        countAllocations();
         m_lastFrames.store(frames);
         m_bufferFrames.store(bufferFrames);
         m_frames.fetch_add(frames);
@@ -45,6 +48,15 @@ public:
     void disableSmoothing() override {}
 
     void setBusyTime(std::chrono::microseconds busy) { m_busy = busy; }
+
+    // Counts the audio thread's heap allocations from the start of period `from` to the start of
+    // period `to`: everything the back end's period loop does in between.
+    void countAllocationsBetween(std::uint64_t from, std::uint64_t to) {
+        m_countFrom = from;
+        m_countTo = to;
+    }
+    // The count, once period `to` has started; negative before.
+    long allocations() const { return m_allocations.load(); }
     std::uint64_t periods() const { return m_periods.load(); }
     std::uint64_t frames() const { return m_frames.load(); }
     unsigned long lastFrames() const { return m_lastFrames.load(); }
@@ -62,6 +74,20 @@ public:
     }
 
 private:
+    void countAllocations() {
+        const std::uint64_t period = m_periods.load();
+        if (period == m_countFrom && m_countTo > m_countFrom)
+            m_counter = std::make_unique<TestSupport::AllocationCounter>();
+        if (period == m_countTo && m_counter) {
+            m_allocations.store(long(m_counter->count()));
+            m_counter.reset();
+        }
+    }
+
+    std::uint64_t m_countFrom = 0;
+    std::uint64_t m_countTo = 0;
+    std::unique_ptr<TestSupport::AllocationCounter> m_counter;
+    std::atomic<long> m_allocations{-1};
     std::chrono::microseconds m_busy{0};
     std::atomic<std::uint64_t> m_periods{0};
     std::atomic<std::uint64_t> m_frames{0};
