@@ -41,6 +41,16 @@ snd_mixer_elem_t* findSimpleElement(snd_mixer_t* mixer, const std::string& name)
     return snd_mixer_find_selem(mixer, id);
 }
 
+// The element's dB range through the capture or the playback query; none without the element or
+// when ALSA reports an error.
+std::optional<MixerCard::Range> getDbRange(snd_mixer_elem_t* elem,
+                                           int (*query)(snd_mixer_elem_t*, long*, long*)) {
+    MixerCard::Range range;
+    if (!elem || query(elem, &range.min, &range.max) != 0)
+        return std::nullopt;
+    return range;
+}
+
 }  // namespace
 
 AlsaMixerCard::AlsaMixerCard(const std::string& cardName) {
@@ -79,11 +89,7 @@ bool AlsaMixerCard::hasElement(const std::string& name) {
 }
 
 std::optional<MixerCard::Range> AlsaMixerCard::getCaptureDbRange(const std::string& name) {
-    snd_mixer_elem_t* elem = findSimpleElement(m_mixer, name);
-    Range range;
-    if (!elem || snd_mixer_selem_get_capture_dB_range(elem, &range.min, &range.max) != 0)
-        return std::nullopt;
-    return range;
+    return getDbRange(findSimpleElement(m_mixer, name), snd_mixer_selem_get_capture_dB_range);
 }
 
 std::optional<long> AlsaMixerCard::getCaptureDb(const std::string& name) {
@@ -106,11 +112,7 @@ void AlsaMixerCard::setCaptureDb(const std::string& name, long value) {
 }
 
 std::optional<MixerCard::Range> AlsaMixerCard::getPlaybackDbRange(const std::string& name) {
-    snd_mixer_elem_t* elem = findSimpleElement(m_mixer, name);
-    Range range;
-    if (!elem || snd_mixer_selem_get_playback_dB_range(elem, &range.min, &range.max) != 0)
-        return std::nullopt;
-    return range;
+    return getDbRange(findSimpleElement(m_mixer, name), snd_mixer_selem_get_playback_dB_range);
 }
 
 void AlsaMixerCard::setPlaybackDb(const std::string& name, long value) {

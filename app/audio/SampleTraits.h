@@ -29,19 +29,25 @@ inline float clampUnit(float value) {
 // four samples looks and converts one sample each way, in single precision with its full scale F:
 // capture multiplies by the single-precision reciprocal of F, playback clamps to [-1, 1],
 // multiplies by F and truncates toward zero.
-struct S32 {
-    static constexpr snd_pcm_format_t FORMAT = SND_PCM_FORMAT_S32_LE;
-    // The largest single-precision value below 2^31, so that 1.0 times F still fits.
-    static constexpr float FULL_SCALE = 2147483520.0f;
-    using Frame = std::array<std::int32_t, 4>;
+namespace Detail {
+// A format of one little-endian integer a sample.
+template <typename Integer, snd_pcm_format_t Format, float FullScale>
+struct IntegerSamples {
+    static constexpr snd_pcm_format_t FORMAT = Format;
+    static constexpr float FULL_SCALE = FullScale;
+    using Frame = std::array<Integer, 4>;
 
     static float toFloat(const Frame& frame, std::size_t channel) {
         return float(frame[channel]) * (1.0f / FULL_SCALE);
     }
     static void fromFloat(Frame& frame, std::size_t channel, float value) {
-        frame[channel] = std::int32_t(Detail::clampUnit(value) * FULL_SCALE);
+        frame[channel] = Integer(clampUnit(value) * FULL_SCALE);
     }
 };
+}  // namespace Detail
+
+// Full scale is the largest single-precision value below 2^31, so that 1.0 times it still fits.
+struct S32 : Detail::IntegerSamples<std::int32_t, SND_PCM_FORMAT_S32_LE, 2147483520.0f> {};
 
 struct S24 {
     static constexpr snd_pcm_format_t FORMAT = SND_PCM_FORMAT_S24_3LE;
@@ -66,18 +72,7 @@ struct S24 {
     }
 };
 
-struct S16 {
-    static constexpr snd_pcm_format_t FORMAT = SND_PCM_FORMAT_S16_LE;
-    static constexpr float FULL_SCALE = 32767.0f;
-    using Frame = std::array<std::int16_t, 4>;
-
-    static float toFloat(const Frame& frame, std::size_t channel) {
-        return float(frame[channel]) * (1.0f / FULL_SCALE);
-    }
-    static void fromFloat(Frame& frame, std::size_t channel, float value) {
-        frame[channel] = std::int16_t(Detail::clampUnit(value) * FULL_SCALE);
-    }
-};
+struct S16 : Detail::IntegerSamples<std::int16_t, SND_PCM_FORMAT_S16_LE, 32767.0f> {};
 
 // Capture channels 0 microphone, 1 guitar, 2 and 3 line in; the engine wants line in first.
 template <typename SampleTrait>

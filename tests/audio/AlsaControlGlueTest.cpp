@@ -125,6 +125,14 @@ protected:
     TestSupport::TestDependencies graph;
     TestCard* card = nullptr;
 
+    // The three gains, each -12 to 33 dB in steps of 0.75 dB.
+    static std::unique_ptr<TestCard> cardWithThreeGains() {
+        auto testCard = std::make_unique<TestCard>();
+        for (const char* name : {"Line In Gain", "Guitar Gain", "Microphone Gain"})
+            testCard->add(name, TestCard::Range{-1200, 3300}, 75);
+        return testCard;
+    }
+
     std::unique_ptr<Core::AlsaControlGlue> makeGlue(std::unique_ptr<TestCard> testCard) {
         card = testCard.get();
         return std::make_unique<Core::AlsaControlGlue>(graph, std::move(testCard));
@@ -132,11 +140,7 @@ protected:
 };
 
 TEST_F(ControlGlue, ASettingBetweenStepsSettlesOnTheCardsStepAfterOneRewrite) {
-    auto testCard = std::make_unique<TestCard>();
-    testCard->add("Line In Gain", TestCard::Range{-1200, 3300}, 75);
-    testCard->add("Guitar Gain", TestCard::Range{-1200, 3300}, 75);
-    testCard->add("Microphone Gain", TestCard::Range{-1200, 3300}, 75);
-    auto glue = makeGlue(std::move(testCard));
+    auto glue = makeGlue(cardWithThreeGains());
     TestCard::Element& lineIn = card->elements.at("Line In Gain");
     EXPECT_EQ(lineIn.writes, std::vector<long>{0});  // the current setting, written at construction
 
@@ -155,11 +159,7 @@ TEST_F(ControlGlue, ASettingBetweenStepsSettlesOnTheCardsStepAfterOneRewrite) {
 }
 
 TEST_F(ControlGlue, AChangeOnTheCardIsCopiedIntoItsSetting) {
-    auto testCard = std::make_unique<TestCard>();
-    testCard->add("Line In Gain", TestCard::Range{-1200, 3300}, 75);
-    testCard->add("Guitar Gain", TestCard::Range{-1200, 3300}, 75);
-    testCard->add("Microphone Gain", TestCard::Range{-1200, 3300}, 75);
-    auto glue = makeGlue(std::move(testCard));
+    auto glue = makeGlue(cardWithThreeGains());
 
     card->changeOutside("Guitar Gain", 600);
     ASSERT_TRUE(TestSupport::runMainLoopUntil(
