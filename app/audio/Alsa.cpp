@@ -116,11 +116,14 @@ Alsa::Alsa(Dependencies& dependencies, const std::vector<std::string>& devices, 
     }
     if (!running)
         throw std::runtime_error("Could not open and run any of the given alsa out devices.");
-    dependencies.getDspDisplayApi()->m_audioLoad.modify(
+    m_display = dependencies.getDspDisplayApi();
+    m_display->m_audioLoad.modify(
         [this](std::function<float()>& reader) { reader = [this] { return m_load.get(); }; });
 }
 
 Alsa::~Alsa() {
+    if (m_display)
+        m_display->m_audioLoad.modify([](std::function<float()>& reader) { reader = nullptr; });
     m_performanceReporter.disconnect();
     m_stop = true;
     if (m_audioThread.valid())

@@ -19,6 +19,9 @@ class Dependencies;
 namespace Dsp::Api::Realtime {
 class Interface;
 }
+namespace Dsp::Api::Display {
+class Interface;
+}
 
 namespace Audio {
 
@@ -77,6 +80,9 @@ private:
     sigc::connection m_performanceReporter;
     Reactive::Var<float> m_load{0.0f};
     std::atomic<std::int64_t> m_latency{0};
+    // Where the load reader was installed; the destructor empties it again, so that nothing calls
+    // into a deleted back end.
+    Dsp::Api::Display::Interface* m_display = nullptr;
 };
 
 }  // namespace Audio

@@ -140,14 +140,17 @@ TEST_F(AlsaBackEnd, OnlyUnusableNamesThrowTheExactMessage) {
 TEST_F(AlsaBackEnd, ReportsTheMeanLoadOnceASecond) {
     // 1 ms of work in every 4 ms period is a load of about 25 %.
     graph.realtime.setBusyTime(1000us);
-    Audio::Alsa alsa(graph, {"tavrel_virtual"}, 3, 192);
+    auto alsa = std::make_unique<Audio::Alsa>(graph, std::vector<std::string>{"tavrel_virtual"}, 3, 192);
     ASSERT_TRUE(waitFor([&] { return graph.realtime.periods() >= 130; }, 5s));
-    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return alsa.getLoad() > 0.0f; }, 2500ms));
-    EXPECT_GT(alsa.getLoad(), 15.0f);
-    EXPECT_LT(alsa.getLoad(), 60.0f);
+    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return alsa->getLoad() > 0.0f; }, 2500ms));
+    EXPECT_GT(alsa->getLoad(), 15.0f);
+    EXPECT_LT(alsa->getLoad(), 60.0f);
     const auto reader = graph.display.m_audioLoad.get();
     ASSERT_TRUE(reader);
-    EXPECT_EQ(reader(), alsa.getLoad());
+    EXPECT_EQ(reader(), alsa->getLoad());
+    // The reader goes with the back end.
+    alsa.reset();
+    EXPECT_FALSE(graph.display.m_audioLoad.get());
 }
 
 TEST_F(AlsaBackEnd, AStalledCardDoesNotHoldUpTheDestructor) {
