@@ -210,6 +210,64 @@ TEST_F(RenderTest, OnlyInvalidatedAreasAreRenderedAndFlushed) {
     EXPECT_EQ(lv_area_get_height(&flushes[0]), H);
 }
 
+// Meters, thumbnails and step highlights change every frame while the sequencer plays: each small
+// change is flushed on its own rather than inside one box around them all.
+TEST_F(RenderTest, ManySmallChangedAreasAreFlushedApartAndOnlyNeighboursJoin) {
+    std::vector<lv_obj_t*> cells;
+    for (int32_t r = 0; r < 10; ++r) {
+        for (int32_t c = 0; c < 14; ++c) {
+            cells.push_back(filled(screen, 2 + c * 14, 2 + r * 14, 6, 6, 0x303030));
+        }
+    }
+    frame();
+    auto paint = [&](size_t n, uint32_t rgb) {
+        for (size_t i = 0; i < n; ++i) {
+            lv_obj_set_style_bg_color(cells[i], lv_color_hex(rgb), 0);
+        }
+        frame();
+    };
+    auto shows = [&](size_t n, const Rgba& c) {
+        for (size_t i = 0; i < n; ++i) {
+            lv_area_t a;
+            lv_obj_get_coords(cells[i], &a);
+            if (!(px(a.x1, a.y1) == c) || !(px(a.x2, a.y2) == c)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    for (size_t n : {33u, 70u}) {
+        paint(n, 0x00FF00 + uint32_t(n));
+        EXPECT_EQ(flushes.size(), n);
+        for (const lv_area_t& f : flushes) {
+            EXPECT_EQ(lv_area_get_width(&f) * lv_area_get_height(&f), 36);
+        }
+        EXPECT_TRUE(shows(n, (Rgba{0, 255, int(n), 255})));
+    }
+
+    // Two changed objects side by side make one flush.
+    lv_obj_t* left = filled(screen, 100, 140, 10, 6, 0x303030);
+    lv_obj_t* right = filled(screen, 110, 140, 10, 6, 0x303030);
+    frame();
+    lv_obj_set_style_bg_color(left, lv_color_hex(0xFF0000), 0);
+    lv_obj_set_style_bg_color(right, lv_color_hex(0xFF0000), 0);
+    frame();
+    ASSERT_EQ(flushes.size(), 1u);
+    EXPECT_EQ(flushes[0].x1, 100);
+    EXPECT_EQ(flushes[0].x2, 119);
+
+    // More changes than the list holds: the cheapest pairs join and nothing is left out.
+    paint(cells.size(), 0x0000FF);
+    EXPECT_LE(flushes.size(), 128u);
+    EXPECT_GT(flushes.size(), 64u);
+    EXPECT_TRUE(shows(cells.size(), (Rgba{0, 0, 255, 255})));
+    int64_t flushed = 0;
+    for (const lv_area_t& f : flushes) {
+        flushed += int64_t(lv_area_get_width(&f)) * lv_area_get_height(&f);
+    }
+    EXPECT_LT(flushed, int64_t(W) * H / 4) << "joined pairs, not one box around everything";
+}
+
 TEST_F(RenderTest, SnapshotOfASubtreeEqualsItsPixelsOnScreen) {
     lv_obj_t* panel = filled(screen, 40, 30, 80, 60, 0x202020);
     lv_obj_set_style_radius(panel, 8, 0);

@@ -5,6 +5,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -54,15 +55,24 @@ void blendImage(const Target& t, const lv_image_header_t& header, const uint8_t*
     if (!intersect(r, img, clip) || !intersect(r, r, t.area)) {
         return;
     }
+    // Pixels as little-endian words: B, G, R, A in memory is 0xAARRGGBB.
+    static_assert(std::endian::native == std::endian::little);
     for (int32_t yy = r.y1; yy <= r.y2; ++yy) {
         const uint8_t* src = data + size_t(yy - y) * stride + size_t(r.x1 - x) * 4;
         uint8_t* dst = t.data + size_t(yy - t.area.y1) * t.stride + size_t(r.x1 - t.area.x1) * 4;
         for (int32_t xx = r.x1; xx <= r.x2; ++xx, src += 4, dst += 4) {
-            uint32_t a = hasAlpha ? src[3] : 255;
+            uint32_t px;
+            std::memcpy(&px, src, 4);
+            uint32_t a = hasAlpha ? px >> 24 : 255;
             if (opa != 255) {
                 a = mulOpa(a, opa);
             }
-            blendPixel(dst, src[2], src[1], src[0], a);
+            if (a == 255) {  // the common case: opaque pixels are copied
+                px |= 0xFF000000u;
+                std::memcpy(dst, &px, 4);
+            } else if (a != 0) {
+                blendPixel(dst, src[2], src[1], src[0], a);
+            }
         }
     }
 }
@@ -144,10 +154,23 @@ bool isAxisLine(const lv_draw_line_dsc_t& d) {
     return d.p1.x == d.p2.x || d.p1.y == d.p2.y;
 }
 
+// Whether the part of a rounded rectangle that is drawn reaches into one of its corner squares;
+// away from them it is made of straight edges only, which exact blending draws as cairo would.
+bool drawsCorners(const lv_area_t& a, int32_t radius, const lv_area_t& clip, const lv_area_t& target) {
+    lv_area_t vis;
+    if (!intersect(vis, a, clip) || !intersect(vis, vis, target)) {
+        return false;
+    }
+    bool left = vis.x1<a.x1 + radius, right = vis.x2> a.x2 - radius;
+    bool top = vis.y1<a.y1 + radius, bottom = vis.y2> a.y2 - radius;
+    return (left || right) && (top || bottom);
+}
+
 // Tasks drawn by cairo; the others are blended exactly.
-bool needsCairo(const Task& t) {
+bool needsCairo(const Task& t, const lv_area_t& target) {
     if (auto* r = std::get_if<RectTask>(&t.body)) {
-        return rectRadius(r->area, r->dsc.radius) > 0;
+        int32_t radius = rectRadius(r->area, r->dsc.radius);
+        return radius > 0 && drawsCorners(r->area, radius, t.clip, target);
     }
     if (auto* l = std::get_if<LineTask>(&t.body)) {
         return !isAxisLine(l->dsc) || l->dsc.round_start || l->dsc.round_end;
@@ -239,16 +262,17 @@ void drawAxisLineDirect(const Target& tg, const Task& t, const lv_draw_line_dsc_
     bool horizontal = d.p1.y == d.p2.y;
     int32_t x1 = int32_t(std::lround(d.p1.x)), y1 = int32_t(std::lround(d.p1.y));
     int32_t x2 = int32_t(std::lround(d.p2.x)), y2 = int32_t(std::lround(d.p2.y));
-    int32_t from = horizontal ? x1 : y1, to = horizontal ? x2 : y2;
-    int32_t dir = to >= from ? 1 : -1;
+    // The line covers the pixels from its lower end up to, not including, its higher end (a line
+    // from 10 to 11 is one pixel long); dashes count from the lower end.
+    int32_t from = std::min(horizontal ? x1 : y1, horizontal ? x2 : y2);
+    int32_t length = std::abs(horizontal ? x2 - x1 : y2 - y1);
     int32_t across = (horizontal ? y1 : x1) - d.width / 2;
-    int32_t length = std::abs(to - from) + 1;
     int32_t period = d.dash_width > 0 && d.dash_gap > 0 ? d.dash_width + d.dash_gap : 0;
     for (int32_t start = 0; start < length;) {
         int32_t run = period ? std::min(d.dash_width, length - start) : length;
-        int32_t s = from + dir * start, e = from + dir * (start + run - 1);
-        lv_area_t seg = horizontal ? lv_area_t{std::min(s, e), across, std::max(s, e), across + d.width - 1}
-                                   : lv_area_t{across, std::min(s, e), across + d.width - 1, std::max(s, e)};
+        int32_t s = from + start, e = from + start + run - 1;
+        lv_area_t seg = horizontal ? lv_area_t{s, across, e, across + d.width - 1}
+                                   : lv_area_t{across, s, across + d.width - 1, e};
         fillArea(tg, seg, t.clip, d.color, a);
         if (!period) {
             break;
@@ -539,16 +563,21 @@ void renderQueue(lv_layer_t* layer) {
     if (!q) {
         return;
     }
-    std::vector<Task> tasks = std::move(q->tasks);
-    q->tasks.clear();
+    // Rendering queues nothing, so the tasks are drawn in place and the storage stays for the
+    // next band.
+    struct Clear {
+        std::vector<Task>& tasks;
+        ~Clear() { tasks.clear(); }
+    } clear{q->tasks};
+    const std::vector<Task>& tasks = q->tasks;
     Target tg = targetOf(layer);
     if (!tg.data || isEmpty(tg.area)) {
         return;
     }
     for (size_t i = 0; i < tasks.size();) {
-        if (needsCairo(tasks[i])) {
+        if (needsCairo(tasks[i], tg.area)) {
             size_t j = i;
-            while (j < tasks.size() && needsCairo(tasks[j])) {
+            while (j < tasks.size() && needsCairo(tasks[j], tg.area)) {
                 ++j;
             }
             renderCairoBatch(tg, tasks, i, j);

@@ -25,6 +25,7 @@ struct RenderData {
     // that can show one is remembered with the bars last drawn, so a change repaints old and new.
     std::unordered_map<const lv_obj_t*, BarAreas> bars;
     std::vector<lv_area_t> extraAreas;  // bars that appeared or moved while drawing: drawn whole
+    Draw::Queue queue;                  // the bands' draw tasks; keeps its storage between frames
 };
 
 RenderData* g_rendering = nullptr;  // the display being refreshed (null for snapshots)
@@ -225,16 +226,17 @@ void drawTree(lv_obj_t* obj, lv_layer_t* layer, bool ignoreOwnHidden) {
         return;
     }
     const lv_area_t clip = layer->_clip_area;
-    const lv_opa_t opa = layer->opa;
-    lv_opa_t own = lv_opa_t(Lv::styleNum(obj, LV_STYLE_OPA));
-    lv_opa_t total = Draw::mulOpa(opa, own);
-    if (total == 0) {
-        return;
-    }
+    // Most objects lie outside a small area: decide that before any style lookup.
     bool overflow = obj->flags & LV_OBJ_FLAG_OVERFLOW_VISIBLE;
     lv_area_t objClip;
     bool visible = Draw::intersect(objClip, obj->coords, clip);
     if (!visible && !overflow) {
+        return;
+    }
+    const lv_opa_t opa = layer->opa;
+    lv_opa_t own = lv_opa_t(Lv::styleNum(obj, LV_STYLE_OPA));
+    lv_opa_t total = Draw::mulOpa(opa, own);
+    if (total == 0) {
         return;
     }
     layer->opa = total;
@@ -301,13 +303,14 @@ void renderDisplay(lv_display_t* disp) {
             lv_draw_buf_t buf = wrapBuffer(rd->argb.data(), w, h);
             lv_layer_t layer;
             initLayer(layer, &buf, band);
+            layer._tasks = &rd->queue;
             for (lv_obj_t* root : roots) {
                 if (root) {
                     drawTree(root, &layer, false);
                 }
             }
             Draw::renderQueue(&layer);
-            Draw::destroyQueue(&layer);
+            layer._tasks = nullptr;
             auto* out = static_cast<uint8_t*>(disp->buf1);
             for (int32_t y = 0; y < h; ++y) {
                 convertRow(rd->argb.data() + size_t(y) * size_t(w) * 4, out + size_t(y) * size_t(w) * bpp, w,
