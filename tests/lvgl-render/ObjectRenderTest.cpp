@@ -268,6 +268,52 @@ TEST_F(RenderTest, ManySmallChangedAreasAreFlushedApartAndOnlyNeighboursJoin) {
     EXPECT_LT(flushed, int64_t(W) * H / 4) << "joined pairs, not one box around everything";
 }
 
+// A small area drawn alone must look exactly as it does in a full frame, whether its drawing can
+// start at an opaque object that covers it or has to start at the screen.
+TEST_F(RenderTest, SmallAreasLookAsInAFullFrame) {
+    lv_obj_t* panel = filled(screen, 20, 20, 110, 90, 0xC03020);
+    lv_obj_set_style_radius(panel, 10, 0);
+    lv_obj_set_style_border_width(panel, 2, 0);
+    lv_obj_set_style_border_color(panel, lv_color_hex(0x202020), 0);
+    lv_obj_set_style_border_opa(panel, LV_OPA_50, 0);
+    lv_obj_set_style_pad_all(panel, 0, 0);
+    filled(panel, 10, 10, 30, 30, 0x2040F0, LV_OPA_50);
+    filled(panel, 50, 10, 58, 160, 0xF0F0F0);  // overflows: the panel shows a scrollbar over it
+    lv_obj_set_style_bg_color(panel, lv_color_black(), LV_PART_SCROLLBAR);
+    lv_obj_set_style_bg_opa(panel, LV_OPA_COVER, LV_PART_SCROLLBAR);
+    lv_obj_set_style_width(panel, 4, LV_PART_SCROLLBAR);
+    lv_obj_set_style_pad_right(panel, 4, LV_PART_SCROLLBAR);
+    lv_obj_t* faded = filled(screen, 140, 20, 40, 40, 0x30A030);
+    lv_obj_set_style_opa(faded, LV_OPA_70, 0);
+    filled(faded, 5, 5, 20, 20, 0xFFFFFF);
+    filled(screen, 100, 60, 40, 40, 0x30C0C0);  // above the panel's right part
+    filled(lv_layer_top(), 60, 90, 30, 30, 0x000000, LV_OPA_30);
+    lv_obj_invalidate(screen);
+    frame();
+    const std::vector<uint8_t> full = frameBytes;
+    const lv_area_t areas[] = {
+        {35, 35, 45, 45},    // inside the panel and its translucent child
+        {75, 40, 98, 58},    // the opaque child
+        {95, 65, 108, 80},   // the opaque child under the box above the panel
+        {120, 40, 128, 60},  // the scrollbar over the opaque child
+        {18, 18, 30, 30},    // a rounded corner
+        {100, 70, 140, 95},  // the panel's edge under the box above it
+        {150, 30, 170, 50},  // inside the faded box
+        {65, 95, 80, 105},   // under the top layer
+    };
+    for (const lv_area_t& a : areas) {
+        std::fill(frameBytes.begin(), frameBytes.end(), uint8_t(0x55));
+        lv_obj_invalidate_area(screen, &a);
+        frame();
+        ASSERT_EQ(flushes.size(), 1u);
+        for (int32_t y = a.y1; y <= a.y2; ++y) {
+            for (int32_t x = a.x1; x <= a.x2; ++x) {
+                ASSERT_EQ(px(x, y), pixelAt(full.data(), W * 4, x, y)) << x << "," << y;
+            }
+        }
+    }
+}
+
 TEST_F(RenderTest, SnapshotOfASubtreeEqualsItsPixelsOnScreen) {
     lv_obj_t* panel = filled(screen, 40, 30, 80, 60, 0x202020);
     lv_obj_set_style_radius(panel, 8, 0);

@@ -27,11 +27,19 @@ void fillArea(const Target& t, const lv_area_t& area, const lv_area_t& clip, lv_
     }
     const uint32_t solid =
         (uint32_t(255) << 24) | (uint32_t(c.red) << 16) | (uint32_t(c.green) << 8) | c.blue;
+    const size_t rowBytes = size_t(r.x2 - r.x1 + 1) * 4;
+    const uint8_t* firstRow = nullptr;
     for (int32_t y = r.y1; y <= r.y2; ++y) {
         uint8_t* row = t.data + size_t(y - t.area.y1) * t.stride + size_t(r.x1 - t.area.x1) * 4;
         if (a == 255) {
-            auto* px = reinterpret_cast<uint32_t*>(row);
-            std::fill(px, px + (r.x2 - r.x1 + 1), solid);
+            // One row by words, the others copied from it: far faster than word stores.
+            if (firstRow) {
+                std::memcpy(row, firstRow, rowBytes);
+            } else {
+                auto* px = reinterpret_cast<uint32_t*>(row);
+                std::fill(px, px + (r.x2 - r.x1 + 1), solid);
+                firstRow = row;
+            }
         } else {
             for (int32_t x = r.x1; x <= r.x2; ++x, row += 4) {
                 blendPixel(row, c.red, c.green, c.blue, a);
@@ -75,6 +83,17 @@ void blendImage(const Target& t, const lv_image_header_t& header, const uint8_t*
             }
         }
     }
+}
+
+bool cornersTouch(const lv_area_t& rect, int32_t radius, const lv_area_t& part) {
+    int32_t w = rect.x2 - rect.x1 + 1, h = rect.y2 - rect.y1 + 1;
+    radius = std::clamp(radius, 0, std::min(w, h) / 2);
+    if (radius == 0) {
+        return false;
+    }
+    bool left = part.x1<rect.x1 + radius, right = part.x2> rect.x2 - radius;
+    bool top = part.y1<rect.y1 + radius, bottom = part.y2> rect.y2 - radius;
+    return (left || right) && (top || bottom);
 }
 
 Target targetOf(lv_layer_t* layer) {
@@ -154,23 +173,19 @@ bool isAxisLine(const lv_draw_line_dsc_t& d) {
     return d.p1.x == d.p2.x || d.p1.y == d.p2.y;
 }
 
-// Whether the part of a rounded rectangle that is drawn reaches into one of its corner squares;
-// away from them it is made of straight edges only, which exact blending draws as cairo would.
-bool drawsCorners(const lv_area_t& a, int32_t radius, const lv_area_t& clip, const lv_area_t& target) {
-    lv_area_t vis;
-    if (!intersect(vis, a, clip) || !intersect(vis, vis, target)) {
-        return false;
-    }
-    bool left = vis.x1<a.x1 + radius, right = vis.x2> a.x2 - radius;
-    bool top = vis.y1<a.y1 + radius, bottom = vis.y2> a.y2 - radius;
-    return (left || right) && (top || bottom);
+// A rectangle whose drawn part reaches into its rounded corners.
+bool drawsRoundCorners(const Task& t, const lv_area_t& target) {
+    auto* r = std::get_if<RectTask>(&t.body);
+    lv_area_t part;
+    return r && r->dsc.radius > 0 && intersect(part, r->area, t.clip) && intersect(part, part, target) &&
+           cornersTouch(r->area, r->dsc.radius, part);
 }
 
-// Tasks drawn by cairo; the others are blended exactly.
-bool needsCairo(const Task& t, const lv_area_t& target) {
-    if (auto* r = std::get_if<RectTask>(&t.body)) {
-        int32_t radius = rectRadius(r->area, r->dsc.radius);
-        return radius > 0 && drawsCorners(r->area, radius, t.clip, target);
+// Lines and shapes drawn by cairo in batches; the others are blended exactly (rounded rectangles
+// send only their corners to cairo).
+bool needsCairo(const Task& t) {
+    if (std::holds_alternative<RectTask>(t.body)) {
+        return false;
     }
     if (auto* l = std::get_if<LineTask>(&t.body)) {
         return !isAxisLine(l->dsc) || l->dsc.round_start || l->dsc.round_end;
@@ -477,7 +492,7 @@ inline void compositePremul(uint8_t* dst, uint32_t s) {
     dst[3] = uint8_t((outA255 + 127) / 255);
 }
 
-void renderCairoBatch(const Target& tg, const std::vector<Task>& tasks, size_t begin, size_t end) {
+void renderCairoBatch(const Target& tg, const Task* tasks, size_t begin, size_t end) {
     lv_area_t box{0, 0, -1, -1};
     for (size_t i = begin; i < end; ++i) {
         lv_area_t b = taskBounds(tasks[i]);
@@ -556,6 +571,36 @@ void renderCairoBatch(const Target& tg, const std::vector<Task>& tasks, size_t b
     }
 }
 
+// The straight middle parts of a rounded rectangle are blended exactly; only the corner squares go
+// through cairo, which keeps its scratch surfaces small.
+void drawRoundedRect(const Target& tg, const Task& t, const RectTask& r) {
+    const lv_area_t& a = r.area;
+    const int32_t rad = rectRadius(a, r.dsc.radius);
+    const lv_area_t straight[] = {
+        {a.x1 + rad, a.y1, a.x2 - rad, a.y2},
+        {a.x1, a.y1 + rad, a.x1 + rad - 1, a.y2 - rad},
+        {a.x2 - rad + 1, a.y1 + rad, a.x2, a.y2 - rad},
+    };
+    const lv_area_t corners[] = {
+        {a.x1, a.y1, a.x1 + rad - 1, a.y1 + rad - 1},
+        {a.x2 - rad + 1, a.y1, a.x2, a.y1 + rad - 1},
+        {a.x1, a.y2 - rad + 1, a.x1 + rad - 1, a.y2},
+        {a.x2 - rad + 1, a.y2 - rad + 1, a.x2, a.y2},
+    };
+    Task part{t.clip, t.opa, r};
+    for (const lv_area_t& piece : straight) {
+        if (intersect(part.clip, t.clip, piece)) {
+            drawRectDirect(tg, part, r);
+        }
+    }
+    lv_area_t visible;
+    for (const lv_area_t& corner : corners) {
+        if (intersect(part.clip, t.clip, corner) && intersect(visible, part.clip, tg.area)) {
+            renderCairoBatch(tg, &part, 0, 1);
+        }
+    }
+}
+
 }  // namespace
 
 void renderQueue(lv_layer_t* layer) {
@@ -575,18 +620,22 @@ void renderQueue(lv_layer_t* layer) {
         return;
     }
     for (size_t i = 0; i < tasks.size();) {
-        if (needsCairo(tasks[i], tg.area)) {
+        if (needsCairo(tasks[i])) {
             size_t j = i;
-            while (j < tasks.size() && needsCairo(tasks[j], tg.area)) {
+            while (j < tasks.size() && needsCairo(tasks[j])) {
                 ++j;
             }
-            renderCairoBatch(tg, tasks, i, j);
+            renderCairoBatch(tg, tasks.data(), i, j);
             i = j;
             continue;
         }
         const Task& t = tasks[i];
         if (auto* r = std::get_if<RectTask>(&t.body)) {
-            drawRectDirect(tg, t, *r);
+            if (drawsRoundCorners(t, tg.area)) {
+                drawRoundedRect(tg, t, *r);
+            } else {
+                drawRectDirect(tg, t, *r);
+            }
         } else if (auto* l = std::get_if<LineTask>(&t.body)) {
             drawAxisLineDirect(tg, t, l->dsc);
         } else if (auto* im = std::get_if<ImageTask>(&t.body)) {
