@@ -195,3 +195,24 @@ void BM_FrameworkTreeFullFrame(benchmark::State& state) {
 BENCHMARK(BM_FrameworkTreeFullFrame)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// Every step cell of the main screen changes at once, each cell apart from its neighbours: far
+// more small areas than the list holds, so the cheapest pairs are joined over and over.
+void BM_InvalidateStepCells(benchmark::State& state) {
+    lv_init();
+    lv_display_t* disp = LvTest::createDisplay(1280, 800);
+    for (auto _ : state) {
+        for (int32_t t = 0; t < 36; ++t) {
+            for (int32_t k = 0; k < 64; ++k) {
+                int32_t x = (t % 6) * 212 + 4 + (k % 16) * 13, y = (t / 6) * 130 + 60 + (k / 16) * 16;
+                lv_area_t a{x, y, x + 9, y + 7};
+                lv_obj_invalidate_area(lv_screen_active(), &a);
+            }
+        }
+        state.PauseTiming();
+        lv_refr_now(disp);
+        state.ResumeTiming();
+    }
+    lv_deinit();
+}
+BENCHMARK(BM_InvalidateStepCells)->Unit(benchmark::kMicrosecond);

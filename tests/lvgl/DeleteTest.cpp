@@ -153,10 +153,11 @@ TEST_F(LvglTest, DescriptorsMayBeRemovedDuringDeletion) {
 // A grid rebuilt under a held finger: the new object under it gets the press at the next read.
 TEST_F(LvglTest, RebuiltSubtreeUnderAHeldFingerGetsPressedAtTheNextRead) {
     struct Grid {
-        lv_obj_t* grid;
+        lv_obj_t* grid = nullptr;
         lv_obj_t* rebuilt = nullptr;
         EventLog log;
-    } g{box(screen, 150, 100)};
+    } g;
+    g.grid = box(screen, 150, 100);
     lv_obj_t* other = box(screen, 100, 100);
     lv_obj_set_pos(other, 200, 0);
     g.log.watch(other, "other");

@@ -250,9 +250,13 @@ void invalidateArea(lv_display_t* disp, const lv_area_t& area) {
     while (list.size() > kMaxInvalidAreas) {
         size_t bi = 0, bj = 1;
         int64_t best = INT64_MAX;
+        int64_t sizes[kMaxInvalidAreas + 1];
+        for (size_t i = 0; i < list.size(); ++i) {
+            sizes[i] = areaSize(list[i]);
+        }
         for (size_t i = 0; i < list.size(); ++i) {
             for (size_t j = i + 1; j < list.size(); ++j) {
-                int64_t growth = areaSize(unionOf(list[i], list[j])) - areaSize(list[i]) - areaSize(list[j]);
+                int64_t growth = areaSize(unionOf(list[i], list[j])) - sizes[i] - sizes[j];
                 if (growth < best) {
                     best = growth;
                     bi = i;
