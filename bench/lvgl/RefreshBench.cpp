@@ -1,3 +1,5 @@
+#include "Scenes.h"
+
 #include <lv_test.h>
 #include <lvgl.h>
 
@@ -53,20 +55,12 @@ struct MeterScene {
     std::vector<lv_obj_t*> thumbnails;
 
     MeterScene() {
-        lv_init();
-        disp = LvTest::createDisplay(1280, 800);
-        lv_obj_t* scr = lv_screen_active();
-        lv_obj_set_style_bg_color(scr, lv_color_hex(0x101010), 0);
-        lv_obj_set_style_bg_opa(scr, LV_OPA_COVER, 0);
+        lv_obj_t* scr = darkMainScreen(disp, LV_FLEX_FLOW_ROW_WRAP);
         lv_obj_set_style_pad_all(scr, 8, 0);
         lv_obj_set_style_pad_gap(scr, 8, 0);
-        lv_obj_set_flex_flow(scr, LV_FLEX_FLOW_ROW_WRAP);
         for (int t = 0; t < 36; ++t) {
-            lv_obj_t* tile = plain(scr, 200, 120);
-            lv_obj_set_style_bg_color(tile, lv_color_hex(0x303840), 0);
-            lv_obj_set_style_bg_opa(tile, LV_OPA_COVER, 0);
-            lv_obj_set_style_radius(tile, 8, 0);
-            lv_obj_set_style_border_width(tile, 1, 0);
+            lv_obj_t* tile = tileObject(scr, 200, 120, 8);
+            lv_obj_remove_flag(tile, LV_OBJ_FLAG_SCROLLABLE);
             lv_obj_set_style_pad_all(tile, 6, 0);
             lv_obj_t* label = lv_label_create(tile);
             lv_label_set_text_fmt(label, "Tile %d", t + 1);
@@ -118,12 +112,7 @@ struct FrameworkScene {
     size_t objects = 0;
 
     FrameworkScene() {
-        lv_init();
-        disp = LvTest::createDisplay(1280, 800);
-        lv_obj_t* scr = lv_screen_active();
-        lv_obj_set_style_bg_color(scr, lv_color_hex(0x101010), 0);
-        lv_obj_set_style_bg_opa(scr, LV_OPA_COVER, 0);
-        lv_obj_set_flex_flow(scr, LV_FLEX_FLOW_COLUMN);
+        lv_obj_t* scr = darkMainScreen(disp, LV_FLEX_FLOW_COLUMN);
         lv_obj_t* toolbar = plain(scr, LV_PCT(100), 44);
         lv_obj_set_flex_flow(toolbar, LV_FLEX_FLOW_ROW);
         lv_obj_set_style_pad_all(toolbar, 4, 0);
@@ -137,12 +126,9 @@ struct FrameworkScene {
         lv_obj_set_style_pad_all(grid, 6, 0);
         lv_obj_set_style_pad_gap(grid, 6, 0);
         for (int t = 0; t < 36; ++t) {
-            lv_obj_t* tile = plain(grid, 202, 118);
+            lv_obj_t* tile = tileObject(grid, 202, 118, 6);
+            lv_obj_remove_flag(tile, LV_OBJ_FLAG_SCROLLABLE);
             lv_obj_set_flex_flow(tile, LV_FLEX_FLOW_COLUMN);
-            lv_obj_set_style_bg_color(tile, lv_color_hex(0x303840), 0);
-            lv_obj_set_style_bg_opa(tile, LV_OPA_COVER, 0);
-            lv_obj_set_style_radius(tile, 6, 0);
-            lv_obj_set_style_border_width(tile, 1, 0);
             lv_obj_set_style_pad_all(tile, 3, 0);
             lv_obj_set_style_pad_gap(tile, 2, 0);
             lv_obj_t* head = plain(tile, LV_PCT(100), LV_SIZE_CONTENT);

@@ -146,7 +146,8 @@ lv_result_t sendEvent(lv_obj_t* obj, lv_event_code_t code, void* param, lv_indev
         }
         dispatchList(cur->events, e);
         // A handler that deleted the target ends the event: no ancestor sees a dead target.
-        if (e.stop_processing || e.stop_bubbling || !c.registry.count(cur) || !c.registry.count(obj)) {
+        if (e.stop_processing || e.stop_bubbling || !c.registry.count(cur) ||
+            (cur != obj && !c.registry.count(obj))) {
             break;
         }
         if (!eventBubbles(code) || !(cur->flags & LV_OBJ_FLAG_EVENT_BUBBLE)) {
