@@ -1,7 +1,6 @@
 // Label: FreeType text in the content area, content-sized by default.
 #include "../draw/lv_draw_private.h"
 
-#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 
@@ -65,15 +64,16 @@ void draw(lv_obj_t* obj, lv_layer_t* layer, const lv_area_t*) {
     }
 }
 
-// With a known width a wrapping label is as high as its wrapped lines.
+// With a known width a wrapping label is as high as its wrapped lines (no width at all draws one
+// clipped line, as the drawing does).
 void selfSize(lv_obj_t* obj, int32_t maxWidth, lv_point_t* size) {
     auto* d = static_cast<LabelData*>(obj->ext);
     if (!d) {
         return;
     }
-    bool wrap = maxWidth >= 0 && wraps(obj, d);
+    bool wrap = maxWidth > 0 && wraps(obj, d);
     lv_text_get_size(size, d->text.c_str(), fontOf(obj), Lv::styleNum(obj, LV_STYLE_TEXT_LETTER_SPACE),
-                     Lv::styleNum(obj, LV_STYLE_TEXT_LINE_SPACE), wrap ? std::max(1, maxWidth) : 0,
+                     Lv::styleNum(obj, LV_STYLE_TEXT_LINE_SPACE), wrap ? maxWidth : 0,
                      wrap ? LV_TEXT_FLAG_NONE : LV_TEXT_FLAG_EXPAND);
 }
 
