@@ -290,7 +290,10 @@ TEST_F(RenderTest, SmallAreasLookAsInAFullFrame) {
     filled(lv_layer_top(), 60, 90, 30, 30, 0x000000, LV_OPA_30);
     lv_obj_invalidate(screen);
     frame();
-    const std::vector<uint8_t> full = frameBytes;
+    // The headless display keeps a copy of what was flushed; poisoning it between frames shows that
+    // each small flush brings every pixel of its area.
+    uint8_t* shown = const_cast<uint8_t*>(LvTest::framebuffer(disp));
+    const std::vector<uint8_t> full(shown, shown + size_t(W) * H * 4);
     const lv_area_t areas[] = {
         {35, 35, 45, 45},    // inside the panel and its translucent child
         {75, 40, 98, 58},    // the opaque child
@@ -302,7 +305,7 @@ TEST_F(RenderTest, SmallAreasLookAsInAFullFrame) {
         {65, 95, 80, 105},   // under the top layer
     };
     for (const lv_area_t& a : areas) {
-        std::fill(frameBytes.begin(), frameBytes.end(), uint8_t(0x55));
+        std::fill(shown, shown + full.size(), uint8_t(0x55));
         lv_obj_invalidate_area(screen, &a);
         frame();
         ASSERT_EQ(flushes.size(), 1u);
