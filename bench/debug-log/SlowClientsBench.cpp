@@ -1,6 +1,7 @@
 // The service as its own process, beside clients that hold their connections open without ever
 // finishing a request: how long a normal request then waits for its answer, and how much memory
 // the service takes while one client sends an endless request line.
+#include "support/Loopback.h"
 #include "support/ProcessMemory.h"
 
 #include <benchmark/benchmark.h>
@@ -21,47 +22,13 @@
 namespace {
 using Clock = std::chrono::steady_clock;
 
-int freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
-int connectTo(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    timeval timeout{30, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    return fd;
-}
-
-bool sendAll(int fd, const std::string& text) {
-    for (size_t done = 0; done < text.size();) {
-        const ssize_t n = ::send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
+using TestSupport::connectLoopback;
+using TestSupport::sendAll;
 
 // A whole GET of the page over a fresh connection; seconds until the status line came, or -1.
 double timedGet(int port) {
     const auto start = Clock::now();
-    const int fd = connectTo(port);
+    const int fd = connectLoopback(port, 30);
     if (fd < 0)
         return -1;
     char buffer[64];
@@ -73,7 +40,7 @@ double timedGet(int port) {
 
 struct Service {
     pid_t pid = -1;
-    int port = freePort();
+    int port = TestSupport::freeLoopbackPort();
 
     Service() {
         const std::string portArg = "--port=" + std::to_string(port);
@@ -101,7 +68,7 @@ void BM_NormalRequestBesideSixteenSlowClients(benchmark::State& state) {
         std::vector<std::thread> slow;
         for (int c = 0; c < kSlowClients; ++c)
             slow.emplace_back([&] {
-                const int fd = connectTo(service.port);
+                const int fd = connectLoopback(service.port);
                 if (fd < 0)
                     return;
                 sendAll(fd, "GET / HTTP/1.1\r\n");
@@ -130,7 +97,7 @@ void BM_EndlessRequestLine(benchmark::State& state) {
     Service service;
     for (auto _ : state) {
         TestSupport::resetPeakResident(service.pid);
-        const int fd = connectTo(service.port);
+        const int fd = connectLoopback(service.port);
         const std::string chunk(1 << 20, 'a');
         size_t sent = 0;
         if (fd >= 0 && sendAll(fd, "GET /"))

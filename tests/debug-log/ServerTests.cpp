@@ -1,6 +1,7 @@
 #include "Fixtures.h"
 
 #include "debug-log/Journal.h"
+#include "support/Loopback.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -351,17 +352,6 @@ Exit runBinary(const std::vector<std::string>& args, int seconds) {
     return result;
 }
 
-int freePort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 }  // namespace
 
 TEST(DebugLogProgram, ReportsABindFailureAfterTheListeningLine) {
@@ -380,7 +370,7 @@ TEST(DebugLogProgram, ReportsABindFailureAfterTheListeningLine) {
 TEST(DebugLogProgram, ServesUntilStopped) {
     FakeJournal journal;
     journal.setUnits("tavrel-app.service\n");
-    const int port = freePort();
+    const int port = TestSupport::freeLoopbackPort();
     const std::vector<std::string> args{"--host=127.0.0.1", "--port=" + std::to_string(port),
                                         "--web-dir=" DEBUG_LOG_WEB_DIR};
     std::string units;
@@ -407,24 +397,8 @@ TEST(DebugLogProgram, ServesUntilStopped) {
 }
 
 namespace {
-int connectLoopback(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    timeval timeout{10, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    return fd;
-}
-
-bool sendText(int fd, const std::string& text) {
-    return ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
-}
+using TestSupport::connectLoopback;
+using TestSupport::sendAll;
 
 // What the server sends until it closes the connection (or resets it, or ten seconds pass).
 std::string receiveUntilClosed(int fd) {
@@ -444,8 +418,8 @@ TEST(DebugLogConnections, SixteenSlowClientsDoNotHoldUpOthers) {
     for (int c = 0; c < 16; ++c)
         slow.emplace_back([&] {
             const int fd = connectLoopback(server.port());
-            sendText(fd, "GET /api/units HTTP/1.1\r\n");
-            for (int line = 0; !done && sendText(fd, "X-Slow-" + std::to_string(line) + ": 1\r\n"); ++line)
+            sendAll(fd, "GET /api/units HTTP/1.1\r\n");
+            for (int line = 0; !done && sendAll(fd, "X-Slow-" + std::to_string(line) + ": 1\r\n"); ++line)
                 std::this_thread::sleep_for(std::chrono::milliseconds(200));
             ::close(fd);
         });
@@ -473,8 +447,8 @@ TEST(DebugLogConnections, HeadHasOneDeadlineAndABound) {
     const int trickling = connectLoopback(server.port());
     std::atomic<bool> closed{false};
     std::thread sending([&] {
-        sendText(trickling, "GET / HTTP/1.1\r\n");
-        for (int line = 0; !closed && line < 100 && sendText(trickling, "X-A: 1\r\n"); ++line)
+        sendAll(trickling, "GET / HTTP/1.1\r\n");
+        for (int line = 0; !closed && line < 100 && sendAll(trickling, "X-A: 1\r\n"); ++line)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
     });
     const auto start = std::chrono::steady_clock::now();
@@ -491,13 +465,13 @@ TEST(DebugLogConnections, HeadHasOneDeadlineAndABound) {
 
     // One byte past the bound is refused without waiting for the rest.
     const int endless = connectLoopback(server.port());
-    ASSERT_TRUE(sendText(endless, "GET /" + std::string(1020, 'a')));
+    ASSERT_TRUE(sendAll(endless, "GET /" + std::string(1020, 'a')));
     EXPECT_THAT(receiveUntilClosed(endless), testing::StartsWith("HTTP/1.1 431 "));
     ::close(endless);
 
     // A head within both is answered.
     const int normal = connectLoopback(server.port());
-    ASSERT_TRUE(sendText(normal, "GET /x HTTP/1.1\r\nHost: a\r\n\r\n"));
+    ASSERT_TRUE(sendAll(normal, "GET /x HTTP/1.1\r\nHost: a\r\n\r\n"));
     EXPECT_THAT(receiveUntilClosed(normal), testing::StartsWith("HTTP/1.1 404 "));
     ::close(normal);
 }

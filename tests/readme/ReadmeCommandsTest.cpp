@@ -1,6 +1,8 @@
 // Every command the README shows is run here, so that a newcomer's first commands work. The
 // scripts that build and test the whole project cannot run inside its own test run: for them the
 // test checks what they rely on.
+#include "support/Loopback.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -87,18 +89,6 @@ void expectScript(const std::string& script, const std::vector<std::string>& mus
         EXPECT_THAT(text, testing::HasSubstr(part)) << script;
 }
 
-int freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
 // The README's debug-log command as it stands, on a free port instead of 8080 and, where the web
 // page is not installed yet, with the page of the source tree.
 void runDebugLogCommand(const std::string& command) {
@@ -108,7 +98,7 @@ void runDebugLogCommand(const std::string& command) {
         args.push_back(word);
     ASSERT_EQ(args.front(), "build/debug-log/tavrel-debug-log");
     args.front() = DEBUG_LOG_BINARY;
-    const int port = freePort();
+    const int port = TestSupport::freeLoopbackPort();
     for (auto& arg : args) {
         if (arg == "--port=8080")
             arg = "--port=" + std::to_string(port);
