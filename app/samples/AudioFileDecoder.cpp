@@ -76,12 +76,15 @@ bool AudioFileDecoder::startPipeline() {
 
     auto pipeline = Gst::Pipeline::create();
     auto source = Gst::ElementFactory::create_element("filesrc");
+    // Reading through a queue keeps every parser in push mode: AIFF's parser, pulling, now and then
+    // pushed before decodebin had linked its pad and stopped with "not-linked", giving silence.
+    auto reader = Gst::ElementFactory::create_element("queue");
     auto decoder = Gst::ElementFactory::create_element("decodebin");
     auto convert = Gst::ElementFactory::create_element("audioconvert");
     auto resample = Gst::ElementFactory::create_element("audioresample");
     auto filter = Gst::ElementFactory::create_element("capsfilter");
     auto sink = Gst::ElementFactory::create_element("appsink", "sink");
-    if (!pipeline || !source || !decoder || !convert || !resample || !filter || !sink) {
+    if (!pipeline || !source || !reader || !decoder || !convert || !resample || !filter || !sink) {
         return false;
     }
     m_pipeline = pipeline;
@@ -96,8 +99,8 @@ bool AudioFileDecoder::startPipeline() {
                  nullptr);
 
     try {
-        pipeline->add(source)->add(decoder)->add(convert)->add(resample)->add(filter)->add(sink);
-        source->link(decoder);
+        pipeline->add(source)->add(reader)->add(decoder)->add(convert)->add(resample)->add(filter)->add(sink);
+        source->link(reader)->link(decoder);
         convert->link(resample)->link(filter)->link(sink);
     } catch (const std::exception&) {
         return false;
