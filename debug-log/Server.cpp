@@ -1,5 +1,6 @@
 #include "debug-log/Server.h"
 
+#include "debug-log/Connections.h"
 #include "debug-log/Exports.h"
 #include "debug-log/Journal.h"
 #include "debug-log/Measurements.h"
@@ -211,12 +212,12 @@ void Server::configure(httplib::Server& http) const {
 }
 
 int Server::run() {
-    httplib::Server http;
+    Routes http;
     configure(http);
     std::cout << "debug-log: listening on http://" << m_host << ":" << m_port << std::endl;
-    // The library would cut a port beyond 16 bits down to some other port; refuse it instead.
-    bool listened = m_port >= 0 && m_port <= 65535 && http.listen(m_host, m_port);
-    if (!listened) {
+    Connections connections(http);
+    // A port beyond 16 bits is refused rather than cut down to some other port.
+    if (!connections.bind(m_host, m_port) || !connections.serve()) {
         std::cerr << "debug-log: failed to bind " << m_host << ":" << m_port << std::endl;
         return 1;
     }

@@ -72,8 +72,11 @@ void tileFromJson(const json& document, BeatLibrary::Tile& tile) {
             sparseFromJson<TileParameterId>(*it, tile.tileParameters);
         if (auto it = document.find("stepParameters"); it != document.end() && it->is_object())
             for (size_t s = 0; s < NumSteps; ++s)
-                if (auto step = it->find(std::to_string(s)); step != it->end() && step->is_object())
-                    sparseFromJson<StepParameterId>(*step, tile.stepParameters[s]);
+                if (auto step = it->find(std::to_string(s)); step != it->end() && step->is_object()) {
+                    StepRecords::Record record = tile.stepParameters[s];
+                    sparseFromJson<StepParameterId>(*step, record);
+                    tile.stepParameters.set(s, record);
+                }
     } else {
         Json::throwTypeError("object", document);
     }

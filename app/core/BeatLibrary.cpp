@@ -8,6 +8,10 @@
 
 #include <glib.h>
 
+#include "contract/Contract.h"
+
+#include <algorithm>
+#include <bit>
 #include <fstream>
 
 namespace Core {
@@ -21,17 +25,57 @@ void copyParameter(Value& value, Dependencies& dependencies, const Address& addr
     value.value = std::get<typename Value::Type>(dependencies.getCoreApi()->getParameter(address, Value::id));
 }
 
+namespace {
+const StepRecords::Record defaultStepRecord{};
+
+// The tiles that both a beat and the model have.
+uint32_t sharedTileCount(const Dependencies& dependencies, size_t beatTiles) {
+    return static_cast<uint32_t>(
+        std::min<size_t>(beatTiles, static_cast<size_t>(std::max(dependencies.numTiles, 0))));
+}
+}  // namespace
+
+size_t StepRecords::indexOf(size_t step) const {
+    return static_cast<size_t>(std::popcount(m_held & ((std::uint64_t{1} << step) - 1)));
+}
+
+const StepRecords::Record& StepRecords::operator[](size_t step) const {
+    TAVREL_CHECK(step < NumSteps);
+    if (!(m_held >> step & 1))
+        return defaultStepRecord;
+    return m_records[indexOf(step)];
+}
+
+void StepRecords::set(size_t step, const Record& record) {
+    TAVREL_CHECK(step < NumSteps);
+    const std::uint64_t bit = std::uint64_t{1} << step;
+    const auto at = m_records.begin() + static_cast<std::ptrdiff_t>(indexOf(step));
+    if (m_held & bit) {
+        if (record == defaultStepRecord) {
+            m_records.erase(at);
+            m_held &= ~bit;
+        } else {
+            *at = record;
+        }
+    } else if (!(record == defaultStepRecord)) {
+        m_records.insert(at, record);
+        m_held |= bit;
+    }
+}
+
 BeatLibrary::Tile::Tile(const Address& address, Dependencies& dependencies) {
     auto* core = dependencies.getCoreApi();
     selectedSteps = core->getSelectedSteps(address);
     forEachParameterId<TileParameterId>(
         [&](auto c) { copyParameter(libraryValueOf<c.value>(tileParameters), dependencies, address); });
-    for (size_t s = 0; s < NumSteps; ++s)
+    for (size_t s = 0; s < NumSteps; ++s) {
+        StepRecords::Record record;
         forEachParameterId<StepParameterId>([&](auto c) {
-            auto& value = libraryValueOf<c.value>(stepParameters[s]);
-            value.value = std::get<ParameterType<c.value>>(
+            libraryValueOf<c.value>(record).value = std::get<ParameterType<c.value>>(
                 core->getParameter(address, static_cast<unsigned char>(s), c.value));
         });
+        stepParameters.set(s, record);
+    }
 }
 
 void BeatLibrary::Tile::load(const Address& address, Dependencies& dependencies) const {
@@ -51,7 +95,7 @@ void BeatLibrary::Tile::load(const Address& address, Dependencies& dependencies)
 }
 
 BeatLibrary::Beat::Beat(Dependencies& dependencies, const char* beatName) {
-    for (uint32_t t = 0; t < tiles.size(); ++t)
+    for (uint32_t t = 0; t < sharedTileCount(dependencies, tiles.size()); ++t)
         tiles[t] = Tile(Address(t), dependencies);
     name = beatName;
     createdAt = std::chrono::system_clock::now();
@@ -87,18 +131,20 @@ void BeatLibrary::Beat::load(Dependencies& dependencies) const {
         if constexpr (ParameterInfo<c.value>::key != nullptr)
             core->loadParameter(c.value, ParameterValue{libraryValueOf<c.value>(globalParameters).value});
     });
-    for (uint32_t t = 0; t < tiles.size(); ++t)
+    for (uint32_t t = 0; t < sharedTileCount(dependencies, tiles.size()); ++t)
         tiles[t].load(Address(t), dependencies);
     core->ensureAnyTileSelected();
 }
 
 BeatLibrary::BeatLibrary(Dependencies& dependencies) : m_dependencies(dependencies) {
-    m_saveJob = std::make_unique<Tools::BackgroundSaveJob<std::vector<Beat>>>(
-        BeatLibrarySavePeriod, m_dependencies.getBeatLibraryPath(), [this] { return m_beats.get(); });
-
     const auto path = m_dependencies.getBeatLibraryPath();
+    // Without a file the beats live only while the program runs: a saver would write the
+    // temporary ".tmp" of the working directory at every change.
     if (path.empty())
         return;
+    m_saveJob = std::make_unique<Tools::BackgroundSaveJob<std::vector<Beat>>>(
+        BeatLibrarySavePeriod, path, [this] { return m_beats.get(); });
+
     try {
         nlohmann::json document;
         {

@@ -12,6 +12,7 @@
 #include <bitset>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -54,6 +55,31 @@ const LibraryValue<Id>& libraryValueOf(const LibraryValues<decltype(Id)>& values
     return std::get<static_cast<size_t>(Id)>(values);
 }
 
+// The 64 step records of a stored tile. Most steps of a beat are at their defaults, and a beat
+// holding every record would take some 83 KB for them alone, so only records that differ from the
+// default are held (in step order, with one bit per held step); any other step reads as the default
+// record. Holding no default record keeps the form unique, so equal steps compare equal.
+class StepRecords {
+public:
+    using Record = LibraryValues<StepParameterId>;
+
+    // `step` below NumSteps.
+    const Record& operator[](size_t step) const;
+    // Stores the record of `step` (below NumSteps); a default record is not held.
+    void set(size_t step, const Record& record);
+    static constexpr size_t size() { return NumSteps; }
+    // How many steps hold a record of their own.
+    size_t held() const { return m_records.size(); }
+
+    bool operator==(const StepRecords&) const = default;
+
+private:
+    size_t indexOf(size_t step) const;
+
+    std::uint64_t m_held = 0;
+    std::vector<Record> m_records;
+};
+
 // Fills a global value from the core's current (read) value; std::bad_variant_access when the
 // core returns another alternative.
 template <typename Value>
@@ -82,13 +108,14 @@ public:
         bool operator==(const Tile&) const = default;
 
         LibraryValues<TileParameterId> tileParameters;
-        std::array<LibraryValues<StepParameterId>, NumSteps> stepParameters;
+        StepRecords stepParameters;
         std::bitset<64> selectedSteps;
     };
 
     struct Beat {
         Beat() = default;
-        // Captures the current model under `name`, created now.
+        // Captures the current model under `name`, created now. A model with fewer tiles than a
+        // beat keeps leaves the others at their defaults.
         Beat(Dependencies& dependencies, const char* name);
 
         // Copies carry no UI cache; moves take it along.
@@ -98,8 +125,8 @@ public:
         Beat& operator=(Beat&& other) noexcept = default;
         ~Beat() = default;
 
-        // Writes the keyed globals and every tile into the model, then makes sure a tile is
-        // selected. Opens no deferral scope of its own.
+        // Writes the keyed globals and every tile the model has into the model, then makes sure a
+        // tile is selected. Opens no deferral scope of its own.
         void load(Dependencies& dependencies) const;
 
         // Same values, name and creation time; the cache does not count.

@@ -2,6 +2,7 @@
 
 #include "tools/Log.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -242,8 +243,9 @@ void globalsFromJson(const json& value, DataModel::Globals& globals) {
 
 json snapshotTileToJson(const DataModel::Snapshot::TileValues& values) {
     json array = json::array();
-    forEachParameterId<TileParameterId>(
-        [&](auto c) { array.push_back(valueToJson(std::get<static_cast<size_t>(c.value)>(values))); });
+    forEachParameterId<TileParameterId>([&](auto c) {
+        array.push_back(parameterToJson<c.value>(std::get<static_cast<size_t>(c.value)>(values)));
+    });
     return array;
 }
 
@@ -277,18 +279,19 @@ json snapshotToJson(const DataModel::Snapshot& snapshot) {
         forEachParameterId<GlobalParameterId>([&](auto c) {
             if constexpr (inSnapshotGlobals(c.value))
                 globals[ParameterInfo<c.value>::key] =
-                    valueToJson(std::get<static_cast<size_t>(c.value)>(*snapshot.globals));
+                    parameterToJson<c.value>(std::get<static_cast<size_t>(c.value)>(*snapshot.globals));
         });
         object["globals"] = std::move(globals);
     }
     return object;
 }
 
-DataModel::Snapshot snapshotFromJson(const json& value) {
+DataModel::Snapshot snapshotFromJson(const json& value, size_t maxTiles) {
     const json& tiles = value.at("tiles");
-    const size_t count = tiles.is_null() ? 0 : tiles.size();
-    if (count > 0 && !tiles.is_array())
+    const size_t listed = tiles.is_null() ? 0 : tiles.size();
+    if (listed > 0 && !tiles.is_array())
         throwTypeError("array", tiles);
+    const size_t count = std::min(listed, maxTiles);
     DataModel::Snapshot snapshot(count);
     for (size_t i = 0; i < count; ++i) {
         const json& entry = tiles[i];
@@ -321,14 +324,15 @@ json snapshotsToJson(const std::array<Reactive::Var<std::optional<DataModel::Sna
 }
 
 void snapshotsFromJson(const json& value,
-                       std::array<Reactive::Var<std::optional<DataModel::Snapshot>>, 3>& slots) {
+                       std::array<Reactive::Var<std::optional<DataModel::Snapshot>>, 3>& slots,
+                       size_t maxTiles) {
     if (!value.is_array())
         throwTypeError("array", value);
     for (size_t i = 0; i < slots.size(); ++i) {
         // A shorter array than the writer makes: the missing slots read like null entries.
         std::optional<DataModel::Snapshot> content;
         if (i < value.size() && !value[i].is_null())
-            content = snapshotFromJson(value[i]);
+            content = snapshotFromJson(value[i], maxTiles);
         slots[i].modify([&](auto& stored) { stored = std::move(content); });
     }
 }
@@ -350,7 +354,8 @@ json muteSnapshotsToJson(const std::array<Reactive::Var<std::optional<std::vecto
 }
 
 void muteSnapshotsFromJson(const json& value,
-                           std::array<Reactive::Var<std::optional<std::vector<bool>>>, 3>& slots) {
+                           std::array<Reactive::Var<std::optional<std::vector<bool>>>, 3>& slots,
+                           size_t maxTiles) {
     if (!value.is_array())
         throwTypeError("array", value);
     for (size_t i = 0; i < slots.size(); ++i) {
@@ -362,13 +367,16 @@ void muteSnapshotsFromJson(const json& value,
         if (!entry.is_array() && !entry.empty())
             throwTypeError("array", entry);
         std::vector<bool> flags;
-        flags.reserve(entry.size());
-        if (entry.is_array())
-            for (const auto& element : entry) {
+        if (entry.is_array()) {
+            const size_t count = std::min(entry.size(), maxTiles);
+            flags.reserve(count);
+            for (size_t k = 0; k < count; ++k) {
+                const json& element = entry[k];
                 if (!element.is_boolean())
                     throwTypeError("boolean", element);
                 flags.push_back(element.get<bool>());
             }
+        }
         slots[i].set(std::optional<std::vector<bool>>(std::move(flags)));
     }
 }
@@ -394,8 +402,8 @@ void stateFromJson(const json& value, DataModel& model) {
         for (size_t i = 0; i < model.tiles.size() && i < tiles.size(); ++i)
             tileFromJson(tiles[i], model.tiles[i]);
     }
-    snapshotsFromJson(value.at("snapshots"), model.snapshots);
-    muteSnapshotsFromJson(value.at("mute-snapshots"), model.muteSnapshots);
+    snapshotsFromJson(value.at("snapshots"), model.snapshots, model.tiles.size());
+    muteSnapshotsFromJson(value.at("mute-snapshots"), model.muteSnapshots, model.tiles.size());
 }
 
 json settingsToJson(const DataModel::Settings& settings) {

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <bitset>
+#include <cmath>
 #include <cstddef>
 #include <filesystem>
 #include <limits>
@@ -95,6 +96,26 @@ nlohmann::json valueToJson(const T& value) {
         static_assert(sizeof(T) == 0, "no JSON form");
 }
 
+// The value written in place of a stored float that has no JSON number (NaN, infinity): the
+// parameter's reset value, or its initial value for a parameter that a reset keeps.
+template <auto Id>
+ParameterType<Id> resetOrInitial() {
+    if constexpr (ParameterInfo<Id>::keepsOnReset)
+        return ParameterInfo<Id>::initial();
+    else
+        return ParameterInfo<Id>::reset();
+}
+
+// The JSON form of parameter `Id`'s value. A float without a JSON number is written as the
+// parameter's reset value, so that every written document reads back.
+template <auto Id>
+nlohmann::json parameterToJson(const ParameterType<Id>& value) {
+    if constexpr (std::is_same_v<ParameterType<Id>, float>)
+        if (!std::isfinite(value))
+            return valueToJson(resetOrInitial<Id>());
+    return valueToJson(value);
+}
+
 // One present value by the rules of its type. `fallback` is what an enumeration number outside
 // its enumerators reads as (the parameter's initial value).
 template <typename T>
@@ -130,6 +151,12 @@ T valueFromJson(const nlohmann::json& json, Rules rules, const T& fallback) {
                 return json.template get<bool>() ? 1.f : 0.f;
             if (!json.is_number())
                 throwTypeError("number", json);
+            // A number beyond float range would be stored as infinity, which no file can hold.
+            if (json.is_number_float()) {
+                const double number = json.template get<double>();
+                if (!std::isfinite(number) || std::fabs(number) > std::numeric_limits<float>::max())
+                    throwTypeError("number in range", json);
+            }
             return json.template get<float>();
         } else if constexpr (std::is_same_v<T, Color>) {
             if (!json.is_string())
@@ -201,15 +228,19 @@ void globalsFromJson(const nlohmann::json& json, DataModel::Globals& globals);
 nlohmann::json snapshotTileToJson(const DataModel::Snapshot::TileValues& values);
 void snapshotTileFromJson(const nlohmann::json& json, DataModel::Snapshot::TileValues& values);
 nlohmann::json snapshotToJson(const DataModel::Snapshot& snapshot);
-DataModel::Snapshot snapshotFromJson(const nlohmann::json& json);
+// Keeps at most `maxTiles` tile records: a restore uses no more than the model's tiles.
+DataModel::Snapshot snapshotFromJson(const nlohmann::json& json, size_t maxTiles);
 
 nlohmann::json snapshotsToJson(const std::array<Reactive::Var<std::optional<DataModel::Snapshot>>, 3>& slots);
 void snapshotsFromJson(const nlohmann::json& json,
-                       std::array<Reactive::Var<std::optional<DataModel::Snapshot>>, 3>& slots);
+                       std::array<Reactive::Var<std::optional<DataModel::Snapshot>>, 3>& slots,
+                       size_t maxTiles);
 nlohmann::json muteSnapshotsToJson(
     const std::array<Reactive::Var<std::optional<std::vector<bool>>>, 3>& slots);
+// Keeps at most `maxTiles` flags per slot.
 void muteSnapshotsFromJson(const nlohmann::json& json,
-                           std::array<Reactive::Var<std::optional<std::vector<bool>>>, 3>& slots);
+                           std::array<Reactive::Var<std::optional<std::vector<bool>>>, 3>& slots,
+                           size_t maxTiles);
 
 // The state document: "globals", "tiles", "snapshots", "mute-snapshots".
 nlohmann::json stateToJson(const DataModel& model);
@@ -262,6 +293,7 @@ void fromJson(const json& object, Tuple& values) {
 template <typename Descriptor, typename Tuple>
 void toJson(json& object, const Tuple& values) {
     constexpr auto Id = Descriptor::id;
-    object[Descriptor::name] = Core::Json::valueToJson(std::get<static_cast<size_t>(Id)>(values).value.get());
+    object[Descriptor::name] =
+        Core::Json::parameterToJson<Id>(std::get<static_cast<size_t>(Id)>(values).value.get());
 }
 }  // namespace nlohmann

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <system_error>
+#include <thread>
 
 namespace Samples {
 
@@ -43,7 +44,11 @@ void linkDecodedPad(const Glib::RefPtr<Gst::Pad>& pad, Gst::Element* next) noexc
 }  // namespace
 
 AudioFileDecoder::AudioFileDecoder(DecodeQueue& queue, const std::filesystem::path& path, Callback&& callback)
-    : m_queue(queue), m_path(path), m_callback(std::move(callback)) {
+    : AudioFileDecoder(queue, path, std::move(callback), Options{}) {}
+
+AudioFileDecoder::AudioFileDecoder(DecodeQueue& queue, const std::filesystem::path& path, Callback&& callback,
+                                   Options options)
+    : m_queue(queue), m_path(path), m_callback(std::move(callback)), m_options(std::move(options)) {
     m_entry = m_queue.add([this](const std::atomic<bool>& cancel) { decode(cancel); });
 }
 
@@ -62,18 +67,24 @@ bool AudioFileDecoder::startPipeline() {
     if (error || !std::filesystem::exists(status)) {
         return false;
     }
+    if (m_options.fileKinds == FileKinds::RegularOnly && !std::filesystem::is_regular_file(status)) {
+        return false;
+    }
     if (m_path == std::filesystem::path("/dev/null")) {
         return false;
     }
 
     auto pipeline = Gst::Pipeline::create();
     auto source = Gst::ElementFactory::create_element("filesrc");
+    // Reading through a queue keeps every parser in push mode: AIFF's parser, pulling, now and then
+    // pushed before decodebin had linked its pad and stopped with "not-linked", giving silence.
+    auto reader = Gst::ElementFactory::create_element("queue");
     auto decoder = Gst::ElementFactory::create_element("decodebin");
     auto convert = Gst::ElementFactory::create_element("audioconvert");
     auto resample = Gst::ElementFactory::create_element("audioresample");
     auto filter = Gst::ElementFactory::create_element("capsfilter");
     auto sink = Gst::ElementFactory::create_element("appsink", "sink");
-    if (!pipeline || !source || !decoder || !convert || !resample || !filter || !sink) {
+    if (!pipeline || !source || !reader || !decoder || !convert || !resample || !filter || !sink) {
         return false;
     }
     m_pipeline = pipeline;
@@ -84,11 +95,12 @@ bool AudioFileDecoder::startPipeline() {
     auto caps =
         Gst::Caps::create_from_string("audio/x-raw,format=F32LE,channels=2,rate=48000,layout=interleaved");
     g_object_set(G_OBJECT(filter->gobj()), "caps", caps->gobj(), nullptr);
-    g_object_set(G_OBJECT(sink->gobj()), "sync", FALSE, nullptr);
+    g_object_set(G_OBJECT(sink->gobj()), "sync", FALSE, "max-buffers", c_maxQueuedBuffers, "drop", FALSE,
+                 nullptr);
 
     try {
-        pipeline->add(source)->add(decoder)->add(convert)->add(resample)->add(filter)->add(sink);
-        source->link(decoder);
+        pipeline->add(source)->add(reader)->add(decoder)->add(convert)->add(resample)->add(filter)->add(sink);
+        source->link(reader)->link(decoder);
         convert->link(resample)->link(filter)->link(sink);
     } catch (const std::exception&) {
         return false;
@@ -114,6 +126,38 @@ void AudioFileDecoder::stopPipeline() {
     m_pipeline->set_state(Gst::STATE_NULL);
     m_sink.reset();
     m_pipeline.reset();
+}
+
+void AudioFileDecoder::abandonPipeline() noexcept {
+    try {
+        m_sink.reset();
+        if (auto pipeline = std::move(m_pipeline)) {
+            std::thread([pipeline]() noexcept {
+                try {
+                    pipeline->set_state(Gst::STATE_NULL);
+                } catch (...) {
+                    Tools::Log::error("AudioFileDecoder: could not stop an abandoned pipeline");
+                }
+            }).detach();
+        }
+    } catch (...) {
+        // No thread: stop it here after all, however long that takes.
+        stopPipeline();
+    }
+}
+
+void AudioFileDecoder::reportLength() {
+    if (m_lengthReported || !m_options.onLength) {
+        return;
+    }
+    gint64 nanoseconds = 0;
+    if (!gst_element_query_duration(GST_ELEMENT(m_pipeline->gobj()), GST_FORMAT_TIME, &nanoseconds) ||
+        nanoseconds <= 0) {
+        return;
+    }
+    m_lengthReported = true;
+    m_options.onLength(static_cast<unsigned long>(
+        gst_util_uint64_scale_ceil(static_cast<guint64>(nanoseconds), 48000, GST_SECOND)));
 }
 
 void AudioFileDecoder::decode(const std::atomic<bool>& cancel) {
@@ -153,6 +197,7 @@ void AudioFileDecoder::run(const std::atomic<bool>& cancel) {
     while (!cancel.load()) {
         GstSample* sample = gst_app_sink_try_pull_sample(m_sink->gobj(), c_pullTimeoutNs);
         if (sample) {
+            reportLength();
             GstBuffer* buffer = gst_sample_get_buffer(sample);
             GstMapInfo map;
             if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
@@ -175,17 +220,18 @@ void AudioFileDecoder::run(const std::atomic<bool>& cancel) {
                 break;
             }
         }
-        auto silentFor =
-            std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - lastData).count();
-        if (silentFor > c_stallLimitNs) {
-            Tools::Log::error("Giving up on", m_path, ": no data and no end of stream");
+        if (Clock::now() - lastData > m_options.stallLimit) {
+            Tools::Log::error("Giving up on ", m_path, ": no data and no end of stream");
+            abandonPipeline();
             break;
         }
     }
-    stopPipeline();
     if (cancel.load()) {
+        // The one who cancelled waits for this job; a stalled source must not hold them.
+        abandonPipeline();
         return;
     }
+    stopPipeline();
     m_callback({}, true);
 }
 

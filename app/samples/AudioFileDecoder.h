@@ -6,6 +6,7 @@
 #include <glibmm/refptr.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -25,7 +26,28 @@ class AudioFileDecoder {
 public:
     using Callback = std::function<void(std::vector<StereoFrame>&&, bool last)>;
 
+    // Which files the decoder opens. Only regular files (after following links) can be decoded
+    // without the risk of a read that never returns; a FIFO, a device or a socket would hold the
+    // decode worker, and every later decode, for as long as nobody writes to it.
+    enum class FileKinds {
+        RegularOnly,
+        // Tests that script a stalling source through a FIFO.
+        Any,
+    };
+
+    struct Options {
+        // How long the pipeline may deliver nothing, without end of stream or error, before the
+        // decoder gives up on the file.
+        std::chrono::nanoseconds stallLimit = std::chrono::seconds(10);
+        FileKinds fileKinds = FileKinds::RegularOnly;
+        // Called on the worker, before the first snippet or soon after, once the stream's length
+        // is known: the frames it will give at 48 kHz. Not called for a stream of unknown length.
+        std::function<void(unsigned long frames)> onLength;
+    };
+
     AudioFileDecoder(DecodeQueue& queue, const std::filesystem::path& path, Callback&& callback);
+    AudioFileDecoder(DecodeQueue& queue, const std::filesystem::path& path, Callback&& callback,
+                     Options options);
     ~AudioFileDecoder();
 
     AudioFileDecoder(const AudioFileDecoder&) = delete;
@@ -33,10 +55,10 @@ public:
 
     void prioritize() const;
 
-    // How long the pipeline may deliver nothing, without end of stream or error, before the decoder
-    // gives up on the file.
-    static constexpr int64_t c_stallLimitNs = 10'000'000'000;
     static constexpr uint64_t c_pullTimeoutNs = 50'000'000;
+    // The sink holds at most this many decoded buffers; the pipeline waits while it is full, so a
+    // file decoded faster than it is taken never piles up in memory beside the sample's own copy.
+    static constexpr unsigned c_maxQueuedBuffers = 8;
 
 private:
     void decode(const std::atomic<bool>& cancel);
@@ -44,10 +66,16 @@ private:
     void finishAfterFailure(const std::atomic<bool>& cancel) noexcept;
     bool startPipeline();
     void stopPipeline();
+    // Stops the pipeline on a thread of its own and returns at once: a source blocked in a read
+    // would otherwise hold the worker until the read returns.
+    void abandonPipeline() noexcept;
+    void reportLength();
 
     DecodeQueue& m_queue;
     std::filesystem::path m_path;
     Callback m_callback;
+    Options m_options;
+    bool m_lengthReported = false;
     Glib::RefPtr<Gst::Pipeline> m_pipeline;
     Glib::RefPtr<Gst::AppSink> m_sink;
     std::shared_ptr<DecodeQueue::Entry> m_entry;

@@ -1,5 +1,7 @@
 #include "samples/SampleDisplayData.h"
 
+#include "samples/Growth.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -11,11 +13,42 @@ SampleDisplayData::SampleDisplayData(std::atomic<unsigned long>& usedUpBytes) : 
 }
 
 SampleDisplayData::~SampleDisplayData() {
+    m_usedUpBytes.fetch_sub(m_countedBytes);
+}
+
+void SampleDisplayData::recountWhileLocked() {
     unsigned long total = 0;
     for (const auto& level : m_levels) {
-        total += level->size();
+        total += level->capacity();
     }
-    m_usedUpBytes.fetch_sub(total);
+    if (total >= m_countedBytes) {
+        m_usedUpBytes.fetch_add(total - m_countedBytes);
+    } else {
+        m_usedUpBytes.fetch_sub(m_countedBytes - total);
+    }
+    m_countedBytes = total;
+}
+
+void SampleDisplayData::reserve(unsigned long frames) {
+    std::lock_guard lock(m_mutex);
+    m_reservedFrames = frames;
+    for (size_t k = 0; k < m_levels.size(); ++k) {
+        m_levels[k]->reserve(frames >> k);
+    }
+    recountWhileLocked();
+}
+
+void SampleDisplayData::trim() {
+    std::lock_guard lock(m_mutex);
+    for (auto& level : m_levels) {
+        trimSpare(*level);
+    }
+    recountWhileLocked();
+}
+
+unsigned long SampleDisplayData::getCountedBytes() const {
+    std::lock_guard lock(m_mutex);
+    return m_countedBytes;
 }
 
 uint8_t SampleDisplayData::peakByte(const StereoFrame& frame) {
@@ -36,28 +69,30 @@ void SampleDisplayData::addSnippet(const std::vector<StereoFrame>& frames) {
     std::lock_guard lock(m_mutex);
     Bytes& level0 = *m_levels[0];
     size_t n = level0.size();
+    reserveFor(level0, frames.size(), c_framesPerSecond);
     for (const auto& frame : frames) {
         level0.push_back(peakByte(frame));
     }
-    m_usedUpBytes.fetch_add(frames.size());
 
     size_t k = 0;
     while (m_levels[k]->size() >= 2) {
         if (m_levels.size() == k + 1) {
             m_levels.push_back(std::make_unique<Bytes>());
+            m_levels.back()->reserve(m_reservedFrames >> (k + 1));
         }
         const Bytes& below = *m_levels[k];
         Bytes& above = *m_levels[k + 1];
         size_t m = above.size();
         size_t target = below.size() / 2;
+        reserveFor(above, target - m, c_framesPerSecond >> (k + 1));
         above.resize(target, 0);
-        m_usedUpBytes.fetch_add(target - m);
         for (size_t j = n / 2; j < target; ++j) {
             above[j] = std::max(below[2 * j], below[2 * j + 1]);
         }
         n = m;
         ++k;
     }
+    recountWhileLocked();
 }
 
 SampleDisplayData::Bytes SampleDisplayData::render(unsigned long width, unsigned long offset,

@@ -22,6 +22,12 @@ public:
     SampleDisplayData& operator=(const SampleDisplayData&) = delete;
 
     void addSnippet(const std::vector<StereoFrame>& frames);
+    // Room for a sample of `frames` frames in every level, so that the levels never grow again.
+    void reserve(unsigned long frames);
+    // Gives back the spare room of every level; for a sample that is complete.
+    void trim();
+    // The bytes counted against the memory cap: the capacity of every level.
+    unsigned long getCountedBytes() const;
 
     // Exactly `width` bytes, one per pixel. `zoomExponent` is log2 of how many times the view fits
     // into the whole sample, `offset` is in pixels at that zoom.
@@ -44,7 +50,12 @@ public:
     static uint8_t peakByte(const StereoFrame& frame);
 
 private:
+    // Brings the count in the memory cap up to date with the levels' capacity.
+    void recountWhileLocked();
+
     std::atomic<unsigned long>& m_usedUpBytes;
+    unsigned long m_countedBytes = 0;
+    unsigned long m_reservedFrames = 0;
     mutable std::mutex m_mutex;
     std::vector<std::unique_ptr<Bytes>> m_levels;
 };

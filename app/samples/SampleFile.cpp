@@ -2,6 +2,7 @@
 
 #include "samples/AudioFileDecoder.h"
 #include "samples/AudioFileEncoder.h"
+#include "samples/Growth.h"
 #include "samples/SampleDisplayData.h"
 #include "tools/Log.h"
 
@@ -55,8 +56,11 @@ SampleFile::SampleFile(DecodeQueue& queue, const std::filesystem::path& path,
       m_decodeBuffer(std::make_shared<Frames>()),
       m_reactive(std::make_unique<ReactiveState>()) {
     // The decoder first: should it throw, no timer is left behind pointing at a file never made.
+    AudioFileDecoder::Options options;
+    options.onLength = [this](unsigned long frames) { reserveFor(frames); };
     m_decoder = std::make_unique<AudioFileDecoder>(
-        queue, path, [this](Frames&& frames, bool last) { addSnippet(std::move(frames), last); });
+        queue, path, [this](Frames&& frames, bool last) { addSnippet(std::move(frames), last); },
+        std::move(options));
     m_progressTimer = Glib::signal_timeout().connect(sigc::mem_fun(*this, &SampleFile::onProgressTimer),
                                                      c_progressPeriodMs, Glib::PRIORITY_DEFAULT);
 }
@@ -74,9 +78,10 @@ SampleFile::SampleFile(const std::filesystem::path& path, std::atomic<unsigned l
     }
     *m_audioData = std::move(frames);
     const unsigned long count = m_audioData->size();
-    m_usedUpBytes.fetch_add(c_bytesPerFrame * count);
+    m_displayData->reserve(count);
+    m_accountedFrames = m_audioData->capacity();
+    m_usedUpBytes.fetch_add(c_bytesPerFrame * m_accountedFrames);
     m_publishedFrames = count;
-    m_accountedFrames = count;
     m_reactive->complete.set(true);
     m_feedTimer = Glib::signal_timeout().connect(sigc::mem_fun(*this, &SampleFile::onFeedTimer),
                                                  c_feedPeriodMs, Glib::PRIORITY_DEFAULT);
@@ -86,7 +91,7 @@ SampleFile::~SampleFile() {
     // Whatever a reader does when these values go away happens once, after the file is gone.
     Reactive::Deferrer scope;
     m_decoder.reset();
-    m_usedUpBytes.fetch_sub(c_bytesPerFrame * m_publishedFrames);
+    m_usedUpBytes.fetch_sub(c_bytesPerFrame * m_accountedFrames);
     m_feedTimer.disconnect();
     m_progressTimer.disconnect();
     m_reactive.reset();
@@ -140,13 +145,30 @@ bool SampleFile::isLocked() const {
     return m_lockCount > 0;
 }
 
+// Runs on the decode worker, which alone touches the decode buffer until the decoder is gone.
+// Reserves no more than the memory cap still allows, so that a long file is cut where the cap
+// says rather than refused as a whole.
+void SampleFile::reserveFor(unsigned long frames) {
+    const unsigned long used = m_usedUpBytes.load();
+    const unsigned long room = m_memoryCap > used ? (m_memoryCap - used) / c_bytesPerFrame : 0;
+    const unsigned long wanted = std::min(frames + c_framesPerSecond, room);
+    m_decodeBuffer->reserve(wanted);
+    m_displayData->reserve(std::min(frames + c_framesPerSecond, wanted));
+    m_decodedCapacity.store(m_decodeBuffer->capacity());
+}
+
 void SampleFile::addSnippet(Frames&& frames, bool last) {
     if (last) {
+        trimSpare(*m_decodeBuffer);
+        m_displayData->trim();
+        m_decodedCapacity.store(m_decodeBuffer->capacity());
         m_finished.store(true);
         return;
     }
     m_displayData->addSnippet(frames);
+    Samples::reserveFor(*m_decodeBuffer, frames.size(), c_framesPerSecond);
     m_decodeBuffer->insert(m_decodeBuffer->end(), frames.begin(), frames.end());
+    m_decodedCapacity.store(m_decodeBuffer->capacity());
     m_decodedFrames.store(m_decodeBuffer->size());
 }
 
@@ -160,11 +182,10 @@ bool SampleFile::onFeedTimer() noexcept {
 
 bool SampleFile::publishProgress() {
     Reactive::Deferrer scope;
+    account(m_decodedCapacity.load());
     const unsigned long decoded = m_decodedFrames.load();
-    if (decoded != m_accountedFrames) {
-        m_usedUpBytes.fetch_add(c_bytesPerFrame * (decoded - m_accountedFrames));
+    if (decoded != m_publishedFrames) {
         m_publishedFrames = decoded;
-        m_accountedFrames = decoded;
         m_reactive->progress.modify([](int& p) { ++p; });
     }
     if (!m_finished.load() && m_usedUpBytes.load() > m_memoryCap) {
@@ -183,12 +204,19 @@ void SampleFile::publishFinished() {
     // Once the decoder is gone the worker no longer touches the buffer, so it can change hands.
     m_decoder.reset();
     m_audioData = m_decodeBuffer;
-    const unsigned long count = m_decodeBuffer->size();
-    m_usedUpBytes.fetch_add(c_bytesPerFrame * (count - m_accountedFrames));
-    m_publishedFrames = count;
-    m_accountedFrames = count;
+    account(m_decodeBuffer->capacity());
+    m_publishedFrames = m_decodeBuffer->size();
     m_reactive->complete.set(true);
     m_reactive->progress.modify([](int& p) { ++p; });
+}
+
+void SampleFile::account(unsigned long capacity) {
+    if (capacity >= m_accountedFrames) {
+        m_usedUpBytes.fetch_add(c_bytesPerFrame * (capacity - m_accountedFrames));
+    } else {
+        m_usedUpBytes.fetch_sub(c_bytesPerFrame * (m_accountedFrames - capacity));
+    }
+    m_accountedFrames = capacity;
 }
 
 bool SampleFile::feedDisplayData() {

@@ -55,7 +55,10 @@ private:
     struct ReactiveState;
 
     void addSnippet(Frames&& frames, bool last);
+    void reserveFor(unsigned long frames);
     bool publishProgress();
+    // Counts a decode buffer of `capacity` frames in the memory cap instead of the last count.
+    void account(unsigned long capacity);
     void publishFinished();
     bool feedDisplayData();
     bool onProgressTimer() noexcept;
@@ -70,9 +73,11 @@ private:
     std::unique_ptr<AudioFileEncoder> m_encoder;
     std::shared_ptr<Frames> m_decodeBuffer;
     std::atomic<unsigned long> m_decodedFrames{0};
+    // Capacity of the decode buffer: the memory cap counts what is allocated, not what is filled.
+    std::atomic<unsigned long> m_decodedCapacity{0};
     std::atomic<bool> m_finished{false};
     unsigned long m_publishedFrames = 0;
-    unsigned long m_accountedFrames = 0;
+    unsigned long m_accountedFrames = 0;  // capacity, in frames, counted in m_usedUpBytes
     unsigned long m_feedPosition = 0;
     sigc::connection m_feedTimer;
     sigc::connection m_progressTimer;

@@ -13,8 +13,8 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
-#include <optional>
 #include <stop_token>
 #include <string>
 #include <system_error>
@@ -33,6 +33,8 @@ struct SaveDocument {
 // value the producer reads changes; stores are throttled to one per period (the first 1 ms after a
 // quiet spell) and written atomically on a writer thread, so the main loop never waits for the disk.
 // Destruction stores the latest document once more, synchronously, so the file always ends with it.
+// The writer shares the immutable latest document instead of copying it: a copy of a large
+// document would double its memory, and an allocation failure in it would end the program.
 template <typename Doc>
 class BackgroundSaveJob {
 public:
@@ -41,7 +43,13 @@ public:
         : m_path(std::move(path)), m_throttler(period) {
         m_computations.add([this, producer = std::move(producer)] {
             std::unique_lock lock(m_mutex);
-            m_latest = producer();
+            try {
+                m_latest = std::make_shared<const Doc>(producer());
+            } catch (const std::exception& e) {
+                // The file keeps the last document that could be made.
+                Log::error("Could not store to ", m_path, ":", e.what());
+                return;
+            }
             m_throttler.doTask([this] { requestStore(); });
         });
         m_writer = std::jthread([this](std::stop_token stop) { run(stop); });
@@ -99,19 +107,19 @@ private:
                 return;
             }
             m_storeRequested = false;
-            std::optional<Doc> copy = m_latest;
+            std::shared_ptr<const Doc> latest = m_latest;
             lock.unlock();
-            if (copy) {
-                store(*copy);
+            if (latest) {
+                store(*latest);
             }
-            copy.reset();
+            latest.reset();
             lock.lock();
         }
     }
 
     std::filesystem::path m_path;
     std::atomic<bool> m_storeRequested{false};
-    std::optional<Doc> m_latest;
+    std::shared_ptr<const Doc> m_latest;
     Throttler m_throttler;
     std::condition_variable_any m_wakeUp;
     std::mutex m_mutex;

@@ -96,6 +96,12 @@ bool writeFileAtomically(const fs::path& target, std::string_view content) {
 }
 
 bool writeFileAtomically(const fs::path& target, std::string_view content, std::error_code& error) {
+    // Without a file name the temporary would be ".tmp" of some directory, another file's name.
+    if (!target.has_filename()) {
+        error = std::make_error_code(std::errc::invalid_argument);
+        Log::error("Could not write:", target.string(), ": the path names no file");
+        return false;
+    }
     fs::path temporary = target;
     temporary += ".tmp";
     error = writeTemporary(temporary, content);

@@ -12,7 +12,8 @@ namespace Tools {
 // target, then the directory entry synced. Returns true once the target holds the content. On any
 // failure the Error line "Could not write: <tmp> : keeping the previous <target>" is written, the
 // temporary file is removed, the previous target stays as it was and false is returned; `error`
-// receives the reason. Nothing is thrown.
+// receives the reason. A target without a file name ("" or "dir/") is refused with the Error line
+// "Could not write: <target> : the path names no file". Nothing is thrown.
 bool writeFileAtomically(const std::filesystem::path& target, std::string_view content);
 bool writeFileAtomically(const std::filesystem::path& target, std::string_view content,
                          std::error_code& error);

@@ -2,6 +2,7 @@
 #include "tools/Log.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 
 int main(int argc, char* argv[]) {
@@ -16,5 +17,6 @@ int main(int argc, char* argv[]) {
 
     Tools::Log::warning(
         "Start-up beyond the command line is not built yet: no object graph, audio or screen; exiting.");
-    return 0;
+    // Not started is a failed start-up: a supervisor must not take it for a clean exit.
+    return EXIT_FAILURE;
 }

@@ -1,11 +1,18 @@
 #include "core/BeatLibrary.h"
 #include "core/Json.h"
 #include "core/Tavrel.h"
+#include "reactive/Reactive.h"
+#include "support/ProcessMemory.h"
 #include "support/graph/TestDependencies.h"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include <malloc.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <random>
 
 namespace {
@@ -104,4 +111,73 @@ void BM_BeatListFromText(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_BeatListFromText)->Unit(benchmark::kMillisecond);
+
+// Heap bytes in use by the whole process, as the allocator counts them.
+double heapInUse() {
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd);
+}
+
+// A library of a thousand beats captured from the initial model, each with one step set: the
+// memory a beat takes in the list and in the saver's document, and the time to store the list.
+void BM_BeatLibraryOfThousandBeats(benchmark::State& state) {
+    constexpr int kBeats = 1000;
+    TestSupport::resetPeakResident();
+    for (auto _ : state) {
+        TestSupport::TestDependencies graph;
+        graph.getCore();
+        malloc_trim(0);
+        const double before = heapInUse();
+        auto* library = graph.getBeatLibrary();
+        {
+            Reactive::Deferrer scope;
+            for (int i = 0; i < kBeats; ++i)
+                library->append();
+        }
+        const double after = heapInUse();
+        state.counters["bytes_per_beat"] = (after - before) / kBeats;
+        state.counters["sizeof_beat"] = static_cast<double>(sizeof(Core::BeatLibrary::Beat));
+        const auto start = std::chrono::steady_clock::now();
+        graph.dropBeatLibrary();
+        state.counters["store_ms"] =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    }
+    state.counters["peak_resident_MB"] = static_cast<double>(TestSupport::peakResidentBytes()) / 1e6;
+}
+BENCHMARK(BM_BeatLibraryOfThousandBeats)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A state file whose first snapshot slot lists a million tile records: the time to load it and
+// to write it back, the heap the model holds afterwards and the size of the written file.
+void BM_StateFileWithMillionSnapshotRecords(benchmark::State& state) {
+    constexpr size_t kRecords = 1'000'000;
+    Fixture f;
+    nlohmann::json document = Core::Json::stateToJson(f.model);
+    nlohmann::json records = nlohmann::json::array();
+    for (size_t i = 0; i < kRecords; ++i)
+        records.push_back({{"parameters", nullptr}});
+    document["snapshots"][0] = {{"tiles", std::move(records)}};
+    const auto path = f.graph.dir() / "state.json";
+    {
+        std::ofstream out(path);
+        out << Core::Json::compactText(document);
+    }
+    document = nullptr;
+    TestSupport::resetPeakResident();
+    for (auto _ : state) {
+        TestSupport::TestDependencies target;
+        auto* core = target.getCore();
+        malloc_trim(0);
+        const double before = heapInUse();
+        const auto start = std::chrono::steady_clock::now();
+        core->load(path);
+        state.counters["load_s"] =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.counters["model_heap_MB"] = (heapInUse() - before) / 1e6;
+        const auto written = target.dir() / "written.json";
+        core->save(written);
+        state.counters["written_MB"] = static_cast<double>(std::filesystem::file_size(written)) / 1e6;
+    }
+    state.counters["peak_resident_MB"] = static_cast<double>(TestSupport::peakResidentBytes()) / 1e6;
+}
+BENCHMARK(BM_StateFileWithMillionSnapshotRecords)->Unit(benchmark::kMillisecond)->Iterations(1);
 }  // namespace

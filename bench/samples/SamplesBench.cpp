@@ -1,6 +1,10 @@
 #include "samples/AudioFileDecoder.h"
 #include "samples/DecodeQueue.h"
 #include "samples/SampleDisplayData.h"
+#include "samples/SampleFile.h"
+#include "support/MainLoop.h"
+#include "support/ProcessMemory.h"
+#include "support/TempDir.h"
 #include "support/WavFile.h"
 
 #include <benchmark/benchmark.h>
@@ -133,5 +137,38 @@ void BM_DecodeOneMinuteWav(benchmark::State& state) {
     state.counters["frames"] = static_cast<double>(frames);
 }
 BENCHMARK(BM_DecodeOneMinuteWav)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A one-hour 48 kHz stereo WAV decoded into a sample file: how far the memory the process really
+// takes while decoding exceeds what the library's memory cap counts for the file.
+void BM_OneHourWavPeakMemoryOverCounted(benchmark::State& state) {
+    constexpr size_t kFrames = 48000UL * 3600;
+    TestSupport::TempDir dir;
+    const auto path = dir / "hour.wav";
+    TestSupport::writeWav(path, 48000, 2, kFrames, [](size_t i, unsigned channel) {
+        return static_cast<int16_t>((i * 7 + channel) & 0x3fff);
+    });
+    for (auto _ : state) {
+        std::atomic<unsigned long> counted{0};
+        Samples::DecodeQueue queue;
+        TestSupport::resetPeakResident();
+        const double before = static_cast<double>(TestSupport::residentBytes());
+        const auto start = std::chrono::steady_clock::now();
+        double countedBytes = 0;
+        {
+            Samples::SampleFile file(queue, path, counted);
+            TestSupport::runMainLoopUntil([&] { return file.isComplete(); }, std::chrono::minutes(10));
+            state.counters["seconds"] =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            state.counters["frames"] = static_cast<double>(file.getNumLoadedSamples());
+            countedBytes = static_cast<double>(counted.load());
+        }
+        // Read once the file is gone too: the peak holds the whole decode.
+        const double peak = static_cast<double>(TestSupport::peakResidentBytes()) - before;
+        state.counters["counted_MB"] = countedBytes / 1e6;
+        state.counters["peak_MB"] = peak / 1e6;
+        state.counters["peak_over_counted"] = peak / countedBytes;
+    }
+}
+BENCHMARK(BM_OneHourWavPeakMemoryOverCounted)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The settings and globals share the catalogue and the arithmetic of the tile parameters.
 #include "CoreFixture.h"
+#include "core/Json.h"
 
 namespace CoreTest {
 using Core::GlobalParameterId;
@@ -109,9 +110,16 @@ TEST_F(SettingsAndGlobals, WrongValuesAndUnknownIdsChangeNothing) {
 
     EXPECT_EQ(core.getParameter(static_cast<SettingParameterId>(10)), ParameterValue{false});
     EXPECT_EQ(core.getParameter(static_cast<GlobalParameterId>(21)), ParameterValue{false});
+    const auto settings = Core::Json::settingsToJson(core.getDataModel().settings);
+    const auto globals = Core::Json::globalsToJson(core.getDataModel().globals);
+    Watch fan([&] { (void)core.getParameter(SettingParameterId::FanSpeed); });
     core.setParameter(static_cast<SettingParameterId>(10), ParameterValue{1.f});
     core.incParameter(static_cast<GlobalParameterId>(-1), 1, true);
     core.resetParameter(static_cast<SettingParameterId>(99));
+    EXPECT_EQ(Core::Json::settingsToJson(core.getDataModel().settings), settings);
+    EXPECT_EQ(Core::Json::globalsToJson(core.getDataModel().globals), globals);
+    EXPECT_EQ(fan.reruns(), 0);
+    EXPECT_EQ(tempo.reruns(), 0);
 }
 
 TEST_F(SettingsAndGlobals, ASettingWriteNotifiesOnlyOnChange) {

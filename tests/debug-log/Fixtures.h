@@ -16,6 +16,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "debug-log/Connections.h"
 #include "debug-log/Server.h"
 
 namespace DebugLogTest {
@@ -120,19 +121,20 @@ inline std::string jsonEntry(std::int64_t timeUs, const std::string& message,
            "\n";
 }
 
-// The service's routes on a loopback port the system picks, served until destruction.
+// The service's routes and connections on a loopback port the system picks, served until
+// destruction.
 class LiveServer {
 public:
-    explicit LiveServer(const std::string& webDir = "/nonexistent-web-dir") {
+    explicit LiveServer(const std::string& webDir = "/nonexistent-web-dir",
+                        DebugLog::Connections::Limits limits = {})
+        : m_connections(m_http, limits) {
         DebugLog::Server("127.0.0.1", 0, webDir).configure(m_http);
-        m_port = m_http.bind_to_any_port("127.0.0.1");
-        m_thread = std::thread([this] { m_http.listen_after_bind(); });
-        // stop() only reaches a server whose loop runs; wait for it, boundedly.
-        for (int i = 0; i < 5000 && !m_http.is_running(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        m_connections.bind("127.0.0.1", 0);
+        m_port = m_connections.port();
+        m_thread = std::thread([this] { m_connections.serve(); });
     }
     ~LiveServer() {
-        m_http.stop();
+        m_connections.stop();
         m_thread.join();
     }
     LiveServer(const LiveServer&) = delete;
@@ -148,7 +150,8 @@ public:
     }
 
 private:
-    httplib::Server m_http;
+    DebugLog::Routes m_http;
+    DebugLog::Connections m_connections;
     int m_port = -1;
     std::thread m_thread;
 };

@@ -1,6 +1,7 @@
 #include "Fixtures.h"
 
 #include "debug-log/Journal.h"
+#include "support/Loopback.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -351,17 +352,6 @@ Exit runBinary(const std::vector<std::string>& args, int seconds) {
     return result;
 }
 
-int freePort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 }  // namespace
 
 TEST(DebugLogProgram, ReportsABindFailureAfterTheListeningLine) {
@@ -380,7 +370,7 @@ TEST(DebugLogProgram, ReportsABindFailureAfterTheListeningLine) {
 TEST(DebugLogProgram, ServesUntilStopped) {
     FakeJournal journal;
     journal.setUnits("tavrel-app.service\n");
-    const int port = freePort();
+    const int port = TestSupport::freeLoopbackPort();
     const std::vector<std::string> args{"--host=127.0.0.1", "--port=" + std::to_string(port),
                                         "--web-dir=" DEBUG_LOG_WEB_DIR};
     std::string units;
@@ -404,4 +394,84 @@ TEST(DebugLogProgram, ServesUntilStopped) {
     EXPECT_EQ(result.out, "debug-log: listening on http://127.0.0.1:" + std::to_string(port) + "\n");
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.status, 124);  // ended by the signal, not by a failure of its own
+}
+
+namespace {
+using TestSupport::connectLoopback;
+using TestSupport::sendAll;
+
+// What the server sends until it closes the connection (or resets it, or ten seconds pass).
+std::string receiveUntilClosed(int fd) {
+    std::string text;
+    char buffer[1024];
+    for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+        text.append(buffer, static_cast<size_t>(n));
+    return text;
+}
+}  // namespace
+
+// Clients that send a header line now and then, and never end their head, take no worker.
+TEST(DebugLogConnections, SixteenSlowClientsDoNotHoldUpOthers) {
+    LiveServer server;
+    std::atomic<bool> done{false};
+    std::vector<std::thread> slow;
+    for (int c = 0; c < 16; ++c)
+        slow.emplace_back([&] {
+            const int fd = connectLoopback(server.port());
+            sendAll(fd, "GET /api/units HTTP/1.1\r\n");
+            for (int line = 0; !done && sendAll(fd, "X-Slow-" + std::to_string(line) + ": 1\r\n"); ++line)
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            ::close(fd);
+        });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto client = server.client();
+    client.set_read_timeout(std::chrono::seconds(10));
+    const auto start = std::chrono::steady_clock::now();
+    auto result = client.Get("/no-such-page");
+    const auto took = std::chrono::steady_clock::now() - start;
+    done = true;
+    for (auto& t : slow)
+        t.join();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 404);
+    EXPECT_LT(took, std::chrono::seconds(3));
+}
+
+TEST(DebugLogConnections, HeadHasOneDeadlineAndABound) {
+    DebugLog::Connections::Limits limits;
+    limits.headDeadline = std::chrono::milliseconds(500);
+    limits.maxHeadBytes = 1024;
+    LiveServer server("/nonexistent-web-dir", limits);
+
+    // A head that trickles in line by line still has to be complete by its deadline.
+    const int trickling = connectLoopback(server.port());
+    std::atomic<bool> closed{false};
+    std::thread sending([&] {
+        sendAll(trickling, "GET / HTTP/1.1\r\n");
+        for (int line = 0; !closed && line < 100 && sendAll(trickling, "X-A: 1\r\n"); ++line)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const std::string answer = receiveUntilClosed(trickling);
+    const auto took = std::chrono::steady_clock::now() - start;
+    closed = true;
+    sending.join();
+    ::close(trickling);
+    EXPECT_GE(took, std::chrono::milliseconds(400));
+    EXPECT_LT(took, std::chrono::seconds(3));
+    // The answer may be lost to a reset when lines were still arriving as the server closed.
+    if (!answer.empty())
+        EXPECT_THAT(answer, testing::StartsWith("HTTP/1.1 408 "));
+
+    // One byte past the bound is refused without waiting for the rest.
+    const int endless = connectLoopback(server.port());
+    ASSERT_TRUE(sendAll(endless, "GET /" + std::string(1020, 'a')));
+    EXPECT_THAT(receiveUntilClosed(endless), testing::StartsWith("HTTP/1.1 431 "));
+    ::close(endless);
+
+    // A head within both is answered.
+    const int normal = connectLoopback(server.port());
+    ASSERT_TRUE(sendAll(normal, "GET /x HTTP/1.1\r\nHost: a\r\n\r\n"));
+    EXPECT_THAT(receiveUntilClosed(normal), testing::StartsWith("HTTP/1.1 404 "));
+    ::close(normal);
 }

@@ -4,6 +4,7 @@
 #include "core/StateFile.h"
 #include "core/Tavrel.h"
 #include "support/LogCapture.h"
+#include "support/MainLoop.h"
 #include "support/graph/TestDependencies.h"
 #include "ui/controller/Controller.h"
 
@@ -203,6 +204,70 @@ TEST(BeatLibrary, CaptureLoadRemoveAndTheLoadingCounter) {
         EXPECT_TRUE(graph.getUiController()->isLoading());
     }
     EXPECT_FALSE(graph.getUiController()->isLoading());
+}
+
+// A graph whose beat library has no file.
+class GraphWithoutBeatFile : public TestSupport::TestDependencies {
+public:
+    std::filesystem::path getBeatLibraryPath() const override { return {}; }
+};
+
+TEST(BeatLibrary, WithoutAFileNothingIsWritten) {
+    GraphWithoutBeatFile graph;
+    graph.getCore();
+    const fs::path previous = fs::current_path();
+    fs::current_path(graph.dir());
+    writeFile(graph.dir() / ".tmp", "someone's");
+    {
+        TestSupport::LogCapture log;
+        auto* library = graph.getBeatLibrary();
+        library->append();
+        TestSupport::runMainLoopFor(std::chrono::milliseconds(50));
+        EXPECT_EQ(library->size(), 1u);
+        graph.dropBeatLibrary();
+        EXPECT_EQ(log.err(), "");
+        EXPECT_EQ(log.out(), "");
+    }
+    EXPECT_EQ(readFile(graph.dir() / ".tmp"), "someone's");
+    fs::current_path(previous);
+}
+
+// A model of fewer tiles than a beat holds: capture and restore touch only the tiles it has.
+TEST(BeatLibrary, ModelWithFewerTilesThanABeat) {
+    TestSupport::TestDependencies graph(4);
+    auto* core = graph.getCore();
+    core->loadParameter(Address(3), 7, StepParameterId::IsSet, ParameterValue{true});
+    TestSupport::LogCapture log;
+    auto* library = graph.getBeatLibrary();
+    ASSERT_NO_THROW(library->append());
+    const BeatLibrary::Beat& beat = *library->entry(0);
+    EXPECT_EQ(beat.tiles.size(), 36u);
+    EXPECT_TRUE(libraryValueOf<StepParameterId::IsSet>(beat.tiles[3].stepParameters[7]).value);
+    core->init(Address());
+    ASSERT_NO_THROW(library->load(0));
+    EXPECT_TRUE(std::get<bool>(core->getParameter(Address(3), 7, StepParameterId::IsSet)));
+}
+
+// A beat keeps records only for the steps that differ from the default.
+TEST(BeatLibrary, StepsAtTheirDefaultsTakeNoRecord) {
+    TestSupport::TestDependencies graph;
+    auto* core = graph.getCore();
+    core->loadParameter(Address(2), 63, StepParameterId::Pitch, ParameterValue{1.5f});
+    core->loadParameter(Address(2), 0, StepParameterId::IsSet, ParameterValue{true});
+    const BeatLibrary::Beat beat(graph, "Ada");
+    size_t held = 0;
+    for (const auto& tile : beat.tiles)
+        held += tile.stepParameters.held();
+    EXPECT_EQ(held, 2u);
+    EXPECT_EQ(libraryValueOf<StepParameterId::Pitch>(beat.tiles[2].stepParameters[63]).value, 1.5f);
+    EXPECT_EQ(libraryValueOf<StepParameterId::Velocity>(beat.tiles[2].stepParameters[5]).value, 1.f);
+
+    // Writing a default record back drops it, so equal beats compare equal.
+    BeatLibrary::Beat changed = beat;
+    changed.tiles[2].stepParameters.set(63, StepRecords::Record{});
+    changed.tiles[2].stepParameters.set(0, StepRecords::Record{});
+    EXPECT_EQ(changed.tiles[2].stepParameters.held(), 0u);
+    EXPECT_TRUE(changed.tiles[2] == BeatLibrary::Tile{});
 }
 
 TEST(BeatLibrary, ReaderRules) {

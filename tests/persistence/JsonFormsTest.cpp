@@ -218,6 +218,12 @@ TEST(ParameterForms, KeyedReadingRules) {
          },
          nullptr},
         {{{"recording-source", 99999999999LL}}, nullptr, "type_error.302"},
+        // Beyond float range: stored, it would be an infinity that no file can hold.
+        {{{"tempo", 1e39}}, nullptr, "type must be number in range, but is number"},
+        {{{"tempo", -3.5e38}}, nullptr, "type must be number in range, but is number"},
+        {{{"tempo", 3.4e38}},
+         [](auto& m) { EXPECT_EQ(globalValue<GlobalParameterId::Tempo>(m), 3.4e38f); },
+         nullptr},
     };
     for (const auto& c : cases) {
         Model m;
@@ -391,7 +397,7 @@ TEST(SnapshotForms, ReadingRules) {
         json::array({0, nullptr, 0.0, 0.0, false, false, nullptr, nullptr, nullptr, nullptr, nullptr});
     json snapshot = {{"tiles", json::array({{{"parameters", parameters}}})},
                      {"globals", {{"reverb-room-size", 0.5}}}};
-    Json::snapshotsFromJson(json::array({snapshot, nullptr, nullptr, "ignored"}), m.model.snapshots);
+    Json::snapshotsFromJson(json::array({snapshot, nullptr, nullptr, "ignored"}), m.model.snapshots, 36);
     const auto& read = m.model.snapshots[0].get();
     ASSERT_TRUE(read.has_value());
     ASSERT_EQ(read->tiles.size(), 1u);
@@ -404,15 +410,15 @@ TEST(SnapshotForms, ReadingRules) {
 
     parameters[4] = nullptr;  // "mute" null is refused in the positional form
     snapshot["tiles"][0]["parameters"] = parameters;
-    EXPECT_THROW(Json::snapshotsFromJson(json::array({snapshot, nullptr, nullptr}), m.model.snapshots),
+    EXPECT_THROW(Json::snapshotsFromJson(json::array({snapshot, nullptr, nullptr}), m.model.snapshots, 36),
                  json::type_error);
-    EXPECT_THROW(Json::snapshotsFromJson(json::array({json::object()}), m.model.snapshots),
+    EXPECT_THROW(Json::snapshotsFromJson(json::array({json::object()}), m.model.snapshots, 36),
                  json::out_of_range);
 
-    Json::muteSnapshotsFromJson(json::array({json::array(), nullptr}), m.model.muteSnapshots);
+    Json::muteSnapshotsFromJson(json::array({json::array(), nullptr}), m.model.muteSnapshots, 36);
     EXPECT_EQ(m.model.muteSnapshots[0].get(), std::optional(std::vector<bool>{}));
     EXPECT_EQ(Json::muteSnapshotsToJson(m.model.muteSnapshots), json::parse("[null,null,null]"));
-    EXPECT_THROW(Json::muteSnapshotsFromJson(json::parse("[[true, 1]]"), m.model.muteSnapshots),
+    EXPECT_THROW(Json::muteSnapshotsFromJson(json::parse("[[true, 1]]"), m.model.muteSnapshots, 36),
                  json::type_error);
 }
 
@@ -440,4 +446,74 @@ TEST(ParameterForms, InvalidUtf8IsReplacedWithAWarning) {
     EXPECT_THAT(text, testing::HasSubstr("/media/usb/caf\xEF\xBF\xBD.wav"));
     EXPECT_THAT(log.out() + log.err(), testing::HasSubstr("not valid UTF-8"));
     EXPECT_NO_THROW(json::parse(text));
+}
+
+TEST(StateDocument, NonFiniteFloatsAreWrittenAsTheirResetValueAndLoadBack) {
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    Model source;
+    DataModel& model = source.model;
+    valueOf<GlobalParameterId::Tempo>(model.globals).value.set(inf);
+    valueOf<GlobalParameterId::ReverbRoomSize>(model.globals).value.set(nan);
+    valueOf<TileParameterId::Speed>(model.tiles[2]).value.set(-inf);
+    valueOf<TileParameterId::Gain>(model.tiles[2]).value.set(nan);
+    std::get<static_cast<size_t>(StepParameterId::Velocity)>(model.tiles[2].stepParameters[9]).value.set(nan);
+    valueOf<TileParameterId::Selected>(model.tiles[0]).value.set(0UL);
+    valueOf<TileParameterId::Selected>(model.tiles[5]).value.set(1UL);
+    for (int slot = 0; slot < 3; ++slot) {
+        DataModel::Snapshot snapshot = model.buildSnapshot();
+        std::get<static_cast<size_t>(TileParameterId::Volume)>(snapshot.tiles[4]) = inf;
+        std::get<static_cast<size_t>(GlobalParameterId::DelayFeedback)>(*snapshot.globals) = nan;
+        model.snapshots[static_cast<size_t>(slot)].set(snapshot);
+        model.muteSnapshots[static_cast<size_t>(slot)].set(std::vector<bool>(model.tiles.size(), slot == 1));
+    }
+    const auto path = source.graph.dir() / "state.json";
+    source.graph.getCore()->save(path);
+
+    Model target;
+    TestSupport::LogCapture log;
+    target.graph.getCore()->load(path);
+    EXPECT_EQ(log.err(), "");
+    const DataModel& read = target.model;
+    EXPECT_EQ(globalValue<GlobalParameterId::Tempo>(read), Json::resetOrInitial<GlobalParameterId::Tempo>());
+    EXPECT_EQ(globalValue<GlobalParameterId::ReverbRoomSize>(read),
+              Json::resetOrInitial<GlobalParameterId::ReverbRoomSize>());
+    EXPECT_EQ(tileValue<TileParameterId::Speed>(read.tiles[2]),
+              Json::resetOrInitial<TileParameterId::Speed>());
+    EXPECT_EQ(tileValue<TileParameterId::Gain>(read.tiles[2]), Json::resetOrInitial<TileParameterId::Gain>());
+    EXPECT_EQ(
+        std::get<static_cast<size_t>(StepParameterId::Velocity)>(read.tiles[2].stepParameters[9]).value.get(),
+        Json::resetOrInitial<StepParameterId::Velocity>());
+    EXPECT_EQ(tileValue<TileParameterId::Selected>(read.tiles[5]), 1UL);
+    EXPECT_EQ(tileValue<TileParameterId::Selected>(read.tiles[0]), 0UL);
+    for (size_t slot = 0; slot < 3; ++slot) {
+        SCOPED_TRACE(slot);
+        const auto& snapshot = read.snapshots[slot].get();
+        ASSERT_TRUE(snapshot.has_value());
+        ASSERT_EQ(snapshot->tiles.size(), read.tiles.size());
+        EXPECT_EQ(std::get<static_cast<size_t>(TileParameterId::Volume)>(snapshot->tiles[4]),
+                  Json::resetOrInitial<TileParameterId::Volume>());
+        ASSERT_TRUE(snapshot->globals.has_value());
+        EXPECT_EQ(std::get<static_cast<size_t>(GlobalParameterId::DelayFeedback)>(*snapshot->globals),
+                  Json::resetOrInitial<GlobalParameterId::DelayFeedback>());
+        EXPECT_EQ(read.muteSnapshots[slot].get(),
+                  std::optional(std::vector<bool>(read.tiles.size(), slot == 1)));
+    }
+}
+
+TEST(SnapshotForms, RecordsBeyondTheTileCountAreNotKept) {
+    Model m;
+    const size_t tiles = m.model.tiles.size();
+    json records = json::array();
+    for (int i = 0; i < 1000; ++i)
+        records.push_back({{"parameters", nullptr}});
+    Json::snapshotsFromJson(json::array({{{"tiles", records}}, {{"tiles", {records[0]}}}, nullptr}),
+                            m.model.snapshots, tiles);
+    ASSERT_TRUE(m.model.snapshots[0].get().has_value());
+    EXPECT_EQ(m.model.snapshots[0].get()->tiles.size(), tiles);
+    EXPECT_EQ(m.model.snapshots[1].get()->tiles.size(), 1u);
+
+    Json::muteSnapshotsFromJson(json::array({std::vector<bool>(1000, true), nullptr, nullptr}),
+                                m.model.muteSnapshots, tiles);
+    EXPECT_EQ(m.model.muteSnapshots[0].get(), std::optional(std::vector<bool>(tiles, true)));
 }

@@ -230,6 +230,15 @@ TEST(Deferrer, RemoveOutsideAnyScopeDoesNothing) {
     std::shared_ptr<Reactive::Deferrable> set = std::make_shared<Reactive::ComputationsImpl>();
     Deferrer::remove(set);
     Deferrer::remove(nullptr);
+    // Nothing was kept from outside the scope, and inside it only the named entry goes.
+    Deferrer scope;
+    ASSERT_TRUE(scope.isActive());
+    EXPECT_TRUE(scope.getPending().empty());
+    Deferrer::add(set);
+    Deferrer::remove(nullptr);
+    EXPECT_EQ(scope.getPending().size(), 1u);
+    Deferrer::remove(set);
+    EXPECT_TRUE(scope.getPending().empty());
 }
 
 TEST(Deferrer, EveryRoundRunsUntilNothingIsDirty) {

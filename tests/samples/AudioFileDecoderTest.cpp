@@ -3,16 +3,25 @@
 #include "samples/AudioFileDecoder.h"
 #include "samples/DecodeQueue.h"
 
+#include "support/SharedLogCapture.h"
 #include "support/TempDir.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gst/gst.h>
 
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <cstdlib>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -44,12 +53,24 @@ TEST(AudioFileDecoder, WavAt44100MonoBecomes48kStereo) {
 
 struct Encoded {
     const char* name;
-    const char* pipeline;
+    const char* pipeline;  // a GStreamer encoder, or with `sox` set the options of sox's output
     const char* file;
     double lengthTolerance;  // lossy codecs pad their first and last frame
     long maxDelay;           // and shift the signal by their own delay
     float errorTolerance;
+    bool sox = false;
+    bool decodable = true;  // false: no decoder here; the file must end empty, not hang or crash
 };
+
+// The sine of the media pipeline's files as a WAV, converted by sox into what `options` say.
+bool writeWithSox(const std::filesystem::path& path, const std::string& options) {
+    const auto wav = path.parent_path() / "sox-input.wav";
+    SamplesTest::writeWav(wav, 48000, 2, 48000,
+                          [](size_t f, unsigned) { return SamplesTest::sine(440, f, 48000); });
+    const std::string command =
+        "sox '" + wav.string() + "' " + options + " '" + path.string() + "' 2>/dev/null";
+    return std::system(command.c_str()) == 0;
+}
 
 // Keeps the test names that the test runner lists readable.
 void PrintTo(const Encoded& encoded, std::ostream* out) {
@@ -62,11 +83,15 @@ TEST_P(EncodedFormats, DecodeToExpectedLengthAndContent) {
     const Encoded& format = GetParam();
     TestSupport::TempDir dir;
     auto path = dir / format.file;
-    if (!SamplesTest::writeEncoded(path, format.pipeline, 48000)) {
-        GTEST_SKIP() << "no encoder for " << format.name;
-    }
+    const bool written = format.sox ? writeWithSox(path, format.pipeline)
+                                    : SamplesTest::writeEncoded(path, format.pipeline, 48000);
+    ASSERT_TRUE(written) << "no encoder for " << format.name;
     auto decoded = decodeFile(path);
     EXPECT_EQ(decoded.lastCalls, 1);
+    if (!format.decodable) {
+        EXPECT_TRUE(decoded.frames.empty());
+        return;
+    }
     EXPECT_NEAR(static_cast<double>(decoded.frames.size()), 48000.0, format.lengthTolerance);
     // audiotestsrc starts its sine one step in; lossy codecs add their own delay.
     long bestDelay = -1;
@@ -82,13 +107,125 @@ TEST_P(EncodedFormats, DecodeToExpectedLengthAndContent) {
     EXPECT_LT(best, format.errorTolerance);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, EncodedFormats,
-                         ::testing::Values(Encoded{"flac", "flacenc", "a.flac", 0, 2, 1e-4f},
-                                           Encoded{"vorbis", "vorbisenc quality=0.9 ! oggmux", "a.ogg", 0, 2,
-                                                   0.05f},
-                                           Encoded{"mp3", "lamemp3enc target=bitrate bitrate=320 ! id3v2mux",
-                                                   "a.mp3", 2400, 3000, 0.05f}),
-                         [](const auto& info) { return std::string(info.param.name); });
+// One row for each extension the sample browser lists, and IMA-ADPCM in a WAV.
+INSTANTIATE_TEST_SUITE_P(
+    Formats, EncodedFormats,
+    ::testing::Values(Encoded{.name = "wav",
+                              .pipeline = "wavenc",
+                              .file = "a.wav",
+                              .lengthTolerance = 0,
+                              .maxDelay = 2,
+                              .errorTolerance = 1e-4f},
+                      Encoded{.name = "ima_adpcm_wav",
+                              .pipeline = "-e ima-adpcm",
+                              .file = "ima.wav",
+                              .lengthTolerance = 1024,
+                              .maxDelay = 2,
+                              .errorTolerance = 0.05f,
+                              .sox = true},
+                      Encoded{.name = "flac",
+                              .pipeline = "flacenc",
+                              .file = "a.flac",
+                              .lengthTolerance = 0,
+                              .maxDelay = 2,
+                              .errorTolerance = 1e-4f},
+                      Encoded{.name = "aif",
+                              .pipeline = "aiffmux",
+                              .file = "a.aif",
+                              .lengthTolerance = 0,
+                              .maxDelay = 2,
+                              .errorTolerance = 1e-4f},
+                      Encoded{.name = "aiff",
+                              .pipeline = "aiffmux",
+                              .file = "a.aiff",
+                              .lengthTolerance = 0,
+                              .maxDelay = 2,
+                              .errorTolerance = 1e-4f},
+                      Encoded{.name = "aifc",
+                              .pipeline = "-t aifc",
+                              .file = "a.aifc",
+                              .lengthTolerance = 0,
+                              .maxDelay = 2,
+                              .errorTolerance = 1e-4f,
+                              .sox = true},
+                      Encoded{.name = "mp3",
+                              .pipeline = "lamemp3enc target=bitrate bitrate=320 ! id3v2mux",
+                              .file = "a.mp3",
+                              .lengthTolerance = 2400,
+                              .maxDelay = 3000,
+                              .errorTolerance = 0.05f},
+                      Encoded{.name = "ogg",
+                              .pipeline = "vorbisenc quality=0.9 ! oggmux",
+                              .file = "a.ogg",
+                              .lengthTolerance = 0,
+                              .maxDelay = 2,
+                              .errorTolerance = 0.05f},
+                      Encoded{.name = "oga",
+                              .pipeline = "flacenc ! oggmux",
+                              .file = "a.oga",
+                              .lengthTolerance = 0,
+                              .maxDelay = 2,
+                              .errorTolerance = 1e-4f},
+                      Encoded{.name = "opus",
+                              .pipeline = "opusenc bitrate=256000 ! oggmux",
+                              .file = "a.opus",
+                              .lengthTolerance = 1000,
+                              .maxDelay = 1000,
+                              .errorTolerance = 0.05f},
+                      Encoded{.name = "m4a",
+                              .pipeline = "avenc_aac bitrate=256000 ! mp4mux",
+                              .file = "a.m4a",
+                              .lengthTolerance = 2100,
+                              .maxDelay = 2100,
+                              .errorTolerance = 0.05f},
+                      Encoded{.name = "aac",
+                              .pipeline = "voaacenc bitrate=256000 ! audio/mpeg,stream-format=adts",
+                              .file = "a.aac",
+                              .lengthTolerance = 2100,
+                              .maxDelay = 2100,
+                              .errorTolerance = 0.05f},
+                      Encoded{.name = "wma",
+                              .pipeline = "avenc_wmav2 bitrate=320000 ! asfmux",
+                              .file = "a.wma",
+                              .lengthTolerance = 4096,
+                              .maxDelay = 4096,
+                              .errorTolerance = 0.1f},
+                      Encoded{.name = "wv",
+                              .pipeline = "wavpackenc",
+                              .file = "a.wv",
+                              .lengthTolerance = 0,
+                              .maxDelay = 2,
+                              .errorTolerance = 1e-4f},
+                      // GStreamer 1.22 has no CAF demuxer in any plugin set (only libav's muxer): such a file
+                      // ends empty, as any file the framework cannot read.
+                      Encoded{.name = "caf",
+                              .pipeline = "avmux_caf",
+                              .file = "a.caf",
+                              .lengthTolerance = 0,
+                              .maxDelay = 2,
+                              .errorTolerance = 1e-4f,
+                              .decodable = false},
+                      Encoded{.name = "au",
+                              .pipeline = "-t au",
+                              .file = "a.au",
+                              .lengthTolerance = 0,
+                              .maxDelay = 2,
+                              .errorTolerance = 1e-4f,
+                              .sox = true},
+                      Encoded{.name = "snd",
+                              .pipeline = "-t au",
+                              .file = "a.snd",
+                              .lengthTolerance = 0,
+                              .maxDelay = 2,
+                              .errorTolerance = 1e-4f,
+                              .sox = true},
+                      Encoded{.name = "mka",
+                              .pipeline = "flacenc ! matroskamux",
+                              .file = "a.mka",
+                              .lengthTolerance = 0,
+                              .maxDelay = 2,
+                              .errorTolerance = 1e-4f}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AudioFileDecoder, NamesWithQuotesBlanksAndBangDecode) {
     TestSupport::TempDir dir;
@@ -123,6 +260,92 @@ TEST(AudioFileDecoder, UnreadableInputsGiveOneEmptyLastCall) {
         EXPECT_EQ(decoded.snippets, 0) << path;
         EXPECT_TRUE(decoded.frames.empty()) << path;
     }
+}
+
+// A FIFO or a device would block the worker in its open or its first read for as long as nobody
+// writes; only regular files are decoded, also behind a link.
+TEST(AudioFileDecoder, OnlyRegularFilesAreOpened) {
+    TestSupport::TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "fifo.wav").c_str(), 0600), 0);
+    std::filesystem::create_symlink(dir / "fifo.wav", dir / "link.wav");
+    std::filesystem::create_symlink("/dev/zero", dir / "zero.wav");
+    for (const auto& path : {dir / "fifo.wav", dir / "link.wav", dir / "zero.wav"}) {
+        const auto start = std::chrono::steady_clock::now();
+        auto decoded = decodeFile(path);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << path;
+        EXPECT_EQ(decoded.lastCalls, 1) << path;
+        EXPECT_TRUE(decoded.frames.empty()) << path;
+    }
+}
+
+// A source that delivers part of a file and then blocks in a read: the decoder gives up at its
+// stall limit, keeps what came, and neither its job nor its destruction waits for the read.
+TEST(AudioFileDecoder, StalledSourceIsGivenUpAtTheLimit) {
+    TestSupport::TempDir dir;
+    SamplesTest::writeWav(dir / "whole.wav", 48000, 2, 48000 * 2,
+                          [](size_t f, unsigned) { return SamplesTest::sine(440, f, 48000); });
+    std::string bytes;
+    {
+        std::ifstream in(dir / "whole.wav", std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    bytes.resize(44 + 4 * 24000);  // the header and the first half second
+    const auto path = dir / "stalling.wav";
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    // Read and write: opening never waits for a reader, and the reader never sees the end.
+    const int writer = ::open(path.c_str(), O_RDWR);
+    ASSERT_GE(writer, 0);
+    std::thread feeding([&] {
+        for (size_t done = 0; done < bytes.size();) {
+            const ssize_t n = ::write(writer, bytes.data() + done, bytes.size() - done);
+            if (n <= 0)
+                return;
+            done += static_cast<size_t>(n);
+        }
+    });
+
+    TestSupport::SharedLogCapture capture;
+    Samples::DecodeQueue queue;
+    std::mutex mutex;
+    std::condition_variable ended;
+    size_t frames = 0;
+    int lastCalls = 0;
+    constexpr auto kLimit = std::chrono::milliseconds(400);
+    Samples::AudioFileDecoder::Options options;
+    options.stallLimit = kLimit;
+    options.fileKinds = Samples::AudioFileDecoder::FileKinds::Any;
+    const auto start = std::chrono::steady_clock::now();
+    auto decoder = std::make_unique<Samples::AudioFileDecoder>(
+        queue, path,
+        [&](std::vector<Samples::StereoFrame>&& snippet, bool last) {
+            std::lock_guard lock(mutex);
+            frames += snippet.size();
+            if (last) {
+                ++lastCalls;
+                ended.notify_all();
+            }
+        },
+        options);
+    {
+        std::unique_lock lock(mutex);
+        ended.wait_for(lock, std::chrono::seconds(10), [&] { return lastCalls > 0; });
+    }
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(lastCalls, 1);
+    EXPECT_GT(took, kLimit);
+    EXPECT_LT(took, kLimit + std::chrono::seconds(3));
+    EXPECT_GT(frames, 0u);
+    EXPECT_LE(frames, 24000u);
+    EXPECT_THAT(capture.err(), testing::HasSubstr("Error:  Giving up on  \"" + path.string() +
+                                                  "\" : no data and no end of stream \n"));
+    // The queue runs the next job at once, and the decoder goes without waiting for the read.
+    const auto beforeNext = std::chrono::steady_clock::now();
+    auto next = decodeFile(dir / "whole.wav");
+    EXPECT_EQ(next.frames.size(), 96000u);
+    decoder.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - beforeNext, std::chrono::seconds(5));
+    feeding.join();
+    ::close(writer);  // the abandoned source reads its end and the pipeline stops
 }
 
 TEST(AudioFileDecoder, CancelWhileDecodingStopsWithoutLastCall) {

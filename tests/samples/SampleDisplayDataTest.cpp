@@ -54,12 +54,31 @@ TEST(SampleDisplayData, PyramidShapeAndByteCount) {
         ASSERT_EQ(data.getNumLevels(), 3u);
         EXPECT_EQ(data.getLevel(1), (Bytes{51, 229}));
         EXPECT_EQ(data.getLevel(2), (Bytes{229}));
+        // The cap counts the room the levels take, spare included, until the sample is complete.
+        EXPECT_EQ(bytes.load(), data.getCountedBytes());
+        EXPECT_GT(data.getCountedBytes(), totalBytes(data));
+        data.trim();
         EXPECT_EQ(bytes.load(), 8u);
         auto shared = std::make_shared<SampleDisplayData>(bytes);
         shared->addSnippet(noise(1000, 1));
+        shared->trim();
         EXPECT_EQ(bytes.load(), 8u + totalBytes(*shared));
     }
     EXPECT_EQ(bytes.load(), 0u);
+}
+
+// Room reserved for the whole sample: the levels never grow, and nothing is spare at the end.
+TEST(SampleDisplayData, ReservedLengthIsCountedOnceAndExactly) {
+    std::atomic<unsigned long> bytes{0};
+    SampleDisplayData data(bytes);
+    const auto frames = noise(100'003, 3);
+    data.reserve(frames.size());
+    EXPECT_EQ(bytes.load(), frames.size());
+    for (size_t at = 0; at < frames.size(); at += 4096)
+        data.addSnippet(
+            std::vector<StereoFrame>(frames.begin() + static_cast<long>(at),
+                                     frames.begin() + static_cast<long>(std::min(at + 4096, frames.size()))));
+    EXPECT_EQ(bytes.load(), totalBytes(data));
 }
 
 TEST(SampleDisplayData, IncrementalEqualsOneShot) {
@@ -84,7 +103,7 @@ TEST(SampleDisplayData, IncrementalEqualsOneShot) {
         for (size_t k = 0; k < oneShot.getNumLevels(); ++k) {
             EXPECT_EQ(pieces.getLevel(k), oneShot.getLevel(k)) << "level " << k << " seed " << seed;
         }
-        EXPECT_EQ(pieceBytes.load(), bytes.load());
+        EXPECT_EQ(pieceBytes.load(), pieces.getCountedBytes());
     }
 }
 

@@ -117,15 +117,21 @@ TEST(SampleLibrary, MemoryCapEndsDecodingShortWithExactAccounting) {
     EXPECT_LT(frames, full);
     std::cout << "decoded " << frames << " of " << full << " frames before the cap stopped it\n";
     EXPECT_EQ(file.getNumLoadedSamples(), frames);
-    EXPECT_EQ(library.getUsedUpBytes(), 8 * frames + peakBytes(*file.getDisplayData()));
+    // A file cut short keeps its spare room (giving it back would copy it all): it stays counted.
+    const unsigned long counted =
+        8 * file.getAudioData()->capacity() + file.getDisplayData()->getCountedBytes();
+    EXPECT_EQ(library.getUsedUpBytes(), counted);
+    // Buffers grow by an eighth, at least a second at a time.
+    const unsigned long filled = 8 * frames + peakBytes(*file.getDisplayData());
+    EXPECT_GE(counted, filled);
+    EXPECT_LE(counted, filled + filled / 8 + 10 * 48000);
     EXPECT_EQ(file.getDisplayData()->getNumFrames(), frames);
 
     // Over the cap already: a later file ends with at most what came before its first publication.
     SampleFile& later = library.get(dir / "later.wav");
     ASSERT_TRUE(pumpUntil([&] { return later.isComplete(); }));
-    EXPECT_EQ(library.getUsedUpBytes(), 8 * (frames + later.getNumLoadedSamples()) +
-                                            peakBytes(*file.getDisplayData()) +
-                                            peakBytes(*later.getDisplayData()));
+    EXPECT_EQ(library.getUsedUpBytes(),
+              counted + 8 * later.getAudioData()->capacity() + later.getDisplayData()->getCountedBytes());
 }
 
 TEST(SampleLibrary, CleanDropsUnusedAndKeepsLockedAndInUse) {

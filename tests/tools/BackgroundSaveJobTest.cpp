@@ -133,4 +133,50 @@ TEST_F(BackgroundSaveJobTest, FailedWriteIsNeverReportedAsStored) {
     EXPECT_EQ(readFile(dir / "plain"), "x");
 }
 
+// A document that cannot be copied: as with a large document under a memory limit, every copy
+// fails with std::bad_alloc. Moving works.
+struct UncopyableDocument {
+    int level = 0;
+    UncopyableDocument() = default;
+    explicit UncopyableDocument(int l) : level(l) {}
+    UncopyableDocument(UncopyableDocument&&) = default;
+    UncopyableDocument(const UncopyableDocument&) { throw std::bad_alloc(); }
+};
+
+}  // namespace
+
+template <>
+struct Tools::SaveDocument<UncopyableDocument> {
+    static nlohmann::json toJson(const UncopyableDocument& document) {
+        if (document.level < 0)
+            throw std::bad_alloc();
+        return nlohmann::json{{"level", document.level}};
+    }
+};
+
+namespace {
+// The writer works on the one document the main thread made, never on a copy of its own; what
+// fails while making or writing it ends in the failure line, never in std::terminate.
+TEST_F(BackgroundSaveJobTest, WriterNeverCopiesAndEveryFailureIsReported) {
+    bool producerFails = false;
+    auto saver = std::make_unique<Tools::BackgroundSaveJob<UncopyableDocument>>(50ms, path, [&] {
+        if (producerFails && level.get() == 2)
+            throw std::bad_alloc();
+        return UncopyableDocument(level.get());
+    });
+    ASSERT_TRUE(waitForStores(1));
+    EXPECT_EQ(readFile(path), "{\n    \"level\": 0\n}");
+
+    level.set(-1);  // serialising fails
+    ASSERT_TRUE(runMainLoopUntil([&] { return failures() == 1; }, 2s));
+    producerFails = true;
+    level.set(2);  // making the document fails: the file keeps the last one written
+    EXPECT_EQ(failures(), 2);
+    EXPECT_THAT(capture.err(),
+                HasSubstr("Error:  Could not store to  \"" + path.string() + "\" : std::bad_alloc"));
+    level.set(3);
+    saver.reset();
+    EXPECT_EQ(readFile(path), "{\n    \"level\": 3\n}");
+}
+
 }  // namespace

@@ -46,10 +46,27 @@ TEST(DecibelTest, WholeDecibelsFromTheTable) {
     }
 }
 
-TEST(DecibelTest, EveryEntryIsThePowerOfTen) {
-    for (int dB = -59; dB <= 90; ++dB) {
+// Amplitude factors of whole decibels, written out to nine digits rather than computed.
+TEST(DecibelTest, EntriesAreTheirAmplitudeFactors) {
+    struct Case {
+        int dB;
+        double factor;
+    };
+    const Case cases[] = {
+        {-59, 0.00112201845}, {-40, 0.01},     {-20, 0.1},      {-6, 0.501187234}, {-3, 0.707945784},
+        {-1, 0.891250938},    {1, 1.12201845}, {3, 1.41253754}, {6, 1.99526231},   {10, 3.16227766},
+        {20, 10.0},           {40, 100.0},     {60, 1000.0},    {80, 10000.0},     {90, 31622.7766},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dB);
+        EXPECT_NEAR(Tools::dBToFactor(static_cast<float>(c.dB)), c.factor, c.factor * 3e-7);
+    }
+    // Every other entry: twenty decibels apart is a factor of ten.
+    for (int dB = -59; dB + 20 <= 90; ++dB) {
         SCOPED_TRACE(dB);
-        EXPECT_EQ(Tools::dBToFactor(static_cast<float>(dB)), std::pow(10.0f, static_cast<float>(dB) / 20.0f));
+        const double ratio = static_cast<double>(Tools::dBToFactor(static_cast<float>(dB + 20))) /
+                             static_cast<double>(Tools::dBToFactor(static_cast<float>(dB)));
+        EXPECT_NEAR(ratio, 10.0, 10.0 * 1.5e-6);  // a float exponent of k / 20 is itself rounded
     }
 }
 

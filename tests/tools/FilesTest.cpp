@@ -85,6 +85,25 @@ TEST(WriteFileAtomicallyTest, FailureKeepsThePreviousFileAndIsReported) {
     EXPECT_TRUE(fs::is_directory(dir / "d" / "inside"));
 }
 
+// A path without a file name would make the temporary "<dir>/.tmp", which may be someone's file.
+TEST(WriteFileAtomicallyTest, PathWithoutAFileNameIsRefused) {
+    TestSupport::TempDir dir;
+    const fs::path previous = fs::current_path();
+    fs::current_path(dir.path());
+    writePlain(dir / ".tmp", "someone's");
+    for (const fs::path& target : {fs::path(), dir.path() / ""}) {
+        SCOPED_TRACE(target);
+        TestSupport::LogCapture capture;
+        std::error_code error;
+        EXPECT_FALSE(Tools::writeFileAtomically(target, "new", error));
+        EXPECT_EQ(error, std::errc::invalid_argument);
+        EXPECT_THAT(capture.err(),
+                    HasSubstr("Error:  Could not write: " + target.string() + " : the path names no file"));
+        EXPECT_EQ(readFile(dir / ".tmp"), "someone's");
+    }
+    fs::current_path(previous);
+}
+
 std::vector<fs::path> g_synced;
 void recordSync(const fs::path& path) {
     g_synced.push_back(path);

@@ -1,0 +1,300 @@
+#include "debug-log/Connections.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace DebugLog {
+namespace {
+using Clock = std::chrono::steady_clock;
+
+// How long a worker waits for a client to take a part of the answer, or to send a body.
+constexpr std::chrono::seconds s_transferTimeout{5};
+
+// Waits until `fd` is ready for `events` or `deadline` has passed.
+bool waitFor(int fd, short events, Clock::time_point deadline) {
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() < 0)
+            return false;
+        pollfd entry{fd, events, 0};
+        const int ready = ::poll(&entry, 1, static_cast<int>(std::min<long long>(left.count(), 60000)));
+        if (ready > 0)
+            return true;
+        if (ready < 0 && errno != EINTR)
+            return false;
+    }
+}
+
+// A short answer for a connection whose request never reached the routes. Best effort: the socket
+// does not block, and a client that takes nothing gets nothing.
+void refuse(int fd, const char* status) {
+    const std::string answer =
+        std::string("HTTP/1.1 ") + status + "\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+    [[maybe_unused]] const ssize_t sent = ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+    ::close(fd);
+}
+
+bool headComplete(const std::string& head) {
+    return head.find("\r\n\r\n") != std::string::npos || head.find("\n\n") != std::string::npos;
+}
+
+void addressOf(int fd, bool peer, std::string& ip, int& port) {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    const int result = peer ? ::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length)
+                            : ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    char host[NI_MAXHOST] = "";
+    char service[NI_MAXSERV] = "";
+    if (result != 0 || ::getnameinfo(reinterpret_cast<sockaddr*>(&address), length, host, sizeof host,
+                                     service, sizeof service, NI_NUMERICHOST | NI_NUMERICSERV) != 0)
+        return;
+    ip = host;
+    port = std::atoi(service);
+}
+
+// The request for the routes: the head read by the poll loop, then whatever else the client sends,
+// each read and write with a timeout, so that no client holds a worker for long.
+class HeadFirstStream : public httplib::Stream {
+public:
+    HeadFirstStream(int fd, std::string head) : m_fd(fd), m_head(std::move(head)) {}
+
+    bool is_readable() const override {
+        return m_offset < m_head.size() || waitFor(m_fd, POLLIN, Clock::now() + s_transferTimeout);
+    }
+    bool is_writable() const override { return waitFor(m_fd, POLLOUT, Clock::now() + s_transferTimeout); }
+
+    ssize_t read(char* ptr, size_t size) override {
+        if (m_offset < m_head.size()) {
+            const size_t n = std::min(size, m_head.size() - m_offset);
+            std::memcpy(ptr, m_head.data() + m_offset, n);
+            m_offset += n;
+            return static_cast<ssize_t>(n);
+        }
+        if (!waitFor(m_fd, POLLIN, Clock::now() + s_transferTimeout))
+            return -1;
+        return ::recv(m_fd, ptr, size, 0);
+    }
+
+    ssize_t write(const char* ptr, size_t size) override {
+        size_t done = 0;
+        const auto deadline = Clock::now() + s_transferTimeout;
+        while (done < size) {
+            if (!waitFor(m_fd, POLLOUT, deadline))
+                return -1;
+            const ssize_t n = ::send(m_fd, ptr + done, size - done, MSG_NOSIGNAL);
+            if (n < 0 && (errno == EAGAIN || errno == EINTR))
+                continue;
+            if (n <= 0)
+                return -1;
+            done += static_cast<size_t>(n);
+        }
+        return static_cast<ssize_t>(done);
+    }
+
+    void get_remote_ip_and_port(std::string& ip, int& port) const override {
+        addressOf(m_fd, true, ip, port);
+    }
+    void get_local_ip_and_port(std::string& ip, int& port) const override {
+        addressOf(m_fd, false, ip, port);
+    }
+    socket_t socket() const override { return m_fd; }
+
+private:
+    int m_fd;
+    std::string m_head;
+    size_t m_offset = 0;
+};
+}  // namespace
+
+Connections::Connections(Routes& routes) : Connections(routes, Limits{}) {}
+
+Connections::Connections(Routes& routes, Limits limits) : m_routes(routes), m_limits(limits) {
+    if (::pipe2(m_wakeUp, O_CLOEXEC | O_NONBLOCK) != 0)
+        m_wakeUp[0] = m_wakeUp[1] = -1;
+}
+
+Connections::~Connections() {
+    stop();
+    for (auto& worker : m_workers)
+        worker.join();
+    for (const auto& reading : m_reading)
+        ::close(reading.fd);
+    for (const auto& request : m_queue)
+        ::close(request.fd);
+    for (int fd : {m_listener, m_wakeUp[0], m_wakeUp[1]})
+        if (fd >= 0)
+            ::close(fd);
+}
+
+bool Connections::bind(const std::string& host, int port) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    const std::string service = std::to_string(port);
+    if (port < 0 || port > 65535 || ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0)
+        return false;
+    for (addrinfo* candidate = found; candidate; candidate = candidate->ai_next) {
+        const int fd = ::socket(candidate->ai_family, candidate->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
+                                candidate->ai_protocol);
+        if (fd < 0)
+            continue;
+        const int yes = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        if (::bind(fd, candidate->ai_addr, candidate->ai_addrlen) == 0 && ::listen(fd, SOMAXCONN) == 0) {
+            m_listener = fd;
+            break;
+        }
+        ::close(fd);
+    }
+    ::freeaddrinfo(found);
+    if (m_listener < 0)
+        return false;
+    std::string ip;
+    addressOf(m_listener, false, ip, m_port);
+    return true;
+}
+
+void Connections::stop() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_queued.notify_all();
+    if (m_wakeUp[1] >= 0) {
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t written = ::write(m_wakeUp[1], &byte, 1);
+    }
+}
+
+bool Connections::serve() {
+    if (m_listener < 0)
+        return false;
+    for (std::size_t i = m_workers.size(); i < m_limits.workers; ++i)
+        m_workers.emplace_back([this] { work(); });
+    std::vector<pollfd> polled;
+    for (;;) {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_stopping)
+                break;
+        }
+        const auto now = Clock::now();
+        // Past their deadline: the whole head had to come by then, however steadily it trickles.
+        std::erase_if(m_reading, [&](const Reading& reading) {
+            if (reading.deadline > now)
+                return false;
+            refuse(reading.fd, "408 Request Timeout");
+            return true;
+        });
+        auto next = now + std::chrono::seconds(60);
+        for (const auto& reading : m_reading)
+            next = std::min(next, reading.deadline);
+
+        polled.clear();
+        polled.push_back({m_listener, POLLIN, 0});
+        polled.push_back({m_wakeUp[0], POLLIN, 0});
+        for (const auto& reading : m_reading)
+            polled.push_back({reading.fd, POLLIN, 0});
+        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count() + 1;
+        if (::poll(polled.data(), polled.size(), static_cast<int>(wait)) < 0 && errno != EINTR)
+            return false;
+
+        // Connections first, the new ones after: reading them appends to m_reading.
+        std::vector<int> done;
+        for (size_t i = 2; i < polled.size(); ++i)
+            if (polled[i].revents != 0 && readHead(m_reading[i - 2]))
+                done.push_back(m_reading[i - 2].fd);
+        std::erase_if(m_reading, [&](const Reading& reading) {
+            return std::find(done.begin(), done.end(), reading.fd) != done.end();
+        });
+        if (polled[0].revents & POLLIN)
+            acceptAll();
+    }
+    return true;
+}
+
+void Connections::acceptAll() {
+    for (;;) {
+        const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0)
+            return;  // nothing more now, or out of descriptors: the next poll tries again
+        if (m_reading.size() >= m_limits.maxReading) {
+            refuse(m_reading.front().fd, "408 Request Timeout");
+            m_reading.erase(m_reading.begin());
+        }
+        m_reading.push_back({fd, Clock::now() + m_limits.headDeadline, {}});
+    }
+}
+
+bool Connections::readHead(Reading& reading) {
+    char buffer[4096];
+    for (;;) {
+        // Never more than one byte past the bound: that byte tells a head that is too long.
+        const size_t room = m_limits.maxHeadBytes + 1 - reading.head.size();
+        const ssize_t n = ::recv(reading.fd, buffer, std::min(room, sizeof buffer), 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return false;
+        if (n <= 0) {
+            ::close(reading.fd);
+            return true;
+        }
+        reading.head.append(buffer, static_cast<size_t>(n));
+        if (headComplete(reading.head)) {
+            enqueue(std::move(reading));
+            return true;
+        }
+        if (reading.head.size() > m_limits.maxHeadBytes) {
+            refuse(reading.fd, "431 Request Header Fields Too Large");
+            return true;
+        }
+    }
+}
+
+void Connections::enqueue(Reading&& reading) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_queue.size() < m_limits.maxQueued) {
+            m_queue.push_back({reading.fd, std::move(reading.head)});
+            m_queued.notify_one();
+            return;
+        }
+    }
+    refuse(reading.fd, "503 Service Unavailable");
+}
+
+void Connections::work() {
+    for (;;) {
+        Request request;
+        {
+            std::unique_lock lock(m_mutex);
+            m_queued.wait(lock, [&] { return m_stopping || !m_queue.empty(); });
+            if (m_stopping)
+                return;
+            request = std::move(m_queue.front());
+            m_queue.pop_front();
+        }
+        try {
+            HeadFirstStream stream(request.fd, std::move(request.head));
+            bool closed = false;
+            m_routes.process_request(stream, true, closed, nullptr);
+        } catch (const std::exception& e) {
+            std::cerr << "debug-log: request failed: " << e.what() << std::endl;
+        } catch (...) {
+            std::cerr << "debug-log: request failed" << std::endl;
+        }
+        ::close(request.fd);
+    }
+}
+}  // namespace DebugLog

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <httplib.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace DebugLog {
+// The service's routes. The HTTP library's own accept loop reads a request head on one of a few
+// worker threads, every line with a timeout of its own and with no bound on a line's length, so a
+// handful of clients sending a header line every few seconds hold every worker and one endless
+// request line takes the memory. Connections reads heads itself and hands the routes only
+// complete ones; this class opens the library's request processing to it.
+class Routes : public httplib::Server {
+public:
+    using httplib::Server::process_request;
+};
+
+// Accepts connections and reads each request head without a thread of its own: one poll loop
+// keeps every connection that is still sending its head, with one deadline for the whole head and
+// a bound on its bytes. A complete head goes to a pool of workers that run the routes, one request
+// per connection. A connection that misses its deadline gets 408, one whose head is too long 431,
+// and one that finds every worker and the queue taken 503; each is then closed.
+class Connections {
+public:
+    struct Limits {
+        std::chrono::milliseconds headDeadline{5000};
+        std::size_t maxHeadBytes = 16 * 1024;
+        std::size_t workers = 8;
+        // Connections still sending their head; beyond it the one waiting longest is dropped.
+        std::size_t maxReading = 512;
+        // Complete requests waiting for a worker.
+        std::size_t maxQueued = 256;
+    };
+
+    explicit Connections(Routes& routes);
+    Connections(Routes& routes, Limits limits);
+    ~Connections();
+
+    Connections(const Connections&) = delete;
+    Connections& operator=(const Connections&) = delete;
+
+    // Binds and listens; false (with errno set) when that fails. Port 0 takes any free port.
+    bool bind(const std::string& host, int port);
+    // The bound port, -1 before a successful bind.
+    int port() const { return m_port; }
+
+    // Serves on the calling thread until stop(); false when there is nothing bound.
+    bool serve();
+    // From any thread; serve() returns soon after. Requests being answered are finished first.
+    void stop();
+
+private:
+    struct Reading {
+        int fd;
+        std::chrono::steady_clock::time_point deadline;
+        std::string head;
+    };
+    struct Request {
+        int fd;
+        std::string head;
+    };
+
+    void acceptAll();
+    // Reads what `reading` has sent; true when the connection is done with (handed on or closed).
+    bool readHead(Reading& reading);
+    void enqueue(Reading&& reading);
+    void work();
+
+    Routes& m_routes;
+    Limits m_limits;
+    int m_listener = -1;
+    int m_port = -1;
+    int m_wakeUp[2] = {-1, -1};
+    std::vector<Reading> m_reading;
+
+    std::mutex m_mutex;
+    std::condition_variable m_queued;
+    std::deque<Request> m_queue;
+    bool m_stopping = false;
+    std::vector<std::thread> m_workers;
+};
+}  // namespace DebugLog
