@@ -49,7 +49,7 @@ private:
     struct Channel {
         OnePole highpass;
         OnePole highcut;
-        float time = 0.0f;
+        double time = 0.0;  // frames, gliding towards the argument
         float feedback = 0.0f;
         float* line = nullptr;
     };
