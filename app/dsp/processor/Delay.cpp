@@ -65,9 +65,15 @@ void Delay::apply(float inLeft, float inRight, float feedback, float crossFeedba
     } else if (fc > kHighestCut) {
         fc = kHighestCut;
     }
-    const float m = std::tan(fc * kPiOverRate);
-    const float b0 = m / (1.0f + m);
-    const float a1 = (1.0f - m) / (1.0f + m);
+    // The cut is a smoothed value: settled most of the time, so the tangent is taken only on a change.
+    if (!(fc == m_cut)) {
+        m_cut = fc;
+        const float m = std::tan(fc * kPiOverRate);
+        m_b0 = m / (1.0f + m);
+        m_a1 = (1.0f - m) / (1.0f + m);
+    }
+    const float b0 = m_b0;
+    const float a1 = m_a1;
 
     const std::uint32_t w = m_writeIndex & kMask;
     m_left.line[w] = inLeft + feedback * m_left.feedback + crossFeedback * m_right.feedback;

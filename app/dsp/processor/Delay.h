@@ -65,6 +65,9 @@ private:
     Channel m_left;
     Channel m_right;
     std::uint32_t m_writeIndex = 0;
+    float m_cut = -1.0f;  // the clamped cut the coefficients below belong to; never a valid cut at first
+    float m_b0 = 0.0f;
+    float m_a1 = 0.0f;
     std::unique_ptr<float[]> m_lines;
 };
 

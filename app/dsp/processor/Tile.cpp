@@ -258,7 +258,7 @@ F2 Tile::sourceFrame(const DoAudioParams& params) noexcept {
     return F2{};
 }
 
-bool Tile::advanceDownsample() noexcept {
+inline bool Tile::advanceDownsample() noexcept {
     const float before = truncateScalar(m_downsamplePhase);
     m_downsamplePhase += m_chain.downsample;
     if (m_downsamplePhase > 10.0f) {
