@@ -358,19 +358,25 @@ bool Tile::quietThisFrame(const DoAudioParams& params) noexcept {
 }
 
 void Tile::recordQuietFrame(const Contribution& contribution) noexcept {
-    const std::uint32_t n = m_quietRun++;
-    m_quietStates[n % 3] = m_chain;
-    m_quietContributions[n % 3] = contribution;
-    m_quietHeldStable[n % 3] = m_heldStable;
-    if (n < 2 || !m_quietHeldStable[n % 3] || !m_quietHeldStable[(n - 1) % 3] ||
-        std::memcmp(&m_quietStates[n % 3], &m_quietStates[(n - 2) % 3], sizeof(Chain)) != 0) {
+    // Three consecutive frames out of every 64 are kept and compared: a tile that never settles
+    // exactly (filters can wander in their last bits for ever) costs little, one that does rests
+    // within 64 frames.
+    const std::uint64_t k = m_quietRun++ % 64;
+    if (k >= 3) {
         return;
     }
-    // Frame n + 1 repeats frame n − 1, frame n + 2 repeats frame n, and so on.
-    m_cycleStates[0] = m_quietStates[(n - 1) % 3];
-    m_cycleContributions[0] = m_quietContributions[(n - 1) % 3];
-    m_cycleStates[1] = m_quietStates[n % 3];
-    m_cycleContributions[1] = m_quietContributions[n % 3];
+    m_quietStates[k] = m_chain;
+    m_quietContributions[k] = contribution;
+    m_quietHeldStable[k] = m_heldStable;
+    if (k < 2 || !m_quietHeldStable[1] || !m_quietHeldStable[2] ||
+        std::memcmp(&m_quietStates[2], &m_quietStates[0], sizeof(Chain)) != 0) {
+        return;
+    }
+    // The frame after the third repeats the second, the one after that the third, and so on.
+    m_cycleStates[0] = m_quietStates[1];
+    m_cycleContributions[0] = m_quietContributions[1];
+    m_cycleStates[1] = m_quietStates[2];
+    m_cycleContributions[1] = m_quietContributions[2];
     m_skipNext = 0;
     m_skipping = true;
 }

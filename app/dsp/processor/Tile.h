@@ -138,7 +138,7 @@ private:
     // every frame. Once its whole state after a frame equals the state two frames before, every later
     // frame repeats one of the last two exactly, so the chain is skipped and the two frames'
     // contributions are replayed until something changes; the tile then resumes from the stored state.
-    std::uint32_t m_quietRun = 0;  // consecutive quiet frames played in full
+    std::uint64_t m_quietRun = 0;  // consecutive quiet frames played in full
     std::uint64_t m_quietGeneration = 0;
     const AudioKernel::Tile* m_quietKernelTile = nullptr;
     Chain m_quietStates[3];
