@@ -15,6 +15,9 @@ function(tavrel_component)
   endif()
   if(srcs)
     add_library(${C_NAME} STATIC ${srcs})
+    # Position-independent code would otherwise let every exported function be replaced at load time,
+    # so calls between a library's own functions could not be inlined.
+    target_compile_options(${C_NAME} PRIVATE -fno-semantic-interposition)
     target_include_directories(${C_NAME} PUBLIC ${C_INCLUDE})
     target_link_libraries(${C_NAME} PUBLIC ${C_LIBS})
   else()

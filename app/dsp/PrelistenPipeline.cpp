@@ -210,8 +210,10 @@ void PrelistenPipeline::markEnded() {
 
 void PrelistenPipeline::fill() {
     auto start = std::chrono::system_clock::now();
+    // Held frames go in on every tick: the end of the stream is often seen (on the bus) while the last
+    // decoded buffer is still larger than the room in the FIFO.
+    bool drained = pushPending();
     if (m_sink && !m_ended) {
-        bool drained = pushPending();
         while (drained && getFreeSpace() > kRefillThreshold) {
             GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(m_sink), 0);
             if (!sample) {

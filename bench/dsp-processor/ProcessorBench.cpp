@@ -9,11 +9,29 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <functional>
+#include <vector>
+
 namespace {
 
 constexpr int kPeriod = 192;  // frames per ALSA period on the device
 
-void renderPeriods(benchmark::State& state, std::unique_ptr<Dsp::AudioKernel> kernel) {
+// This machine changes speed between runs by about half; every processor scene is repeated and
+// reported as its median and its best run: the minimum of the time (one iteration is one 192-frame
+// period) and the maximum of the rates.
+double minimum(const std::vector<double>& values) {
+    return values.empty() ? 0.0 : *std::min_element(values.begin(), values.end());
+}
+
+double maximum(const std::vector<double>& values) {
+    return values.empty() ? 0.0 : *std::max_element(values.begin(), values.end());
+}
+
+// Renders periods of the kernel. `between`, when given, runs every `every` periods outside the timing,
+// as the main thread would between periods (to hand over new kernels).
+void renderPeriods(benchmark::State& state, std::unique_ptr<Dsp::AudioKernel> kernel,
+                   const std::function<void(Dsp::Processor&, int)>& between = {}, int every = 5) {
     DspTest::FakeDependencies dependencies;
     auto processor = std::make_unique<Dsp::Processor>(dependencies);
     processor->set(kernel.release());
@@ -22,7 +40,14 @@ void renderPeriods(benchmark::State& state, std::unique_ptr<Dsp::AudioKernel> ke
     for (int i = 0; i < 48000; ++i) {
         benchmark::DoNotOptimize(processor->doAudio(in, 576, std::nullopt));
     }
+    int periods = 0;
     for (auto _ : state) {
+        if (between && periods % every == 0) {
+            state.PauseTiming();
+            between(*processor, periods / every);
+            state.ResumeTiming();
+        }
+        ++periods;
         for (int i = 0; i < kPeriod; ++i) {
             benchmark::DoNotOptimize(processor->doAudio(in, 576, std::nullopt));
         }
@@ -32,20 +57,54 @@ void renderPeriods(benchmark::State& state, std::unique_ptr<Dsp::AudioKernel> ke
         static_cast<double>(state.iterations()) * kPeriod / 48000.0, benchmark::Counter::kIsRate);
 }
 
+#define PROCESSOR_SCENE(name)               \
+    BENCHMARK(name)                         \
+        ->Unit(benchmark::kMicrosecond)     \
+        ->Repetitions(7)                    \
+        ->ComputeStatistics("min", minimum) \
+        ->ComputeStatistics("max", maximum) \
+        ->ReportAggregatesOnly(true)
+
 void BM_ProcessorIdleKernel(benchmark::State& state) {
     renderPeriods(state, DspTest::silentKernel());
 }
-BENCHMARK(BM_ProcessorIdleKernel)->Unit(benchmark::kMicrosecond);
+PROCESSOR_SCENE(BM_ProcessorIdleKernel);
 
+// 36 tiles reading one shared sample.
 void BM_ProcessorFullLoad(benchmark::State& state) {
     renderPeriods(state, DspTest::fullLoadKernel(1));
 }
-BENCHMARK(BM_ProcessorFullLoad)->Unit(benchmark::kMicrosecond);
+PROCESSOR_SCENE(BM_ProcessorFullLoad);
+
+// 36 tiles reading 36 samples of their own.
+void BM_ProcessorFullLoadDistinctSamples(benchmark::State& state) {
+    renderPeriods(state, DspTest::fullLoadKernel(1, 36, true));
+}
+PROCESSOR_SCENE(BM_ProcessorFullLoadDistinctSamples);
 
 void BM_ProcessorDenseTriggers(benchmark::State& state) {
     renderPeriods(state, DspTest::fullLoadKernel(8));  // 64 steps × 8 hits on every tile
 }
-BENCHMARK(BM_ProcessorDenseTriggers)->Unit(benchmark::kMicrosecond);
+PROCESSOR_SCENE(BM_ProcessorDenseTriggers);
+
+// Full load while knobs turn: a new kernel every 20 ms, so smoothing, the reverb's settings and the
+// delay's cut change on every frame.
+void BM_ProcessorGlidingKnobs(benchmark::State& state) {
+    auto base = DspTest::fullLoadKernel(1, 36, true);
+    auto first = std::make_unique<Dsp::AudioKernel>(*base);
+    renderPeriods(state, std::move(first), [&base](Dsp::Processor& processor, int turn) {
+        auto kernel = std::make_unique<Dsp::AudioKernel>(*base);
+        DspTest::turnKnobs(*kernel, turn);
+        processor.set(kernel.release());
+    });
+}
+PROCESSOR_SCENE(BM_ProcessorGlidingKnobs);
+
+// Short hits: most tiles are silent most of the time.
+void BM_ProcessorKitOfShortHits(benchmark::State& state) {
+    renderPeriods(state, DspTest::kitKernel());
+}
+PROCESSOR_SCENE(BM_ProcessorKitOfShortHits);
 
 void BM_Reverb(benchmark::State& state) {
     auto reverb = std::make_unique<Dsp::Reverb>();

@@ -149,6 +149,31 @@ TEST(Delay, ImpulseComesOutOnceAtTheSettledTime) {
     }
 }
 
+TEST(Delay, LongSettledTimesEchoAtExactlyTheirFrameCount) {
+    // Long times are where a glide in single precision stalls short of its target: the step falls
+    // below half a unit in the last place while still frames away. The echo must be a clean copy of
+    // the impulse, not read between frames.
+    const float times[] = {24000.0f, 48000.0f, Dsp::Delay::kMaxTime};
+    for (float time : times) {
+        DelayRun run, reference;
+        for (int i = 0; i < 10 * 48000; ++i) {
+            run.step(0, 0, 0, 0, time, 0);
+            reference.step(0, 0, 0, 0, 0, 0);
+        }
+        const auto frames = static_cast<std::int64_t>(time);
+        const float echo = reference.step(1.0f, 0, 0, 0, 0, 0).left;  // the high cut's share of frame 0
+        std::int64_t first = -1;
+        for (std::int64_t i = 0; i <= frames + 2; ++i) {
+            const float out = run.step(i == 0 ? 1.0f : 0.0f, 0, 0, 0, time, 0).left;
+            if (out != 0.0f && first < 0) {
+                first = i;
+                EXPECT_EQ(out, echo) << time;
+            }
+        }
+        EXPECT_EQ(first, frames) << time;
+    }
+}
+
 TEST(Delay, HalfFrameTimeReadsTheCurveHalfwayBetweenTheNewestFrames) {
     // The high cut is never fully transparent, so the reference is a second delay at time 0 (which
     // reads the frame just written) fed the expected curve value.

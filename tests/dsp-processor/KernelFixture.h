@@ -150,7 +150,10 @@ inline std::shared_ptr<Dsp::AudioKernel::Frames> noiseSample(std::size_t frames,
 
 // Every effect on: 36 tiles playing noise with filters, shaper, crusher and downsampling, sends into
 // reverb and delay, `hitsPerStep` triggers in each of the 64 steps.
-inline std::unique_ptr<Dsp::AudioKernel> fullLoadKernel(int hitsPerStep = 1, std::size_t tiles = 36) {
+// With `distinctSamples` every tile reads a sample of its own, as a real kit does, instead of all
+// sharing one (which keeps every read in the same cache lines).
+inline std::unique_ptr<Dsp::AudioKernel> fullLoadKernel(int hitsPerStep = 1, std::size_t tiles = 36,
+                                                        bool distinctSamples = false) {
     const std::int64_t loopLength = 384000;  // 64 steps of 6000 frames: 120 bpm
     auto kernel = silentKernel(tiles, loopLength);
     auto& g = *kernel;
@@ -188,7 +191,7 @@ inline std::unique_ptr<Dsp::AudioKernel> fullLoadKernel(int hitsPerStep = 1, std
         setBiquad(s, SmoothedPerTile::highpassA1, highpass(80.0, 0.7));
 
         auto& tile = kernel->tiles[t];
-        tile.source = sample;
+        tile.source = distinctSamples ? noiseSample(48000, 100 + static_cast<unsigned>(t)) : sample;
         tile.loopLength = loopLength;
         tile.bitReduction = 0.05f;
         tile.bitReductionOffset = 0.01f;
@@ -203,6 +206,57 @@ inline std::unique_ptr<Dsp::AudioKernel> fullLoadKernel(int hitsPerStep = 1, std
                 tile.triggers[key] = {static_cast<std::int64_t>(hit * 100),   0.9f, 0.8f,
                                       1.0f + 0.01f * static_cast<float>(hit), 0.1f, 0.05f};
             }
+        }
+    }
+    return kernel;
+}
+
+// A knob turned a little further: the targets a kernel compiled some 20 ms later would hold. Each call
+// moves volumes, sends, drive, balance, the low-pass, the room and the delay, so smoothing, the reverb's
+// settings and the delay's cut change on every frame while the knobs move.
+inline void turnKnobs(Dsp::AudioKernel& kernel, int turn) {
+    const float phase = static_cast<float>(turn % 50) / 50.0f;  // 0 … 1 over one second, then back
+    const float up = turn % 100 < 50 ? phase : 1.0f - phase;
+    kernel[SmoothedGlobal::reverbRoomSize] = 0.5f + 0.4f * up;
+    kernel[SmoothedGlobal::reverbColor] = 0.2f + 0.6f * up;
+    kernel[SmoothedGlobal::reverbChorus] = 0.8f - 0.5f * up;
+    kernel[SmoothedGlobal::delayTimeLeft] = 18000.0f + 6000.0f * up;
+    kernel[SmoothedGlobal::delayHiCut] = 3000.0f + 9000.0f * up;
+    kernel[SmoothedGlobal::mainVolume] = -12.0f + 3.0f * up;
+    for (std::size_t t = 0; t < kernel.tiles.size(); ++t) {
+        float* s = kernel.tileSmoothed(t);
+        setTile(s, SmoothedPerTile::volume, -15.0f + 6.0f * up);
+        setTile(s, SmoothedPerTile::reverbSend, -12.0f + 8.0f * up);
+        setTile(s, SmoothedPerTile::delaySend, -4.0f - 10.0f * up);
+        setTile(s, SmoothedPerTile::drive, 6.0f + 12.0f * up);
+        setTile(s, SmoothedPerTile::balance, (t % 2 == 0 ? -0.5f : 0.5f) * up);
+        setBiquad(s, SmoothedPerTile::lowpassA1, lowpass(1000.0 + 6000.0 * up + 50.0 * t, 1.5));
+    }
+}
+
+// A kit of short hits: each tile plays a 60 ms decaying noise burst once every four steps, at its own
+// offset, so at any moment most tiles are silent. Every sixth tile has filters and distortion off.
+inline std::unique_ptr<Dsp::AudioKernel> kitKernel(std::size_t tiles = 36) {
+    auto kernel = fullLoadKernel(1, tiles);
+    for (std::size_t t = 0; t < tiles; ++t) {
+        auto hit = std::make_shared<Dsp::AudioKernel::Frames>(2880);
+        std::mt19937 random(200 + static_cast<unsigned>(t));
+        std::uniform_real_distribution<float> value(-0.8f, 0.8f);
+        for (std::size_t i = 0; i < hit->size(); ++i) {
+            const float decay = std::exp(-static_cast<float>(i) / 600.0f);
+            (*hit)[i] = {decay * value(random), decay * value(random)};
+        }
+        auto& tile = kernel->tiles[t];
+        tile.source = hit;
+        tile.envelope = {{{0, 0.0f, 0.0f}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}}};
+        tile.triggers.clear();
+        for (int step = static_cast<int>(t % 4); step < 64; step += 4) {
+            tile.triggers[step * 6000L + static_cast<long>(t) * 150L] = {0, 0.9f, 0.8f, 1.0f, 0.0f, 0.0f};
+        }
+        if (t % 6 == 5) {
+            float* s = kernel->tileSmoothed(t);
+            setTile(s, SmoothedPerTile::filterOn, 0.0f);
+            setTile(s, SmoothedPerTile::distortionOn, 0.0f);
         }
     }
     return kernel;

@@ -1,5 +1,6 @@
 #include "dsp/PrelistenPipeline.h"
 
+#include "../samples/Fixtures.h"
 #include "support/LogCapture.h"
 #include "support/MainLoop.h"
 #include "support/TempDir.h"
@@ -101,6 +102,21 @@ TEST(PrelistenPipeline, DecodesAndResamplesAWholeFileThroughTheBoundedFifo) {
     // The resampler may ring a little above the source's peak; silence or clipping would be a fault.
     EXPECT_GT(peak, 0.2f);
     EXPECT_LT(peak, 0.3f);
+}
+
+TEST(PrelistenPipeline, AFileOfBlocksLargerThanTheFifoPlaysToItsLastFrameAndFinishes) {
+    // Each decoded buffer (blocks beyond the streamable subset's limit) holds more frames than the FIFO
+    // ever has room for, so the end of the stream arrives while frames of the last buffer are held back.
+    TestSupport::TempDir dir;
+    const std::uint32_t frames = 20 * 16384;
+    ASSERT_TRUE(SamplesTest::writeEncoded(dir / "blocks.flac",
+                                          "flacenc streamable-subset=false blocksize=16384", frames));
+    PrelistenPipeline prelisten(dir / "blocks.flac");
+    ASSERT_TRUE(prelisten.hasPipeline());
+    std::uint64_t maxHeld = 0;
+    float peak = 0.0f;
+    EXPECT_EQ(drain(prelisten, maxHeld, peak), frames);
+    EXPECT_TRUE(prelisten.finished());
 }
 
 TEST(PrelistenPipeline, StaysUnfinishedUntilTheLastFrameIsPlayed) {

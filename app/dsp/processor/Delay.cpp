@@ -24,16 +24,23 @@ Delay::Delay() : m_lines(std::make_unique<float[]>(2 * std::size_t{kLineSize})) 
 
 float Delay::process(Channel& channel, float timeArgument, float b0, float a1) noexcept {
     const std::uint32_t w = m_writeIndex;
-    channel.time += kGlide * (clampTime(timeArgument) - channel.time);
+    // In single precision the glide's step falls below half a unit in the last place while frames
+    // from the target (a 24,000-frame time would stall 4 frames short, the longest one 10 ms short), and
+    // the line would be read between frames for ever. In double precision it comes within a millionth
+    // of a frame, and the step that no longer moves the time lands it on the target.
+    const double target = clampTime(timeArgument);
+    const double glided = channel.time + static_cast<double>(kGlide) * (target - channel.time);
+    channel.time = glided == channel.time ? target : glided;
+    const auto time = static_cast<float>(channel.time);
 
     // Nearest integer to time − 0.5 with halves away from zero; never below 0, so a time of 0 reads the
     // frame just written instead of the oldest one in the line.
-    long i = std::lround(channel.time - 0.5f);
+    long i = std::lround(time - 0.5f);
     if (i < 0) {
         i = 0;
     }
     const auto k = static_cast<std::uint32_t>(i);
-    const float t = channel.time - static_cast<float>(i);
+    const float t = time - static_cast<float>(i);
     const float* line = channel.line;
     const float y0 = line[(w - k) & kMask];
     const float y1 = line[(w - k - 1) & kMask];
@@ -58,9 +65,15 @@ void Delay::apply(float inLeft, float inRight, float feedback, float crossFeedba
     } else if (fc > kHighestCut) {
         fc = kHighestCut;
     }
-    const float m = std::tan(fc * kPiOverRate);
-    const float b0 = m / (1.0f + m);
-    const float a1 = (1.0f - m) / (1.0f + m);
+    // The cut is a smoothed value: settled most of the time, so the tangent is taken only on a change.
+    if (!(fc == m_cut)) {
+        m_cut = fc;
+        const float m = std::tan(fc * kPiOverRate);
+        m_b0 = m / (1.0f + m);
+        m_a1 = (1.0f - m) / (1.0f + m);
+    }
+    const float b0 = m_b0;
+    const float a1 = m_a1;
 
     const std::uint32_t w = m_writeIndex & kMask;
     m_left.line[w] = inLeft + feedback * m_left.feedback + crossFeedback * m_right.feedback;

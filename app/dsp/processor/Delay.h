@@ -49,7 +49,7 @@ private:
     struct Channel {
         OnePole highpass;
         OnePole highcut;
-        float time = 0.0f;
+        double time = 0.0;  // frames, gliding towards the argument
         float feedback = 0.0f;
         float* line = nullptr;
     };
@@ -65,6 +65,9 @@ private:
     Channel m_left;
     Channel m_right;
     std::uint32_t m_writeIndex = 0;
+    float m_cut = -1.0f;  // the clamped cut the coefficients below belong to; never a valid cut at first
+    float m_b0 = 0.0f;
+    float m_a1 = 0.0f;
     std::unique_ptr<float[]> m_lines;
 };
 

@@ -111,6 +111,7 @@ void Processor::takePendingKernel() noexcept {
 void Processor::smooth(const AudioKernel& kernel) noexcept {
     // Once a frame changed nothing, the next one cannot either until the targets or the increments
     // change: a new kernel or new increments clear the flag.
+    m_smoothingMoved = false;
     if (m_smoothingSettled) {
         return;
     }
@@ -137,6 +138,7 @@ void Processor::smooth(const AudioKernel& kernel) noexcept {
         std::memcpy(current + i, &next, sizeof next);
     }
     m_smoothingSettled = (moved[0] | moved[1] | moved[2] | moved[3]) == 0;
+    m_smoothingMoved = !m_smoothingSettled;
 }
 
 void Processor::followClock(std::int64_t phase, std::int64_t loopLength,
@@ -241,7 +243,7 @@ OutFrame Processor::doAudio(const InFrame& in, std::int64_t bufferFrames,
     std::array<std::int64_t, kMaxKernelTiles> untilNext;
     Tile::doAudioAll(m_tiles.data(), numTiles,
                      {*this, buses, m_smoothed.data(), kernel.tiles.data(), m_position, kernel.running,
-                      m_uiInfo.tiles.data()},
+                      m_uiInfo.tiles.data(), m_smoothingMoved},
                      untilNext.data());
     for (std::size_t i = 0; i < numTiles; ++i) {
         const std::int64_t free = (untilNext[i] > 1 ? untilNext[i] : 1) - 1;

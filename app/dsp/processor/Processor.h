@@ -79,6 +79,7 @@ private:
     alignas(16) std::array<float, kNumSmoothed> m_smoothed{};
     alignas(16) Increments m_increments{};
     bool m_smoothingSettled = false;  // the last smoothing step changed no value
+    bool m_smoothingMoved = true;     // this frame's smoothing step changed a value
     float m_clockFollowPhase = 0.0f;
     float m_clockFollowRate = 0.0f;
     // Frames still to be skipped (positive) or repeated (negative) for the error measured at the last

@@ -3,7 +3,9 @@
 #include "dsp/processor/Processor.h"
 #include "tools/Decibel.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <variant>
 
@@ -77,6 +79,35 @@ inline float exactRemainder(float r, float step, double inverse) noexcept {
         }
     }
     return static_cast<float>(rem);
+}
+
+using D2 = double __attribute__((vector_size(16)));
+using L2 = long long __attribute__((vector_size(16)));
+
+// exactRemainder on both channels at once, in double lanes and without branches, for the common case;
+// false (and nothing written) where a lane needs the library's way, which the caller then takes.
+inline bool exactRemainders(F2 r, float step, double inverse, F2& result) noexcept {
+    if (!(step > 0.0f) || !(absolute(r)[0] < 1e6f) || !(absolute(r)[1] < 1e6f)) {
+        return false;
+    }
+    const D2 rd = __builtin_convertvector(r, D2);
+    // The scalar form takes the library's way for quotients from 2^24 on; below, the truncating
+    // conversion through 32-bit integers is exact (one instruction for both lanes on SSE2 and NEON).
+    const D2 x = rd * inverse;
+    const D2 limit{16777216.0, 16777216.0};
+    const L2 inRange = (x < limit) & (x > -limit);
+    if (!(inRange[0] && inRange[1])) {
+        return false;
+    }
+    const D2 q = __builtin_convertvector(__builtin_convertvector(x, I2), D2);
+    const D2 s{static_cast<double>(step), static_cast<double>(step)};
+    const D2 zero{};
+    const D2 rem = rd - q * s;
+    // Selected, not added as zero, so a remainder of −0 keeps its sign as in the scalar form.
+    const D2 ifPositive = rem < zero ? rem + s : (rem >= s ? rem - s : rem);
+    const D2 ifNegative = rem > zero ? rem - s : (rem <= -s ? rem + s : rem);
+    result = __builtin_convertvector(rd >= zero ? ifPositive : ifNegative, F2);
+    return true;
 }
 
 float clampUnit(float value) noexcept {
@@ -196,7 +227,11 @@ F2 Tile::sourceFrame(const DoAudioParams& params) noexcept {
             m_playing = false;
             return F2{};
         }
-        const Samples::StereoFrame& frame = samples[static_cast<std::size_t>(k.reverse ? n - 1 - i : i)];
+        const auto at = static_cast<std::size_t>(k.reverse ? n - 1 - i : i);
+        const Samples::StereoFrame& frame = samples[at];
+        // Thirty-six tiles read thirty-six streams, more than the hardware prefetcher follows: ask for
+        // the frames a few cache lines ahead in the direction of play.
+        __builtin_prefetch(samples.data() + (k.reverse ? at - std::min<std::size_t>(at, 32) : at + 32));
         float level = -60.0f;
         for (const auto& segment : k.envelope) {
             if (segment.from <= i) {
@@ -223,27 +258,37 @@ F2 Tile::sourceFrame(const DoAudioParams& params) noexcept {
     return F2{};
 }
 
-F2 Tile::crush(F2 z) noexcept {
-    if (!(m_bitReduction >= m_bitReductionThreshold)) {
-        return z;
-    }
-    const float step = m_bitReduction;
-    const F2 r = (z + splat(1.0f) + splat(m_bitReductionOffset)) * splat(1.0f + 0.499f * step);
-    const double inverse = m_bitReductionInverse;
-    const F2 q =
-        r - F2{exactRemainder(r[0], step, inverse), exactRemainder(r[1], step, inverse)} - splat(1.0f);
-    const F2 clamped = q < splat(-1.0f) ? splat(-1.0f) : (q > splat(1.0f) ? splat(1.0f) : q);
-
+inline bool Tile::advanceDownsample() noexcept {
     const float before = truncateScalar(m_downsamplePhase);
-    m_downsamplePhase += m_downsample;
+    m_downsamplePhase += m_chain.downsample;
     if (m_downsamplePhase > 10.0f) {
         m_downsamplePhase -= 10.0f;
     }
-    if (!m_holding || truncateScalar(m_downsamplePhase) != before) {
-        m_held = clamped;
-        m_holding = true;
+    return truncateScalar(m_downsamplePhase) != before;
+}
+
+F2 Tile::crush(F2 z) noexcept {
+    if (!(m_chain.bitReduction >= kBitReductionThreshold)) {
+        m_heldStable = true;
+        return z;
     }
-    return m_held;
+    const float step = m_chain.bitReduction;
+    const F2 r = (z + splat(1.0f) + splat(m_chain.bitReductionOffset)) * splat(1.0f + 0.499f * step);
+    const double inverse = m_chain.bitReductionInverse;
+    F2 remainder;
+    if (!exactRemainders(r, step, inverse, remainder)) {
+        remainder = F2{exactRemainder(r[0], step, inverse), exactRemainder(r[1], step, inverse)};
+    }
+    const F2 q = r - remainder - splat(1.0f);
+    const F2 clamped = q < splat(-1.0f) ? splat(-1.0f) : (q > splat(1.0f) ? splat(1.0f) : q);
+
+    if (advanceDownsample() || !m_chain.holding) {
+        m_chain.held = clamped;
+        m_chain.holding = true;
+    }
+    // Whether or not the phase would have let the value through, the held one stays.
+    m_heldStable = std::memcmp(&clamped, &m_chain.held, sizeof clamped) == 0;
+    return m_chain.held;
 }
 
 // The frame is computed in stages. `doAudio` runs them back to back for one tile; `doAudioAll` runs
@@ -281,17 +326,68 @@ void Tile::stageSource(const DoAudioParams& params) noexcept {
         m_cacheTile = nullptr;
     }
 
+    if (quietThisFrame(params) && m_skipping) {
+        // The cycle's next frame replays; only the downsampling phase moves on as the crusher would.
+        if (m_chain.bitReduction >= kBitReductionThreshold) {
+            advanceDownsample();
+        }
+        return;
+    }
+
     // 3, 4: source and gain.
     m_x = sourceFrame(params) * splat(m_gainFactor.get(at(s, P::gain)));
+}
+
+bool Tile::quietThisFrame(const DoAudioParams& params) noexcept {
+    const AudioKernel::Tile& k = params.kernelTile;
+    const std::uint64_t generation = params.processor.getKernelGeneration();
+    m_quietNow = !m_isPrelistenPlayer && !m_playing && !m_triggered && !params.smoothingMoved &&
+                 generation == m_quietGeneration && &k == m_quietKernelTile &&
+                 !std::holds_alternative<AudioKernel::LiveInput>(k.source);
+    if (!m_quietNow) {
+        if (m_skipping) {
+            // Resume from the state the last replayed frame would have left.
+            m_chain = m_cycleStates[m_skipNext ^ 1];
+            m_skipping = false;
+        }
+        m_quietRun = 0;
+        m_quietGeneration = generation;
+        m_quietKernelTile = &k;
+    }
+    return m_quietNow;
+}
+
+void Tile::recordQuietFrame(const Contribution& contribution) noexcept {
+    // Three consecutive frames out of every 64 are kept and compared: a tile that never settles
+    // exactly (filters can wander in their last bits for ever) costs little, one that does rests
+    // within 64 frames.
+    const std::uint64_t k = m_quietRun++ % 64;
+    if (k >= 3) {
+        return;
+    }
+    m_quietStates[k] = m_chain;
+    m_quietContributions[k] = contribution;
+    m_quietHeldStable[k] = m_heldStable;
+    if (k < 2 || !m_quietHeldStable[1] || !m_quietHeldStable[2] ||
+        std::memcmp(&m_quietStates[2], &m_quietStates[0], sizeof(Chain)) != 0) {
+        return;
+    }
+    // The frame after the third repeats the second, the one after that the third, and so on.
+    m_cycleStates[0] = m_quietStates[1];
+    m_cycleContributions[0] = m_quietContributions[1];
+    m_cycleStates[1] = m_quietStates[2];
+    m_cycleContributions[1] = m_quietContributions[2];
+    m_skipNext = 0;
+    m_skipping = true;
 }
 
 void Tile::stageShape(const DoAudioParams& params) noexcept {
     const float* s = params.smoothed;
     // 5: high-pass, cross-faded by the filter switch.
-    m_a = crossFade(at(s, P::filterOn), m_highpass.apply(m_x, s + index(P::highpassA1)), m_x);
+    m_a = crossFade(at(s, P::filterOn), m_chain.highpass.apply(m_x, s + index(P::highpassA1)), m_x);
     // 6, 7, 8: drive, shaper, DC removal.
     m_d = m_a * splat(m_driveFactor.get(at(s, P::drive)));
-    m_z = m_shaperFilter.apply(shapeInline(m_d, at(s, P::shaperFold), at(s, P::shaperAsym)));
+    m_z = m_chain.shaperFilter.apply(shapeInline(m_d, at(s, P::shaperFold), at(s, P::shaperAsym)));
 }
 
 void Tile::stageCrush(const DoAudioParams& params) noexcept {
@@ -299,26 +395,27 @@ void Tile::stageCrush(const DoAudioParams& params) noexcept {
     const float* s = params.smoothed;
     // 9: crusher settings change only where the shaped signal crosses zero, so a change never clicks.
     const float shapedSum = m_z[0] + m_z[1];
-    if ((shapedSum < 0.0f) != (m_lastShapedSum < 0.0f) || !m_captured) {
-        if (k.bitReduction != m_bitReduction || !m_captured) {
-            m_bitReductionInverse = 1.0 / static_cast<double>(k.bitReduction);
+    if ((shapedSum < 0.0f) != (m_chain.lastShapedSum < 0.0f) || !m_chain.captured) {
+        if (k.bitReduction != m_chain.bitReduction || !m_chain.captured) {
+            m_chain.bitReductionInverse = 1.0 / static_cast<double>(k.bitReduction);
         }
-        m_bitReduction = k.bitReduction;
-        m_bitReductionOffset = k.bitReductionOffset;
-        m_downsample = k.downsample;
-        m_captured = true;
+        m_chain.bitReduction = k.bitReduction;
+        m_chain.bitReductionOffset = k.bitReductionOffset;
+        m_chain.downsample = k.downsample;
+        m_chain.captured = true;
     }
-    m_lastShapedSum = shapedSum;
+    m_chain.lastShapedSum = shapedSum;
 
     // 10, 11, 12: crusher, DC removal, attenuation, distortion cross-fade.
-    m_w = m_crushFilter.apply(crush(m_z)) * splat(m_attenuateFactor.get(at(s, P::attenuate)));
+    m_w = m_chain.crushFilter.apply(crush(m_z)) * splat(m_attenuateFactor.get(at(s, P::attenuate)));
     m_m = crossFade(at(s, P::distortionOn), m_w, m_a);
 }
 
 void Tile::stageFilter(const DoAudioParams& params) noexcept {
     const float* s = params.smoothed;
     // 13: peak and low-pass.
-    const F2 l = m_lowpass.apply(m_peak.apply(m_m, s + index(P::peakA1)), s + index(P::lowpassA1));
+    const F2 l =
+        m_chain.lowpass.apply(m_chain.peak.apply(m_m, s + index(P::peakA1)), s + index(P::lowpassA1));
     m_f = crossFade(at(s, P::filterOn), l, m_m);
 }
 
@@ -326,18 +423,38 @@ std::int64_t Tile::stageOutput(const DoAudioParams& params) noexcept {
     const AudioKernel::Tile& k = params.kernelTile;
     const float* s = params.smoothed;
 
-    // 14, 15, 16: volume, balance, trigger gains.
-    const float balance = at(s, P::balance);
-    const F2 balanced{balance > 0.0f ? 1.0f - balance : 1.0f, balance < 0.0f ? 1.0f + balance : 1.0f};
-    const F2 pre = m_f * splat(m_volumeFactor.get(at(s, P::volume))) * balanced *
-                   F2{m_trigger.gainLeft, m_trigger.gainRight};
+    Contribution c;
+    if (m_skipping) {
+        c = m_cycleContributions[m_skipNext];
+        m_skipNext ^= 1;
+    } else {
+        // 14, 15, 16: volume, balance, trigger gains.
+        const float balance = at(s, P::balance);
+        const F2 balanced{balance > 0.0f ? 1.0f - balance : 1.0f, balance < 0.0f ? 1.0f + balance : 1.0f};
+        c.pre = m_f * splat(m_volumeFactor.get(at(s, P::volume))) * balanced *
+                F2{m_trigger.gainLeft, m_trigger.gainRight};
+        // 17: mute.
+        c.post = c.pre * splat(at(s, P::unmuted));
+        // 20: sends.
+        const float reverbAmount =
+            clampUnit(m_reverbSendFactor.get(at(s, P::reverbSend)) + m_trigger.reverbSend);
+        c.reverb = splat(reverbAmount) * (c.pre * splat(at(s, P::reverbSendPreMute)) +
+                                          c.post * splat(at(s, P::reverbSendPostMute)));
+        const float delayAmount = clampUnit(m_delaySendFactor.get(at(s, P::delaySend)) + m_trigger.delaySend);
+        c.delay = splat(delayAmount) *
+                  (c.pre * splat(at(s, P::delaySendPreMute)) + c.post * splat(at(s, P::delaySendPostMute)));
+        c.distortionIn = m_d;
+        c.distortionOut = m_w;
+        if (m_quietNow) {
+            recordQuietFrame(c);
+        }
+    }
+    const F2 pre = c.pre;
+    const F2 post = c.post;
     if (k.prelisten) {
         params.buses.prelisten.left += pre[0];
         params.buses.prelisten.right += pre[1];
     }
-
-    // 17: mute.
-    const F2 post = pre * splat(at(s, P::unmuted));
 
     // 18: position.
     if (params.running) {
@@ -367,19 +484,13 @@ std::int64_t Tile::stageOutput(const DoAudioParams& params) noexcept {
         if (m_triggered) {
             ui->triggered.store(true, std::memory_order_relaxed);
         }
-        ui->distortionInputLevel.raise(toFrame(m_d));
-        ui->distortionOutputLevel.raise(toFrame(m_w));
+        ui->distortionInputLevel.raise(toFrame(c.distortionIn));
+        ui->distortionOutputLevel.raise(toFrame(c.distortionOut));
     }
 
-    // 20: sends and buses.
-    const float reverbAmount = clampUnit(m_reverbSendFactor.get(at(s, P::reverbSend)) + m_trigger.reverbSend);
-    const F2 reverb = splat(reverbAmount) *
-                      (pre * splat(at(s, P::reverbSendPreMute)) + post * splat(at(s, P::reverbSendPostMute)));
-    const float delayAmount = clampUnit(m_delaySendFactor.get(at(s, P::delaySend)) + m_trigger.delaySend);
-    const F2 delay = splat(delayAmount) *
-                     (pre * splat(at(s, P::delaySendPreMute)) + post * splat(at(s, P::delaySendPostMute)));
-    params.buses.reverbSend = toFrame(toF2(params.buses.reverbSend) + reverb);
-    params.buses.delaySend = toFrame(toF2(params.buses.delaySend) + delay);
+    // Buses, in tile order.
+    params.buses.reverbSend = toFrame(toF2(params.buses.reverbSend) + c.reverb);
+    params.buses.delaySend = toFrame(toF2(params.buses.delaySend) + c.delay);
     params.buses.main = toFrame(toF2(params.buses.main) + post);
     if (k.selected) {
         params.buses.selection = toFrame(toF2(params.buses.selection) + post);
@@ -389,29 +500,37 @@ std::int64_t Tile::stageOutput(const DoAudioParams& params) noexcept {
 
 std::int64_t Tile::doAudio(const DoAudioParams& params) noexcept {
     stageSource(params);
-    stageShape(params);
-    stageCrush(params);
-    stageFilter(params);
+    if (!m_skipping) {
+        stageShape(params);
+        stageCrush(params);
+        stageFilter(params);
+    }
     return stageOutput(params);
 }
 
 void Tile::doAudioAll(Tile* tiles, std::size_t count, const AllParams& all, std::int64_t* results) noexcept {
     auto params = [&](std::size_t i) {
-        return DoAudioParams{all.processor,      all.buses,      all.smoothed + tileSmoothedOffset(i),
-                             all.kernelTiles[i], all.position,   true,
-                             all.running,        all.uiInfos + i};
+        return DoAudioParams{all.processor,      all.buses,       all.smoothed + tileSmoothedOffset(i),
+                             all.kernelTiles[i], all.position,    true,
+                             all.running,        all.uiInfos + i, all.smoothingMoved};
     };
     for (std::size_t i = 0; i < count; ++i) {
         tiles[i].stageSource(params(i));
     }
     for (std::size_t i = 0; i < count; ++i) {
-        tiles[i].stageShape(params(i));
+        if (!tiles[i].m_skipping) {
+            tiles[i].stageShape(params(i));
+        }
     }
     for (std::size_t i = 0; i < count; ++i) {
-        tiles[i].stageCrush(params(i));
+        if (!tiles[i].m_skipping) {
+            tiles[i].stageCrush(params(i));
+        }
     }
     for (std::size_t i = 0; i < count; ++i) {
-        tiles[i].stageFilter(params(i));
+        if (!tiles[i].m_skipping) {
+            tiles[i].stageFilter(params(i));
+        }
     }
     // Last, in tile order, so the buses sum exactly as tile after tile would.
     for (std::size_t i = 0; i < count; ++i) {

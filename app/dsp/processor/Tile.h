@@ -28,6 +28,7 @@ public:
         bool sequenced;
         bool running;
         TileUiInfo* uiInfo;
+        bool smoothingMoved = true;  // some smoothed value changed this frame
     };
 
     // What `doAudioAll` needs to play tiles 0 … count − 1 of a kernel, sequenced.
@@ -39,6 +40,7 @@ public:
         std::int64_t position;
         bool running;
         TileUiInfo* uiInfos;
+        bool smoothingMoved = true;
     };
 
     explicit Tile(bool isPrelistenPlayer = false) noexcept;
@@ -61,6 +63,8 @@ public:
 
     bool isPlaying() const noexcept { return m_playing; }
     float getPosition() const noexcept { return m_position; }
+    // The tile sounds nothing new and replays its settled cycle instead of running the chain.
+    bool isResting() const noexcept { return m_skipping; }
 
 private:
     void stageSource(const DoAudioParams& params) noexcept;
@@ -73,24 +77,42 @@ private:
                                    bool& triggered) noexcept;
     F2 sourceFrame(const DoAudioParams& params) noexcept;
     F2 crush(F2 z) noexcept;
+    // Moves the downsampling phase on by one frame; true when its whole part changed.
+    bool advanceDownsample() noexcept;
+
+    // Everything of the chain that one frame hands to the next, except the downsampling phase; kept
+    // together, without padding, so a state can be copied and compared as bytes.
+    struct Chain {
+        BiquadState highpass;
+        BiquadState peak;
+        BiquadState lowpass;
+        F2 held{};
+        DCFilter shaperFilter;
+        DCFilter crushFilter;
+        double bitReductionInverse = 1.0;  // 1 ÷ bitReduction, for the remainder
+        float lastShapedSum = 0.0f;
+        float bitReduction = 1.0f;
+        float bitReductionOffset = 0.0f;
+        float downsample = 1.0f;
+        std::uint8_t holding = 0;
+        std::uint8_t captured = 0;
+        std::uint8_t unused[6] = {};
+    };
+    static_assert(sizeof(Chain) == 3 * sizeof(BiquadState) + 8 + 2 * sizeof(DCFilter) + 8 + 16 + 8);
+
+    // What one frame of a quiet tile adds to the buses and shows on its meters.
+    struct Contribution {
+        F2 pre{}, post{}, reverb{}, delay{}, distortionIn{}, distortionOut{};
+    };
+
+    bool quietThisFrame(const DoAudioParams& params) noexcept;
+    void recordQuietFrame(const Contribution& contribution) noexcept;
 
     float m_position = 0.0f;
     bool m_playing = false;
-    BiquadState m_highpass;
-    BiquadState m_peak;
-    BiquadState m_lowpass;
-    F2 m_held{};
-    bool m_holding = false;
+    Chain m_chain;
     float m_downsamplePhase = 0.0f;
-    float m_bitReductionThreshold = 1.1920929e-07f;
-    float m_bitReduction = 1.0f;
-    float m_bitReductionOffset = 0.0f;
-    float m_downsample = 1.0f;
-    bool m_captured = false;
-    double m_bitReductionInverse = 1.0;  // 1 ÷ m_bitReduction, for the remainder
-    float m_lastShapedSum = 0.0f;
-    DCFilter m_shaperFilter;
-    DCFilter m_crushFilter;
+    static constexpr float kBitReductionThreshold = 1.1920929e-07f;
     AudioKernel::Trigger m_trigger;
     bool m_isPrelistenPlayer;
     std::atomic<float> m_manualGain{1.0f};
@@ -110,6 +132,24 @@ private:
     F2 m_x{}, m_a{}, m_d{}, m_z{}, m_w{}, m_m{}, m_f{};
     std::int64_t m_result = 0;
     bool m_triggered = false;
+
+    // A tile that sounds nothing (no sample playing, no live input) and whose inputs stay the same
+    // settles into a cycle of two frames: the DC blockers' alternating offsets flip its tiny output
+    // every frame. Once its whole state after a frame equals the state two frames before, every later
+    // frame repeats one of the last two exactly, so the chain is skipped and the two frames'
+    // contributions are replayed until something changes; the tile then resumes from the stored state.
+    std::uint64_t m_quietRun = 0;  // consecutive quiet frames played in full
+    std::uint64_t m_quietGeneration = 0;
+    const AudioKernel::Tile* m_quietKernelTile = nullptr;
+    Chain m_quietStates[3];
+    Contribution m_quietContributions[3];
+    bool m_quietHeldStable[3] = {};
+    bool m_heldStable = false;  // this frame's crusher output equals the value held
+    bool m_quietNow = false;    // this frame is one of those
+    bool m_skipping = false;
+    std::uint8_t m_skipNext = 0;  // which of the cycle's two frames comes next
+    Chain m_cycleStates[2];
+    Contribution m_cycleContributions[2];
 
     // The first trigger at or after the phase of the previous frame. The phase moves by one frame at a
     // time, so the next frame usually needs at most one step forward instead of a search of the map.
