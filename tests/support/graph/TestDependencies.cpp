@@ -66,7 +66,7 @@ Dsp::Tavrel* TestDependencies::getDsp() {
 }
 
 Dsp::Api::Display::Interface* TestDependencies::getDspDisplayApi() {
-    notInTestGraph("getDspDisplayApi");
+    return &m_display;
 }
 
 Dsp::Api::Control::Interface* TestDependencies::getDspControlApi() {

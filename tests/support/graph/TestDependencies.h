@@ -3,6 +3,7 @@
 #include "Dependencies.h"
 #include "audio/AudioInOut.h"
 #include "support/TempDir.h"
+#include "support/graph/ScriptedDisplay.h"
 
 #include <atomic>
 #include <chrono>
@@ -32,7 +33,7 @@ private:
 // graph, and keeps every folder inside a temporary directory of its own. Services that a test
 // graph cannot build (hardware, the audio engine) throw std::logic_error naming the getter, so a
 // test that reaches one fails loudly instead of crashing on a null pointer. The audio back end
-// is a TestAudioInOut whose latency the test sets.
+// is a TestAudioInOut whose latency the test sets; the engine's display is a ScriptedDisplay.
 //
 // `getCore` returns the core with the whole model (settings included) at its initial values and
 // tile 0 selected. The kernel compiler and the recorder are the real ones.
@@ -78,12 +79,16 @@ public:
     // The graph's audio back end (no device; latency 0 until set).
     TestAudioInOut& audio() { return m_audio; }
 
+    // The display that getDspDisplayApi returns: positions and levels as the test sets them.
+    ScriptedDisplay& display() { return m_display; }
+
     // A sample file of `frames` silent frames that the sample library holds complete at once.
     std::filesystem::path makeSample(unsigned long frames);
 
 private:
     TempDir m_dir;
     TestAudioInOut m_audio;
+    ScriptedDisplay m_display;
     std::unique_ptr<Samples::Interface> m_sampleLibrary;
     std::unique_ptr<Core::Tavrel> m_core;
     std::unique_ptr<Ui::Controller> m_uiController;
