@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential g++ cmake ninja-build ccache pkg-config git
   libglibmm-2.4-dev libsigc++-2.0-dev nlohmann-json3-dev libyaml-cpp-dev
-  libboost-program-options-dev libasound2-dev alsa-utils libsystemd-dev libflac-dev
+  libboost-program-options-dev libasound2-dev alsa-utils libsystemd-dev libflac-dev flac
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamermm-1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav gstreamer1.0-tools gstreamer1.0-x
   libnm-dev libusb-1.0-0-dev libfreetype-dev libcairo2-dev librsvg2-dev fonts-dejavu-core

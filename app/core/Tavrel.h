@@ -3,11 +3,15 @@
 #include "core/Api.h"
 #include "core/DataModel.h"
 #include "core/Envelope.h"
+#include "core/SettingsFile.h"
 #include "reactive/Reactive.h"
+#include "tools/Expiration.h"
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace Core {
@@ -17,8 +21,26 @@ class LoopPositionToStep;
 // Main thread only.
 class Tavrel : public Api::Interface, public Reactive::Computations {
 public:
+    // Builds the model and starts nothing; `initialize` is the second stage.
     explicit Tavrel(Dependencies& dependencies);
     ~Tavrel() override;
+
+    // The whole state to its initial values, the settings read (and from now on saved), a random
+    // start tempo from 60 to 179, tile 0 selected, and the kernel watch: from here on every change
+    // the kernel compiler translates reaches the engine as one new kernel on the next main-loop
+    // pass, however many writes that pass made.
+    void initialize();
+
+    // Hands a copy of the compiler's kernel to the engine, then lets the sample library drop the
+    // decoded samples no longer in use.
+    void updateAudioKernel();
+
+    // The sample files the state refers to: every tile's and every filled snapshot's, and always
+    // the empty path.
+    std::set<std::filesystem::path> getAllSamples(DataModel& model) const;
+
+    // Every setting to its initial value, then the settings file read.
+    void loadSettings();
 
     void load(Address address, const nlohmann::json& json) override;
     nlohmann::json save(Address address) const override;
@@ -111,5 +133,9 @@ private:
     std::function<TimePoint()> m_tapClock = [] { return std::chrono::system_clock::now(); };
     // After the data model: its computations read the model and must be destroyed first.
     mutable std::unique_ptr<LoopPositionToStep> m_stepMapper;
+    // Reads the settings; dies before the model and writes a pending document synchronously.
+    std::unique_ptr<SettingsSaver> m_settingsSaveJob;
+    // Destroyed first of all, so that no rebuild runs during teardown.
+    Tools::Expiration m_kernelUpdateTimer;
 };
 }  // namespace Core

@@ -33,6 +33,14 @@ Expiration::Expiration(Callback callback, std::chrono::nanoseconds duration, int
     }
 }
 
+Expiration::Expiration(GMainContext* context, Callback callback, std::chrono::nanoseconds duration,
+                       int priority)
+    : m_callback(std::move(callback)), m_context(context) {
+    if (duration.count() > 0) {
+        refresh(duration, priority);
+    }
+}
+
 Expiration::Expiration(AutoRepeat, Callback callback, std::chrono::nanoseconds period)
     : Expiration(std::move(callback), std::chrono::nanoseconds{1}, 0) {
     m_repeatPeriod = period;
@@ -47,7 +55,7 @@ void Expiration::refresh(std::chrono::nanoseconds duration, int priority) {
     GSource* source = g_timeout_source_new(toMilliseconds(duration));
     g_source_set_priority(source, priority);
     g_source_set_callback(source, &onTimeout, this, nullptr);
-    g_source_attach(source, nullptr);
+    g_source_attach(source, m_context);
     m_source = source;
 }
 

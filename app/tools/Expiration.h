@@ -5,6 +5,7 @@
 #include <optional>
 
 typedef struct _GSource GSource;
+typedef struct _GMainContext GMainContext;
 
 namespace Tools {
 
@@ -19,6 +20,8 @@ public:
     // Arms at once when the duration is positive; otherwise starts idle.
     explicit Expiration(Callback callback = {},
                         std::chrono::nanoseconds duration = std::chrono::nanoseconds{0}, int priority = 0);
+    // One-shot on another main context; the caller keeps the context alive longer than the timer.
+    Expiration(GMainContext* context, Callback callback, std::chrono::nanoseconds duration, int priority);
     // Fires at the next main-loop pass, then once every period until cancelled or destroyed.
     Expiration(AutoRepeat, Callback callback, std::chrono::nanoseconds period);
     ~Expiration();
@@ -40,6 +43,7 @@ private:
     std::optional<std::chrono::nanoseconds> m_repeatPeriod;
     Callback m_callback;
     GSource* m_source = nullptr;
+    GMainContext* m_context = nullptr;  // nullptr: the default context
 };
 
 }  // namespace Tools

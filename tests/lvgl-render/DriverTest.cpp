@@ -282,4 +282,43 @@ TEST(EvdevTest, ReadsAbsolutePositionsAndTouchFromAnyEventSource) {
     lv_deinit();
 }
 
+TEST(MultiTouchProbeTest, ProbesThePathsOfThePatternAndSkipsWhatAnswersNoAxisQuery) {
+    TestSupport::TempDir dir;
+    std::ofstream(dir / "event0") << "a regular file";
+    ASSERT_EQ(mkfifo((dir / "event1").c_str(), 0600), 0);
+    std::ofstream(dir / "event64") << "beyond the probed numbers";
+    EXPECT_EQ(LvDrivers::MultiTouch::probe((dir / "event%d").string()), std::nullopt);
+    EXPECT_EQ(LvDrivers::MultiTouch::probe((dir / "missing%d").string()), std::nullopt);
+    EXPECT_STREQ(LvDrivers::MultiTouch::DEFAULT_PROBE_PATTERN, "/dev/input/event%d");
+}
+
+TEST(TestDisplayTest, RecordsTheFlushedRectanglesUntilCleared) {
+    lv_init();
+    lv_display_t* disp = LvTest::createDisplay(100, 80);
+    lv_obj_t* o = lv_obj_create(lv_display_get_screen_active(disp));
+    lv_obj_set_pos(o, 10, 20);
+    lv_obj_set_size(o, 30, 40);
+    lv_obj_set_style_bg_opa(o, LV_OPA_COVER, 0);
+    lv_refr_now(disp);
+    ASSERT_FALSE(LvTest::flushedAreas(disp).empty());
+    EXPECT_EQ(LvTest::flushedAreas(disp).size(), LvTest::flushCount(disp));
+    LvTest::clearFlushedAreas(disp);
+    EXPECT_TRUE(LvTest::flushedAreas(disp).empty());
+    lv_obj_set_x(o, 50);
+    lv_refr_now(disp);
+    // The old and the new place are repainted; nothing else.
+    int32_t x1 = 100, x2 = -1;
+    for (const lv_area_t& a : LvTest::flushedAreas(disp)) {
+        x1 = std::min(x1, a.x1);
+        x2 = std::max(x2, a.x2);
+        EXPECT_GE(a.y1, 20);
+        EXPECT_LE(a.y2, 59);
+    }
+    EXPECT_EQ(x1, 10);
+    EXPECT_EQ(x2, 79);
+    lv_display_t* plain = lv_display_create(10, 10);
+    EXPECT_TRUE(LvTest::flushedAreas(plain).empty());
+    lv_deinit();
+}
+
 }  // namespace

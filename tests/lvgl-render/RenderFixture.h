@@ -32,7 +32,7 @@ inline bool near(const Rgba& a, const Rgba& b, int tol) {
            std::abs(a.a - b.a) <= tol;
 }
 
-// A headless display with a white opaque screen; flush rectangles are recorded.
+// A headless display with a white opaque screen; `flushes` holds what the last frame flushed.
 class RenderTest : public ::testing::Test {
 protected:
     static constexpr int32_t W = 200, H = 150;
@@ -43,15 +43,9 @@ protected:
         screen = lv_screen_active();
         lv_obj_set_style_bg_color(screen, lv_color_white(), 0);
         lv_obj_set_style_bg_opa(screen, LV_OPA_COVER, 0);
-        s_self = this;
-        s_driverFlush = lv_display_get_flush_cb(disp);
-        lv_display_set_flush_cb(disp, recordFlush);
     }
 
-    void TearDown() override {
-        lv_deinit();
-        s_self = nullptr;
-    }
+    void TearDown() override { lv_deinit(); }
 
     lv_obj_t* box(lv_obj_t* parent, int32_t x, int32_t y, int32_t w, int32_t h) {
         lv_obj_t* o = lv_obj_create(parent);
@@ -69,29 +63,16 @@ protected:
     }
 
     void frame() {
-        flushes.clear();
+        LvTest::clearFlushedAreas(disp);
         lv_refr_now(disp);
+        flushes = LvTest::flushedAreas(disp);
     }
 
-    Rgba px(int32_t x, int32_t y) { return pixelAt(frameBytes.data(), W * 4, x, y); }
-
-    // Keeps its own copy of the screen: the headless frame is reachable only through its own flush.
-    static void recordFlush(lv_display_t* d, const lv_area_t* area, uint8_t* map) {
-        s_self->flushes.push_back(*area);
-        int32_t w = lv_area_get_width(area);
-        for (int32_t y = area->y1; y <= area->y2; ++y) {
-            std::memcpy(&s_self->frameBytes[(size_t(y) * W + size_t(area->x1)) * 4],
-                        map + size_t(y - area->y1) * size_t(w) * 4, size_t(w) * 4);
-        }
-        s_driverFlush(d, area, map);
-    }
+    Rgba px(int32_t x, int32_t y) { return pixelAt(LvTest::framebuffer(disp), W * 4, x, y); }
 
     lv_display_t* disp = nullptr;
     lv_obj_t* screen = nullptr;
     std::vector<lv_area_t> flushes;
-    std::vector<uint8_t> frameBytes = std::vector<uint8_t>(size_t(W) * H * 4, 0);
-    static inline RenderTest* s_self = nullptr;
-    static inline lv_display_flush_cb_t s_driverFlush = nullptr;
 };
 
 constexpr Rgba kWhite{255, 255, 255, 255};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "samples/StereoFrame.h"
+#include "support/FlacReader.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -38,17 +39,7 @@ float sine(double frequency, size_t frame, unsigned rate, float amplitude = 0.5f
 
 namespace SamplesTest {
 
-// A FLAC file read back with libFLAC, its MD5 signature checked (what `flac -t` checks).
-struct FlacContent {
-    bool decoded = false;
-    bool errors = false;
-    bool md5Ok = false;
-    unsigned channels = 0;
-    unsigned bitsPerSample = 0;
-    unsigned sampleRate = 0;
-    uint64_t totalSamples = 0;
-    std::vector<int32_t> interleaved;
-};
-FlacContent readFlac(const std::filesystem::path& path);
+using TestSupport::FlacContent;
+using TestSupport::readFlac;
 
 }  // namespace SamplesTest

@@ -62,9 +62,11 @@ public:
     size_t activeCount() const { return m_activeCount; }
     int fd() const { return m_fd; }
 
-    // The first "/dev/input/event0".."event63" reporting ABS_X and ABS_Y, or both multi-touch
-    // position axes; empty when none does.
-    static std::optional<std::string> probe();
+    static constexpr const char* DEFAULT_PROBE_PATTERN = "/dev/input/event%d";
+
+    // The first of the paths made from the pattern with 0..63 in place of its "%d" that reports
+    // ABS_X and ABS_Y, or both multi-touch position axes; empty when none does.
+    static std::optional<std::string> probe(const std::string& pattern = DEFAULT_PROBE_PATTERN);
     // Opens a path read-only and non-blocking; -1 on failure.
     static int openDevice(const std::string& path);
 

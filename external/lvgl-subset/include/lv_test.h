@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace LvTest {
 
@@ -30,6 +31,10 @@ const uint8_t* framebuffer(lv_display_t* disp, uint32_t* stride = nullptr);
 bool writePng(lv_display_t* disp, const std::string& path);
 // Number of flush calls the display received so far.
 size_t flushCount(lv_display_t* disp);
+// The rectangles flushed since the display was made or the list was last cleared, in flush order
+// (empty for a display not made by createDisplay).
+const std::vector<lv_area_t>& flushedAreas(lv_display_t* disp);
+void clearFlushedAreas(lv_display_t* disp);
 
 // Advances the tick by `ms` and runs one timer-handler pass, `passes` times.
 void pump(uint32_t ms = 16, int passes = 1);

@@ -16,12 +16,14 @@ struct Headless {
     std::vector<uint8_t> frame;
     std::vector<uint8_t> drawBuf;
     size_t flushes = 0;
+    std::vector<lv_area_t> flushedAreas;
 };
 
 void flush(lv_display_t* disp, const lv_area_t* area, uint8_t* px) {
     auto* h = static_cast<Headless*>(lv_display_get_driver_data(disp));
     if (h) {
         ++h->flushes;
+        h->flushedAreas.push_back(*area);
         int32_t w = lv_area_get_width(area);
         for (int32_t y = area->y1; y <= area->y2; ++y) {
             if (y < 0 || y >= h->height || area->x1 < 0 || area->x2 >= h->width) {
@@ -159,6 +161,18 @@ const uint8_t* framebuffer(lv_display_t* disp, uint32_t* stride) {
 size_t flushCount(lv_display_t* disp) {
     Headless* h = headless(disp);
     return h ? h->flushes : 0;
+}
+
+const std::vector<lv_area_t>& flushedAreas(lv_display_t* disp) {
+    static const std::vector<lv_area_t> none;
+    Headless* h = headless(disp);
+    return h ? h->flushedAreas : none;
+}
+
+void clearFlushedAreas(lv_display_t* disp) {
+    if (Headless* h = headless(disp)) {
+        h->flushedAreas.clear();
+    }
 }
 
 bool writePng(lv_display_t* disp, const std::string& path) {

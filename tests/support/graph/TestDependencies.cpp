@@ -4,7 +4,9 @@
 #include "core/Tavrel.h"
 #include "dsp/CoreToDspCompiler.h"
 #include "dsp/Recorder.h"
+#include "dsp/Tavrel.h"
 #include "samples/SampleLibrary.h"
+#include "tools/ScreenRecorder.h"
 #include "ui/controller/Controller.h"
 
 #include <stdexcept>
@@ -21,6 +23,10 @@ TestDependencies::TestDependencies(int tileCount) : Dependencies(tileCount) {}
 
 TestDependencies::~TestDependencies() {
     preDestruct();
+    // The engine first: its kernels hold samples and record buffers of the services below, and it
+    // holds the screen recorder.
+    m_dsp.reset();
+    m_screenRecorder.reset();
     // Reverse order of dependence: the beat library reads the core and the UI controller, the
     // compiler reads the core, the recorder and the sample library, the core reads the sample library.
     m_beatLibrary.reset();
@@ -62,19 +68,25 @@ Core::Api::Interface* TestDependencies::getCoreApi() {
 }
 
 Dsp::Tavrel* TestDependencies::getDsp() {
-    notInTestGraph("getDsp");
+    if (!m_dsp)
+        m_dsp = std::make_unique<Dsp::Tavrel>(*this);
+    return m_dsp.get();
 }
 
 Dsp::Api::Display::Interface* TestDependencies::getDspDisplayApi() {
+    if (m_realDisplay)
+        return getDsp()->getDisplayApi();
     return &m_display;
 }
 
 Dsp::Api::Control::Interface* TestDependencies::getDspControlApi() {
-    notInTestGraph("getDspControlApi");
+    if (m_controlApi)
+        return m_controlApi;
+    return getDsp()->getControlApi();
 }
 
 Dsp::Api::Realtime::Interface* TestDependencies::getDspRealtimeApi() {
-    notInTestGraph("getDspRealtimeApi");
+    return getDsp()->getRealtimeApi();
 }
 
 Core::CoreToDspCompiler* TestDependencies::getCoreToDspCompiler() {
@@ -92,7 +104,7 @@ Ui::Controller* TestDependencies::getUiController() {
 }
 
 Midi::Sync* TestDependencies::getSync() {
-    notInTestGraph("getSync");
+    return &m_sync;
 }
 
 std::filesystem::path TestDependencies::getRootDir() const {
@@ -150,7 +162,9 @@ void TestDependencies::dropBeatLibrary() {
 }
 
 Tools::ScreenRecorder* TestDependencies::getScreenRecorder() {
-    notInTestGraph("getScreenRecorder");
+    if (!m_screenRecorder)
+        m_screenRecorder = std::make_unique<Tools::ScreenRecorder>(getRootDir() / "Recordings" / "Screen");
+    return m_screenRecorder.get();
 }
 
 void TestDependencies::runAlsaControlGlue() {}

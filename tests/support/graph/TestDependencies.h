@@ -2,6 +2,7 @@
 
 #include "Dependencies.h"
 #include "audio/AudioInOut.h"
+#include "midi/Sync.h"
 #include "support/TempDir.h"
 #include "support/graph/ScriptedDisplay.h"
 
@@ -31,9 +32,11 @@ private:
 
 // The object graph for tests. It builds the real services on first use, like the program's
 // graph, and keeps every folder inside a temporary directory of its own. Services that a test
-// graph cannot build (hardware, the audio engine) throw std::logic_error naming the getter, so a
-// test that reaches one fails loudly instead of crashing on a null pointer. The audio back end
-// is a TestAudioInOut whose latency the test sets; the engine's display is a ScriptedDisplay.
+// graph cannot build (hardware) throw std::logic_error naming the getter, so a test that reaches
+// one fails loudly instead of crashing on a null pointer. The audio back end is a TestAudioInOut
+// whose latency the test sets; the audio engine is the real one, driven by the test itself (no
+// audio thread runs); the MIDI sync is real with no port behind it. The engine's display that
+// getDspDisplayApi returns is a ScriptedDisplay unless the test asks for the engine's own.
 //
 // `getCore` returns the core with the whole model (settings included) at its initial values and
 // tile 0 selected. The kernel compiler and the recorder are the real ones.
@@ -79,8 +82,14 @@ public:
     // The graph's audio back end (no device; latency 0 until set).
     TestAudioInOut& audio() { return m_audio; }
 
+    // Makes getDspControlApi return `api` instead of the engine's own (null restores it), so a test
+    // can watch what the core hands over.
+    void useDspControlApi(Dsp::Api::Control::Interface* api) { m_controlApi = api; }
+
     // The display that getDspDisplayApi returns: positions and levels as the test sets them.
     ScriptedDisplay& display() { return m_display; }
+    // Makes getDspDisplayApi return the real engine's display instead of the scripted one.
+    void useRealDisplay(bool real) { m_realDisplay = real; }
 
     // A sample file of `frames` silent frames that the sample library holds complete at once.
     std::filesystem::path makeSample(unsigned long frames);
@@ -89,11 +98,16 @@ private:
     TempDir m_dir;
     TestAudioInOut m_audio;
     ScriptedDisplay m_display;
+    bool m_realDisplay = false;
     std::unique_ptr<Samples::Interface> m_sampleLibrary;
     std::unique_ptr<Core::Tavrel> m_core;
     std::unique_ptr<Ui::Controller> m_uiController;
     std::unique_ptr<Core::BeatLibrary> m_beatLibrary;
     std::unique_ptr<Recorder::Recorder> m_recorder;
     std::unique_ptr<Core::CoreToDspCompiler> m_compiler;
+    Midi::Sync m_sync;
+    std::unique_ptr<Tools::ScreenRecorder> m_screenRecorder;
+    std::unique_ptr<Dsp::Tavrel> m_dsp;
+    Dsp::Api::Control::Interface* m_controlApi = nullptr;
 };
 }  // namespace TestSupport

@@ -96,9 +96,13 @@ int MultiTouch::openDevice(const std::string& path) {
     return open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
 }
 
-std::optional<std::string> MultiTouch::probe() {
+std::optional<std::string> MultiTouch::probe(const std::string& pattern) {
+    // The number is put in by hand: the pattern is never used as a printf format.
+    size_t mark = pattern.find("%d");
     for (int i = 0; i < 64; ++i) {
-        std::string path = "/dev/input/event" + std::to_string(i);
+        std::string path = mark == std::string::npos
+                               ? pattern
+                               : pattern.substr(0, mark) + std::to_string(i) + pattern.substr(mark + 2);
         int fd = openDevice(path);
         if (fd < 0) {
             continue;

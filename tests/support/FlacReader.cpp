@@ -1,8 +1,8 @@
-#include "Fixtures.h"
+#include "support/FlacReader.h"
 
 #include <FLAC/stream_decoder.h>
 
-namespace SamplesTest {
+namespace TestSupport {
 
 namespace {
 
@@ -47,4 +47,4 @@ FlacContent readFlac(const std::filesystem::path& path) {
     return content;
 }
 
-}  // namespace SamplesTest
+}  // namespace TestSupport

@@ -1,0 +1,232 @@
+#include "dsp/api/ControlTavrel.h"
+
+#include "dsp/AudioKernel.h"
+#include "dsp/processor/Processor.h"
+#include "tools/Files.h"
+#include "tools/Log.h"
+
+#include <gstreamermm.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+namespace Dsp::Api::Control {
+namespace {
+using namespace std::chrono_literals;
+
+// gstreamermm's own initialisation is not safe to enter from two threads at once; recording jobs
+// start on threads of their own.
+void initGstreamer() {
+    static std::once_flag once;
+    std::call_once(once, [] { Gst::init(); });
+}
+
+Glib::RefPtr<Gst::Element> makeElement(const char* factory, const char* name = nullptr) {
+    auto element = name ? Gst::ElementFactory::create_element(factory, name)
+                        : Gst::ElementFactory::create_element(factory);
+    if (!element) {
+        throw std::runtime_error(Tools::format("the media element %s is not installed", factory));
+    }
+    return element;
+}
+
+// The message of an error the pipeline posted since the last look, empty when there is none.
+std::string pendingError(const Glib::RefPtr<Gst::Pipeline>& pipeline) {
+    auto message = pipeline->get_bus()->pop(Gst::MESSAGE_ERROR);
+    if (!message) {
+        return {};
+    }
+    auto error = Glib::RefPtr<Gst::MessageError>::cast_static(message);
+    return error->parse_error().what();
+}
+}  // namespace
+
+Tavrel::Tavrel(Processor& processor) : m_processor(processor) {
+    initGstreamer();
+}
+
+void Tavrel::takeAudioKernel(AudioKernel* kernel) {
+    m_processor.set(kernel);
+}
+
+std::unique_ptr<Tools::BackgroundJob> Tavrel::startRecording(const std::filesystem::path& path,
+                                                             unsigned long preRollFrames) {
+    return std::make_unique<Tools::BackgroundJob>(
+        [this, path, preRollFrames](const std::atomic<bool>& cancelled) {
+            record(path, preRollFrames, cancelled);
+        });
+}
+
+void Tavrel::clearLiveSharedParts(AudioKernel& kernel) {
+    kernel.prelisten = std::monostate{};
+    kernel.recordingTarget = ::Recorder::Nothing{};
+    kernel.monitoring = false;
+    kernel.clockOutPositions.clear();
+    kernel.clockSyncClient = false;
+    kernel.firstTap.reset();
+}
+
+std::unique_ptr<Tools::BackgroundJob> Tavrel::bounce(AudioKernel* kernel, const std::filesystem::path& path) {
+    std::unique_ptr<AudioKernel> owned(kernel);
+    clearLiveSharedParts(*owned);
+    // A std::function must be copyable, so the kernel travels in a shared holder and moves out of it
+    // exactly once, on the job's thread.
+    auto holder = std::make_shared<std::unique_ptr<AudioKernel>>(std::move(owned));
+    return std::make_unique<Tools::BackgroundJob>([this, holder, path](const std::atomic<bool>& cancelled) {
+        renderBounce(std::move(*holder), path, cancelled);
+    });
+}
+
+void Tavrel::record(const std::filesystem::path& path, unsigned long preRollFrames,
+                    const std::atomic<bool>& cancelled) {
+    initGstreamer();
+    auto pipeline = createRecordingPipeline(path);
+    try {
+        if (pipeline->set_state(Gst::STATE_PLAYING) == Gst::STATE_CHANGE_FAILURE) {
+            throw std::runtime_error(
+                Tools::format("could not start recording to %s - is the directory writable?", path.c_str()));
+        }
+        pumpRingInto(pipeline, preRollFrames, cancelled);
+    } catch (...) {
+        pipeline->set_state(Gst::STATE_NULL);
+        throw;
+    }
+    pipeline->set_state(Gst::STATE_NULL);
+    Tools::syncToDisk(path);
+}
+
+Glib::RefPtr<Gst::Pipeline> Tavrel::createRecordingPipeline(const std::filesystem::path& path) {
+    auto pipeline = Gst::Pipeline::create();
+    auto source = Glib::RefPtr<Gst::AppSrc>::cast_dynamic(makeElement("appsrc", "src"));
+    auto filter = makeElement("capsfilter");
+    auto convert = makeElement("audioconvert");
+    auto resample = makeElement("audioresample");
+    auto encoder = makeElement("flacenc");
+    auto sink = makeElement("filesink", "sink");
+    if (!source) {
+        throw std::runtime_error("the media element appsrc is not an application source");
+    }
+    const auto caps = Gst::Caps::create_simple("audio/x-raw", "format", Glib::ustring("F32LE"), "rate", 48000,
+                                               "channels", 2, "layout", Glib::ustring("interleaved"));
+    filter->set_property("caps", caps);
+    sink->set_property("location", Glib::ustring(path.string()));
+    pipeline->add(source)->add(filter)->add(convert)->add(resample)->add(encoder)->add(sink);
+    source->link(filter)->link(convert)->link(resample)->link(encoder)->link(sink);
+    source->property_format() = Gst::FORMAT_TIME;
+    source->property_caps() = caps;
+    return pipeline;
+}
+
+void Tavrel::pumpRingInto(const Glib::RefPtr<Gst::Pipeline>& pipeline, unsigned long preRollFrames,
+                          const std::atomic<bool>& cancelled) {
+    auto source = Glib::RefPtr<Gst::AppSrc>::cast_dynamic(pipeline->get_element("src"));
+    if (!source) {
+        throw std::runtime_error("the recording pipeline has no application source");
+    }
+    OutputRing& ring = m_processor.getRing();
+    constexpr std::uint64_t kRing = OutputRing::kFrames;
+    Samples::StereoFrame chunk[kChunkFrames] = {};
+
+    const std::uint64_t start = ring.writeCount.load(std::memory_order_acquire);
+    std::uint64_t read = start > preRollFrames ? start - preRollFrames : 0;
+    ring.readCount.store(read, std::memory_order_release);
+
+    while (!cancelled.load(std::memory_order_acquire)) {
+        const std::uint64_t written = ring.writeCount.load(std::memory_order_acquire);
+        if (written - read > kRing) {
+            // The slots from here on were already overwritten: go on with the oldest frame the ring
+            // still holds rather than record a second of wrong audio.
+            const std::uint64_t oldest = written - kRing;
+            Tools::Log::warning("The recording fell behind the audio engine; skipped", oldest - read,
+                                "frames");
+            read = oldest;
+            ring.readCount.store(read, std::memory_order_release);
+        }
+        const std::uint64_t n = std::min({written - read, std::uint64_t{kChunkFrames}, kRing - read % kRing});
+        if (n == 0) {
+            std::this_thread::sleep_for(100ms);
+            if (const auto error = pendingError(pipeline); !error.empty()) {
+                throw std::runtime_error("the recording pipeline failed: " + error);
+            }
+            continue;
+        }
+        std::memcpy(chunk, &ring.frames[read % kRing], n * sizeof(Samples::StereoFrame));
+        // The writer may have lapped us while we copied; then part of the chunk is newer audio.
+        if (ring.writeCount.load(std::memory_order_acquire) - read > kRing) {
+            continue;
+        }
+        read += n;
+        ring.readCount.store(read, std::memory_order_release);
+        pushFrames(source, chunk, n);
+    }
+
+    source->end_of_stream();
+    pipeline->get_bus()->poll(Gst::MESSAGE_EOS | Gst::MESSAGE_ERROR, 5 * Gst::SECOND);
+}
+
+void Tavrel::pushFrames(const Glib::RefPtr<Gst::AppSrc>& source, const Samples::StereoFrame* frames,
+                        unsigned long count) {
+    const std::size_t bytes = count * sizeof(Samples::StereoFrame);
+    auto buffer = Gst::Buffer::create(bytes);
+    Gst::MapInfo map;
+    if (!buffer->map(map, Gst::MAP_WRITE)) {
+        throw std::runtime_error("the recording pipeline rejected audio data");
+    }
+    std::memcpy(map.get_data(), frames, bytes);
+    buffer->unmap(map);
+    if (source->push_buffer(buffer) != Gst::FLOW_OK) {
+        throw std::runtime_error("the recording pipeline rejected audio data");
+    }
+}
+
+void Tavrel::renderBounce(std::unique_ptr<AudioKernel> kernel, const std::filesystem::path& path,
+                          const std::atomic<bool>& cancelled) {
+    auto recording = startRecording(path, OutputRing::kFrames);
+    std::int64_t total = 0;
+    for (const auto& tile : kernel->tiles) {
+        total = std::max(total, tile.loopLength);
+    }
+    takeAudioKernel(kernel.release());
+
+    OutputRing& ring = m_processor.getRing();
+    const InFrame silence{};
+    std::int64_t remaining = total;
+    bool drain = true;
+    for (;;) {
+        if (cancelled.load(std::memory_order_acquire)) {
+            drain = remaining == 0;
+            break;
+        }
+        if (remaining == 0) {
+            break;
+        }
+        if (recording->isDone()) {
+            drain = false;
+            break;
+        }
+        if (ring.writeCount.load(std::memory_order_relaxed) -
+                ring.readCount.load(std::memory_order_acquire) >=
+            OutputRing::kFrames) {
+            std::this_thread::sleep_for(10ms);
+            continue;
+        }
+        m_processor.doAudio(silence, 0, std::nullopt);
+        --remaining;
+    }
+
+    if (drain) {
+        while (ring.readCount.load(std::memory_order_acquire) !=
+                   ring.writeCount.load(std::memory_order_relaxed) &&
+               !cancelled.load(std::memory_order_acquire) && !recording->isDone()) {
+            std::this_thread::sleep_for(50ms);
+        }
+        std::this_thread::sleep_for(200ms);
+    }
+    recording.reset();
+}
+
+}  // namespace Dsp::Api::Control

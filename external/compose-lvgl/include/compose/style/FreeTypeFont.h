@@ -1,0 +1,53 @@
+// One font at one pixel size, loaded with FreeType from a main file and fallback files.
+#pragma once
+
+#include <glibmm/ustring.h>
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+typedef struct FT_FaceRec_* FT_Face;
+
+namespace Compose {
+
+class FreeTypeFont {
+public:
+    struct CachedGlyph {
+        int64_t advance = 0;  // 26.6
+        int32_t left = 0;
+        int32_t top = 0;
+        int32_t width = 0;
+        int32_t rows = 0;
+        int64_t bearingY = 0;  // 26.6
+        std::vector<unsigned char> pixels;
+    };
+
+    // A FreeType failure (a missing file among them) is fatal: the program ends with a GLib error.
+    FreeTypeFont(std::vector<std::string> files, int pixelSize);
+    FreeTypeFont(const std::string& file, int pixelSize);
+    virtual ~FreeTypeFont();
+    FreeTypeFont(const FreeTypeFont&) = delete;
+    FreeTypeFont& operator=(const FreeTypeFont&) = delete;
+
+    int getStringWidth(const Glib::ustring& text) const;
+    int getFontHeight() const;
+    int getFontSize() const { return m_fontSize; }
+    int getAscenderPx() const;
+    int getCapHeightPx() const;
+    // The first pixel row below the text's lowest glyph, counted from the top of the em box.
+    int getMaxBottomOffset(const Glib::ustring& text) const;
+    const std::string& getFontPath() const { return m_fontPaths.front(); }
+
+    const CachedGlyph& glyphFor(unsigned int codePoint) const;
+    FT_Face findFaceForChar(char32_t ch) const;
+
+private:
+    std::vector<FT_Face> m_faces;
+    int m_fontSize;
+    std::vector<std::string> m_fontPaths;
+    mutable std::unordered_map<unsigned int, CachedGlyph> m_glyphs;
+};
+
+}  // namespace Compose

@@ -1,0 +1,73 @@
+// The resolved style of one widget: property values and the style sheets whose classes it can use.
+#pragma once
+
+#include "compose/style/StyleProperties.h"
+#include "compose/style/StyleSheet.h"
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Compose {
+
+class Style {
+public:
+    StyleProperties properties;
+    // Sheets against whose nested classes names are resolved, in joining order, without duplicates.
+    std::vector<const StyleSheet*> lookupScope;
+
+    template <typename P>
+    void set(const P& value) {
+        properties.get<P>() = value;
+    }
+    template <typename P>
+    const std::optional<P>& get() const {
+        return properties.get<P>();
+    }
+
+    // The starting style of a child: the parent's scope and, where set, its width, height and font.
+    static Style childStyle(const Style& parent);
+
+    // Merges every sheet nested in the scope whose name matches, name by name, and returns the
+    // matched sheets not yet in the scope. The scope itself is left alone.
+    template <typename... Names>
+    std::vector<const StyleSheet*> processClasses(const Names&... names) {
+        std::vector<const StyleSheet*> found;
+        (processClass(std::string_view(names), found), ...);
+        return found;
+    }
+    std::vector<const StyleSheet*> processClassList(const std::vector<std::string>& names);
+
+    // A child style with one more class, and this style with one more class.
+    Style inherit(const char* className) const;
+    Style add(std::string className) const;
+
+    // The value of a style variable; the sheet that joined the scope last wins. Throws
+    // std::invalid_argument "style variable not found: <name>".
+    nlohmann::json getVariable(const std::string& name) const;
+
+    void appendToScope(const std::vector<const StyleSheet*>& sheets);
+
+private:
+    void processClass(std::string_view name, std::vector<const StyleSheet*>& found);
+};
+
+namespace Detail {
+
+// Copies every property the sheet sets into the target, in property order.
+void mergeStyleProperties(Style& target, const StyleProperties& properties);
+
+// Resolves the names (all against the scope as it was) and lets the matched sheets join the scope.
+void applyStyleClasses(Style& style, const std::vector<std::string>& names);
+template <typename... Names>
+void applyStyleClasses(Style& style, const Names&... names) {
+    style.appendToScope(style.processClasses(names...));
+}
+
+}  // namespace Detail
+
+void to_json(nlohmann::json& json, const Color& color);
+
+}  // namespace Compose

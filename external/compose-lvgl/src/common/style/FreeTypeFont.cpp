@@ -1,0 +1,115 @@
+#include "compose/style/FreeTypeFont.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <glib.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace Compose {
+
+namespace {
+
+FT_Library s_library = nullptr;
+
+// FreeType failures are fatal: a font that cannot load leaves the screen unusable.
+void check(FT_Error error) {
+    if (error) {
+        const char* text = FT_Error_String(error);
+        g_error("FreeType error: %s", text ? text : std::to_string(int(error)).c_str());
+    }
+}
+
+}  // namespace
+
+FreeTypeFont::FreeTypeFont(std::vector<std::string> files, int pixelSize)
+    : m_fontSize(pixelSize), m_fontPaths(std::move(files)) {
+    if (m_fontPaths.empty()) {
+        g_error("FreeType error: %s", "no font file");
+    }
+    if (!s_library) {
+        check(FT_Init_FreeType(&s_library));
+    }
+    for (const auto& path : m_fontPaths) {
+        FT_Face face = nullptr;
+        check(FT_New_Face(s_library, path.c_str(), 0, &face));
+        m_faces.push_back(face);
+        check(FT_Set_Pixel_Sizes(face, 0, FT_UInt(pixelSize)));
+    }
+}
+
+FreeTypeFont::FreeTypeFont(const std::string& file, int pixelSize)
+    : FreeTypeFont(std::vector<std::string>{file}, pixelSize) {}
+
+FreeTypeFont::~FreeTypeFont() {
+    for (FT_Face face : m_faces) {
+        FT_Done_Face(face);
+    }
+}
+
+FT_Face FreeTypeFont::findFaceForChar(char32_t ch) const {
+    for (FT_Face face : m_faces) {
+        if (FT_Get_Char_Index(face, FT_ULong(ch)) != 0) {
+            return face;
+        }
+    }
+    return m_faces.front();
+}
+
+const FreeTypeFont::CachedGlyph& FreeTypeFont::glyphFor(unsigned int codePoint) const {
+    auto it = m_glyphs.find(codePoint);
+    if (it != m_glyphs.end()) {
+        return it->second;
+    }
+    FT_Face face = findFaceForChar(char32_t(codePoint));
+    check(FT_Load_Char(face, FT_ULong(codePoint), FT_LOAD_RENDER));
+    FT_GlyphSlot slot = face->glyph;
+    CachedGlyph glyph;
+    glyph.advance = slot->advance.x;
+    glyph.left = slot->bitmap_left;
+    glyph.top = slot->bitmap_top;
+    glyph.width = int32_t(slot->bitmap.width);
+    glyph.rows = int32_t(slot->bitmap.rows);
+    glyph.bearingY = slot->metrics.horiBearingY;
+    if (glyph.width > 0 && glyph.rows > 0 && slot->bitmap.buffer) {
+        glyph.pixels.resize(size_t(glyph.width) * size_t(glyph.rows));
+        for (int32_t row = 0; row < glyph.rows; ++row) {
+            std::memcpy(&glyph.pixels[size_t(row) * size_t(glyph.width)],
+                        slot->bitmap.buffer + ptrdiff_t(row) * slot->bitmap.pitch, size_t(glyph.width));
+        }
+    }
+    return m_glyphs.emplace(codePoint, std::move(glyph)).first->second;
+}
+
+int FreeTypeFont::getStringWidth(const Glib::ustring& text) const {
+    int32_t width = 0;
+    for (gunichar ch : text) {
+        width += int32_t(glyphFor(ch).advance);
+    }
+    return width >> 6;
+}
+
+int FreeTypeFont::getFontHeight() const {
+    return int(m_faces.front()->size->metrics.height >> 6);
+}
+
+int FreeTypeFont::getAscenderPx() const {
+    return int(m_faces.front()->size->metrics.ascender >> 6);
+}
+
+int FreeTypeFont::getCapHeightPx() const {
+    return int(glyphFor('H').bearingY >> 6);
+}
+
+int FreeTypeFont::getMaxBottomOffset(const Glib::ustring& text) const {
+    int bottom = 0;
+    for (gunichar ch : text) {
+        const CachedGlyph& glyph = glyphFor(ch);
+        bottom = std::max(bottom, m_fontSize + glyph.rows - glyph.top);
+    }
+    return bottom;
+}
+
+}  // namespace Compose

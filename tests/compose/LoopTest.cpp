@@ -1,0 +1,308 @@
+#include "support/TempDir.h"
+#include "support/compose/ComposeFixture.h"
+
+#include <compose/widgets/Application.h>
+#include <compose/widgets/Window.h>
+#include <reactive/Reactive.h>
+
+#include <fmt/format.h>
+#include <glibmm/main.h>
+#include <gmock/gmock.h>
+
+#include <fcntl.h>
+#include <linux/input.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+using namespace Compose;
+using TestSupport::ComposeTest;
+
+namespace {
+
+// The kernel's multi-touch protocol, written into a pipe that stands in for the touch screen.
+class TouchPipe {
+public:
+    TouchPipe() {
+        if (pipe2(m_fds, O_NONBLOCK | O_CLOEXEC) != 0) {
+            throw std::runtime_error("pipe2 failed");
+        }
+    }
+    ~TouchPipe() {
+        for (int fd : m_fds) {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+    }
+    // The read end, handed to the window, which closes it.
+    TouchInput input() {
+        TouchInput in;
+        in.source = TouchInput::Source{m_fds[0], std::nullopt};
+        m_fds[0] = -1;
+        return in;
+    }
+    void contact(int slot, int id, int x, int y) {
+        event(EV_ABS, ABS_MT_SLOT, slot);
+        event(EV_ABS, ABS_MT_TRACKING_ID, id);
+        event(EV_ABS, ABS_MT_POSITION_X, x);
+        event(EV_ABS, ABS_MT_POSITION_Y, y);
+    }
+    void lift(int slot) {
+        event(EV_ABS, ABS_MT_SLOT, slot);
+        event(EV_ABS, ABS_MT_TRACKING_ID, -1);
+    }
+    void sync() { event(EV_SYN, SYN_REPORT, 0); }
+
+private:
+    void event(uint16_t type, uint16_t code, int32_t value) {
+        input_event e{};
+        e.type = type;
+        e.code = code;
+        e.value = value;
+        if (::write(m_fds[1], &e, sizeof e) != ssize_t(sizeof e)) {
+            throw std::runtime_error("short write");
+        }
+    }
+    int m_fds[2] = {-1, -1};
+};
+
+// Runs a scenario in the death test's child: runBlocking leaves its teardown scope open for the
+// rest of the process, which no later test may inherit.
+[[noreturn]] void finish(const std::string& failures) {
+    std::cerr << (failures.empty() ? std::string("scenario passed") : "scenario failed:\n" + failures)
+              << std::endl;
+    _exit(failures.empty() ? 0 : 1);
+}
+
+void clickScenario(const std::string& framebuffer) {
+    std::ostringstream failures;
+    TouchPipe touch;
+    Application app(Rect{0, 0, 320, 240}, Rotation::ROTATION_0, framebuffer, touch.input());
+    Reactive::Var<int> a{0}, b{0}, c{0}, quitValue{0}, buildValue{0};
+    std::vector<std::string> order;
+    int builds = 0;
+    Reactive::Computations watchers;
+    watchers.add([&] { order.push_back(fmt::format("sum {}", a.get() + b.get() + c.get())); });
+    watchers.add([&] { order.push_back(fmt::format("b {}", b.get())); });
+    watchers.add([&] {
+        if (quitValue.get()) {
+            order.push_back("quit seen");
+        }
+    });
+    order.clear();
+
+    app.runBlocking([&](Window& window) {
+        ++builds;
+        buildValue.get();
+        lv_display_add_event_cb(
+            window.display(),
+            [](lv_event_t* e) {
+                static_cast<std::vector<std::string>*>(lv_event_get_user_data(e))->push_back("render");
+            },
+            LV_EVENT_RENDER_START, &order);
+        Fixed page(Widget(lv_display_get_screen_active(window.display())));
+        page.setModifier(Width{320});
+        page.setModifier(Height{240});
+        Fixed target = TestSupport::clickableBox(page, 10, 10, 100, 100);
+        target.click << [&](Position) {
+            order.push_back("click");
+            a.set(1);
+            b.set(2);
+            c.set(3);
+            return true;
+        };
+        Glib::signal_timeout().connect_once(
+            [&] {
+                touch.contact(0, 12, 50, 50);
+                touch.sync();
+            },
+            80);
+        Glib::signal_timeout().connect_once(
+            [&] {
+                touch.lift(0);
+                touch.sync();
+            },
+            200);
+        lv_timer_create(
+            [](lv_timer_t* t) {
+                auto* state =
+                    static_cast<std::pair<Reactive::Var<int>*, lv_display_t*>*>(lv_timer_get_user_data(t));
+                state->first->set(1);
+                lv_display_delete(state->second);
+                lv_timer_delete(t);
+            },
+            400, new std::pair<Reactive::Var<int>*, lv_display_t*>(&quitValue, window.display()));
+    });
+    if (lv_display_get_next(nullptr)) {
+        failures << "a display is left\n";
+    }
+    buildValue.set(1);
+    a.set(10);
+    auto it = std::find(order.begin(), order.end(), "click");
+    std::vector<std::string> afterClick(it == order.end() ? order.end() : it, order.end());
+    // The click's three writes re-run each dependent once, before that tick renders.
+    std::vector<std::string> expected = {"click", "sum 6", "b 2", "render"};
+    if (afterClick.size() < 4 || !std::equal(expected.begin(), expected.end(), afterClick.begin())) {
+        failures << "order after the click:";
+        for (const auto& s : afterClick) {
+            failures << " [" << s << "]";
+        }
+        failures << "\n";
+    }
+    if (order.empty() || order.back() != "quit seen") {
+        failures << "the quitting timer's write did not propagate at the end of its tick\n";
+    }
+    if (std::count(order.begin(), order.end(), "sum 13") != 0) {
+        failures << "a computation ran during teardown\n";
+    }
+    if (builds != 1) {
+        failures << "build ran " << builds << " times\n";
+    }
+    finish(failures.str());
+}
+
+void twoFingerScenario(const std::string& framebuffer) {
+    std::ostringstream failures;
+    TouchPipe touch;
+    Application app(Rect{0, 0, 320, 240}, Rotation::ROTATION_0, framebuffer, touch.input());
+    std::vector<std::string> records;
+    size_t devices = 0;
+    size_t tagged = 0;
+    app.runBlocking([&](Window& window) {
+        devices = window.touchInputs().size();
+        for (lv_indev_t* indev : window.touchInputs()) {
+            tagged += touchInputHeader(indev) != nullptr;
+        }
+        Fixed page(Widget(lv_display_get_screen_active(window.display())));
+        page.setModifier(Width{320});
+        page.setModifier(Height{240});
+        for (int i = 0; i < 2; ++i) {
+            Fixed widget = TestSupport::clickableBox(page, 10 + 150 * i, 10, 100, 100);
+            widget.touch << [&records, i](Touch* t) {
+                t->begin << [&records, i](unsigned id, Position p, unsigned long n) {
+                    records.push_back(fmt::format("begin {} id {} at {},{} of {}", i, id, p.x, p.y, n));
+                };
+                t->end << [&records, i](unsigned id, Position, unsigned long n) {
+                    records.push_back(fmt::format("end {} id {} of {}", i, id, n));
+                };
+            };
+        }
+        lv_display_t* display = window.display();
+        Glib::signal_timeout().connect_once(
+            [&] {
+                touch.contact(0, 12, 50, 50);
+                touch.contact(1, 13, 200, 60);
+                touch.sync();
+            },
+            80);
+        Glib::signal_timeout().connect_once(
+            [&] {
+                touch.lift(0);
+                touch.lift(1);
+                touch.sync();
+            },
+            200);
+        Glib::signal_timeout().connect_once([display] { lv_display_delete(display); }, 320);
+    });
+    if (devices != 5 || tagged != 5) {
+        failures << devices << " pointer devices, " << tagged << " tagged\n";
+    }
+    std::sort(records.begin(), records.end());
+    std::vector<std::string> expected = {"begin 0 id 12 at 40,40 of 2", "begin 1 id 13 at 40,50 of 2",
+                                         "end 0 id 12 of 0", "end 1 id 13 of 0"};
+    if (records != expected) {
+        failures << "records:";
+        for (const auto& r : records) {
+            failures << " [" << r << "]";
+        }
+        failures << "\n";
+    }
+    finish(failures.str());
+}
+
+}  // namespace
+
+TEST(ApplicationLoopDeathTest, AClickTickPropagatesBeforeItsFrameAndTheLoopEndsWithTheLastDisplay) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TestSupport::TempDir dir;
+    EXPECT_EXIT(clickScenario((dir / "fb").string()), testing::ExitedWithCode(0), "scenario passed");
+}
+
+TEST(ApplicationLoopDeathTest, TwoFingersThroughThePipePressTwoWidgetsAtOnce) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TestSupport::TempDir dir;
+    EXPECT_EXIT(twoFingerScenario((dir / "fb").string()), testing::ExitedWithCode(0), "scenario passed");
+}
+
+TEST_F(ComposeTest, EveryNewObjectCarriesOnlyTheScrollbarThemeStyle) {
+    lv_obj_t* objects[] = {lv_obj_create(screen), lv_button_create(screen), lv_label_create(screen),
+                           lv_canvas_create(screen)};
+    for (lv_obj_t* o : objects) {
+        SCOPED_TRACE(lv_obj_class_get_name(lv_obj_get_class(o)));
+        EXPECT_EQ(lv_color_to_u32(lv_obj_get_style_bg_color(o, LV_PART_SCROLLBAR)),
+                  lv_color_to_u32(lv_palette_darken(LV_PALETTE_GREY, 2)));
+        EXPECT_EQ(lv_obj_get_style_bg_opa(o, LV_PART_SCROLLBAR), 102);
+        EXPECT_EQ(lv_obj_get_style_radius(o, LV_PART_SCROLLBAR), 0x7FFF);
+        EXPECT_EQ(lv_obj_get_style_pad_left(o, LV_PART_SCROLLBAR), 7);
+        EXPECT_EQ(lv_obj_get_style_pad_right(o, LV_PART_SCROLLBAR), 7);
+        EXPECT_EQ(lv_obj_get_style_pad_top(o, LV_PART_SCROLLBAR), 7);
+        EXPECT_EQ(lv_obj_get_style_pad_bottom(o, LV_PART_SCROLLBAR), 7);
+        EXPECT_EQ(lv_obj_get_style_width(o, LV_PART_SCROLLBAR), 5);
+        // Nothing else of a theme: the main part keeps the class defaults.
+        EXPECT_EQ(lv_obj_get_style_radius(o, LV_PART_MAIN), 0);
+        EXPECT_EQ(lv_obj_get_style_border_width(o, LV_PART_MAIN), 0);
+        EXPECT_EQ(lv_obj_get_style_pad_left(o, LV_PART_MAIN), 0);
+        EXPECT_EQ(lv_obj_get_style_bg_opa(o, LV_PART_MAIN), 0);
+    }
+}
+
+TEST_F(ComposeTest, ATickWithoutARefreshStillClosesItsScope) {
+    Reactive::Var<int> value{0};
+    int runs = 0;
+    Reactive::Computations watcher;
+    watcher.add([&] {
+        value.get();
+        ++runs;
+    });
+    lv_timer_t* timer = lv_timer_create(
+        [](lv_timer_t* t) {
+            auto* v = static_cast<Reactive::Var<int>*>(lv_timer_get_user_data(t));
+            v->set(v->get() + 1);
+            lv_display_delete(lv_display_get_default());
+            lv_timer_delete(t);
+        },
+        0, &value);
+    ASSERT_NE(timer, nullptr);
+    tick();
+    EXPECT_EQ(runs, 2) << "the write propagated at the end of the tick";
+    EXPECT_EQ(lv_display_get_next(nullptr), nullptr);
+}
+
+TEST(WindowTest, AProbeWhereNothingQualifiesGivesNoPointerDeviceAndNoFallback) {
+    TestSupport::TempDir dir;
+    std::ofstream(dir / "event0") << "not an event device";
+    lv_init();
+    lv_display_t* disp = LvTest::createDisplay(100, 100);
+    {
+        TouchInput input;
+        input.probePattern = (dir / "event%d").string();
+        Window window(disp, input);
+        EXPECT_TRUE(window.touchInputs().empty());
+        EXPECT_EQ(window.fallbackInput(), nullptr);
+        EXPECT_EQ(lv_indev_get_next(nullptr), nullptr);
+        window.close();
+        window.close();
+        EXPECT_EQ(window.display(), nullptr);
+    }
+    lv_deinit();
+}
+
+TEST(WindowTest, FramebufferSizeIsEmptyForWhatIsNoFramebuffer) {
+    TestSupport::TempDir dir;
+    std::ofstream(dir / "fb") << "x";
+    EXPECT_FALSE(framebufferSize("/nonexistent").has_value());
+    EXPECT_FALSE(framebufferSize((dir / "fb").string()).has_value());
+}

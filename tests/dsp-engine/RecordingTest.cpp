@@ -1,0 +1,204 @@
+#include "dsp-engine/RingFrames.h"
+#include "dsp-processor/KernelFixture.h"
+#include "dsp/Tavrel.h"
+#include "dsp/api/ControlInterface.h"
+#include "dsp/api/ControlTavrel.h"
+#include "dsp/api/RealtimeInterface.h"
+#include "dsp/processor/Processor.h"
+#include "support/MainLoop.h"
+#include "support/SharedLogCapture.h"
+#include "support/graph/TestDependencies.h"
+#include "tools/BackgroundJob.h"
+
+#include <gtest/gtest.h>
+
+#include <gstreamermm.h>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+namespace {
+using namespace std::chrono_literals;
+using namespace EngineTest;
+
+// A kernel whose main mix is loud noise: tile 0 plays a noise sample from every step.
+std::unique_ptr<Dsp::AudioKernel> noiseKernel(std::int64_t loopLength) {
+    auto kernel = DspTest::silentKernel(36, loopLength);
+    auto& tile = kernel->tiles[0];
+    tile.source = DspTest::noiseSample(48000, 11);
+    for (std::int64_t at = 0; at < loopLength; at += loopLength / 8)
+        tile.triggers[static_cast<long>(at)] = Dsp::AudioKernel::Trigger{};
+    return kernel;
+}
+
+class Recording : public ::testing::Test {
+protected:
+    TestSupport::TestDependencies deps;
+    Dsp::Tavrel& engine = *deps.getDsp();
+    Dsp::Processor& processor = engine.getProcessor();
+    Dsp::OutputRing& ring = processor.getRing();
+
+    // What the audio thread does: periods of 192 frames through the realtime interface.
+    void renderPeriods(unsigned long frames) {
+        std::vector<Dsp::InFrame> in(192);
+        std::vector<Dsp::OutFrame> out(192);
+        for (unsigned long done = 0; done < frames; done += 192)
+            engine.getRealtimeApi()->doAudio(in.data(), out.data(), std::min(192ul, frames - done), 576, {});
+    }
+};
+
+TEST_F(Recording, TheMainMixDecodesBackToTheRingFrames) {
+    engine.getRealtimeApi()->disableSmoothing();
+    engine.getControlApi()->takeAudioKernel(noiseKernel(48000).release());
+    renderPeriods(10000);
+
+    const auto path = deps.dir() / "take.flac";
+    auto job = engine.getControlApi()->startRecording(path, 480);
+    // The job's start is where it sets its read count, 480 frames before the newest frame.
+    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return ring.readCount.load() != 0; }, 5000ms));
+
+    std::thread audio([&] { renderPeriods(20000); });
+    audio.join();
+    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return ring.readCount.load() == ring.writeCount.load(); },
+                                              5000ms));
+    job.reset();
+
+    const auto content = TestSupport::readFlac(path);
+    ASSERT_TRUE(content.decoded);
+    EXPECT_TRUE(content.md5Ok);
+    EXPECT_EQ(content.channels, 2u);
+    EXPECT_EQ(content.sampleRate, 48000u);
+    EXPECT_EQ(content.bitsPerSample, 24u);
+    const std::uint64_t first = 10000 - 480;
+    ASSERT_EQ(content.totalSamples, 30000 - first);
+    const auto frames = framesOf(content);
+    EXPECT_GT(peakOf(frames), 0.1f) << "the file holds the noise, not silence";
+    EXPECT_LE(worstStepError(frames, ring, first), 2.0);
+    EXPECT_TRUE(passesFlacTest(path));
+}
+
+TEST_F(Recording, ARecordingWithLessPastThanItsPreRollStartsAtTheFirstFrame) {
+    engine.getControlApi()->takeAudioKernel(noiseKernel(48000).release());
+    renderPeriods(192);
+    const auto path = deps.dir() / "short.flac";
+    auto job = engine.getControlApi()->startRecording(path, 480);
+    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return ring.readCount.load() == 192; }, 5000ms));
+    job.reset();
+    const auto content = TestSupport::readFlac(path);
+    ASSERT_TRUE(content.decoded);
+    EXPECT_EQ(content.totalSamples, 192u);
+    EXPECT_LE(worstStepError(framesOf(content), ring, 0), 2.0);
+}
+
+TEST_F(Recording, ARecordingThatFallsARingBehindSkipsToTheOldestValidFrame) {
+    engine.getControlApi()->takeAudioKernel(noiseKernel(48000).release());
+    auto& control = dynamic_cast<Dsp::Api::Control::Tavrel&>(*engine.getControlApi());
+    const auto path = deps.dir() / "late.flac";
+
+    TestSupport::SharedLogCapture log;
+    std::atomic<bool> cancelled{false};
+    auto pipeline = control.createRecordingPipeline(path);
+    ASSERT_NE(pipeline->set_state(Gst::STATE_PLAYING), Gst::STATE_CHANGE_FAILURE);
+    // The audio thread runs 1.5 rings ahead before the pump first looks at the ring: the first half
+    // ring it would copy has been overwritten.
+    std::thread pump([&] {
+        while (ring.writeCount.load() < 72000)
+            std::this_thread::sleep_for(1ms);
+        control.pumpRingInto(pipeline, 72000, cancelled);
+    });
+    renderPeriods(72000);
+    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return ring.readCount.load() == ring.writeCount.load(); },
+                                              5000ms));
+    cancelled.store(true);
+    pump.join();
+    pipeline->set_state(Gst::STATE_NULL);
+
+    EXPECT_NE(log.out().find("The recording fell behind the audio engine; skipped 24000 frames"),
+              std::string::npos)
+        << log.out();
+    const auto content = TestSupport::readFlac(path);
+    ASSERT_TRUE(content.decoded);
+    ASSERT_EQ(content.totalSamples, 48000u) << "exactly the one ring still valid";
+    EXPECT_LE(worstStepError(framesOf(content), ring, 24000), 2.0);
+}
+
+TEST_F(Recording, AFolderThatCannotExistFailsTheJobWithItsPath) {
+    const auto blocker = deps.dir() / "file";
+    std::ofstream(blocker) << "x";
+    const auto path = blocker / "Sessions" / "a \"quoted\" name.flac";
+    TestSupport::SharedLogCapture log;
+    auto job = engine.getControlApi()->startRecording(path, 480);
+    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return job->isDone(); }, 5000ms));
+    EXPECT_NE(log.err().find("Background job failed: could not start recording to " + path.string() +
+                             " - is the directory writable?"),
+              std::string::npos)
+        << log.err();
+}
+
+TEST_F(Recording, APathWithQuotesAndSpacesIsWrittenWhereItSays) {
+    const auto folder = deps.dir() / "it's a \"take\" ! flacenc";
+    std::filesystem::create_directories(folder);
+    const auto path = folder / "x.flac";
+    engine.getControlApi()->takeAudioKernel(noiseKernel(48000).release());
+    renderPeriods(960);
+    auto job = engine.getControlApi()->startRecording(path, 480);
+    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return ring.readCount.load() == 960; }, 5000ms));
+    job.reset();
+    EXPECT_EQ(TestSupport::readFlac(path).totalSamples, 480u);
+}
+
+TEST_F(Recording, AFileThatCannotBeWrittenEndsTheJobWithTheReason) {
+    // /dev/full opens but refuses every write, as a full disk would in the middle of a take.
+    if (!std::filesystem::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    engine.getControlApi()->takeAudioKernel(noiseKernel(48000).release());
+    TestSupport::SharedLogCapture log;
+    auto job = engine.getControlApi()->startRecording("/dev/full", 0);
+    const bool ended = TestSupport::runMainLoopUntil(
+        [&] {
+            renderPeriods(4800);
+            return job->isDone();
+        },
+        10000ms);
+    EXPECT_TRUE(ended) << "the job does not record into the void for ever";
+    EXPECT_NE(log.err().find("Background job failed: the recording pipeline failed:"), std::string::npos)
+        << log.err();
+}
+
+TEST_F(Recording, ChunksNeverReachAcrossTheEndOfTheRing) {
+    auto& control = dynamic_cast<Dsp::Api::Control::Tavrel&>(*engine.getControlApi());
+    auto pipeline = Glib::RefPtr<Gst::Pipeline>::cast_dynamic(Gst::Parse::launch(
+        "appsrc name=src format=time "
+        "caps=audio/x-raw,format=F32LE,rate=48000,channels=2,layout=interleaved ! fakesink"));
+    ASSERT_TRUE(pipeline);
+    std::mutex mutex;
+    std::vector<std::size_t> chunks;
+    pipeline->get_element("src")->get_static_pad("src")->add_probe(
+        Gst::PAD_PROBE_TYPE_BUFFER, [&](const Glib::RefPtr<Gst::Pad>&, const Gst::PadProbeInfo& info) {
+            std::lock_guard lock(mutex);
+            chunks.push_back(info.get_buffer()->get_size() / sizeof(StereoFrame));
+            return Gst::PAD_PROBE_OK;
+        });
+    ASSERT_NE(pipeline->set_state(Gst::STATE_PLAYING), Gst::STATE_CHANGE_FAILURE);
+
+    // 10,000 unread frames from slot 47,000: the ring's end comes after the first 1,000.
+    ring.writeCount.store(57000);
+    std::atomic<bool> cancelled{false};
+    std::thread pump([&] { control.pumpRingInto(pipeline, 10000, cancelled); });
+    const bool pushed = TestSupport::runMainLoopUntil(
+        [&] {
+            std::lock_guard lock(mutex);
+            return chunks.size() >= 4;
+        },
+        5000ms);
+    cancelled.store(true);
+    pump.join();
+    pipeline->set_state(Gst::STATE_NULL);
+    ASSERT_TRUE(pushed);
+    EXPECT_EQ(chunks, (std::vector<std::size_t>{1000, 4096, 4096, 808}));
+    EXPECT_EQ(ring.readCount.load(), 57000u);
+}
+}  // namespace
