@@ -1,6 +1,7 @@
 // The control table row by row, the front-panel variants and the lookups.
 #include "support/allocation/AllocationCounter.h"
 #include "ui/controller/ControlTable.h"
+#include "ui/controller/HardwareDetection.h"
 
 #include <gtest/gtest.h>
 
@@ -284,15 +285,16 @@ TEST(ControlTable, ToolboxesNavigationButtonsAndColours) {
 
 TEST(ControlTable, EveryPageHoldsItsEntriesInOrder) {
     const ControlTable table = buildControlTable(true);
+    const ControlTable running = buildControlTable(hasFrontPanelPotis());
     for (const PageCase& c : c_pages) {
         SCOPED_TRACE(std::string(c.title));
         const PageDef& def = pageIn(table, c.page);
         EXPECT_EQ(def.title, c.title);
         EXPECT_EQ(rowsOf(def), c.rows);
-        // The running instrument's table is the one for a board with pots (the stand-in answer).
+        // The running instrument's table is the builder's for this machine's answer.
         ASSERT_NE(pageDef(c.page), nullptr);
         EXPECT_EQ(pageDef(c.page)->title, c.title);
-        EXPECT_EQ(rowsOf(*pageDef(c.page)), c.rows);
+        EXPECT_EQ(rowsOf(*pageDef(c.page)), rowsOf(pageIn(running, c.page)));
     }
 }
 

@@ -1,7 +1,7 @@
 #include "ui/controller/ControlTable.h"
 
 #include "ui/controller/Controller.h"
-#include "ui/controller/FrontPanel.h"
+#include "ui/controller/HardwareDetection.h"
 #include "ui/controller/PatternController.h"
 #include "ui/controller/RecorderController.h"
 #include "ui/controller/SnapshotController.h"
