@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Selection.h"
 #include "core/Api.h"
 #include "support/graph/TestDependencies.h"
 #include "ui/controller/Controller.h"
@@ -35,12 +36,7 @@ protected:
 
     // Exactly these tiles selected, the first one most recently.
     void selectTiles(std::initializer_list<std::uint32_t> tiles) {
-        Reactive::Deferrer scope;
-        for (std::uint32_t t = 0; t < 36; ++t)
-            core().loadParameter(tile(t), T::Selected, Core::ParameterValue{0UL});
-        unsigned long order = tiles.size();
-        for (std::uint32_t t : tiles)
-            core().loadParameter(tile(t), T::Selected, Core::ParameterValue{order--});
+        UiControllerTest::selectOnly(core(), tiles);
     }
 
     void set(std::uint32_t t, T id, const Core::ParameterValue& value) {

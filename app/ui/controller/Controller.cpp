@@ -35,16 +35,7 @@ constexpr auto c_recorderPeriod = 40ms;
 constexpr auto c_prelistenDelay = 200ms;
 
 // A timer callback is called from GLib: nothing may escape it.
-template <typename F>
-void guarded(const char* what, F&& f) noexcept {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        Tools::Log::error(what, e.what());
-    } catch (...) {
-        Tools::Log::error(what, "unknown exception");
-    }
-}
+using Tools::Log::guarded;
 }  // namespace
 
 Controller::Controller(Dependencies& dependencies)

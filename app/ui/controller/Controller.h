@@ -249,8 +249,6 @@ private:
     void run();
     bool onOneSecondTimer();
     bool onUiTimer();
-    void incGlobal(Core::GlobalParameterId id, int delta, bool accelerated);
-    void incSetting(Core::SettingParameterId id, int delta, bool accelerated);
     void incStep(Core::StepParameterId id, int delta, bool accelerated);
     void incTile(Core::TileParameterId id, int delta, bool accelerated, bool inPixels);
     int framesOfPixels(int delta) const;

@@ -33,6 +33,21 @@ template <typename Id>
 bool isValid(Id id) {
     return static_cast<std::size_t>(id) < Core::NumParameters<Id>;
 }
+
+// A global or a setting: one core call, while the value can still move.
+template <typename Id>
+void incSingle(Core::Api::Interface& core, Id id, int delta, bool accelerated) {
+    if (delta == 0)
+        return;
+    Core::withParameterId(id, [&](auto c) {
+        constexpr auto Parameter = decltype(c)::value;
+        if constexpr (isGuarded<Parameter>()) {
+            if (!canMove<Parameter>(read<Parameter>(core), delta))
+                return;
+        }
+        core.incParameter(Parameter, delta, accelerated);
+    });
+}
 }  // namespace
 
 int Controller::framesOfPixels(int delta) const {
@@ -53,38 +68,10 @@ void Controller::incParam(const ParameterId& id, int delta, bool accelerated, bo
         m_stepController->setDisplayedParam(*step);
         incStep(*step, delta, accelerated);
     } else if (const auto* setting = std::get_if<Core::SettingParameterId>(&id)) {
-        incSetting(*setting, delta, accelerated);
+        incSingle(*m_dependencies.getCoreApi(), *setting, delta, accelerated);
     } else {
-        incGlobal(std::get<Core::GlobalParameterId>(id), delta, accelerated);
+        incSingle(*m_dependencies.getCoreApi(), std::get<Core::GlobalParameterId>(id), delta, accelerated);
     }
-}
-
-void Controller::incGlobal(Core::GlobalParameterId id, int delta, bool accelerated) {
-    if (delta == 0)
-        return;
-    auto& core = *m_dependencies.getCoreApi();
-    Core::withParameterId(id, [&](auto c) {
-        constexpr auto Id = decltype(c)::value;
-        if constexpr (isGuarded<Id>()) {
-            if (!canMove<Id>(read<Id>(core), delta))
-                return;
-        }
-        core.incParameter(Id, delta, accelerated);
-    });
-}
-
-void Controller::incSetting(Core::SettingParameterId id, int delta, bool accelerated) {
-    if (delta == 0)
-        return;
-    auto& core = *m_dependencies.getCoreApi();
-    Core::withParameterId(id, [&](auto c) {
-        constexpr auto Id = decltype(c)::value;
-        if constexpr (isGuarded<Id>()) {
-            if (!canMove<Id>(read<Id>(core), delta))
-                return;
-        }
-        core.incParameter(Id, delta, accelerated);
-    });
 }
 
 void Controller::incStep(Core::StepParameterId id, int delta, bool accelerated) {
