@@ -17,5 +17,8 @@ public:
     // last period write. Written by the audio thread and read without a lock, so a value one period
     // old is possible and good enough. Raises nothing.
     virtual std::chrono::nanoseconds getLatency() const = 0;
+
+    // Starts publishing the mean audio load once a second on the main loop. Main thread.
+    virtual void startPerformanceReporter() = 0;
 };
 }  // namespace Audio

@@ -1,3 +1,5 @@
+#include "Scenes.h"
+
 #include <lv_test.h>
 #include <lvgl.h>
 
@@ -13,19 +15,9 @@ struct Scene {
     std::vector<lv_draw_buf_t*> bufs;
 
     Scene() {
-        lv_init();
-        disp = LvTest::createDisplay(1280, 800);
-        lv_obj_t* scr = lv_screen_active();
-        lv_obj_set_style_bg_color(scr, lv_color_hex(0x101010), 0);
-        lv_obj_set_style_bg_opa(scr, LV_OPA_COVER, 0);
-        lv_obj_set_flex_flow(scr, LV_FLEX_FLOW_ROW_WRAP);
+        lv_obj_t* scr = darkMainScreen(disp, LV_FLEX_FLOW_ROW_WRAP);
         for (int t = 0; t < 36; ++t) {
-            lv_obj_t* tile = lv_obj_create(scr);
-            lv_obj_set_size(tile, 200, 120);
-            lv_obj_set_style_bg_color(tile, lv_color_hex(0x303840), 0);
-            lv_obj_set_style_bg_opa(tile, LV_OPA_COVER, 0);
-            lv_obj_set_style_radius(tile, 8, 0);
-            lv_obj_set_style_border_width(tile, 1, 0);
+            lv_obj_t* tile = tileObject(scr, 200, 120, 8);
             lv_obj_set_flex_flow(tile, LV_FLEX_FLOW_COLUMN);
             lv_obj_t* label = lv_label_create(tile);
             lv_label_set_text_fmt(label, "Tile %d", t);

@@ -119,13 +119,40 @@ TEST_F(CanvasTest, LinesHaveWidthDashesAndCaps) {
         EXPECT_EQ(at(5, y), blue) << y;
     EXPECT_EQ(at(5, 8).a, 0);
     EXPECT_EQ(at(5, 12).a, 0);
-    EXPECT_EQ(at(24, 10), blue);
-    EXPECT_EQ(at(25, 10).a, 0);
+    // The end point itself is not covered.
+    EXPECT_EQ(at(23, 10), blue);
+    EXPECT_EQ(at(24, 10).a, 0);
     // Dash 2 on, 3 off from the start point.
     std::string pattern;
     for (int32_t x = 5; x < 15; ++x)
         pattern += at(x, 20).a ? '#' : '.';
     EXPECT_EQ(pattern, "##...##...");
+}
+
+// Waveform columns are drawn as lines from y to y + n and must cover exactly n pixels.
+TEST_F(CanvasTest, AxisAlignedLinesStopBeforeTheirEndPointInEitherDirection) {
+    struct Case {
+        lv_point_precise_t p1, p2;
+        int32_t pixels;
+    };
+    const Case cases[] = {
+        {{5, 10}, {5, 11}, 1}, {{5, 11}, {5, 10}, 1},   {{10, 3}, {16, 3}, 6},
+        {{16, 5}, {10, 5}, 6}, {{20, 20}, {20, 20}, 0}, {{30, 0}, {30, 40}, 40},
+    };
+    for (const Case& c : cases) {
+        lv_draw_buf_clear(buf, nullptr);
+        lv_draw_line_dsc_t d;
+        lv_draw_line_dsc_init(&d);
+        d.p1 = c.p1;
+        d.p2 = c.p2;
+        lv_draw_line(&layer, &d);
+        finish();
+        EXPECT_EQ(coveredPixels(), c.pixels) << c.p1.x << "," << c.p1.y << " - " << c.p2.x << "," << c.p2.y;
+        if (c.pixels > 0) {
+            int32_t lowX = int32_t(std::min(c.p1.x, c.p2.x)), lowY = int32_t(std::min(c.p1.y, c.p2.y));
+            EXPECT_EQ(at(lowX, lowY).a, 255) << "the lower end is covered";
+        }
+    }
 }
 
 TEST_F(CanvasTest, DiagonalAndRoundedLinesGoThroughTheAntiAliasedPath) {

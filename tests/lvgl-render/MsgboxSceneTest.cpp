@@ -64,6 +64,36 @@ protected:
     void TearDown() override { lv_deinit(); }
 };
 
+TEST_F(SceneTest, LongMessageBoxTextWrapsInsideTheBox) {
+    lv_init();
+    lv_display_t* disp = LvTest::createDisplay(800, 480);
+    lv_obj_t* mbox = lv_msgbox_create(nullptr);
+    lv_msgbox_add_title(mbox, "Service access");
+    lv_obj_t* text = lv_msgbox_add_text(mbox,
+                                        "Switching service access on lets the support team connect to "
+                                        "this device over the network until you switch it off again.");
+    lv_obj_t* ok = lv_msgbox_add_footer_button(mbox, "Switch on");
+    lv_refr_now(disp);
+    lv_area_t box, label, button;
+    lv_obj_get_coords(mbox, &box);
+    lv_obj_get_coords(text, &label);
+    lv_obj_get_coords(ok, &button);
+    lv_obj_t* content = lv_msgbox_get_content(mbox);
+    EXPECT_EQ(lv_obj_get_width(mbox), 320);
+    EXPECT_EQ(lv_obj_get_width(text), lv_obj_get_content_width(content));
+    EXPECT_GT(label.x1, box.x1);
+    EXPECT_LT(label.x2, box.x2);
+    lv_point_t wrapped;
+    lv_text_get_size(&wrapped, lv_label_get_text(text), lv_font_get_default(), 0, 0, lv_obj_get_width(text),
+                     LV_TEXT_FLAG_NONE);
+    EXPECT_GE(wrapped.y, 3 * lv_font_get_line_height(lv_font_get_default()));
+    EXPECT_EQ(lv_obj_get_height(text), wrapped.y);
+    EXPECT_GT(button.y1, label.y2) << "the footer sits below every line";
+    EXPECT_LE(button.y2, box.y2);
+    std::filesystem::path out = std::filesystem::current_path() / "lvgl-msgbox-long-text.png";
+    EXPECT_TRUE(LvTest::writePng(disp, out.string())) << out;
+}
+
 TEST_F(SceneTest, ReferenceSceneIsWrittenAsPng) {
     lv_init();
     lv_display_t* disp = LvTest::createDisplay(480, 320);
@@ -148,7 +178,7 @@ TEST_F(SceneTest, ReferenceSceneIsWrittenAsPng) {
 
     lv_obj_t* mbox = lv_msgbox_create(nullptr);
     lv_msgbox_add_title(mbox, "Delete pattern?");
-    lv_msgbox_add_text(mbox, "This cannot be undone.");
+    lv_msgbox_add_text(mbox, "Its 64 steps and their sounds go with it. This cannot be undone.");
     lv_msgbox_add_close_button(mbox);
     lv_msgbox_add_footer_button(mbox, "Yes");
     lv_msgbox_add_footer_button(mbox, "No");

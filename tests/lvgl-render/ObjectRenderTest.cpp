@@ -210,6 +210,110 @@ TEST_F(RenderTest, OnlyInvalidatedAreasAreRenderedAndFlushed) {
     EXPECT_EQ(lv_area_get_height(&flushes[0]), H);
 }
 
+// Meters, thumbnails and step highlights change every frame while the sequencer plays: each small
+// change is flushed on its own rather than inside one box around them all.
+TEST_F(RenderTest, ManySmallChangedAreasAreFlushedApartAndOnlyNeighboursJoin) {
+    std::vector<lv_obj_t*> cells;
+    for (int32_t r = 0; r < 10; ++r) {
+        for (int32_t c = 0; c < 14; ++c) {
+            cells.push_back(filled(screen, 2 + c * 14, 2 + r * 14, 6, 6, 0x303030));
+        }
+    }
+    frame();
+    auto paint = [&](size_t n, uint32_t rgb) {
+        for (size_t i = 0; i < n; ++i) {
+            lv_obj_set_style_bg_color(cells[i], lv_color_hex(rgb), 0);
+        }
+        frame();
+    };
+    auto shows = [&](size_t n, const Rgba& c) {
+        for (size_t i = 0; i < n; ++i) {
+            lv_area_t a;
+            lv_obj_get_coords(cells[i], &a);
+            if (!(px(a.x1, a.y1) == c) || !(px(a.x2, a.y2) == c)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    for (size_t n : {33u, 70u}) {
+        paint(n, 0x00FF00 + uint32_t(n));
+        EXPECT_EQ(flushes.size(), n);
+        for (const lv_area_t& f : flushes) {
+            EXPECT_EQ(lv_area_get_width(&f) * lv_area_get_height(&f), 36);
+        }
+        EXPECT_TRUE(shows(n, (Rgba{0, 255, int(n), 255})));
+    }
+
+    // Two changed objects side by side make one flush.
+    lv_obj_t* left = filled(screen, 100, 140, 10, 6, 0x303030);
+    lv_obj_t* right = filled(screen, 110, 140, 10, 6, 0x303030);
+    frame();
+    lv_obj_set_style_bg_color(left, lv_color_hex(0xFF0000), 0);
+    lv_obj_set_style_bg_color(right, lv_color_hex(0xFF0000), 0);
+    frame();
+    ASSERT_EQ(flushes.size(), 1u);
+    EXPECT_EQ(flushes[0].x1, 100);
+    EXPECT_EQ(flushes[0].x2, 119);
+
+    // More changes than the list holds: the cheapest pairs join and nothing is left out.
+    paint(cells.size(), 0x0000FF);
+    EXPECT_LE(flushes.size(), 128u);
+    EXPECT_GT(flushes.size(), 64u);
+    EXPECT_TRUE(shows(cells.size(), (Rgba{0, 0, 255, 255})));
+    int64_t flushed = 0;
+    for (const lv_area_t& f : flushes) {
+        flushed += int64_t(lv_area_get_width(&f)) * lv_area_get_height(&f);
+    }
+    EXPECT_LT(flushed, int64_t(W) * H / 4) << "joined pairs, not one box around everything";
+}
+
+// A small area drawn alone must look exactly as it does in a full frame, whether its drawing can
+// start at an opaque object that covers it or has to start at the screen.
+TEST_F(RenderTest, SmallAreasLookAsInAFullFrame) {
+    lv_obj_t* panel = filled(screen, 20, 20, 110, 90, 0xC03020);
+    lv_obj_set_style_radius(panel, 10, 0);
+    lv_obj_set_style_border_width(panel, 2, 0);
+    lv_obj_set_style_border_color(panel, lv_color_hex(0x202020), 0);
+    lv_obj_set_style_border_opa(panel, LV_OPA_50, 0);
+    lv_obj_set_style_pad_all(panel, 0, 0);
+    filled(panel, 10, 10, 30, 30, 0x2040F0, LV_OPA_50);
+    filled(panel, 50, 10, 58, 160, 0xF0F0F0);  // overflows: the panel shows a scrollbar over it
+    lv_obj_set_style_bg_color(panel, lv_color_black(), LV_PART_SCROLLBAR);
+    lv_obj_set_style_bg_opa(panel, LV_OPA_COVER, LV_PART_SCROLLBAR);
+    lv_obj_set_style_width(panel, 4, LV_PART_SCROLLBAR);
+    lv_obj_set_style_pad_right(panel, 4, LV_PART_SCROLLBAR);
+    lv_obj_t* faded = filled(screen, 140, 20, 40, 40, 0x30A030);
+    lv_obj_set_style_opa(faded, LV_OPA_70, 0);
+    filled(faded, 5, 5, 20, 20, 0xFFFFFF);
+    filled(screen, 100, 60, 40, 40, 0x30C0C0);  // above the panel's right part
+    filled(lv_layer_top(), 60, 90, 30, 30, 0x000000, LV_OPA_30);
+    lv_obj_invalidate(screen);
+    frame();
+    const std::vector<uint8_t> full = frameBytes;
+    const lv_area_t areas[] = {
+        {35, 35, 45, 45},    // inside the panel and its translucent child
+        {75, 40, 98, 58},    // the opaque child
+        {95, 65, 108, 80},   // the opaque child under the box above the panel
+        {120, 40, 128, 60},  // the scrollbar over the opaque child
+        {18, 18, 30, 30},    // a rounded corner
+        {100, 70, 140, 95},  // the panel's edge under the box above it
+        {150, 30, 170, 50},  // inside the faded box
+        {65, 95, 80, 105},   // under the top layer
+    };
+    for (const lv_area_t& a : areas) {
+        std::fill(frameBytes.begin(), frameBytes.end(), uint8_t(0x55));
+        lv_obj_invalidate_area(screen, &a);
+        frame();
+        ASSERT_EQ(flushes.size(), 1u);
+        for (int32_t y = a.y1; y <= a.y2; ++y) {
+            for (int32_t x = a.x1; x <= a.x2; ++x) {
+                ASSERT_EQ(px(x, y), pixelAt(full.data(), W * 4, x, y)) << x << "," << y;
+            }
+        }
+    }
+}
+
 TEST_F(RenderTest, SnapshotOfASubtreeEqualsItsPixelsOnScreen) {
     lv_obj_t* panel = filled(screen, 40, 30, 80, 60, 0x202020);
     lv_obj_set_style_radius(panel, 8, 0);

@@ -150,25 +150,55 @@ TEST_F(LvglTest, DescriptorsMayBeRemovedDuringDeletion) {
     EXPECT_EQ(ctx.otherCalls, 1);  // its own DELETE, before the child's handler removed it
 }
 
-TEST_F(LvglTest, DeletingThePressedObjectEndsThePressQuietly) {
-    lv_obj_t* target = box(screen, 100, 100);
+// A grid rebuilt under a held finger: the new object under it gets the press at the next read.
+TEST_F(LvglTest, RebuiltSubtreeUnderAHeldFingerGetsPressedAtTheNextRead) {
+    struct Grid {
+        lv_obj_t* grid = nullptr;
+        lv_obj_t* rebuilt = nullptr;
+        EventLog log;
+    } g;
+    g.grid = box(screen, 150, 100);
     lv_obj_t* other = box(screen, 100, 100);
     lv_obj_set_pos(other, 200, 0);
-    EventLog log;
-    log.watch(other, "other");
+    g.log.watch(other, "other");
+    // Touching the cell changes what the grid shows: the grid is built anew from the press handler.
+    lv_obj_add_event_cb(
+        box(g.grid, 100, 80),
+        [](lv_event_t* e) {
+            auto* g = static_cast<Grid*>(lv_event_get_user_data(e));
+            lv_obj_clean(g->grid);
+            g->rebuilt = lv_obj_create(g->grid);
+            lv_obj_set_size(g->rebuilt, 100, 80);
+            g->log.watch(g->rebuilt, "rebuilt");
+        },
+        LV_EVENT_PRESSED, &g);
+    EventLog& log = g.log;
     LvTest::Finger finger(disp, 0);
     LvTest::pump();
     finger.press(50, 50);
     LvTest::pump();
-    EXPECT_TRUE(lv_obj_has_state(target, LV_STATE_PRESSED));
-    lv_obj_delete(target);
-    finger.move(250, 50);
-    LvTest::pump(16, 2);
-    EXPECT_TRUE(log.inputOnly().empty());  // the press is over; sliding onto another object does nothing
+    ASSERT_NE(g.rebuilt, nullptr);
+    EXPECT_TRUE(log.inputOnly().empty());
+    LvTest::pump();
+    lv_obj_t* rebuilt = g.rebuilt;
+    EXPECT_EQ(log.inputOnly(), (std::vector<std::string>{"rebuilt:1"}));
+    EXPECT_TRUE(lv_obj_has_state(rebuilt, LV_STATE_PRESSED));
+    EXPECT_EQ(lv_indev_get_pressed_obj(finger.indev()), rebuilt);
     finger.release();
     LvTest::pump();
-    finger.tap(250, 50);
-    EXPECT_EQ(log.inputOnly(), (std::vector<std::string>{"other:1", "other:11", "other:10"}));
+    EXPECT_EQ(log.inputOnly(), (std::vector<std::string>{"rebuilt:11", "rebuilt:10"}));
+
+    // Deleted while the finger slides: the press begins again where the finger is now.
+    finger.press(50, 50);
+    LvTest::pump();
+    EXPECT_EQ(log.inputOnly(), (std::vector<std::string>{"rebuilt:1"}));
+    lv_obj_delete(rebuilt);
+    finger.move(250, 50);
+    LvTest::pump();
+    EXPECT_EQ(log.inputOnly(), (std::vector<std::string>{"other:1"}));
+    finger.release();
+    LvTest::pump();
+    EXPECT_EQ(log.inputOnly(), (std::vector<std::string>{"other:11", "other:10"}));
 }
 
 TEST_F(LvglTest, DeletingTheDisplayDeletesScreensAndLayers) {

@@ -96,6 +96,47 @@ TEST_F(LvglTest, BubblingFollowsEventBubbleAndTheStopMarkEndsIt) {
     lv_obj_delete(grand);  // before the recorder goes
 }
 
+TEST_F(LvglTest, DeletingTheTargetWhileItBubblesEndsTheEvent) {
+    lv_obj_t* grand = box(screen, 100, 100);
+    lv_obj_t* parent = box(grand, 50, 50);
+    lv_obj_t* child = box(parent, 10, 10);
+    lv_obj_t* victim = child;
+    lv_obj_add_flag(parent, LV_OBJ_FLAG_EVENT_BUBBLE);
+    lv_obj_add_flag(child, LV_OBJ_FLAG_EVENT_BUBBLE);
+    struct Seen {
+        int grandCalls = 0;
+        bool deadTarget = false;
+    } seen;
+    lv_obj_add_event_cb(
+        parent,
+        [](lv_event_t* e) {
+            auto** victim = static_cast<lv_obj_t**>(lv_event_get_user_data(e));
+            if (lv_event_get_target_obj(e) == *victim) {
+                *victim = nullptr;
+                lv_obj_delete(lv_event_get_target_obj(e));
+            }
+        },
+        LV_EVENT_CLICKED, &victim);
+    lv_obj_add_event_cb(
+        grand,
+        [](lv_event_t* e) {
+            auto* s = static_cast<Seen*>(lv_event_get_user_data(e));
+            ++s->grandCalls;
+            s->deadTarget = !lv_obj_is_valid(lv_event_get_target_obj(e));
+        },
+        LV_EVENT_CLICKED, &seen);
+    EXPECT_EQ(lv_obj_send_event(child, LV_EVENT_CLICKED, nullptr), LV_RESULT_INVALID);
+    EXPECT_FALSE(lv_obj_is_valid(child));
+    EXPECT_EQ(seen.grandCalls, 0);
+    EXPECT_FALSE(seen.deadTarget);
+    // With the target alive the event goes on up as before.
+    lv_obj_t* other = box(parent, 10, 10);
+    lv_obj_add_flag(other, LV_OBJ_FLAG_EVENT_BUBBLE);
+    EXPECT_EQ(lv_obj_send_event(other, LV_EVENT_CLICKED, nullptr), LV_RESULT_OK);
+    EXPECT_EQ(seen.grandCalls, 1);
+    EXPECT_FALSE(seen.deadTarget);
+}
+
 TEST_F(LvglTest, StopMarkCanBeClearedAgain) {
     lv_obj_t* parent = lv_obj_create(screen);
     lv_obj_t* child = lv_obj_create(parent);

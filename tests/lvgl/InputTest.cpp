@@ -42,6 +42,67 @@ TEST_F(LvglPointerTest, PressOnANonClickableChildLandsOnItsClickableAncestor) {
     EXPECT_EQ(lv_indev_search_obj(screen, &p), button);
 }
 
+// A drop overlay over a gallery: the overlay and its hint take no presses, so the cards beneath
+// can be pressed and the gallery scrolled through it.
+TEST_F(LvglPointerTest, PressesAndDragsFallThroughANonClickableOverlay) {
+    lv_obj_t* gallery = box(screen, 200, 200);
+    lv_obj_set_flex_flow(gallery, LV_FLEX_FLOW_COLUMN);
+    lv_obj_t* card = box(gallery, 200, 150);
+    lv_obj_remove_flag(card, LV_OBJ_FLAG_SCROLLABLE);
+    for (int i = 0; i < 3; ++i) {
+        lv_obj_remove_flag(box(gallery, 200, 150), LV_OBJ_FLAG_SCROLLABLE);
+    }
+    lv_obj_t* overlay = box(screen, 200, 200);
+    lv_obj_remove_flag(overlay, LV_OBJ_FLAG_CLICKABLE);
+    lv_obj_t* hint = box(overlay, 120, 120);
+    lv_obj_remove_flag(hint, LV_OBJ_FLAG_CLICKABLE);
+    EventLog log;
+    log.watch(card, "card");
+    log.watch(overlay, "overlay");
+    log.watch(hint, "hint");
+    LvTest::pump();
+    lv_point_t p{50, 50};
+    EXPECT_EQ(lv_indev_search_obj(screen, &p), card);
+    finger->tap(50, 50);
+    EXPECT_EQ(log.inputOnly(), (Strings{"card:1", "card:11", "card:10"}));
+
+    finger->press(50, 140);
+    LvTest::pump();
+    for (int32_t y : {120, 80, 40}) {
+        finger->move(50, y);
+        LvTest::pump();
+    }
+    finger->release();
+    LvTest::pump();
+    EXPECT_EQ(lv_obj_get_scroll_y(gallery), 100);
+    EXPECT_EQ(log.inputOnly(), (Strings{"card:1", "card:2", "card:3"}));
+}
+
+TEST_F(LvglPointerTest, ExtendedClickAreaCountsOnlyForItsOwnObject) {
+    lv_obj_t* panel = box(screen, 100, 100);
+    lv_obj_set_pos(panel, 100, 100);
+    lv_obj_set_ext_click_area(panel, 20);
+    lv_obj_t* knob = box(panel, 20, 20);  // at the panel's top left corner
+    lv_obj_set_ext_click_area(knob, 10);
+    LvTest::pump();
+    struct Case {
+        lv_point_t p;
+        lv_obj_t* expected;
+    };
+    const Case cases[] = {
+        {{105, 105}, knob},    // on the knob
+        {{125, 105}, knob},    // in the knob's own extended area, inside the panel
+        {{95, 105}, panel},    // in both extended areas, outside the panel: the panel's alone
+        {{150, 150}, panel},   // on the panel
+        {{215, 150}, panel},   // the panel's extended area
+        {{230, 150}, screen},  // beyond it
+    };
+    for (const Case& c : cases) {
+        lv_point_t p = c.p;
+        EXPECT_EQ(lv_indev_search_obj(screen, &p), c.expected) << p.x << "," << p.y;
+    }
+}
+
 TEST_F(LvglPointerTest, PressingRepeatsOnEveryReadAndClickNeedsNoLoss) {
     lv_obj_t* target = box(screen, 100, 100);
     EventLog log;
@@ -167,8 +228,54 @@ TEST_F(LvglPointerTest, DraggingAScrollableListScrollsAndSuppressesTheClick) {
     finger->release();
     LvTest::pump();
     EXPECT_EQ(lv_obj_get_scroll_y(list), 35);  // from the read that passed the scroll limit on
-    EXPECT_EQ(log.inputOnly(), (Strings{"item:1", "list:1", "item:2", "list:2", "item:3", "list:3", "list:12",
-                                        "list:15", "list:15", "list:14"}));
+    // The read that passes the limit still sends PRESSING before the scroll takes the press.
+    EXPECT_EQ(log.inputOnly(), (Strings{"item:1", "list:1", "item:2", "list:2", "item:2", "list:2", "item:3",
+                                        "list:3", "list:12", "list:15", "list:15", "list:14"}));
+}
+
+// A drag source decides from PRESSING that the press is a drag and locks its ancestors' scrolling;
+// a fast first move must reach it before the list would start to scroll.
+TEST_F(LvglPointerTest, PressingComesBeforeScrollDetectionOnAFastFirstMove) {
+    lv_obj_t* list = box(screen, 200, 200);
+    lv_obj_set_flex_flow(list, LV_FLEX_FLOW_COLUMN);
+    lv_obj_t* item = box(list, 200, 400);
+    lv_obj_remove_flag(item, LV_OBJ_FLAG_SCROLLABLE);
+    lv_obj_add_flag(item, LV_OBJ_FLAG_EVENT_BUBBLE);
+    lv_obj_t* source = box(item, 80, 80);
+    lv_obj_remove_flag(source, LV_OBJ_FLAG_SCROLLABLE);
+    struct Drag {
+        std::vector<lv_obj_t*> locked;
+    } drag;
+    lv_obj_add_event_cb(
+        source,
+        [](lv_event_t* e) {
+            auto* d = static_cast<Drag*>(lv_event_get_user_data(e));
+            if (!d->locked.empty()) {
+                return;
+            }
+            for (lv_obj_t* a = lv_obj_get_parent(lv_event_get_target_obj(e)); a; a = lv_obj_get_parent(a)) {
+                if (lv_obj_has_flag(a, LV_OBJ_FLAG_SCROLLABLE)) {
+                    lv_obj_remove_flag(a, LV_OBJ_FLAG_SCROLLABLE);
+                    d->locked.push_back(a);
+                }
+            }
+        },
+        LV_EVENT_PRESSING, &drag);
+    EventLog log;
+    log.watch(source, "source");
+    log.watch(list, "list");
+    LvTest::pump();
+    finger->press(40, 40);
+    LvTest::pump();
+    finger->move(40, 100);  // 60 px in one read
+    LvTest::pump();
+    finger->move(40, 150);
+    LvTest::pump();
+    finger->release();
+    LvTest::pump();
+    EXPECT_EQ(drag.locked, (std::vector<lv_obj_t*>{list, screen}));
+    EXPECT_EQ(lv_obj_get_scroll_y(list), 0);
+    EXPECT_EQ(log.inputOnly(), (Strings{"source:1", "source:2", "source:2", "source:11"}));
 }
 
 TEST_F(LvglPointerTest, CheckableTogglesAndResetEndsThePress) {

@@ -274,14 +274,23 @@ TEST_F(LvglTest, ContentSizedParentsWrapTheirChildren) {
     box(col, 20, 9);
     lv_obj_t* hidden = box(row, 500, 500);
     lv_obj_add_flag(hidden, LV_OBJ_FLAG_HIDDEN);
-    lv_obj_t* ignored = box(row, 600, 600);
-    lv_obj_add_flag(ignored, LV_OBJ_FLAG_IGNORE_LAYOUT);
+    lv_obj_t* floating = box(row, 600, 600);
+    lv_obj_add_flag(floating, LV_OBJ_FLAG_FLOATING);
     lv_obj_update_layout(screen);
     EXPECT_EQ(lv_obj_get_width(col), 20);
     EXPECT_EQ(lv_obj_get_height(col), 17);
     EXPECT_EQ(lv_obj_get_width(row), 3 + 30 + 5 + 20 + 3);
     EXPECT_EQ(lv_obj_get_height(row), 3 + 17 + 3);
     EXPECT_EQ(lv_obj_get_content_width(row), 55);
+
+    // A child outside the layout still counts, where its position puts it.
+    lv_obj_t* ignored = box(row, 40, 30);
+    lv_obj_add_flag(ignored, LV_OBJ_FLAG_IGNORE_LAYOUT);
+    lv_obj_set_pos(ignored, 50, 2);
+    lv_obj_update_layout(screen);
+    EXPECT_EQ(lv_obj_get_width(row), 3 + 50 + 40 + 3);
+    EXPECT_EQ(lv_obj_get_height(row), 3 + 2 + 30 + 3);
+    EXPECT_EQ(coords(ignored).x1, coords(row).x1 + 3 + 50);
 
     // Plain (no layout) content size is the extent of positioned children.
     lv_obj_t* fixed = box(screen, LV_SIZE_CONTENT, LV_SIZE_CONTENT);
@@ -290,6 +299,76 @@ TEST_F(LvglTest, ContentSizedParentsWrapTheirChildren) {
     lv_obj_update_layout(screen);
     EXPECT_EQ(lv_obj_get_width(fixed), 35);
     EXPECT_EQ(lv_obj_get_height(fixed), 15);
+}
+
+TEST_F(LvglTest, PercentFunctionMatchesTheMacro) {
+    for (int32_t v : {0, 1, 50, 100, 1000, -1, -20, -1000}) {
+        EXPECT_EQ(lv_pct(v), LV_PCT(v)) << v;
+    }
+    lv_obj_t* half = box(screen, lv_pct(50), lv_pct(10));
+    lv_obj_update_layout(screen);
+    EXPECT_EQ(lv_obj_get_width(half), 200);
+    EXPECT_EQ(lv_obj_get_height(half), 30);
+}
+
+// LVGL halves the parent's and the child's size apart, so odd sizes round the same way it does.
+TEST_F(LvglTest, CentringRoundsAsLvgl) {
+    struct Case {
+        int32_t parent, child, start;
+    };
+    const Case cases[] = {{100, 11, 45}, {101, 10, 45}, {101, 11, 45}, {100, 10, 45}, {7, 2, 2}};
+    for (const Case& c : cases) {
+        lv_obj_t* p = box(screen, c.parent, c.parent);
+        lv_obj_remove_flag(p, LV_OBJ_FLAG_SCROLLABLE);
+        lv_obj_t* k = box(p, c.child, c.child);
+        lv_obj_center(k);
+        lv_obj_t* top = box(p, c.child, c.child);
+        lv_obj_align(top, LV_ALIGN_TOP_MID, 0, 0);
+        lv_obj_t* beside = box(screen, c.child, c.child);
+        lv_obj_align_to(beside, p, LV_ALIGN_OUT_RIGHT_MID, 0, 0);
+        lv_obj_update_layout(screen);
+        EXPECT_EQ(coords(k).x1 - coords(p).x1, c.start) << c.parent << "/" << c.child;
+        EXPECT_EQ(coords(k).y1 - coords(p).y1, c.start) << c.parent << "/" << c.child;
+        EXPECT_EQ(coords(top).x1 - coords(p).x1, c.start) << c.parent << "/" << c.child;
+        EXPECT_EQ(coords(beside).y1 - coords(p).y1, c.start) << c.parent << "/" << c.child;
+        lv_obj_delete(p);
+        lv_obj_delete(beside);
+    }
+}
+
+// A label of fixed or percentage width is as high as its text wrapped into that width.
+TEST_F(LvglTest, LabelsWithAWidthWrapIntoTheirHeight) {
+    const char* text = "Kick snare and hat play on every step tonight";
+    lv_point_t wrapped;
+    lv_text_get_size(&wrapped, text, lv_font_get_default(), 0, 0, 100, LV_TEXT_FLAG_NONE);
+    const int32_t lineH = lv_font_get_line_height(lv_font_get_default());
+    ASSERT_GE(wrapped.y, 3 * lineH);
+
+    lv_obj_t* fixed = lv_label_create(screen);
+    lv_obj_set_width(fixed, 100);
+    lv_label_set_text(fixed, text);
+    lv_obj_t* holder = box(screen, 120, LV_SIZE_CONTENT);
+    lv_obj_set_style_pad_all(holder, 10, 0);
+    lv_obj_t* pct = lv_label_create(holder);
+    lv_obj_set_width(pct, LV_PCT(100));
+    lv_label_set_text(pct, text);
+    lv_obj_t* natural = lv_label_create(screen);
+    lv_label_set_text(natural, text);
+    lv_obj_t* clipped = lv_label_create(screen);
+    lv_obj_set_width(clipped, 100);
+    lv_label_set_long_mode(clipped, LV_LABEL_LONG_CLIP);
+    lv_label_set_text(clipped, text);
+    lv_obj_update_layout(screen);
+    EXPECT_EQ(lv_obj_get_height(fixed), wrapped.y);
+    EXPECT_EQ(lv_obj_get_width(fixed), 100);
+    EXPECT_EQ(lv_obj_get_height(pct), wrapped.y);
+    EXPECT_EQ(lv_obj_get_height(holder), wrapped.y + 20);  // the content-sized parent grows with it
+    EXPECT_EQ(lv_obj_get_height(natural), lineH);
+    EXPECT_EQ(lv_obj_get_height(clipped), lineH);
+
+    lv_label_set_text(fixed, "Kick");
+    lv_obj_update_layout(screen);
+    EXPECT_EQ(lv_obj_get_height(fixed), lineH);
 }
 
 TEST_F(LvglTest, OutOfLayoutChildrenUsePositionAndAlignment) {

@@ -20,6 +20,13 @@ TEST_F(LvglTest, ChildAccessAndReordering) {
     EXPECT_EQ(lv_obj_get_child(p, 1), a);
     lv_obj_move_to_index(c, -1);
     EXPECT_EQ(lv_obj_get_child(p, 2), c);
+    lv_obj_move_to_index(a, 3);  // past the end: the order stays
+    lv_obj_move_to_index(a, 40);
+    EXPECT_EQ(lv_obj_get_index(a), 0);
+    lv_obj_move_to_index(c, -7);  // before the start: first
+    EXPECT_EQ(lv_obj_get_index(c), 0);
+    lv_obj_move_to_index(c, 2);
+    EXPECT_EQ(lv_obj_get_index(c), 2);
     EXPECT_EQ(lv_obj_get_parent(b), p);
     EXPECT_EQ(lv_obj_get_screen(b), screen);
     EXPECT_EQ(lv_obj_get_display(b), disp);

@@ -137,6 +137,8 @@ int32_t lv_area_get_height(const lv_area_t* area);
 void lv_area_set(lv_area_t* area, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
 bool lv_area_intersect(lv_area_t* res, const lv_area_t* a1, const lv_area_t* a2);
 bool lv_area_is_point_on(const lv_area_t* area, const lv_point_t* p, int32_t radius);
+/* The function form of LV_PCT (for bindings and computed percentages). */
+int32_t lv_pct(int32_t x);
 
 /*==================== Init, memory and ticks ====================*/
 
@@ -831,12 +833,16 @@ typedef struct {
 typedef void (*lv_indev_read_cb_t)(lv_indev_t* indev, lv_indev_data_t* data);
 
 /* Pointer behaviour (every pointer indev has its own press state, any number may press at once):
- * - The press goes to the nearest CLICKABLE object on the hit path: the top and system layers are
- *   searched first, then the active screen; hidden subtrees are skipped; the point must lie inside
- *   every ancestor (areas grow by the extended click area).
+ * - The press goes to the top-most CLICKABLE object under the point: the system and top layers are
+ *   searched first, then the active screen, then the bottom layer; each tree depth first from its
+ *   top-most child. A subtree with nothing clickable under the point yields nothing and the search
+ *   goes on with the next sibling below (a non-clickable overlay lets presses through); a
+ *   non-clickable child passes the press to its clickable ancestor. Hidden subtrees are skipped;
+ *   children are searched only where the point lies on their parent (unless it lets them overflow);
+ *   the extended click area counts for its object alone.
  * - PRESSED (and the PRESSED state) on the read that starts the press, PRESSING on every later read
- *   while held (also without movement). Input events carry the indev as param and as
- *   lv_event_get_indev.
+ *   while held (also without movement), before that read's scroll detection. Input events carry the
+ *   indev as param and as lv_event_get_indev.
  * - Press lock (LV_OBJ_FLAG_PRESS_LOCK, on by default): the pressed object keeps the press when the
  *   pointer slides off it, goes on getting PRESSING and finally RELEASED; CLICKED only when the
  *   release is on the object. Without press lock, sliding off sends PRESS_LOST once and the press
@@ -850,7 +856,8 @@ typedef void (*lv_indev_read_cb_t)(lv_indev_t* indev, lv_indev_data_t* data);
  *   SINGLE_CLICKED and CLICKED.
  * - LONG_PRESSED after LV_INDEV_DEF_LONG_PRESS_TIME ms, LONG_PRESSED_REPEAT every
  *   LV_INDEV_DEF_LONG_PRESS_REP_TIME ms after it.
- * - A deleted pressed object ends the press silently; the indev waits for a release. */
+ * - A deleted pressed object ends its press silently; a finger still down presses what is under it
+ *   at the next read (PRESSED anew), unless the press had become a scroll, which goes on. */
 #define LV_INDEV_DEF_SCROLL_LIMIT 10
 #define LV_INDEV_DEF_LONG_PRESS_TIME 400
 #define LV_INDEV_DEF_LONG_PRESS_REP_TIME 100

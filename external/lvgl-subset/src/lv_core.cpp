@@ -114,6 +114,10 @@ bool lv_area_is_point_on(const lv_area_t* area, const lv_point_t* p, int32_t) {
     return p->x >= area->x1 && p->x <= area->x2 && p->y >= area->y1 && p->y <= area->y2;
 }
 
+int32_t lv_pct(int32_t x) {
+    return LV_PCT(x);
+}
+
 void lv_init(void) {
     auto& c = core();
     if (c.initialized) {

@@ -89,6 +89,7 @@ lv_obj_t* searchDisplay(lv_display_t* disp, const lv_point_t& p) {
 }
 
 void endPress(lv_indev_t* indev) {
+    indev->repress = false;
     indev->pressed = nullptr;
     indev->scrollObj = nullptr;
     indev->scrollDir = LV_DIR_NONE;
@@ -131,47 +132,64 @@ void scrollStep(lv_indev_t* indev) {
     setScroll(s, x, y);
 }
 
+// Scroll detection after PRESSING, as LVGL orders them: a PRESSING handler may still decide the
+// press is its own (a drag source takes SCROLLABLE from its ancestors) before a scroll starts.
+void detectScroll(lv_indev_t* indev, lv_obj_t* obj) {
+    int32_t dx = indev->point.x - indev->pressPoint.x;
+    int32_t dy = indev->point.y - indev->pressPoint.y;
+    if (std::abs(dx) <= LV_INDEV_DEF_SCROLL_LIMIT && std::abs(dy) <= LV_INDEV_DEF_SCROLL_LIMIT) {
+        return;
+    }
+    lv_dir_t dir = std::abs(dx) > std::abs(dy) ? LV_DIR_HOR : LV_DIR_VER;
+    lv_obj_t* s = findScrollable(obj, dir);
+    if (!s) {
+        return;
+    }
+    indev->scrollObj = s;
+    indev->scrollDir = dir;
+    indev->lost = true;
+    releasePressedState(obj, indev);
+    send(obj, LV_EVENT_PRESS_LOST, indev);
+    if (alive(s) && indev->scrollObj == s) {
+        send(s, LV_EVENT_SCROLL_BEGIN, indev);
+    }
+    if (indev->scrollObj == s) {
+        scrollStep(indev);
+    }
+}
+
 void pressContinue(lv_indev_t* indev) {
     if (indev->waitRelease) {
         return;
     }
-    lv_obj_t* obj = indev->pressed;
-    if (!obj && !indev->scrollObj) {
+    if (indev->pressed == nullptr && indev->scrollObj == nullptr && indev->repress) {
+        // The pressed object went away under a held finger: what is under it now gets the press.
+        pressBegin(indev);
         return;
     }
-    if (!indev->scrollObj && obj && !indev->lost) {
-        int32_t dx = indev->point.x - indev->pressPoint.x;
-        int32_t dy = indev->point.y - indev->pressPoint.y;
-        if (std::abs(dx) > LV_INDEV_DEF_SCROLL_LIMIT || std::abs(dy) > LV_INDEV_DEF_SCROLL_LIMIT) {
-            lv_dir_t dir = std::abs(dx) > std::abs(dy) ? LV_DIR_HOR : LV_DIR_VER;
-            if (lv_obj_t* s = findScrollable(obj, dir)) {
-                indev->scrollObj = s;
-                indev->scrollDir = dir;
-                indev->lost = true;
-                releasePressedState(obj, indev);
-                send(obj, LV_EVENT_PRESS_LOST, indev);
-                if (alive(s) && indev->scrollObj == s) {
-                    send(s, LV_EVENT_SCROLL_BEGIN, indev);
-                }
-            }
-        }
-    }
+    lv_obj_t* obj = indev->pressed;
     if (indev->scrollObj) {
         scrollStep(indev);
         return;
     }
-    obj = indev->pressed;
     if (!obj || indev->lost) {
         return;
     }
-    if (!hitArea(obj, indev->point) && !(obj->flags & LV_OBJ_FLAG_PRESS_LOCK)) {
+    bool onObject = hitArea(obj, indev->point) || (obj->flags & LV_OBJ_FLAG_PRESS_LOCK);
+    if (onObject) {
+        send(obj, LV_EVENT_PRESSING, indev);
+        if (indev->pressed != obj || indev->waitRelease || !alive(obj)) {
+            return;
+        }
+    }
+    detectScroll(indev, obj);
+    if (indev->scrollObj || indev->pressed != obj || indev->lost || !alive(obj)) {
+        return;
+    }
+    if (!onObject) {
         indev->lost = true;
         releasePressedState(obj, indev);
         send(obj, LV_EVENT_PRESS_LOST, indev);
-        return;
-    }
-    send(obj, LV_EVENT_PRESSING, indev);
-    if (indev->pressed != obj) {
         return;
     }
     if (!indev->longPressSent) {
@@ -268,34 +286,22 @@ void resetOne(lv_indev_t* indev, bool notify) {
 
 namespace Lv {
 
+// Depth first from the top-most child: a subtree without a clickable object under the point
+// yields nothing and the next sibling below is tried; an object counts when it is clickable and
+// the point is on it or its extended click area. Children are searched only where the point is on
+// their parent (the extended area is the parent's own), or anywhere when it lets them overflow.
 lv_obj_t* searchObject(lv_obj_t* root, const lv_point_t& p) {
-    if (!root || (root->flags & LV_OBJ_FLAG_HIDDEN) || !hitArea(root, p)) {
+    if (!root || root->deleting || (root->flags & LV_OBJ_FLAG_HIDDEN)) {
         return nullptr;
     }
-    lv_obj_t* cur = root;
-    for (;;) {
-        lv_obj_t* next = nullptr;
-        for (size_t i = cur->children.size(); i-- > 0;) {
-            lv_obj_t* child = cur->children[i];
-            if (!child->deleting && !(child->flags & LV_OBJ_FLAG_HIDDEN) && hitArea(child, p)) {
-                next = child;
-                break;
+    if (lv_area_is_point_on(&root->coords, &p, 0) || (root->flags & LV_OBJ_FLAG_OVERFLOW_VISIBLE)) {
+        for (size_t i = root->children.size(); i-- > 0;) {
+            if (lv_obj_t* found = searchObject(root->children[i], p)) {
+                return found;
             }
         }
-        if (!next) {
-            break;
-        }
-        cur = next;
     }
-    for (lv_obj_t* o = cur; o; o = o->parent) {
-        if ((o->flags & LV_OBJ_FLAG_CLICKABLE) && !o->deleting) {
-            return o;
-        }
-        if (o == root) {
-            break;
-        }
-    }
-    return nullptr;
+    return (root->flags & LV_OBJ_FLAG_CLICKABLE) && hitArea(root, p) ? root : nullptr;
 }
 
 void readAllIndevs() {
@@ -311,8 +317,10 @@ void forgetObject(lv_obj_t* obj) {
     auto& c = core();
     for (lv_indev_t* i : c.indevs) {
         if (i->pressed == obj) {
+            // A finger still down presses what is under it at the next read, unless the press had
+            // become a scroll, which goes on.
+            i->repress = !i->lost && i->state == LV_INDEV_STATE_PRESSED;
             i->pressed = nullptr;
-            i->waitRelease = i->state == LV_INDEV_STATE_PRESSED;
         }
         if (i->scrollObj == obj) {
             i->scrollObj = nullptr;

@@ -340,27 +340,29 @@ void contentSize(lv_obj_t* obj, int32_t knownW, int32_t knownH, int32_t& w, int3
     int32_t iw = knownW != kUnknown ? std::max(0, knownW - ph) : kUnknown;
     int32_t ih = knownH != kUnknown ? std::max(0, knownH - pv) : kUnknown;
     int32_t ew = 0, eh = 0;
-    if (isFlex(obj)) {
+    const bool flex = isFlex(obj);
+    if (flex) {
         flexContent(obj, iw, ih, ew, eh);
-    } else {
-        for (lv_obj_t* child : obj->children) {
-            if (!inFlow(child)) {
-                continue;
-            }
-            int32_t cw, chh;
-            measure(child, iw, ih, cw, chh);
-            int32_t align = styleNum(child, LV_STYLE_ALIGN);
-            int32_t x = std::max(0, resolveLength(styleNum(child, LV_STYLE_X), iw));
-            int32_t y = std::max(0, resolveLength(styleNum(child, LV_STYLE_Y), ih));
-            bool topLeft = align == LV_ALIGN_DEFAULT || align == LV_ALIGN_TOP_LEFT;
-            ew = std::max(ew, cw + (topLeft ? x : 0));
-            eh = std::max(eh, chh + (topLeft ? y : 0));
+    }
+    // Children outside the flow (all of them without flex) count where x, y and align put them;
+    // only hidden and floating ones do not count.
+    for (lv_obj_t* child : obj->children) {
+        if ((child->flags & (LV_OBJ_FLAG_HIDDEN | LV_OBJ_FLAG_FLOATING)) || (flex && inFlow(child))) {
+            continue;
         }
+        int32_t cw, chh;
+        measure(child, iw, ih, cw, chh);
+        int32_t align = styleNum(child, LV_STYLE_ALIGN);
+        int32_t x = std::max(0, resolveLength(styleNum(child, LV_STYLE_X), iw));
+        int32_t y = std::max(0, resolveLength(styleNum(child, LV_STYLE_Y), ih));
+        bool topLeft = align == LV_ALIGN_DEFAULT || align == LV_ALIGN_TOP_LEFT;
+        ew = std::max(ew, cw + (topLeft ? x : 0));
+        eh = std::max(eh, chh + (topLeft ? y : 0));
     }
     for (const lv_obj_class_t* cls = obj->class_p; cls; cls = cls->base_class) {
         if (cls->self_size_cb) {
             lv_point_t self{0, 0};
-            cls->self_size_cb(obj, &self);
+            cls->self_size_cb(obj, iw == kUnknown ? -1 : iw, &self);
             ew = std::max(ew, self.x);
             eh = std::max(eh, self.y);
             break;
@@ -421,10 +423,11 @@ void measure(lv_obj_t* obj, int32_t pcw, int32_t pch, int32_t& w, int32_t& h) {
     obj->measuredH = h;
 }
 
+// Centring halves the two sizes apart, as LVGL rounds: 11 px in 100 px start at 45, not 44.
 void alignOffset(int32_t align, int32_t pw, int32_t ph, int32_t w, int32_t h, int32_t& x, int32_t& y) {
     switch (align) {
         case LV_ALIGN_TOP_MID:
-            x = (pw - w) / 2;
+            x = pw / 2 - w / 2;
             y = 0;
             break;
         case LV_ALIGN_TOP_RIGHT:
@@ -436,7 +439,7 @@ void alignOffset(int32_t align, int32_t pw, int32_t ph, int32_t w, int32_t h, in
             y = ph - h;
             break;
         case LV_ALIGN_BOTTOM_MID:
-            x = (pw - w) / 2;
+            x = pw / 2 - w / 2;
             y = ph - h;
             break;
         case LV_ALIGN_BOTTOM_RIGHT:
@@ -445,15 +448,15 @@ void alignOffset(int32_t align, int32_t pw, int32_t ph, int32_t w, int32_t h, in
             break;
         case LV_ALIGN_LEFT_MID:
             x = 0;
-            y = (ph - h) / 2;
+            y = ph / 2 - h / 2;
             break;
         case LV_ALIGN_RIGHT_MID:
             x = pw - w;
-            y = (ph - h) / 2;
+            y = ph / 2 - h / 2;
             break;
         case LV_ALIGN_CENTER:
-            x = (pw - w) / 2;
-            y = (ph - h) / 2;
+            x = pw / 2 - w / 2;
+            y = ph / 2 - h / 2;
             break;
         default:
             x = 0;
@@ -680,7 +683,7 @@ void lv_obj_align_to(lv_obj_t* obj, const lv_obj_t* base, lv_align_t align, int3
     int32_t x = b.x1, y = b.y1;
     switch (align) {
         case LV_ALIGN_TOP_MID:
-            x += (bw - w) / 2;
+            x += bw / 2 - w / 2;
             break;
         case LV_ALIGN_TOP_RIGHT:
             x += bw - w;
@@ -689,7 +692,7 @@ void lv_obj_align_to(lv_obj_t* obj, const lv_obj_t* base, lv_align_t align, int3
             y += bh - h;
             break;
         case LV_ALIGN_BOTTOM_MID:
-            x += (bw - w) / 2;
+            x += bw / 2 - w / 2;
             y += bh - h;
             break;
         case LV_ALIGN_BOTTOM_RIGHT:
@@ -697,21 +700,21 @@ void lv_obj_align_to(lv_obj_t* obj, const lv_obj_t* base, lv_align_t align, int3
             y += bh - h;
             break;
         case LV_ALIGN_LEFT_MID:
-            y += (bh - h) / 2;
+            y += bh / 2 - h / 2;
             break;
         case LV_ALIGN_RIGHT_MID:
             x += bw - w;
-            y += (bh - h) / 2;
+            y += bh / 2 - h / 2;
             break;
         case LV_ALIGN_CENTER:
-            x += (bw - w) / 2;
-            y += (bh - h) / 2;
+            x += bw / 2 - w / 2;
+            y += bh / 2 - h / 2;
             break;
         case LV_ALIGN_OUT_TOP_LEFT:
             y -= h;
             break;
         case LV_ALIGN_OUT_TOP_MID:
-            x += (bw - w) / 2;
+            x += bw / 2 - w / 2;
             y -= h;
             break;
         case LV_ALIGN_OUT_TOP_RIGHT:
@@ -722,7 +725,7 @@ void lv_obj_align_to(lv_obj_t* obj, const lv_obj_t* base, lv_align_t align, int3
             y += bh;
             break;
         case LV_ALIGN_OUT_BOTTOM_MID:
-            x += (bw - w) / 2;
+            x += bw / 2 - w / 2;
             y += bh;
             break;
         case LV_ALIGN_OUT_BOTTOM_RIGHT:
@@ -734,7 +737,7 @@ void lv_obj_align_to(lv_obj_t* obj, const lv_obj_t* base, lv_align_t align, int3
             break;
         case LV_ALIGN_OUT_LEFT_MID:
             x -= w;
-            y += (bh - h) / 2;
+            y += bh / 2 - h / 2;
             break;
         case LV_ALIGN_OUT_LEFT_BOTTOM:
             x -= w;
@@ -745,7 +748,7 @@ void lv_obj_align_to(lv_obj_t* obj, const lv_obj_t* base, lv_align_t align, int3
             break;
         case LV_ALIGN_OUT_RIGHT_MID:
             x += bw;
-            y += (bh - h) / 2;
+            y += bh / 2 - h / 2;
             break;
         case LV_ALIGN_OUT_RIGHT_BOTTOM:
             x += bw;

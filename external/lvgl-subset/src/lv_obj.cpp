@@ -145,7 +145,9 @@ lv_result_t sendEvent(lv_obj_t* obj, lv_event_code_t code, void* param, lv_indev
             }
         }
         dispatchList(cur->events, e);
-        if (e.stop_processing || e.stop_bubbling || !c.registry.count(cur)) {
+        // A handler that deleted the target ends the event: no ancestor sees a dead target.
+        if (e.stop_processing || e.stop_bubbling || !c.registry.count(cur) ||
+            (cur != obj && !c.registry.count(obj))) {
             break;
         }
         if (!eventBubbles(code) || !(cur->flags & LV_OBJ_FLAG_EVENT_BUBBLE)) {
@@ -190,6 +192,49 @@ static bool hiddenInTree(const lv_obj_t* obj) {
     return false;
 }
 
+namespace {
+
+int64_t areaSize(const lv_area_t& a) {
+    return int64_t(a.x2 - a.x1 + 1) * int64_t(a.y2 - a.y1 + 1);
+}
+
+lv_area_t unionOf(const lv_area_t& a, const lv_area_t& b) {
+    return lv_area_t{std::min(a.x1, b.x1), std::min(a.y1, b.y1), std::max(a.x2, b.x2), std::max(a.y2, b.y2)};
+}
+
+bool contains(const lv_area_t& outer, const lv_area_t& inner) {
+    return inner.x1 >= outer.x1 && inner.y1 >= outer.y1 && inner.x2 <= outer.x2 && inner.y2 <= outer.y2;
+}
+
+// Drawing one area costs a walk of the tree plus its pixels: two areas are worth joining when the
+// joined one has hardly more pixels than the two apart (overlapping or side by side).
+bool worthJoining(const lv_area_t& a, const lv_area_t& b) {
+    int64_t sum = areaSize(a) + areaSize(b);
+    return areaSize(unionOf(a, b)) <= sum + sum / 8;
+}
+
+// Adds `a` to the list, joining it with every area it is worth joining with (the joined area may
+// then join others in turn). Areas inside another one are dropped.
+void addJoined(std::vector<lv_area_t>& list, lv_area_t a) {
+    for (size_t i = 0; i < list.size();) {
+        const lv_area_t& e = list[i];
+        if (contains(e, a)) {
+            return;
+        }
+        if (contains(a, e) || worthJoining(a, e)) {
+            a = unionOf(a, e);
+            list[i] = list.back();
+            list.pop_back();
+            i = 0;  // the bigger area may now cover or join earlier ones
+            continue;
+        }
+        ++i;
+    }
+    list.push_back(a);
+}
+
+}  // namespace
+
 void invalidateArea(lv_display_t* disp, const lv_area_t& area) {
     if (!disp || !disp->invalidationEnabled) {
         return;
@@ -200,28 +245,32 @@ void invalidateArea(lv_display_t* disp, const lv_area_t& area) {
     if (!lv_area_intersect(&a, &area, &screen)) {
         return;
     }
-    auto contains = [](const lv_area_t& outer, const lv_area_t& inner) {
-        return inner.x1 >= outer.x1 && inner.y1 >= outer.y1 && inner.x2 <= outer.x2 && inner.y2 <= outer.y2;
-    };
     auto& list = disp->invalidAreas;
-    for (const lv_area_t& existing : list) {
-        if (contains(existing, a)) {
-            return;
+    addJoined(list, a);
+    // A full list gives up the least: the pair whose joined area adds the fewest pixels.
+    while (list.size() > kMaxInvalidAreas) {
+        size_t bi = 0, bj = 1;
+        int64_t best = INT64_MAX;
+        int64_t sizes[kMaxInvalidAreas + 1];
+        for (size_t i = 0; i < list.size(); ++i) {
+            sizes[i] = areaSize(list[i]);
         }
-    }
-    list.erase(std::remove_if(list.begin(), list.end(), [&](const lv_area_t& e) { return contains(a, e); }),
-               list.end());
-    list.push_back(a);
-    // Many small areas cost more than one that holds them all.
-    if (list.size() > 32) {
-        lv_area_t all = list.front();
-        for (const lv_area_t& e : list) {
-            all.x1 = std::min(all.x1, e.x1);
-            all.y1 = std::min(all.y1, e.y1);
-            all.x2 = std::max(all.x2, e.x2);
-            all.y2 = std::max(all.y2, e.y2);
+        for (size_t i = 0; i < list.size(); ++i) {
+            for (size_t j = i + 1; j < list.size(); ++j) {
+                int64_t growth = areaSize(unionOf(list[i], list[j])) - sizes[i] - sizes[j];
+                if (growth < best) {
+                    best = growth;
+                    bi = i;
+                    bj = j;
+                }
+            }
         }
-        list.assign(1, all);
+        lv_area_t joined = unionOf(list[bi], list[bj]);
+        list[bj] = list.back();
+        list.pop_back();
+        list[bi] = list.back();
+        list.pop_back();
+        addJoined(list, joined);
     }
 }
 
@@ -521,10 +570,12 @@ void lv_obj_move_to_index(lv_obj_t* obj, int32_t index) {
     }
     auto& ch = obj->parent->children;
     int32_t n = int32_t(ch.size());
-    if (index < 0) {
-        index += n;
+    if (index >= n) {
+        return;  // past the end: LVGL leaves the order alone
     }
-    index = std::clamp(index, 0, n - 1);
+    if (index < 0) {
+        index = std::max(0, index + n);
+    }
     int32_t cur = lv_obj_get_index(obj);
     if (cur < 0 || cur == index) {
         return;

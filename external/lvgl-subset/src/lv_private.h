@@ -38,8 +38,9 @@ struct _lv_obj_class_t {
     void (*event_cb)(const lv_obj_class_t* class_p, lv_event_t* e);
     // Rendering hook: draws the object's own content (not its children) onto the layer.
     void (*draw_cb)(lv_obj_t* obj, lv_layer_t* layer, const lv_area_t* clip);
-    // The object's own content size for LV_SIZE_CONTENT (a label's text); may be null.
-    void (*self_size_cb)(lv_obj_t* obj, lv_point_t* size);
+    // The object's own content size for LV_SIZE_CONTENT (a label's text); may be null. maxWidth is
+    // the content width when the width is already known (a label wraps into it), else -1.
+    void (*self_size_cb)(lv_obj_t* obj, int32_t maxWidth, lv_point_t* size);
     // Extra text for the test tree dump (a label's text, an image's size); may be null.
     void (*dump_cb)(lv_obj_t* obj, std::string& out);
     int32_t width_def;  // 0: take the base class's
@@ -179,6 +180,7 @@ struct _lv_indev_t {
     lv_dir_t scrollDir = LV_DIR_NONE;
     bool lost = false;         // PRESS_LOST sent / press handed to a scroll
     bool waitRelease = false;  // ignore everything until the next release
+    bool repress = false;      // the pressed object was deleted: press again at the next read
     bool longPressSent = false;
     uint32_t pressTime = 0;
     uint32_t longPressRepTime = 0;
@@ -186,6 +188,10 @@ struct _lv_indev_t {
 };
 
 namespace Lv {
+
+// Invalid areas a display keeps before it joins the cheapest pair: the main screen changes some
+// hundred small areas per frame while playing (meters, thumbnails, step highlights).
+constexpr size_t kMaxInvalidAreas = 128;
 
 struct Core {
     bool initialized = false;

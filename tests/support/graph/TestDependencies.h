@@ -22,6 +22,8 @@ public:
         return std::chrono::nanoseconds(m_latency.load(std::memory_order_relaxed));
     }
 
+    void startPerformanceReporter() override {}
+
     void setLatency(std::chrono::nanoseconds latency) {
         m_latency.store(latency.count(), std::memory_order_relaxed);
     }

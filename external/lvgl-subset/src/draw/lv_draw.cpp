@@ -5,6 +5,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -26,11 +27,19 @@ void fillArea(const Target& t, const lv_area_t& area, const lv_area_t& clip, lv_
     }
     const uint32_t solid =
         (uint32_t(255) << 24) | (uint32_t(c.red) << 16) | (uint32_t(c.green) << 8) | c.blue;
+    const size_t rowBytes = size_t(r.x2 - r.x1 + 1) * 4;
+    const uint8_t* firstRow = nullptr;
     for (int32_t y = r.y1; y <= r.y2; ++y) {
         uint8_t* row = t.data + size_t(y - t.area.y1) * t.stride + size_t(r.x1 - t.area.x1) * 4;
         if (a == 255) {
-            auto* px = reinterpret_cast<uint32_t*>(row);
-            std::fill(px, px + (r.x2 - r.x1 + 1), solid);
+            // One row by words, the others copied from it: far faster than word stores.
+            if (firstRow) {
+                std::memcpy(row, firstRow, rowBytes);
+            } else {
+                auto* px = reinterpret_cast<uint32_t*>(row);
+                std::fill(px, px + (r.x2 - r.x1 + 1), solid);
+                firstRow = row;
+            }
         } else {
             for (int32_t x = r.x1; x <= r.x2; ++x, row += 4) {
                 blendPixel(row, c.red, c.green, c.blue, a);
@@ -54,17 +63,37 @@ void blendImage(const Target& t, const lv_image_header_t& header, const uint8_t*
     if (!intersect(r, img, clip) || !intersect(r, r, t.area)) {
         return;
     }
+    // Pixels as little-endian words: B, G, R, A in memory is 0xAARRGGBB.
+    static_assert(std::endian::native == std::endian::little);
     for (int32_t yy = r.y1; yy <= r.y2; ++yy) {
         const uint8_t* src = data + size_t(yy - y) * stride + size_t(r.x1 - x) * 4;
         uint8_t* dst = t.data + size_t(yy - t.area.y1) * t.stride + size_t(r.x1 - t.area.x1) * 4;
         for (int32_t xx = r.x1; xx <= r.x2; ++xx, src += 4, dst += 4) {
-            uint32_t a = hasAlpha ? src[3] : 255;
+            uint32_t px;
+            std::memcpy(&px, src, 4);
+            uint32_t a = hasAlpha ? px >> 24 : 255;
             if (opa != 255) {
                 a = mulOpa(a, opa);
             }
-            blendPixel(dst, src[2], src[1], src[0], a);
+            if (a == 255) {  // the common case: opaque pixels are copied
+                px |= 0xFF000000u;
+                std::memcpy(dst, &px, 4);
+            } else if (a != 0) {
+                blendPixel(dst, src[2], src[1], src[0], a);
+            }
         }
     }
+}
+
+bool cornersTouch(const lv_area_t& rect, int32_t radius, const lv_area_t& part) {
+    int32_t w = rect.x2 - rect.x1 + 1, h = rect.y2 - rect.y1 + 1;
+    radius = std::clamp(radius, 0, std::min(w, h) / 2);
+    if (radius == 0) {
+        return false;
+    }
+    bool left = part.x1<rect.x1 + radius, right = part.x2> rect.x2 - radius;
+    bool top = part.y1<rect.y1 + radius, bottom = part.y2> rect.y2 - radius;
+    return (left || right) && (top || bottom);
 }
 
 Target targetOf(lv_layer_t* layer) {
@@ -144,10 +173,19 @@ bool isAxisLine(const lv_draw_line_dsc_t& d) {
     return d.p1.x == d.p2.x || d.p1.y == d.p2.y;
 }
 
-// Tasks drawn by cairo; the others are blended exactly.
+// A rectangle whose drawn part reaches into its rounded corners.
+bool drawsRoundCorners(const Task& t, const lv_area_t& target) {
+    auto* r = std::get_if<RectTask>(&t.body);
+    lv_area_t part;
+    return r && r->dsc.radius > 0 && intersect(part, r->area, t.clip) && intersect(part, part, target) &&
+           cornersTouch(r->area, r->dsc.radius, part);
+}
+
+// Lines and shapes drawn by cairo in batches; the others are blended exactly (rounded rectangles
+// send only their corners to cairo).
 bool needsCairo(const Task& t) {
-    if (auto* r = std::get_if<RectTask>(&t.body)) {
-        return rectRadius(r->area, r->dsc.radius) > 0;
+    if (std::holds_alternative<RectTask>(t.body)) {
+        return false;
     }
     if (auto* l = std::get_if<LineTask>(&t.body)) {
         return !isAxisLine(l->dsc) || l->dsc.round_start || l->dsc.round_end;
@@ -239,16 +277,17 @@ void drawAxisLineDirect(const Target& tg, const Task& t, const lv_draw_line_dsc_
     bool horizontal = d.p1.y == d.p2.y;
     int32_t x1 = int32_t(std::lround(d.p1.x)), y1 = int32_t(std::lround(d.p1.y));
     int32_t x2 = int32_t(std::lround(d.p2.x)), y2 = int32_t(std::lround(d.p2.y));
-    int32_t from = horizontal ? x1 : y1, to = horizontal ? x2 : y2;
-    int32_t dir = to >= from ? 1 : -1;
+    // The line covers the pixels from its lower end up to, not including, its higher end (a line
+    // from 10 to 11 is one pixel long); dashes count from the lower end.
+    int32_t from = std::min(horizontal ? x1 : y1, horizontal ? x2 : y2);
+    int32_t length = std::abs(horizontal ? x2 - x1 : y2 - y1);
     int32_t across = (horizontal ? y1 : x1) - d.width / 2;
-    int32_t length = std::abs(to - from) + 1;
     int32_t period = d.dash_width > 0 && d.dash_gap > 0 ? d.dash_width + d.dash_gap : 0;
     for (int32_t start = 0; start < length;) {
         int32_t run = period ? std::min(d.dash_width, length - start) : length;
-        int32_t s = from + dir * start, e = from + dir * (start + run - 1);
-        lv_area_t seg = horizontal ? lv_area_t{std::min(s, e), across, std::max(s, e), across + d.width - 1}
-                                   : lv_area_t{across, std::min(s, e), across + d.width - 1, std::max(s, e)};
+        int32_t s = from + start, e = from + start + run - 1;
+        lv_area_t seg = horizontal ? lv_area_t{s, across, e, across + d.width - 1}
+                                   : lv_area_t{across, s, across + d.width - 1, e};
         fillArea(tg, seg, t.clip, d.color, a);
         if (!period) {
             break;
@@ -453,7 +492,7 @@ inline void compositePremul(uint8_t* dst, uint32_t s) {
     dst[3] = uint8_t((outA255 + 127) / 255);
 }
 
-void renderCairoBatch(const Target& tg, const std::vector<Task>& tasks, size_t begin, size_t end) {
+void renderCairoBatch(const Target& tg, const Task* tasks, size_t begin, size_t end) {
     lv_area_t box{0, 0, -1, -1};
     for (size_t i = begin; i < end; ++i) {
         lv_area_t b = taskBounds(tasks[i]);
@@ -532,6 +571,36 @@ void renderCairoBatch(const Target& tg, const std::vector<Task>& tasks, size_t b
     }
 }
 
+// The straight middle parts of a rounded rectangle are blended exactly; only the corner squares go
+// through cairo, which keeps its scratch surfaces small.
+void drawRoundedRect(const Target& tg, const Task& t, const RectTask& r) {
+    const lv_area_t& a = r.area;
+    const int32_t rad = rectRadius(a, r.dsc.radius);
+    const lv_area_t straight[] = {
+        {a.x1 + rad, a.y1, a.x2 - rad, a.y2},
+        {a.x1, a.y1 + rad, a.x1 + rad - 1, a.y2 - rad},
+        {a.x2 - rad + 1, a.y1 + rad, a.x2, a.y2 - rad},
+    };
+    const lv_area_t corners[] = {
+        {a.x1, a.y1, a.x1 + rad - 1, a.y1 + rad - 1},
+        {a.x2 - rad + 1, a.y1, a.x2, a.y1 + rad - 1},
+        {a.x1, a.y2 - rad + 1, a.x1 + rad - 1, a.y2},
+        {a.x2 - rad + 1, a.y2 - rad + 1, a.x2, a.y2},
+    };
+    Task part{t.clip, t.opa, r};
+    for (const lv_area_t& piece : straight) {
+        if (intersect(part.clip, t.clip, piece)) {
+            drawRectDirect(tg, part, r);
+        }
+    }
+    lv_area_t visible;
+    for (const lv_area_t& corner : corners) {
+        if (intersect(part.clip, t.clip, corner) && intersect(visible, part.clip, tg.area)) {
+            renderCairoBatch(tg, &part, 0, 1);
+        }
+    }
+}
+
 }  // namespace
 
 void renderQueue(lv_layer_t* layer) {
@@ -539,8 +608,13 @@ void renderQueue(lv_layer_t* layer) {
     if (!q) {
         return;
     }
-    std::vector<Task> tasks = std::move(q->tasks);
-    q->tasks.clear();
+    // Rendering queues nothing, so the tasks are drawn in place and the storage stays for the
+    // next band.
+    struct Clear {
+        std::vector<Task>& tasks;
+        ~Clear() { tasks.clear(); }
+    } clear{q->tasks};
+    const std::vector<Task>& tasks = q->tasks;
     Target tg = targetOf(layer);
     if (!tg.data || isEmpty(tg.area)) {
         return;
@@ -551,13 +625,17 @@ void renderQueue(lv_layer_t* layer) {
             while (j < tasks.size() && needsCairo(tasks[j])) {
                 ++j;
             }
-            renderCairoBatch(tg, tasks, i, j);
+            renderCairoBatch(tg, tasks.data(), i, j);
             i = j;
             continue;
         }
         const Task& t = tasks[i];
         if (auto* r = std::get_if<RectTask>(&t.body)) {
-            drawRectDirect(tg, t, *r);
+            if (drawsRoundCorners(t, tg.area)) {
+                drawRoundedRect(tg, t, *r);
+            } else {
+                drawRectDirect(tg, t, *r);
+            }
         } else if (auto* l = std::get_if<LineTask>(&t.body)) {
             drawAxisLineDirect(tg, t, l->dsc);
         } else if (auto* im = std::get_if<ImageTask>(&t.body)) {

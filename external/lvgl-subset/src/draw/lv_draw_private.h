@@ -54,6 +54,10 @@ inline void blendPixel(uint8_t* px, uint8_t r, uint8_t g, uint8_t b, uint32_t a)
     px[3] = uint8_t((outA255 + 127) / 255);
 }
 
+// Whether `part` of a rectangle with the given corner radius reaches into one of its corner squares;
+// away from them the rectangle is made of straight edges only.
+bool cornersTouch(const lv_area_t& rect, int32_t radius, const lv_area_t& part);
+
 // Fills `area` ∩ `clip` ∩ the target with a colour at alpha `a`.
 void fillArea(const Target& t, const lv_area_t& area, const lv_area_t& clip, lv_color_t c, uint8_t a);
 // Blends a straight ARGB8888 (or XRGB8888) image with its top left at (x, y).

@@ -189,6 +189,10 @@ void drawText(const Target& t, const LabelTask& task, const lv_area_t& clip, uin
                     continue;
                 }
                 int32_t gx = x + g->left, gy = baseline - g->top;
+                x += g->advance + task.dsc.letter_space;
+                if (gx > c.x2 || gx + g->width <= c.x1 || gy > c.y2 || gy + g->rows <= c.y1) {
+                    continue;  // outside the clip area
+                }
                 for (int32_t row = 0; row < g->rows; ++row) {
                     int32_t py = gy + row;
                     if (py < c.y1 || py > c.y2) {
@@ -205,7 +209,6 @@ void drawText(const Target& t, const LabelTask& task, const lv_area_t& clip, uin
                                    opa == 255 ? cov[col2] : mulOpa(cov[col2], opa));
                     }
                 }
-                x += g->advance + task.dsc.letter_space;
             }
         }
         y += lineH;

@@ -20,11 +20,12 @@ struct BarAreas {
 };
 
 struct RenderData {
-    std::vector<uint8_t> argb;  // one band of straight ARGB8888 pixels
+    std::vector<uint8_t> argb;  // one band of straight ARGB8888 pixels for the other display formats
     // Scrollbars depend on children and scroll positions, not on the object's own area: every object
     // that can show one is remembered with the bars last drawn, so a change repaints old and new.
     std::unordered_map<const lv_obj_t*, BarAreas> bars;
     std::vector<lv_area_t> extraAreas;  // bars that appeared or moved while drawing: drawn whole
+    Draw::Queue queue;                  // the bands' draw tasks; keeps its storage between frames
 };
 
 RenderData* g_rendering = nullptr;  // the display being refreshed (null for snapshots)
@@ -198,6 +199,44 @@ void convertRow(const uint8_t* src, uint8_t* dst, int32_t w, lv_color_format_t c
     }
 }
 
+bool holds(const lv_area_t& outer, const lv_area_t& inner) {
+    return inner.x1 >= outer.x1 && inner.y1 >= outer.y1 && inner.x2 <= outer.x2 && inner.y2 <= outer.y2;
+}
+
+// The top-most object of the subtree whose own background paints every pixel of `area` opaquely,
+// or null (LVGL's cover check): nothing below it can show there, so drawing may start with it. Only
+// fully opaque objects that hold the whole area are looked into.
+lv_obj_t* topCover(lv_obj_t* obj, const lv_area_t& area) {
+    if ((obj->flags & LV_OBJ_FLAG_HIDDEN) || !holds(obj->coords, area) ||
+        Lv::styleNum(obj, LV_STYLE_OPA) < LV_OPA_COVER) {
+        return nullptr;
+    }
+    for (size_t i = obj->children.size(); i-- > 0;) {
+        if (lv_obj_t* found = topCover(obj->children[i], area)) {
+            return found;
+        }
+    }
+    bool opaque = Lv::styleNum(obj, LV_STYLE_BG_OPA) >= LV_OPA_COVER &&
+                  !Draw::cornersTouch(obj->coords, Lv::styleNum(obj, LV_STYLE_RADIUS), area);
+    return opaque ? obj : nullptr;
+}
+
+// Draws `cover` and everything drawn after it: its later siblings and those of each ancestor, and
+// the ancestors' scrollbars. Every ancestor holds the layer's area, so the clip stays that area.
+void drawFrom(lv_obj_t* cover, lv_layer_t* layer) {
+    Render::drawTree(cover, layer, false);
+    for (lv_obj_t* child = cover; child->parent; child = child->parent) {
+        lv_obj_t* parent = child->parent;
+        const auto& siblings = parent->children;
+        auto it = std::find(siblings.begin(), siblings.end(), child);
+        for (size_t i = it == siblings.end() ? siblings.size() : size_t(it - siblings.begin()) + 1;
+             i < siblings.size(); ++i) {
+            Render::drawTree(siblings[i], layer, false);
+        }
+        drawScrollbars(parent, layer);
+    }
+}
+
 bool supportedDisplayFormat(lv_color_format_t cf) {
     return cf == LV_COLOR_FORMAT_ARGB8888 || cf == LV_COLOR_FORMAT_XRGB8888 || cf == LV_COLOR_FORMAT_RGB888 ||
            cf == LV_COLOR_FORMAT_RGB565;
@@ -225,16 +264,17 @@ void drawTree(lv_obj_t* obj, lv_layer_t* layer, bool ignoreOwnHidden) {
         return;
     }
     const lv_area_t clip = layer->_clip_area;
-    const lv_opa_t opa = layer->opa;
-    lv_opa_t own = lv_opa_t(Lv::styleNum(obj, LV_STYLE_OPA));
-    lv_opa_t total = Draw::mulOpa(opa, own);
-    if (total == 0) {
-        return;
-    }
+    // Most objects lie outside a small area: decide that before any style lookup.
     bool overflow = obj->flags & LV_OBJ_FLAG_OVERFLOW_VISIBLE;
     lv_area_t objClip;
     bool visible = Draw::intersect(objClip, obj->coords, clip);
     if (!visible && !overflow) {
+        return;
+    }
+    const lv_opa_t opa = layer->opa;
+    lv_opa_t own = lv_opa_t(Lv::styleNum(obj, LV_STYLE_OPA));
+    lv_opa_t total = Draw::mulOpa(opa, own);
+    if (total == 0) {
         return;
     }
     layer->opa = total;
@@ -282,7 +322,9 @@ void renderDisplay(lv_display_t* disp) {
             areas.push_back(r);
         }
     }
-    lv_obj_t* roots[] = {disp->bottom_layer, disp->act_scr, disp->top_layer, disp->sys_layer};
+    // ARGB8888 is drawn straight into the display's buffer; other formats are converted from a band.
+    const bool direct = disp->color_format == LV_COLOR_FORMAT_ARGB8888;
+    auto* out = static_cast<uint8_t*>(disp->buf1);
     for (size_t ai = 0; ai < areas.size(); ++ai) {
         const lv_area_t a = areas[ai];  // a copy: areas grows while drawing
         int32_t w = a.x2 - a.x1 + 1;
@@ -294,24 +336,39 @@ void renderDisplay(lv_display_t* disp) {
             lv_area_t band{a.x1, y0, a.x2, std::min(a.y2, y0 + rowsPerBand - 1)};
             int32_t h = band.y2 - band.y1 + 1;
             size_t bytes = size_t(w) * size_t(h) * 4;
-            if (rd->argb.size() < bytes) {
+            if (!direct && rd->argb.size() < bytes) {
                 rd->argb.resize(bytes);
             }
-            std::memset(rd->argb.data(), 0, bytes);
-            lv_draw_buf_t buf = wrapBuffer(rd->argb.data(), w, h);
+            uint8_t* pixels = direct ? out : rd->argb.data();
+            lv_obj_t* cover = disp->act_scr ? topCover(disp->act_scr, band) : nullptr;
+            if (!cover) {
+                std::memset(pixels, 0, bytes);  // an opaque cover paints every pixel itself
+            }
+            lv_draw_buf_t buf = wrapBuffer(pixels, w, h);
             lv_layer_t layer;
             initLayer(layer, &buf, band);
-            for (lv_obj_t* root : roots) {
+            layer._tasks = &rd->queue;
+            if (cover) {
+                drawFrom(cover, &layer);
+            } else {
+                for (lv_obj_t* root : {disp->bottom_layer, disp->act_scr}) {
+                    if (root) {
+                        drawTree(root, &layer, false);
+                    }
+                }
+            }
+            for (lv_obj_t* root : {disp->top_layer, disp->sys_layer}) {
                 if (root) {
                     drawTree(root, &layer, false);
                 }
             }
             Draw::renderQueue(&layer);
-            Draw::destroyQueue(&layer);
-            auto* out = static_cast<uint8_t*>(disp->buf1);
-            for (int32_t y = 0; y < h; ++y) {
-                convertRow(rd->argb.data() + size_t(y) * size_t(w) * 4, out + size_t(y) * size_t(w) * bpp, w,
-                           disp->color_format);
+            layer._tasks = nullptr;
+            if (!direct) {
+                for (int32_t y = 0; y < h; ++y) {
+                    convertRow(rd->argb.data() + size_t(y) * size_t(w) * 4, out + size_t(y) * size_t(w) * bpp,
+                               w, disp->color_format);
+                }
             }
             disp->flushing = true;
             disp->flushLast = ai + 1 == areas.size() && band.y2 == a.y2 && rd->extraAreas.empty();

@@ -40,7 +40,7 @@ void draw(lv_obj_t* obj, lv_layer_t* layer, const lv_area_t*) {
     lv_draw_image(layer, &dsc, &obj->coords);
 }
 
-void selfSize(lv_obj_t* obj, lv_point_t* size) {
+void selfSize(lv_obj_t* obj, int32_t, lv_point_t* size) {
     CanvasData* d = static_cast<CanvasData*>(obj->ext);
     if (d && d->buf) {
         size->x = int32_t(d->buf->header.w);

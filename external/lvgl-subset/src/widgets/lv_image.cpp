@@ -83,7 +83,7 @@ void draw(lv_obj_t* obj, lv_layer_t* layer, const lv_area_t*) {
     lv_draw_image(layer, &dsc, &at);
 }
 
-void selfSize(lv_obj_t* obj, lv_point_t* size) {
+void selfSize(lv_obj_t* obj, int32_t, lv_point_t* size) {
     auto* d = static_cast<ImageData*>(obj->ext);
     if (d && d->src) {
         size->x = int32_t(d->src->header.w);

@@ -30,6 +30,11 @@ void destructor(const lv_obj_class_t*, lv_obj_t* obj) {
     obj->ext = nullptr;
 }
 
+// A content-sized label is as wide as its longest line: nothing to wrap.
+bool wraps(const lv_obj_t* obj, const LabelData* d) {
+    return lv_obj_get_style_width(obj, LV_PART_MAIN) != LV_SIZE_CONTENT && d->longMode != LV_LABEL_LONG_CLIP;
+}
+
 void draw(lv_obj_t* obj, lv_layer_t* layer, const lv_area_t*) {
     Render::drawMain(obj, layer);
     auto* d = static_cast<LabelData*>(obj->ext);
@@ -45,8 +50,7 @@ void draw(lv_obj_t* obj, lv_layer_t* layer, const lv_area_t*) {
     dsc.letter_space = Lv::styleNum(obj, LV_STYLE_TEXT_LETTER_SPACE);
     dsc.line_space = Lv::styleNum(obj, LV_STYLE_TEXT_LINE_SPACE);
     dsc.align = lv_text_align_t(Lv::styleNum(obj, LV_STYLE_TEXT_ALIGN));
-    // A content-sized label is as wide as its longest line: nothing to wrap.
-    if (lv_obj_get_style_width(obj, LV_PART_MAIN) == LV_SIZE_CONTENT || d->longMode == LV_LABEL_LONG_CLIP) {
+    if (!wraps(obj, d)) {
         dsc.flag = LV_TEXT_FLAG_EXPAND;
     }
     lv_area_t content;
@@ -60,13 +64,17 @@ void draw(lv_obj_t* obj, lv_layer_t* layer, const lv_area_t*) {
     }
 }
 
-void selfSize(lv_obj_t* obj, lv_point_t* size) {
+// With a known width a wrapping label is as high as its wrapped lines (no width at all draws one
+// clipped line, as the drawing does).
+void selfSize(lv_obj_t* obj, int32_t maxWidth, lv_point_t* size) {
     auto* d = static_cast<LabelData*>(obj->ext);
     if (!d) {
         return;
     }
+    bool wrap = maxWidth > 0 && wraps(obj, d);
     lv_text_get_size(size, d->text.c_str(), fontOf(obj), Lv::styleNum(obj, LV_STYLE_TEXT_LETTER_SPACE),
-                     Lv::styleNum(obj, LV_STYLE_TEXT_LINE_SPACE), 0, LV_TEXT_FLAG_EXPAND);
+                     Lv::styleNum(obj, LV_STYLE_TEXT_LINE_SPACE), wrap ? maxWidth : 0,
+                     wrap ? LV_TEXT_FLAG_NONE : LV_TEXT_FLAG_EXPAND);
 }
 
 void dump(lv_obj_t* obj, std::string& out) {

@@ -166,7 +166,9 @@ lv_obj_t* lv_msgbox_add_text(lv_obj_t* obj, const char* text) {
         d->content = Lv::createObject(&lv_msgbox_content_class, obj);
         lv_obj_move_to_index(d->content, part(d->header, obj) ? 1 : 0);
     }
+    // As wide as the content, so a long text wraps inside the box.
     lv_obj_t* label = lv_label_create(d->content);
+    lv_obj_set_width(label, LV_PCT(100));
     lv_label_set_text(label, text ? text : "");
     return label;
 }

@@ -1,0 +1,151 @@
+#include "audio/Alsa.h"
+
+#include "Fakes.h"
+#include "support/SharedLogCapture.h"
+#include "support/TempDir.h"
+#include "support/WavFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr double c_pi = 3.14159265358979323846;
+constexpr std::size_t c_silentFrames = 24000;  // half a second before the tone starts
+constexpr double c_amplitude = 0.5;
+
+struct Wav {
+    unsigned channels = 0;
+    unsigned bits = 0;
+    std::vector<std::vector<float>> samples;  // per channel, full scale 1.0
+};
+
+// Reads the card's playback file: integer PCM with a plain 44-byte header.
+Wav readWav(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Wav wav;
+    if (bytes.size() < 44 || std::memcmp(bytes.data(), "RIFF", 4) != 0)
+        return wav;
+    wav.channels = bytes[22] | bytes[23] << 8;
+    wav.bits = bytes[34] | bytes[35] << 8;
+    const std::size_t sampleBytes = wav.bits / 8;
+    const std::size_t frames = (bytes.size() - 44) / (sampleBytes * wav.channels);
+    wav.samples.assign(wav.channels, std::vector<float>(frames));
+    for (std::size_t f = 0; f < frames; ++f) {
+        for (unsigned c = 0; c < wav.channels; ++c) {
+            const unsigned char* s = bytes.data() + 44 + (f * wav.channels + c) * sampleBytes;
+            std::uint32_t raw = 0;
+            for (std::size_t b = 0; b < sampleBytes; ++b)
+                raw |= std::uint32_t(s[b]) << (8 * (4 - sampleBytes + b));
+            wav.samples[c][f] = float(double(std::int32_t(raw)) / 2147483648.0);
+        }
+    }
+    return wav;
+}
+
+std::size_t firstAbove(const std::vector<float>& samples, float threshold) {
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        if (std::fabs(samples[i]) > threshold)
+            return i;
+    return samples.size();
+}
+
+TEST(EndToEnd, ASineOnLineInArrivesOnTheMainOutputsThroughTheVirtualCard) {
+    AudioTests::VirtualCardEnvironment environment;
+    TestSupport::SharedLogCapture log;
+    TestSupport::TempDir dir;
+    const auto input = dir / "line-in.wav";
+    const auto output = dir / "playback.wav";
+    // Four channels: microphone and guitar silent, the tone on line in (2 and 3).
+    TestSupport::writeWav(
+        input, 48000, 4, 4 * 48000, [](std::size_t frame, unsigned channel) -> std::int16_t {
+            if (channel < 2 || frame < c_silentFrames)
+                return 0;
+            return std::int16_t(
+                std::lround(c_amplitude * 32767.0 *
+                            std::sin(2.0 * c_pi * 1000.0 * double(frame - c_silentFrames) / 48000.0)));
+        });
+    environment.set("TAVREL_VIRTUAL_CARD_CAPTURE", input.string());
+    environment.set("TAVREL_VIRTUAL_CARD_PLAYBACK", output.string());
+
+    AudioTests::AudioGraph graph;
+    auto alsa = std::make_unique<Audio::Alsa>(graph, std::vector<std::string>{"tavrel_virtual"}, 3, 192);
+    ASSERT_TRUE([&] {
+        const auto until = std::chrono::steady_clock::now() + 5s;
+        while (graph.realtime.frames() < 4800 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(5ms);
+        return graph.realtime.frames() >= 4800;
+    }());
+    const double cpuStart = graph.realtime.threadCpuSeconds();
+    const auto framesStart = graph.realtime.frames();
+    std::vector<std::chrono::nanoseconds> latencies;
+    while (graph.realtime.frames() < framesStart + 72000) {
+        std::this_thread::sleep_for(50ms);
+        latencies.push_back(alsa->getLatency());
+    }
+    const double cpu = graph.realtime.threadCpuSeconds() - cpuStart;
+    const double audioSeconds = double(graph.realtime.frames() - framesStart) / 48000.0;
+    alsa.reset();
+
+    const double cpuPerSecond = cpu / audioSeconds;
+    std::printf("audio thread CPU time per second of audio: %.3f ms\n", cpuPerSecond * 1000.0);
+    RecordProperty("audio_thread_cpu_ms_per_audio_second", std::to_string(cpuPerSecond * 1000.0));
+    EXPECT_LT(cpuPerSecond, 0.1);
+
+    // The back end's own latency figure: the queued playback, at most the buffer.
+    for (auto latency : latencies) {
+        EXPECT_GE(latency, 0ns);
+        EXPECT_LE(latency, std::chrono::nanoseconds(576 * 20833));
+    }
+
+    const Wav played = readWav(output);
+    ASSERT_EQ(played.channels, 4u);
+    EXPECT_EQ(played.bits, 32u);  // the first format tried
+    ASSERT_GT(played.samples[2].size(), 48000u);
+
+    // The tone's first sample above the threshold, in the capture file and in the playback file
+    // (both count frames from the start of capture).
+    const float threshold = 0.05f;
+    const std::size_t capturedAt =
+        c_silentFrames +
+        std::size_t(std::ceil(std::asin(threshold / c_amplitude) / (2.0 * c_pi * 1000.0) * 48000.0));
+    const std::size_t playedAt = firstAbove(played.samples[2], threshold);
+    ASSERT_LT(playedAt, played.samples[2].size());
+    const long latencyFrames = long(playedAt) - long(capturedAt);
+    std::printf("line in to main output: %ld frames\n", latencyFrames);
+    RecordProperty("round_trip_frames", std::to_string(latencyFrames));
+    // A period to capture, one of silence ahead of playback, and what scheduling adds.
+    EXPECT_GE(latencyFrames, 2 * 192);
+    EXPECT_LE(latencyFrames, 2 * 192 + 1440);
+    EXPECT_EQ(firstAbove(played.samples[3], threshold), playedAt);
+
+    // Level: a steady half-scale sine on both main channels; headphones silent.
+    const std::size_t from = playedAt + 480;
+    const std::size_t to = std::min(played.samples[2].size(), from + 24000);
+    ASSERT_GT(to, from + 4800);
+    for (unsigned channel : {2u, 3u}) {
+        double sum = 0, peak = 0;
+        for (std::size_t i = from; i < to; ++i) {
+            sum += double(played.samples[channel][i]) * played.samples[channel][i];
+            peak = std::max(peak, std::fabs(double(played.samples[channel][i])));
+        }
+        const double rms = std::sqrt(sum / double(to - from));
+        EXPECT_NEAR(peak, c_amplitude, 0.005) << channel;
+        EXPECT_NEAR(rms, c_amplitude / std::sqrt(2.0), 0.02) << channel;
+    }
+    for (unsigned channel : {0u, 1u})
+        EXPECT_EQ(firstAbove(played.samples[channel], 0.0f), played.samples[channel].size()) << channel;
+}
+
+}  // namespace
