@@ -93,5 +93,18 @@ void error(const Parts&... parts) noexcept {
     Detail::line(Detail::errStream(), "Error: ", parts...);
 }
 
+// Runs `f` where no exception may pass (a callback from C: GLib, libusb): one that escapes is
+// written as one Error line after `where`, and the caller goes on.
+template <typename F>
+void guarded(const char* where, F&& f) noexcept {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        error(where, e.what());
+    } catch (...) {
+        error(where, "unknown exception");
+    }
+}
+
 }  // namespace Log
 }  // namespace Tools

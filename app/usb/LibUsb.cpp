@@ -32,16 +32,7 @@ void printDiagnostic(const std::string& line) {
 }
 
 // libusb cannot carry an exception through its callbacks.
-template <typename F>
-void guarded(const char* where, F&& f) noexcept {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        Tools::Log::error(where, e.what());
-    } catch (...) {
-        Tools::Log::error(where, "unknown exception");
-    }
-}
+using Tools::Log::guarded;
 }  // namespace
 
 namespace detail {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Selection.h"
 #include "core/Api.h"
 #include "support/graph/TestDependencies.h"
 #include "ui/controller/Controller.h"
@@ -54,16 +55,7 @@ protected:
     Core::Api::Interface& core() { return *graph.getCoreApi(); }
 
     // Exactly these tiles selected, the first one most recently.
-    void selectTiles(std::initializer_list<uint32_t> tiles) {
-        Reactive::Deferrer scope;
-        for (uint32_t tile = 0; tile < 36; ++tile)
-            core().loadParameter(Core::Address(tile), Core::TileParameterId::Selected,
-                                 Core::ParameterValue{0UL});
-        unsigned long order = tiles.size();
-        for (uint32_t tile : tiles)
-            core().loadParameter(Core::Address(tile), Core::TileParameterId::Selected,
-                                 Core::ParameterValue{order--});
-    }
+    void selectTiles(std::initializer_list<uint32_t> tiles) { UiControllerTest::selectOnly(core(), tiles); }
 
     void setSample(uint32_t tile, const Core::SampleSource& source) {
         Reactive::Deferrer scope;

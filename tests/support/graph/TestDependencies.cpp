@@ -74,7 +74,9 @@ Dsp::Tavrel* TestDependencies::getDsp() {
 }
 
 Dsp::Api::Display::Interface* TestDependencies::getDspDisplayApi() {
-    return getDsp()->getDisplayApi();
+    if (m_realDisplay)
+        return getDsp()->getDisplayApi();
+    return &m_display;
 }
 
 Dsp::Api::Control::Interface* TestDependencies::getDspControlApi() {

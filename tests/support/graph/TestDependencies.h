@@ -4,6 +4,7 @@
 #include "audio/AudioInOut.h"
 #include "midi/Sync.h"
 #include "support/TempDir.h"
+#include "support/graph/ScriptedDisplay.h"
 
 #include <atomic>
 #include <chrono>
@@ -36,7 +37,8 @@ private:
 // graph cannot build (hardware) throw std::logic_error naming the getter, so a test that reaches
 // one fails loudly instead of crashing on a null pointer. The audio back end is a TestAudioInOut
 // whose latency the test sets; the audio engine is the real one, driven by the test itself (no
-// audio thread runs); the MIDI sync is real with no port behind it.
+// audio thread runs); the MIDI sync is real with no port behind it. The engine's display that
+// getDspDisplayApi returns is a ScriptedDisplay unless the test asks for the engine's own.
 //
 // `getCore` returns the core with the whole model (settings included) at its initial values and
 // tile 0 selected. The kernel compiler and the recorder are the real ones.
@@ -86,12 +88,19 @@ public:
     // can watch what the core hands over.
     void useDspControlApi(Dsp::Api::Control::Interface* api) { m_controlApi = api; }
 
+    // The display that getDspDisplayApi returns: positions and levels as the test sets them.
+    ScriptedDisplay& display() { return m_display; }
+    // Makes getDspDisplayApi return the real engine's display instead of the scripted one.
+    void useRealDisplay(bool real) { m_realDisplay = real; }
+
     // A sample file of `frames` silent frames that the sample library holds complete at once.
     std::filesystem::path makeSample(unsigned long frames);
 
 private:
     TempDir m_dir;
     TestAudioInOut m_audio;
+    ScriptedDisplay m_display;
+    bool m_realDisplay = false;
     std::unique_ptr<Samples::Interface> m_sampleLibrary;
     std::unique_ptr<Core::Tavrel> m_core;
     std::unique_ptr<Ui::Controller> m_uiController;

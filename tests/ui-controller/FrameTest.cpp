@@ -1,0 +1,156 @@
+// The controller's frame: start page, the UI tick, page and toolbox selection, manual links,
+// elapsed time and the timers' lifetime.
+#include "ControllerFixture.h"
+
+#include "support/MainLoop.h"
+#include "ui/controller/LruControls.h"
+
+#include <glibmm/main.h>
+
+#include <cstdlib>
+
+namespace ControllerTest {
+namespace {
+using namespace std::chrono_literals;
+
+// Sets or clears TAVREL_START_PAGE for one scope.
+class StartPage {
+public:
+    explicit StartPage(const char* value) {
+        if (value)
+            setenv("TAVREL_START_PAGE", value, 1);
+        else
+            unsetenv("TAVREL_START_PAGE");
+    }
+    ~StartPage() { unsetenv("TAVREL_START_PAGE"); }
+};
+
+TEST(ControllerStart, StartPageFromTheEnvironmentMatchesTitlesExactly) {
+    struct Case {
+        const char* value;
+        Page page;
+    };
+    for (const Case& c :
+         {Case{"Steps", Page::Steps}, Case{"Davuvuva", Page::Davuvuva}, Case{"steps", Page::Global},
+          Case{"Steps ", Page::Global}, Case{"", Page::Global}, Case{nullptr, Page::Global}}) {
+        SCOPED_TRACE(c.value ? c.value : "(unset)");
+        StartPage env(c.value);
+        TestSupport::TestDependencies graph;
+        EXPECT_EQ(graph.getUiController()->getSelectedPage(), c.page);
+    }
+}
+
+using ControllerFrame = ControllerFixture;
+
+TEST_F(ControllerFrame, ATickReadsThePositionOnceAndNotifiesOnlyChangedSteps) {
+    auto& display = graph.display();
+    // At 110 BPM a 64-step loop is 64 × 6545 frames; a position of 3.5 steps lies in step 3.
+    const std::int64_t loop = 64 * 6545;
+    display.setSequencerPosition({.position = 3 * 6545 + 100, .loopLength = loop});
+    int runs = 0;
+    unsigned char step = 0;
+    Reactive::Computations watcher;
+    watcher.add([&] {
+        step = controller->getCurrentStep(tile(5));
+        ++runs;
+    });
+    const int readsBefore = display.reads("getSequencerPosition");
+    controller->runUiTimer();
+    EXPECT_EQ(display.reads("getSequencerPosition"), readsBefore + 1);
+    EXPECT_EQ(step, 3);
+    EXPECT_EQ(runs, 2);
+    controller->runUiTimer();  // same position
+    EXPECT_EQ(runs, 2);
+    display.setSequencerPosition({.position = 4 * 6545 + 1, .loopLength = loop});
+    controller->runUiTimer();
+    EXPECT_EQ(step, 4);
+    EXPECT_EQ(runs, 3);
+}
+
+TEST_F(ControllerFrame, RecentlyUsedControlsAgeOnEveryEighthTick) {
+    auto& lru = controller->getLruControls();
+    turn(3, 1);
+    EXPECT_FLOAT_EQ(lru.value(knob(3)), 1.f);
+    // Tick counters 0 to 8: only ticks 0 and 8 age the marks.
+    std::vector<float> values;
+    for (int tick = 0; tick <= 8; ++tick) {
+        controller->runUiTimer();
+        values.push_back(lru.value(knob(3)));
+    }
+    EXPECT_NEAR(values[0], 14.f / 15.f, 1e-6);
+    EXPECT_NEAR(values[6], 14.f / 15.f, 1e-6);  // tick 6 only refreshes the meters
+    EXPECT_NEAR(values[8], 13.f / 15.f, 1e-6);
+    for (int tick = 9; tick <= 8 * 14; ++tick)
+        controller->runUiTimer();
+    EXPECT_EQ(lru.value(knob(3)), 0.f);
+    EXPECT_EQ(lru.value(knob(4)), 0.f);  // never used
+}
+
+TEST_F(ControllerFrame, SelectGroupCyclesThroughAToolboxsPages) {
+    const auto boxes = Ui::allToolboxes();
+    const Ui::ToolboxDef& reverbDelay = boxes[1];
+    const Ui::ToolboxDef& pattern = boxes[3];
+    std::vector<Page> seen;
+    int runs = 0;
+    Reactive::Computations watcher;
+    watcher.add([&] {
+        seen.push_back(controller->getSelectedPage());
+        ++runs;
+    });
+    controller->selectGroup(reverbDelay);  // from another toolbox: its first page
+    controller->selectGroup(reverbDelay);
+    controller->selectGroup(reverbDelay);
+    EXPECT_EQ(seen, (std::vector<Page>{Page::Global, Page::Reverb, Page::Delay, Page::Reverb}));
+    controller->selectGroup(pattern);
+    const int before = runs;
+    controller->selectGroup(pattern);  // one page: stays, nobody notified
+    EXPECT_EQ(runs, before);
+    EXPECT_EQ(controller->getSelectedPage(), Page::Pattern);
+}
+
+TEST_F(ControllerFrame, APageLinkClosesTheSettingsAndSelectsADocumentLinkChangesNeither) {
+    controller->getSettingsOpen().set(true);
+    controller->followManualLink(Ui::Manual::LinkTarget{.path = "manual/other.md", .anchor = "x"});
+    EXPECT_TRUE(controller->getSettingsOpen().get());
+    EXPECT_EQ(controller->getSelectedPage(), Page::Global);
+    controller->followManualLink(Ui::Manual::PageTarget{.page = Page::Filter});
+    EXPECT_FALSE(controller->getSettingsOpen().get());
+    EXPECT_EQ(controller->getSelectedPage(), Page::Filter);
+}
+
+TEST_F(ControllerFrame, ElapsedSecondsStayZeroUntilASecondHasPassed) {
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::string> texts;
+    Reactive::Computations watcher;
+    watcher.add([&] { texts.push_back(controller->getPlayedTime()); });
+    EXPECT_EQ(texts, std::vector<std::string>{"00:00:00"});
+    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return texts.size() > 1; }, 5s));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 1s);
+    EXPECT_EQ(texts.back(), "00:00:01");
+}
+
+TEST_F(ControllerFrame, PageTabsAndNavigationButtonTexts) {
+    selectPage(Page::Reverb);
+    using Tab = Ui::Controller::PageTab;
+    EXPECT_EQ(controller->getSelectedPageTabs(),
+              (std::vector<Tab>{{"Reverb", Ui::Color::Yellow, true}, {"Delay", Ui::Color::Yellow, false}}));
+    selectPage(Page::Pattern);
+    EXPECT_EQ(controller->getSelectedPageTabs(), (std::vector<Tab>{{"Pattern", Ui::Color::Green, true}}));
+    EXPECT_EQ(controller->getPagesButtonTexts(button(65)),
+              (std::vector<std::string_view>{"Reverb", "Delay"}));
+    EXPECT_TRUE(controller->getPagesButtonTexts(button(80)).empty());
+}
+
+TEST(ControllerTeardown, NoTimerFiresAfterDestruction) {
+    {
+        TestSupport::TestDependencies graph;
+        graph.getUiController();
+        TestSupport::runMainLoopFor(20ms);
+    }
+    // A timer left connected would call into the freed controller here (the sanitizer build
+    // reports it); the main loop must simply go on.
+    TestSupport::runMainLoopFor(1100ms);
+    SUCCEED();
+}
+}  // namespace
+}  // namespace ControllerTest
