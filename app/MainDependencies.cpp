@@ -179,6 +179,10 @@ Audio::AudioInOut* MainDependencies::getAudioInOut() {
         auto devices = Tools::get_or<std::vector<std::string>>(m_options, "alsa", {});
         auto numPeriods = Tools::get_or<int>(m_options, "num-periods", 3);
         auto framesPerPeriod = Tools::get_or<int>(m_options, "frames-per-period", 192);
+        // The back end itself runs silently without devices (its tests use that); the program
+        // without a device would play nothing and say nothing.
+        if (devices.empty())
+            throw std::runtime_error("Could not open and run any of the given alsa out devices.");
         m_audioInOut = std::make_unique<Audio::Alsa>(*this, devices, numPeriods, framesPerPeriod);
         report("create audio");
     }
