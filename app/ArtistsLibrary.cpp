@@ -70,13 +70,19 @@ std::vector<std::string> splitCommandLine(const std::string& commandLine) {
     return result;
 }
 
+// GLib's form of an argument vector, over the words' own storage.
+std::vector<char*> toArgv(const std::vector<std::string>& words) {
+    std::vector<char*> args;
+    for (const auto& word : words)
+        args.push_back(const_cast<char*>(word.c_str()));
+    args.push_back(nullptr);
+    return args;
+}
+
 // Runs a command and waits for it; standard output and error are the program's own. The exit
 // status is not looked at.
 void runSync(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const auto& word : argv)
-        args.push_back(const_cast<char*>(word.c_str()));
-    args.push_back(nullptr);
+    auto args = toArgv(argv);
     GError* error = nullptr;
     gint status = 0;
     if (!g_spawn_sync(nullptr, args.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, nullptr,
@@ -86,10 +92,7 @@ void runSync(const std::vector<std::string>& argv) {
 
 // Runs a command with `input` on its standard input and waits for it to end.
 void runSyncWithInput(const std::vector<std::string>& argv, const std::string& input) {
-    std::vector<char*> args;
-    for (const auto& word : argv)
-        args.push_back(const_cast<char*>(word.c_str()));
-    args.push_back(nullptr);
+    auto args = toArgv(argv);
     GError* error = nullptr;
     GPid pid = 0;
     gint stdinFd = -1;
