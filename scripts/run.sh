@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and runs tavrel on its embedded defaults.
-# Further arguments go to tavrel, e.g. scripts/run.sh --init /tmp/state.json
+# Installs what is missing, builds and runs tavrel on the virtual sound card, with its state file
+# and folders in a per-user data folder (default ~/.local/share/tavrel). Further arguments go to
+# tavrel and replace the defaults below, e.g. scripts/run.sh --init /tmp/state.json
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -10,4 +11,21 @@ build_dir=$(bash scripts/build.sh | tail -n 1)
 # and one to write the outputs to.
 export ALSA_CONFIG_PATH="${ALSA_CONFIG_PATH:-$PWD/app/audio/virtual-card/asound.conf}"
 export ALSA_PLUGIN_DIR="${ALSA_PLUGIN_DIR:-$PWD/$build_dir/alsa-plugins}"
-exec "$build_dir/app/tavrel" "$@"
+data_dir="${TAVREL_DATA_DIR:-${XDG_DATA_HOME:-$HOME/.local/share}/tavrel}"
+mkdir -p "$data_dir"
+defaults=()
+add_default() {
+    local option=$1 value=$2 arg
+    for arg in "${args[@]}"; do
+        [[ $arg == "--$option" || $arg == "--$option="* ]] && return
+    done
+    defaults+=("--$option" "$value")
+}
+args=("$@")
+add_default alsa tavrel_virtual
+add_default init "$data_dir/state.json"
+add_default root-dir "$data_dir/Music/"
+add_default debug-dir "$data_dir/Debug/"
+add_default beat-library "$data_dir/beat-library.json"
+add_default settings-dir "$data_dir/settings/"
+exec "$build_dir/app/tavrel" "${defaults[@]}" "$@"

@@ -24,35 +24,8 @@ constexpr double c_pi = 3.14159265358979323846;
 constexpr std::size_t c_silentFrames = 24000;  // half a second before the tone starts
 constexpr double c_amplitude = 0.5;
 
-struct Wav {
-    unsigned channels = 0;
-    unsigned bits = 0;
-    std::vector<std::vector<float>> samples;  // per channel, full scale 1.0
-};
-
-// Reads the card's playback file: integer PCM with a plain 44-byte header.
-Wav readWav(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    Wav wav;
-    if (bytes.size() < 44 || std::memcmp(bytes.data(), "RIFF", 4) != 0)
-        return wav;
-    wav.channels = bytes[22] | bytes[23] << 8;
-    wav.bits = bytes[34] | bytes[35] << 8;
-    const std::size_t sampleBytes = wav.bits / 8;
-    const std::size_t frames = (bytes.size() - 44) / (sampleBytes * wav.channels);
-    wav.samples.assign(wav.channels, std::vector<float>(frames));
-    for (std::size_t f = 0; f < frames; ++f) {
-        for (unsigned c = 0; c < wav.channels; ++c) {
-            const unsigned char* s = bytes.data() + 44 + (f * wav.channels + c) * sampleBytes;
-            std::uint32_t raw = 0;
-            for (std::size_t b = 0; b < sampleBytes; ++b)
-                raw |= std::uint32_t(s[b]) << (8 * (4 - sampleBytes + b));
-            wav.samples[c][f] = float(double(std::int32_t(raw)) / 2147483648.0);
-        }
-    }
-    return wav;
-}
+using TestSupport::readWav;
+using TestSupport::Wav;
 
 std::size_t firstAbove(const std::vector<float>& samples, float threshold) {
     for (std::size_t i = 0; i < samples.size(); ++i)

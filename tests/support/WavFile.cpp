@@ -1,6 +1,8 @@
 #include "support/WavFile.h"
 
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 
@@ -49,6 +51,31 @@ void writeWav(const std::filesystem::path& path, std::uint32_t rate, unsigned ch
               const std::vector<std::int16_t>& samples) {
     writeWav(path, rate, channels, samples.size() / channels,
              [&](std::size_t frame, unsigned channel) { return samples[frame * channels + channel]; });
+}
+
+Wav readWav(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Wav wav;
+    if (bytes.size() < 44 || std::memcmp(bytes.data(), "RIFF", 4) != 0)
+        return wav;
+    wav.channels = bytes[22] | bytes[23] << 8;
+    wav.bits = bytes[34] | bytes[35] << 8;
+    const std::size_t sampleBytes = wav.bits / 8;
+    if (wav.channels == 0 || sampleBytes == 0)
+        return wav;
+    const std::size_t frames = (bytes.size() - 44) / (sampleBytes * wav.channels);
+    wav.samples.assign(wav.channels, std::vector<float>(frames));
+    for (std::size_t f = 0; f < frames; ++f) {
+        for (unsigned c = 0; c < wav.channels; ++c) {
+            const unsigned char* s = bytes.data() + 44 + (f * wav.channels + c) * sampleBytes;
+            std::uint32_t raw = 0;
+            for (std::size_t b = 0; b < sampleBytes; ++b)
+                raw |= std::uint32_t(s[b]) << (8 * (4 - sampleBytes + b));
+            wav.samples[c][f] = float(double(std::int32_t(raw)) / 2147483648.0);
+        }
+    }
+    return wav;
 }
 
 }  // namespace TestSupport

@@ -18,4 +18,15 @@ void writeWav(const std::filesystem::path& path, std::uint32_t rate, unsigned ch
 void writeWav(const std::filesystem::path& path, std::uint32_t rate, unsigned channels,
               const std::vector<std::int16_t>& samples);
 
+// A WAV file's integer PCM samples per channel, full scale 1.0.
+struct Wav {
+    unsigned channels = 0;
+    unsigned bits = 0;
+    std::vector<std::vector<float>> samples;
+};
+
+// Reads integer PCM with a plain 44-byte header (as the virtual sound card writes it); an empty Wav
+// when the file is missing or too short.
+Wav readWav(const std::filesystem::path& path);
+
 }  // namespace TestSupport

@@ -1,0 +1,215 @@
+#include "MainDependencies.h"
+
+#include "audio/Alsa.h"
+#include "audio/AlsaControlGlue.h"
+#include "core/BeatLibrary.h"
+#include "core/Tavrel.h"
+#include "dsp/CoreToDspCompiler.h"
+#include "dsp/Recorder.h"
+#include "dsp/Tavrel.h"
+#include "midi/Sync.h"
+#include "samples/SampleLibrary.h"
+#include "tools/CommandLine.h"
+#include "tools/ScreenRecorder.h"
+#include "ui/Resources.h"
+#include "ui/controller/Controller.h"
+
+#include <stdexcept>
+
+MainDependencies::MainDependencies(int tileCount, const boost::program_options::variables_map& options,
+                                   ServiceObserver observer)
+    : Dependencies(tileCount), m_options(options), m_observer(std::move(observer)) {}
+
+MainDependencies::~MainDependencies() {
+    // While the services go, their writes to reactive values only queue re-runs; the computations
+    // of services already deleted are gone by the time the scope closes.
+    preDestruct();
+    // The beat library's saver still reads the core; the audio thread must stop before anything it
+    // plays from goes; the engine and the core go last.
+    destroy(m_beatLibrary, "beat-library");
+    destroy(m_audioInOut, "audio");
+    destroy(m_screenRecorder, "screen-recorder");
+    destroy(m_alsaControlGlue, "alsa-control-glue");
+    destroy(m_recorder, "recorder");
+    destroy(m_sampleLibrary, "sample-library");
+    destroy(m_compiler, "compiler");
+    destroy(m_uiController, "ui-controller");
+    destroy(m_sync, "sync");
+    destroy(m_dsp, "dsp");
+    destroy(m_core, "core");
+}
+
+void MainDependencies::report(std::string_view event) const {
+    if (m_observer)
+        m_observer(event);
+}
+
+template <typename Service>
+void MainDependencies::destroy(std::unique_ptr<Service>& service, std::string_view name) {
+    if (!service)
+        return;
+    service.reset();
+    report(std::string("delete ").append(name));
+}
+
+std::string MainDependencies::getMidiUiDeviceId() const {
+    return Tools::get_or<std::string>(m_options, "midi-ui", "");
+}
+
+std::string MainDependencies::getScreenDevice() const {
+    return Tools::get_or<std::string>(m_options, "framebuffer", "/dev/fb0");
+}
+
+std::string MainDependencies::getScreenResolution() const {
+    return Tools::get_or<std::string>(m_options, "screen-resolution", "");
+}
+
+std::vector<std::string> MainDependencies::getAudioInPorts() const {
+    return {"hw:Tavrel,0", "hw:USB,0"};
+}
+
+Core::Tavrel* MainDependencies::getCore() {
+    if (!m_core) {
+        m_core = std::make_unique<Core::Tavrel>(*this);
+        report("create core");
+        // Stored first: what `initialize` asks of the graph gets this core, never a second one.
+        m_core->initialize();
+    }
+    return m_core.get();
+}
+
+Core::Api::Interface* MainDependencies::getCoreApi() {
+    return getCore();
+}
+
+Dsp::Tavrel* MainDependencies::getDsp() {
+    if (!m_dsp) {
+        m_dsp = std::make_unique<Dsp::Tavrel>(*this);
+        report("create dsp");
+    }
+    return m_dsp.get();
+}
+
+Dsp::Api::Display::Interface* MainDependencies::getDspDisplayApi() {
+    return getDsp()->getDisplayApi();
+}
+
+Dsp::Api::Control::Interface* MainDependencies::getDspControlApi() {
+    return getDsp()->getControlApi();
+}
+
+Dsp::Api::Realtime::Interface* MainDependencies::getDspRealtimeApi() {
+    return getDsp()->getRealtimeApi();
+}
+
+Core::CoreToDspCompiler* MainDependencies::getCoreToDspCompiler() {
+    if (!m_compiler) {
+        m_compiler = std::make_unique<Core::CoreToDspCompiler>(*this);
+        report("create compiler");
+    }
+    return m_compiler.get();
+}
+
+Ui::Controller* MainDependencies::getUiController() {
+    if (!m_uiController) {
+        m_uiController = std::make_unique<Ui::Controller>(*this);
+        report("create ui-controller");
+        // Stored first, as for the core: `init` may ask the graph for the controller.
+        m_uiController->init();
+    }
+    return m_uiController.get();
+}
+
+Midi::Sync* MainDependencies::getSync() {
+    if (!m_sync) {
+        m_sync = std::make_unique<Midi::Sync>();
+        report("create sync");
+    }
+    return m_sync.get();
+}
+
+std::filesystem::path MainDependencies::getRootDir() const {
+    return Tools::get_or<std::string>(m_options, "root-dir", Tools::defaultRootDir());
+}
+
+std::filesystem::path MainDependencies::getDebugDir() const {
+    return Tools::get_or<std::string>(m_options, "debug-dir", Tools::defaultDebugDir());
+}
+
+std::filesystem::path MainDependencies::getManualFile() const {
+    return Ui::findResource("manual/app/readme.md");
+}
+
+std::filesystem::path MainDependencies::getColorsFile() const {
+    return Ui::findResource("colors.json");
+}
+
+std::filesystem::path MainDependencies::getBeatLibraryPath() const {
+    return Tools::get_or<std::string>(m_options, "beat-library", Tools::defaultBeatLibraryPath());
+}
+
+std::filesystem::path MainDependencies::getSettingsDirPath() const {
+    return Tools::get_or<std::string>(m_options, "settings-dir", Tools::defaultSettingsDir());
+}
+
+Samples::Interface* MainDependencies::getSampleLibrary() {
+    if (!m_sampleLibrary) {
+        m_sampleLibrary = std::make_unique<Samples::SampleLibrary>();
+        report("create sample-library");
+    }
+    return m_sampleLibrary.get();
+}
+
+Recorder::Recorder* MainDependencies::getRecorder() {
+    if (!m_recorder) {
+        m_recorder = std::make_unique<Recorder::Recorder>();
+        report("create recorder");
+    }
+    return m_recorder.get();
+}
+
+Ui::BluetoothController* MainDependencies::getBluetoothController() {
+    // No Bluetooth controller is part of this program yet; nothing that runs asks for one.
+    throw std::logic_error(
+        "MainDependencies::getBluetoothController: this program has no Bluetooth controller");
+}
+
+Audio::AudioInOut* MainDependencies::getAudioInOut() {
+    if (!m_audioInOut) {
+        auto devices = Tools::get_or<std::vector<std::string>>(m_options, "alsa", {});
+        auto numPeriods = Tools::get_or<int>(m_options, "num-periods", 3);
+        auto framesPerPeriod = Tools::get_or<int>(m_options, "frames-per-period", 192);
+        // The back end itself runs silently without devices (its tests use that); the program
+        // without a device would play nothing and say nothing.
+        if (devices.empty())
+            throw std::runtime_error("Could not open and run any of the given alsa out devices.");
+        m_audioInOut = std::make_unique<Audio::Alsa>(*this, devices, numPeriods, framesPerPeriod);
+        report("create audio");
+    }
+    return m_audioInOut.get();
+}
+
+Core::BeatLibrary* MainDependencies::getBeatLibrary() {
+    if (!m_beatLibrary) {
+        m_beatLibrary = std::make_unique<Core::BeatLibrary>(*this);
+        report("create beat-library");
+    }
+    return m_beatLibrary.get();
+}
+
+Tools::ScreenRecorder* MainDependencies::getScreenRecorder() {
+    if (!m_screenRecorder) {
+        m_screenRecorder = std::make_unique<Tools::ScreenRecorder>(getRootDir() / "Recordings" / "Screen");
+        report("create screen-recorder");
+    }
+    return m_screenRecorder.get();
+}
+
+void MainDependencies::runAlsaControlGlue() {
+    if (m_alsaControlGlue)
+        return;
+    auto card = Tools::get_or<std::string>(m_options, "alsa-controls", "default");
+    m_alsaControlGlue = Core::AlsaControlGlue::create(*this, card);
+    if (m_alsaControlGlue)
+        report("create alsa-control-glue");
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "Dependencies.h"
+
+#include <boost/program_options/variables_map.hpp>
+
+#include <functional>
+#include <memory>
+#include <string_view>
+
+namespace Core {
+class AlsaControlGlue;
+}
+
+// The program's object graph: answers the device and folder questions from the command line,
+// creates each service on its first request and keeps it, and deletes all of them in one fixed
+// order (see the destructor), whatever order they were created in. Main thread only.
+class MainDependencies : public Dependencies {
+public:
+    // Told "create <service>" right after a service is stored (before a second stage such as the
+    // core's `initialize` runs) and "delete <service>" right after it is deleted, so that tests can
+    // follow the lives of the real services.
+    using ServiceObserver = std::function<void(std::string_view event)>;
+
+    MainDependencies(int tileCount, const boost::program_options::variables_map& options,
+                     ServiceObserver observer = {});
+    ~MainDependencies() override;
+
+    std::string getMidiUiDeviceId() const override;
+    std::string getScreenDevice() const override;
+    std::string getScreenResolution() const override;
+    std::vector<std::string> getAudioInPorts() const override;
+    Core::Tavrel* getCore() override;
+    Core::Api::Interface* getCoreApi() override;
+    Dsp::Tavrel* getDsp() override;
+    Dsp::Api::Display::Interface* getDspDisplayApi() override;
+    Dsp::Api::Control::Interface* getDspControlApi() override;
+    Dsp::Api::Realtime::Interface* getDspRealtimeApi() override;
+    Core::CoreToDspCompiler* getCoreToDspCompiler() override;
+    Ui::Controller* getUiController() override;
+    Midi::Sync* getSync() override;
+    std::filesystem::path getRootDir() const override;
+    std::filesystem::path getDebugDir() const override;
+    std::filesystem::path getManualFile() const override;
+    std::filesystem::path getColorsFile() const override;
+    std::filesystem::path getBeatLibraryPath() const override;
+    std::filesystem::path getSettingsDirPath() const override;
+    Samples::Interface* getSampleLibrary() override;
+    Recorder::Recorder* getRecorder() override;
+    Ui::BluetoothController* getBluetoothController() override;
+    Audio::AudioInOut* getAudioInOut() override;
+    Core::BeatLibrary* getBeatLibrary() override;
+    Tools::ScreenRecorder* getScreenRecorder() override;
+    // Creates the mixer glue once; a card that cannot be opened is logged and the program goes on.
+    void runAlsaControlGlue() override;
+
+private:
+    void report(std::string_view event) const;
+
+    template <typename Service>
+    void destroy(std::unique_ptr<Service>& service, std::string_view name);
+
+    boost::program_options::variables_map m_options;
+    ServiceObserver m_observer;
+    std::unique_ptr<Core::Tavrel> m_core;
+    std::unique_ptr<Dsp::Tavrel> m_dsp;
+    std::unique_ptr<Midi::Sync> m_sync;
+    std::unique_ptr<Ui::Controller> m_uiController;
+    std::unique_ptr<Core::CoreToDspCompiler> m_compiler;
+    std::unique_ptr<Samples::Interface> m_sampleLibrary;
+    std::unique_ptr<Recorder::Recorder> m_recorder;
+    std::unique_ptr<Core::AlsaControlGlue> m_alsaControlGlue;
+    std::unique_ptr<Tools::ScreenRecorder> m_screenRecorder;
+    std::unique_ptr<Audio::AudioInOut> m_audioInOut;
+    std::unique_ptr<Core::BeatLibrary> m_beatLibrary;
+};

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "MainDependencies.h"
+
+#include <boost/program_options/variables_map.hpp>
+
+#include <functional>
+
+// The device program from its command line to its exit status.
+namespace Startup {
+
+struct Hooks {
+    // Told every service the graph creates and deletes (see MainDependencies) and each start-up
+    // and shutdown step as "step <name>".
+    MainDependencies::ServiceObserver observer;
+    // Called from the main loop once it runs.
+    std::function<void()> onRunning;
+};
+
+// How often the state file follows the model while the program runs: a kill or a power cut loses
+// at most about this much of the session.
+inline constexpr std::chrono::milliseconds c_stateSavePeriod{1000};
+
+// Builds the object graph for 36 tiles, loads the state file, starts the audio back end, runs the
+// main loop until SIGTERM or SIGINT, saves and tears everything down in order. Returns 0 after a
+// normal run; after a failure it logs an Error line, tears down what was built, leaves the state
+// file as it was found and returns 2.
+int run(const boost::program_options::variables_map& options, const Hooks& hooks = {});
+
+// The whole program: the build line, the artists' library, the command line, then `run`.
+int main(int argc, char* argv[]);
+
+}  // namespace Startup

@@ -1,0 +1,190 @@
+#include "MainDependencies.h"
+#include "Startup.h"
+
+#include "core/Api.h"
+#include "core/Tavrel.h"
+#include "support/MainLoop.h"
+#include "support/SharedLogCapture.h"
+#include "support/TempDir.h"
+#include "tools/CommandLine.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// alsa-lib reads its configuration once per process: every test here sees the virtual card.
+struct VirtualCard : ::testing::Environment {
+    void SetUp() override {
+        setenv("ALSA_CONFIG_PATH", TAVREL_ASOUND_CONF, 1);
+        setenv("ALSA_PLUGIN_DIR", TAVREL_ALSA_PLUGIN_DIR, 1);
+        unsetenv("TAVREL_VIRTUAL_CARD_PLAYBACK");
+        unsetenv("TAVREL_VIRTUAL_CARD_CAPTURE");
+    }
+};
+const auto* const c_virtualCard = ::testing::AddGlobalTestEnvironment(new VirtualCard);
+
+// The folders of a graph inside a temporary directory, plus `extra`.
+boost::program_options::variables_map optionsFor(const TestSupport::TempDir& dir,
+                                                 std::vector<std::string> extra = {}) {
+    std::vector<std::string> words{
+        "tavrel", "--root-dir=" + (dir / "root").string(), "--debug-dir=" + (dir / "debug").string(),
+        "--settings-dir=" + (dir / "settings").string(), "--beat-library=" + (dir / "beats.json").string()};
+    words.insert(words.end(), extra.begin(), extra.end());
+    std::vector<const char*> argv;
+    for (const auto& word : words)
+        argv.push_back(word.c_str());
+    boost::program_options::variables_map options;
+    std::ostringstream out;
+    EXPECT_FALSE(Tools::parseCommandLine(int(argv.size()), argv.data(), options, out)) << out.str();
+    return options;
+}
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> only(const std::vector<std::string>& events, const std::string& prefix) {
+    std::vector<std::string> result;
+    for (const auto& event : events)
+        if (event.rfind(prefix, 0) == 0)
+            result.push_back(event);
+    return result;
+}
+
+TEST(MainGraph, DeletesTheServicesInItsFixedOrderWhateverOrderTheyCameIn) {
+    TestSupport::SharedLogCapture log;
+    TestSupport::TempDir dir;
+    std::vector<std::string> events;
+    {
+        MainDependencies graph(36, optionsFor(dir, {"--alsa=tavrel_virtual"}),
+                               [&](std::string_view event) { events.emplace_back(event); });
+        // The audio back end first, the beat library last: creation order must not matter.
+        graph.getAudioInOut();
+        graph.getCore();
+        graph.getUiController();
+        graph.getSync();
+        graph.runAlsaControlGlue();
+        graph.getScreenRecorder();
+        graph.getBeatLibrary();
+        events.clear();
+    }
+    // No mixer glue: the configuration of the virtual card has no control device.
+    EXPECT_EQ(events,
+              (std::vector<std::string>{"delete beat-library", "delete audio", "delete screen-recorder",
+                                        "delete recorder", "delete sample-library", "delete compiler",
+                                        "delete ui-controller", "delete sync", "delete dsp", "delete core"}));
+    EXPECT_NE(log.err().find("Error initializing alsa control glue:"), std::string::npos);
+}
+
+TEST(MainGraph, AGraphWithoutCallsDeletesNothingAndTheCoreIsMadeAndInitialisedOnce) {
+    TestSupport::SharedLogCapture log;
+    TestSupport::TempDir dir;
+    std::vector<std::string> events;
+    {
+        MainDependencies graph(36, optionsFor(dir),
+                               [&](std::string_view event) { events.emplace_back(event); });
+    }
+    EXPECT_TRUE(events.empty());
+
+    {
+        MainDependencies graph(36, optionsFor(dir),
+                               [&](std::string_view event) { events.emplace_back(event); });
+        Core::Tavrel* core = graph.getCore();
+        EXPECT_EQ(graph.getCore(), core);
+        EXPECT_EQ(graph.getCoreApi(), static_cast<Core::Api::Interface*>(core));
+        // `initialize` starts the settings saver: one first store, so it ran once.
+        EXPECT_TRUE(TestSupport::runMainLoopUntil(
+            [&] { return log.out().find("Stored to") != std::string::npos; }, 3000ms));
+        EXPECT_EQ(std::count(events.begin(), events.end(), "create core"), 1);
+        EXPECT_EQ(graph.getAudioInPorts(), (std::vector<std::string>{"hw:Tavrel,0", "hw:USB,0"}));
+    }
+    const std::string out = log.out();
+    std::size_t schedules = 0;
+    for (auto at = out.find("Schedule storing to"); at != std::string::npos;
+         at = out.find("Schedule storing to", at + 1))
+        ++schedules;
+    EXPECT_EQ(schedules, 1u);
+}
+
+TEST(MainGraph, NoAlsaDeviceIsAnErrorAndKeepsNoBackEnd) {
+    TestSupport::SharedLogCapture log;
+    TestSupport::TempDir dir;
+    MainDependencies graph(36, optionsFor(dir));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            graph.getAudioInOut();
+            FAIL() << "no back end expected";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "Could not open and run any of the given alsa out devices.");
+        }
+    }
+}
+
+TEST(Startup, BuildsInOrderRunsUntilSigtermSavesAndTearsDownInOrder) {
+    TestSupport::SharedLogCapture log;
+    TestSupport::TempDir dir;
+    const auto state = dir / "state.json";
+    std::vector<std::string> events;
+    Startup::Hooks hooks;
+    hooks.observer = [&](std::string_view event) { events.emplace_back(event); };
+    hooks.onRunning = [] { std::raise(SIGTERM); };
+    const int status =
+        Startup::run(optionsFor(dir, {"--alsa=tavrel_virtual", "--init=" + state.string()}), hooks);
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(log.out().find("Received termination signal"), std::string::npos);
+
+    // What the core's `initialize` builds comes between the core and the UI controller.
+    const std::vector<std::string> expected{
+        "step graph", "step crash-backtrace", "create core", "create ui-controller", "create sync",
+        "step load",  "create audio",         "step audio",  "step signals",         "step run",
+        "step save",  "step teardown"};
+    std::vector<std::string> milestones;
+    for (const auto& event : events)
+        if (std::find(expected.begin(), expected.end(), event) != expected.end())
+            milestones.push_back(event);
+    EXPECT_EQ(milestones, expected);
+    const auto created = std::find(events.begin(), events.end(), "create core");
+    const auto controller = std::find(events.begin(), events.end(), "create ui-controller");
+    EXPECT_NE(std::find(created, controller, "create compiler"), controller);
+    EXPECT_EQ(only(events, "delete "),
+              (std::vector<std::string>{"delete audio", "delete screen-recorder", "delete recorder",
+                                        "delete sample-library", "delete compiler", "delete ui-controller",
+                                        "delete sync", "delete dsp", "delete core"}));
+
+    // The file saved at exit loads back into a fresh core to the same document.
+    ASSERT_TRUE(std::filesystem::exists(state));
+    const auto saved = nlohmann::json::parse(readFile(state));
+    MainDependencies other(36, optionsFor(dir));
+    other.getCoreApi()->load(state);
+    EXPECT_EQ(other.getCoreApi()->save(Core::Address()), saved);
+}
+
+TEST(Startup, WithoutAUsableDeviceItFailsAndLeavesTheStateFileAsItWas) {
+    TestSupport::SharedLogCapture log;
+    TestSupport::TempDir dir;
+    const auto state = dir / "state.json";
+    {
+        // A state file that differs from the initial model and from its own compact form.
+        MainDependencies graph(36, optionsFor(dir));
+        graph.getCoreApi()->setParameter(Core::GlobalParameterId::Tempo, Core::ParameterValue{97.0f});
+        std::ofstream(state) << graph.getCoreApi()->save(Core::Address()).dump(2);
+    }
+    const std::string before = readFile(state);
+    const int status = Startup::run(optionsFor(dir, {"--alsa=no-such-device", "--init=" + state.string()}));
+    EXPECT_NE(status, 0);
+    EXPECT_NE(log.err().find("Could not open and run any of the given alsa out devices."), std::string::npos);
+    EXPECT_EQ(readFile(state), before);
+}
+
+}  // namespace
