@@ -230,6 +230,7 @@ TEST_F(LabelTest, AThrowingTextFunctionIsReportedAndKeepsThePreviousText) {
     fail.set(true);
     EXPECT_EQ(log.err(), "Computation::execute() failed: x\n");
     EXPECT_EQ(dataOf(label).text.get().value, "ok");
+    lv_obj_delete(parent.get());  // before the value the text function reads
 }
 
 TEST_F(LabelDeathTest, AFullLabelUnderAFitContentParentAndASecondDrawCallStopTheProgram) {
