@@ -47,11 +47,12 @@ void onSizeChanged(lv_event_t* event) {
 }  // namespace
 
 CachedBitmap::~CachedBitmap() {
-    // After shutdown the buffer has gone with LVGL's memory.
+    // The subset's buffers are plain heap memory that outlives LVGL, so they are freed either way;
+    // only the image cache is gone after shutdown.
     if (lv_is_initialized()) {
         lv_image_cache_drop(buffer);
-        lv_draw_buf_destroy(buffer);
     }
+    lv_draw_buf_destroy(buffer);
 }
 
 std::shared_ptr<const CachedBitmap> renderBitmap(int width, int height,
