@@ -4,6 +4,7 @@
 #include <glibmm/ustring.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -40,6 +41,14 @@ public:
     int getMaxBottomOffset(const Glib::ustring& text) const;
     const std::string& getFontPath() const { return m_fontPaths.front(); }
 
+    // Rasterises the text with the top of its em box at y: pixel(x, y, coverage) for every pixel of
+    // every glyph bitmap, zero coverage included.
+    void draw(const Glib::ustring& text, int x, int y,
+              const std::function<void(int, int, unsigned char)>& pixel) const;
+    // One glyph at a 26.6 pen position; returns its advance.
+    int64_t drawLetterFromCache(const CachedGlyph& glyph, int64_t penX, int baselineY,
+                                const std::function<void(int, int, unsigned char)>& pixel) const;
+
     const CachedGlyph& glyphFor(unsigned int codePoint) const;
     FT_Face findFaceForChar(char32_t ch) const;
 
@@ -49,5 +58,8 @@ private:
     std::vector<std::string> m_fontPaths;
     mutable std::unordered_map<unsigned int, CachedGlyph> m_glyphs;
 };
+
+// The text as valid UTF-8: invalid bytes become replacement characters.
+Glib::ustring validUtf8(const std::string& text);
 
 }  // namespace Compose

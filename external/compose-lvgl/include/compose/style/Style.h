@@ -6,8 +6,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 namespace Compose {
@@ -38,7 +40,6 @@ public:
         (processClass(std::string_view(names), found), ...);
         return found;
     }
-    std::vector<const StyleSheet*> processClassList(const std::vector<std::string>& names);
 
     // A child style with one more class, and this style with one more class.
     Style inherit(const char* className) const;
@@ -59,11 +60,12 @@ namespace Detail {
 // Copies every property the sheet sets into the target, in property order.
 void mergeStyleProperties(Style& target, const StyleProperties& properties);
 
-// Resolves the names (all against the scope as it was) and lets the matched sheets join the scope.
-void applyStyleClasses(Style& style, const std::vector<std::string>& names);
+// Resolves the names (string literals, C strings or texts), all against the scope as it was on
+// entry, then lets the matched sheets join the scope.
 template <typename... Names>
 void applyStyleClasses(Style& style, const Names&... names) {
-    style.appendToScope(style.processClasses(names...));
+    const std::array<std::string, sizeof...(Names)> copies{std::string(std::string_view(names))...};
+    std::apply([&](const auto&... name) { style.appendToScope(style.processClasses(name...)); }, copies);
 }
 
 }  // namespace Detail

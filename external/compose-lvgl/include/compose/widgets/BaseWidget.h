@@ -95,6 +95,12 @@ public:
     template <typename W, typename F>
     void doAutorun(F&& f) const;
 
+    // Attaches f as a computation of the object that leaves the object as it is (no handle, no
+    // clear): the paint and measure computations of the drawing kinds. Failures are reported as
+    // doAutorun reports them.
+    template <typename F>
+    void attachComputation(F&& f) const;
+
     // The object's map, created (with its deletion handler) on first use.
     DataMap& dataMap() const;
     DataMap* findDataMap() const;
@@ -122,6 +128,17 @@ void BaseWidget::doAutorun(F&& f) const {
                 widget.clear();
             }
             f(widget);
+        } catch (...) {
+            Compose::Detail::reportComputationFailure(std::current_exception());
+        }
+    });
+}
+
+template <typename F>
+void BaseWidget::attachComputation(F&& f) const {
+    addComputation([f = std::forward<F>(f)]() mutable {
+        try {
+            f();
         } catch (...) {
             Compose::Detail::reportComputationFailure(std::current_exception());
         }

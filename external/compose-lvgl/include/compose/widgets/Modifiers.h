@@ -49,6 +49,19 @@ struct Position {
     int32_t y = 0;
     bool operator==(const Position&) const = default;
 };
+// A rectangle of pixels x .. x + width - 1 and y .. y + height - 1.
+struct Rect {
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    bool operator==(const Rect&) const = default;
+};
+// The text of a label, UTF-8.
+struct Text {
+    std::string value;
+    bool operator==(const Text&) const = default;
+};
 struct BackgroundColor {
     Color color;
     bool operator==(const BackgroundColor&) const = default;

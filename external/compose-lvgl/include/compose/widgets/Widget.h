@@ -9,6 +9,7 @@
 #include "compose/widgets/handler/Handlers.h"
 
 #include <string>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -52,6 +53,8 @@ public:
     virtual void setModifier(VerticalAlign align) const;
     virtual void setModifier(Width width) const;
     virtual void setModifier(Height height) const;
+    // A text means something only to the kinds that show one (labels, buttons).
+    virtual void setModifier(const Text& text) const;
     void setModifier(FlexFlow flow) const;
     void setModifier(SizePercentage size) const;
     void setModifier(Position position) const;
@@ -78,10 +81,9 @@ public:
     template <typename... Args>
     void applyModifiers(const BaseWidget& parent, Args&&... args) const {
         Style working = parentChildStyle(parent);
-        std::vector<std::string> names;
-        (collectClassName(names, args), ...);
-        if (!names.empty()) {
-            Detail::applyStyleClasses(working, names);
+        auto names = std::tuple_cat(classNameOf(args)...);
+        if constexpr (std::tuple_size_v < decltype(names) >> 0) {
+            std::apply([&](const auto&... name) { Detail::applyStyleClasses(working, name...); }, names);
         }
         setStyle(working);
         (applyPackModifier(std::forward<Args>(args)), ...);
@@ -95,10 +97,13 @@ protected:
 private:
     static Style parentChildStyle(const BaseWidget& parent);
 
+    // The pack's class names, in pack order, as one tuple of references.
     template <typename T>
-    static void collectClassName(std::vector<std::string>& names, const T& arg) {
-        if constexpr (Detail::isClassName<std::remove_cvref_t<T>>) {
-            names.emplace_back(std::string_view(arg));
+    static auto classNameOf(const T& arg) {
+        if constexpr (Detail::isClassName<T>) {
+            return std::tuple<const T&>(arg);
+        } else {
+            return std::tuple<>();
         }
     }
     template <typename T>

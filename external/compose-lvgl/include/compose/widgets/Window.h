@@ -2,6 +2,8 @@
 // devices, one per finger, or LVGL's evdev pointer as a fallback.
 #pragma once
 
+#include "compose/widgets/Modifiers.h"
+
 #include <lv_multitouch.h>
 #include <lvgl.h>
 
@@ -13,13 +15,6 @@
 #include <vector>
 
 namespace Compose {
-
-struct Rect {
-    int32_t x = 0;
-    int32_t y = 0;
-    int32_t width = 0;
-    int32_t height = 0;
-};
 
 enum class Rotation : int32_t {
     ROTATION_0 = LV_DISPLAY_ROTATION_0,

@@ -112,4 +112,36 @@ int FreeTypeFont::getMaxBottomOffset(const Glib::ustring& text) const {
     return bottom;
 }
 
+void FreeTypeFont::draw(const Glib::ustring& text, int x, int y,
+                        const std::function<void(int, int, unsigned char)>& pixel) const {
+    int64_t pen = int64_t(x) * 64;
+    const int baseline = y + m_fontSize;
+    for (gunichar ch : text) {
+        pen += drawLetterFromCache(glyphFor(ch), pen, baseline, pixel);
+    }
+}
+
+int64_t FreeTypeFont::drawLetterFromCache(const CachedGlyph& glyph, int64_t penX, int baselineY,
+                                          const std::function<void(int, int, unsigned char)>& pixel) const {
+    const int left = int(penX >> 6) + glyph.left;
+    const int top = baselineY - glyph.top;
+    for (int32_t row = 0; row < glyph.rows && !glyph.pixels.empty(); ++row) {
+        const unsigned char* coverage = &glyph.pixels[size_t(row) * size_t(glyph.width)];
+        for (int32_t column = 0; column < glyph.width; ++column) {
+            pixel(left + column, top + row, coverage[column]);
+        }
+    }
+    return glyph.advance;
+}
+
+Glib::ustring validUtf8(const std::string& text) {
+    if (g_utf8_validate(text.data(), gssize(text.size()), nullptr)) {
+        return Glib::ustring(text);
+    }
+    gchar* valid = g_utf8_make_valid(text.data(), gssize(text.size()));
+    Glib::ustring result(valid);
+    g_free(valid);
+    return result;
+}
+
 }  // namespace Compose

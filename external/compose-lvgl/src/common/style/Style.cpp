@@ -49,14 +49,6 @@ void Style::processClass(std::string_view name, std::vector<const StyleSheet*>& 
     }
 }
 
-std::vector<const StyleSheet*> Style::processClassList(const std::vector<std::string>& names) {
-    std::vector<const StyleSheet*> found;
-    for (const auto& name : names) {
-        processClass(name, found);
-    }
-    return found;
-}
-
 void Style::appendToScope(const std::vector<const StyleSheet*>& sheets) {
     for (const StyleSheet* sheet : sheets) {
         if (std::count(lookupScope.begin(), lookupScope.end(), sheet) == 0) {
@@ -67,13 +59,13 @@ void Style::appendToScope(const std::vector<const StyleSheet*>& sheets) {
 
 Style Style::inherit(const char* className) const {
     Style style = childStyle(*this);
-    style.appendToScope(style.processClasses(className));
+    Detail::applyStyleClasses(style, className);
     return style;
 }
 
 Style Style::add(std::string className) const {
     Style style = *this;
-    style.appendToScope(style.processClasses(className));
+    Detail::applyStyleClasses(style, className);
     return style;
 }
 
@@ -99,10 +91,6 @@ void mergeStyleProperties(Style& target, const StyleProperties& properties) {
             target.set(*value);
         }
     });
-}
-
-void applyStyleClasses(Style& style, const std::vector<std::string>& names) {
-    style.appendToScope(style.processClassList(names));
 }
 
 }  // namespace Detail

@@ -232,6 +232,7 @@ void Widget::setModifier(PrimaryColor color) const {
     setModifier(BackgroundColor{color.color});
 }
 
+void Widget::setModifier(const Text&) const {}
 void Widget::setModifier(Font) const {}
 void Widget::setModifier(TextAlign) const {}
 void Widget::setModifier(VerticalAlign) const {}
@@ -249,7 +250,7 @@ void Widget::setStyle(const Style& style) const {
 
 void Widget::applyStyleClass(std::string className) const {
     Style copy = ensureDataForKeyExistsOwning<Style>("Style");
-    copy.appendToScope(copy.processClasses(className));
+    Detail::applyStyleClasses(copy, className);
     Detail::applyStyleProperties(*this, copy.properties);
 }
 
