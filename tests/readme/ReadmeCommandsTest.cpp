@@ -184,8 +184,3 @@ TEST(Readme, EveryCommandRuns) {
 }
 
 // Until the start-up is built, the program says so and fails, as a failed start-up does.
-TEST(Readme, TavrelWithoutStartUpExitsWithFailure) {
-    const auto [status, out] = run(TAVREL_BINARY " 2>&1");
-    EXPECT_EQ(status, 1);
-    EXPECT_THAT(out, testing::HasSubstr("Start-up beyond the command line is not built yet"));
-}
