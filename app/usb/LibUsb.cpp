@@ -1,5 +1,6 @@
 #include "usb/LibUsb.h"
 
+#include "tools/Guarded.h"
 #include "tools/Log.h"
 #include "usb/LibUsbBackend.h"
 
@@ -32,16 +33,7 @@ void printDiagnostic(const std::string& line) {
 }
 
 // libusb cannot carry an exception through its callbacks.
-template <typename F>
-void guarded(const char* where, F&& f) noexcept {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        Tools::Log::error(where, e.what());
-    } catch (...) {
-        Tools::Log::error(where, "unknown exception");
-    }
-}
+using Tools::guarded;
 }  // namespace
 
 namespace detail {

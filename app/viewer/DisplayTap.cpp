@@ -1,6 +1,7 @@
 #include "viewer/DisplayTap.h"
 
 #include "contract/Contract.h"
+#include "tools/Guarded.h"
 #include "tools/Log.h"
 
 #include <lvgl.h>
@@ -87,13 +88,7 @@ void flushHook(lv_display_t* disp, const lv_area_t* area, std::uint8_t* pixels) 
         return;
     }
     if (area) {
-        try {
-            tapFlush(*tap, disp, *area, pixels);
-        } catch (const std::exception& e) {
-            Tools::Log::error("Viewer display tap failed:", e.what());
-        } catch (...) {
-            Tools::Log::error("Viewer display tap failed:", "unknown exception");
-        }
+        Tools::guarded("Viewer display tap failed:", [&] { tapFlush(*tap, disp, *area, pixels); });
     }
     // Last and in every case: the screen must never wait for the viewer.
     tap->m_driverFlush(disp, area, pixels);

@@ -1,5 +1,6 @@
 #include "viewer/Service.h"
 
+#include "tools/Guarded.h"
 #include "tools/Log.h"
 #include "viewer/Messages.h"
 
@@ -29,14 +30,9 @@ Service::Service(std::uint16_t port, std::filesystem::path viewerDir, Dependenci
     m_server.onStateNeeded([this] { return everything(); });
     m_attachRetry = Glib::signal_timeout().connect(
         [this] {
-            try {
-                return attachDisplay();
-            } catch (const std::exception& e) {
-                Tools::Log::error("Viewer could not attach to the display:", e.what());
-            } catch (...) {
-                Tools::Log::error("Viewer could not attach to the display:", "unknown exception");
-            }
-            return !m_tap.isAttached();
+            bool keepTrying = true;
+            Tools::guarded("Viewer could not attach to the display:", [&] { keepTrying = attachDisplay(); });
+            return keepTrying && !m_tap.isAttached();
         },
         kAttachRetryMs);
 }

@@ -1,5 +1,6 @@
 #include "viewer/WebSocketServer.h"
 
+#include "tools/Guarded.h"
 #include "tools/Log.h"
 #include "tools/Throttler.h"
 #include "viewer/Files.h"
@@ -26,16 +27,7 @@ constexpr auto kResyncPeriod = std::chrono::milliseconds(250);
 constexpr const char* kHandshakeGuid = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
 
 // GIO cannot carry an exception out of a completion; one failing client must not stop the others.
-template <typename F>
-void guarded(const char* where, F&& f) noexcept {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        Tools::Log::error(where, e.what());
-    } catch (...) {
-        Tools::Log::error(where, "unknown exception");
-    }
-}
+using Tools::guarded;
 
 std::string lowerCase(std::string_view text) {
     std::string lower(text);

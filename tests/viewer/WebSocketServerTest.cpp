@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 
@@ -159,7 +160,11 @@ TEST_F(WebSocketServerTest, BrowserThatStopsReadingIsResyncedOthersUnaffected) {
         1500ms);
     ASSERT_FALSE(slowFrames.empty());
     EXPECT_LT(slowFrames.size(), 48u);
-    EXPECT_EQ(slowFrames.back(), (std::vector<std::uint8_t>{0xA2, 0xA2})) << "ends with a full state";
+    // Its first state came with the join; a second one means it was brought in step again.
+    const auto state = std::find(slowFrames.begin(), slowFrames.end(), std::vector<std::uint8_t>{0xA2, 0xA2});
+    ASSERT_NE(state, slowFrames.end()) << "a full state after the dropped queue";
+    ASSERT_NE(state, slowFrames.begin());
+    EXPECT_EQ(*(state - 1), (std::vector<std::uint8_t>{0xA1, 0xA1, 0xA1}));
 }
 
 TEST_F(WebSocketServerTest, ClientsBeyondTheLimitAreRefused) {
