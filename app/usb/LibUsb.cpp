@@ -1,6 +1,7 @@
 #include "usb/LibUsb.h"
 
 #include "tools/Log.h"
+#include "tools/Log.h"
 #include "usb/LibUsbBackend.h"
 
 #include <libusb-1.0/libusb.h>

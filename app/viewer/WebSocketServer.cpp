@@ -1,0 +1,490 @@
+#include "viewer/WebSocketServer.h"
+
+#include "tools/Log.h"
+#include "tools/Log.h"
+#include "tools/Throttler.h"
+#include "viewer/Files.h"
+
+#include <giomm.h>
+#include <glibmm.h>
+
+#include <algorithm>
+#include <deque>
+#include <list>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace Viewer {
+
+namespace {
+
+constexpr std::size_t kRequestReadPiece = 4096;
+constexpr std::size_t kRequestHeadLimit = 65536;
+constexpr std::size_t kFrameReadPiece = 1024;
+constexpr std::size_t kByteCap = 8388608;
+constexpr auto kResyncPeriod = std::chrono::milliseconds(250);
+constexpr const char* kHandshakeGuid = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
+
+// GIO cannot carry an exception out of a completion; one failing client must not stop the others.
+using Tools::Log::guarded;
+
+std::string lowerCase(std::string_view text) {
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : char(c); });
+    return lower;
+}
+
+std::string trimmed(std::string_view text) {
+    constexpr std::string_view kBlank = " \t\r\n";
+    const auto first = text.find_first_not_of(kBlank);
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    const auto last = text.find_last_not_of(kBlank);
+    return std::string(text.substr(first, last - first + 1));
+}
+
+struct Head {
+    std::string key;
+    std::string host;
+    std::optional<std::string> origin;
+};
+
+Head scanHead(const std::string& head) {
+    Head result;
+    std::size_t start = 0;
+    while (start <= head.size()) {
+        std::size_t end = head.find("\r\n", start);
+        if (end == std::string::npos) {
+            end = head.size();
+        }
+        const std::string_view line(head.data() + start, end - start);
+        const std::string lower = lowerCase(line);
+        auto valueAfter = [&](std::string_view name) { return trimmed(line.substr(name.size())); };
+        if (result.key.empty() && lower.rfind("sec-websocket-key:", 0) == 0) {
+            result.key = valueAfter("sec-websocket-key:");
+        } else if (result.host.empty() && lower.rfind("host:", 0) == 0) {
+            result.host = lowerCase(valueAfter("host:"));
+        } else if (!result.origin && lower.rfind("origin:", 0) == 0) {
+            result.origin = lowerCase(valueAfter("origin:"));
+        }
+        start = end + 2;
+    }
+    return result;
+}
+
+// An authority without the default port of its scheme, so "http://box" and "box:80" agree.
+std::string withoutDefaultPort(const std::string& authority, std::string_view scheme) {
+    const std::string_view defaultPort = scheme == "https" ? ":443" : ":80";
+    if (authority.size() > defaultPort.size() &&
+        authority.compare(authority.size() - defaultPort.size(), defaultPort.size(), defaultPort) == 0) {
+        return authority.substr(0, authority.size() - defaultPort.size());
+    }
+    return authority;
+}
+
+// Browsers send the page's origin with every handshake and let any page open a WebSocket to any
+// host; without this check another site open in a browser on the network could watch the screen.
+// Clients that are not browsers send no Origin and are let in.
+bool originMatchesHost(const Head& head) {
+    if (!head.origin) {
+        return true;
+    }
+    const std::string& origin = *head.origin;
+    const auto schemeEnd = origin.find("://");
+    if (schemeEnd == std::string::npos || head.host.empty()) {
+        return false;
+    }
+    const std::string scheme = origin.substr(0, schemeEnd);
+    const std::string authority = origin.substr(schemeEnd + 3);
+    return withoutDefaultPort(authority, scheme) == withoutDefaultPort(head.host, scheme);
+}
+
+std::string acceptValue(const std::string& key) {
+    Glib::Checksum checksum(Glib::Checksum::CHECKSUM_SHA1);
+    checksum.update(key + kHandshakeGuid);
+    guint8 digest[20];
+    gsize length = sizeof digest;
+    checksum.get_digest(digest, &length);
+    return Glib::Base64::encode(std::string(reinterpret_cast<const char*>(digest), length), false);
+}
+
+Message rawMessage(std::string_view text) {
+    return std::make_shared<const std::vector<std::uint8_t>>(text.begin(), text.end());
+}
+
+Message forbidden() {
+    constexpr std::string_view kBody = "this viewer only streams to its own page\n";
+    return rawMessage("HTTP/1.1 403 Forbidden\r\nContent-Type: text/plain\r\nContent-Length: " +
+                      std::to_string(kBody.size()) + "\r\nConnection: close\r\n\r\n" + std::string(kBody));
+}
+
+}  // namespace
+
+Message makeBinaryFrame(const std::vector<std::uint8_t>& payload) {
+    std::vector<std::uint8_t> frame;
+    frame.reserve(payload.size() + 10);
+    frame.push_back(0x82);
+    const std::uint64_t length = payload.size();
+    if (length <= 125) {
+        frame.push_back(std::uint8_t(length));
+    } else if (length <= 65535) {
+        frame.push_back(126);
+        frame.push_back(std::uint8_t(length >> 8));
+        frame.push_back(std::uint8_t(length));
+    } else {
+        frame.push_back(127);
+        for (int shift = 56; shift >= 0; shift -= 8) {
+            frame.push_back(std::uint8_t(length >> shift));
+        }
+    }
+    frame.insert(frame.end(), payload.begin(), payload.end());
+    return std::make_shared<const std::vector<std::uint8_t>>(std::move(frame));
+}
+
+// One browser connection. Every pending read and write holds a strong reference, so the client
+// and the bytes under an operation outlive it; the server reaches a client only through its list.
+class Client : public std::enable_shared_from_this<Client> {
+public:
+    Client(Glib::RefPtr<Gio::SocketConnection> connection, const Files& files,
+           std::function<void()> resyncSoon)
+        : m_connection(std::move(connection)),
+          m_cancellable(Gio::Cancellable::create()),
+          m_resyncSoon(std::move(resyncSoon)),
+          m_files(files) {}
+
+    ~Client() { m_headDeadline.disconnect(); }
+
+    void start(std::chrono::milliseconds headDeadline) {
+        std::weak_ptr<Client> weak = weak_from_this();
+        m_headDeadline = Glib::signal_timeout().connect(
+            [weak] {
+                if (auto self = weak.lock()) {
+                    guarded("Viewer head deadline failed:", [&] { self->close(); });
+                }
+                return false;
+            },
+            unsigned(headDeadline.count()));
+        readRequest();
+    }
+
+    void readRequest() {
+        auto buffer = std::make_shared<std::vector<char>>(kRequestReadPiece, 0);
+        auto self = shared_from_this();
+        m_connection->get_input_stream()->read_async(
+            buffer->data(), buffer->size(),
+            [self, buffer](Glib::RefPtr<Gio::AsyncResult>& result) {
+                guarded("Viewer request read failed:", [&] { self->onRequestRead(result, *buffer); });
+            },
+            m_cancellable, Glib::PRIORITY_DEFAULT);
+    }
+
+    void onRequestRead(Glib::RefPtr<Gio::AsyncResult>& result, const std::vector<char>& buffer) {
+        gssize count = 0;
+        try {
+            count = m_connection->get_input_stream()->read_finish(result);
+        } catch (const Glib::Error& error) {
+            if (!m_cancellable->is_cancelled()) {
+                Tools::Log::info("Viewer client went away during handshake:", error.what());
+            }
+            close();
+            return;
+        }
+        if (count <= 0) {
+            close();
+            return;
+        }
+        if (m_closed) {
+            return;
+        }
+        m_request.append(buffer.data(), std::size_t(count));
+        const auto end = m_request.find("\r\n\r\n");
+        if (end == std::string::npos) {
+            if (m_request.size() > kRequestHeadLimit) {
+                close();
+            } else {
+                readRequest();
+            }
+            return;
+        }
+        m_headDeadline.disconnect();
+        const std::string head = m_request.substr(0, end);
+        m_request.clear();
+        const Head scanned = scanHead(head);
+        if (scanned.key.empty()) {
+            m_closeAfterSend = true;
+            enqueue(std::make_shared<const std::vector<std::uint8_t>>(m_files.respondTo(head)));
+        } else if (!originMatchesHost(scanned)) {
+            Tools::Log::info("Viewer refused a stream to a page of another host:", *scanned.origin);
+            m_closeAfterSend = true;
+            enqueue(forbidden());
+        } else {
+            acceptWebSocket(scanned.key);
+        }
+    }
+
+    void acceptWebSocket(const std::string& key) {
+        m_upgraded = true;
+        m_queue.clear();
+        m_queuedBytes = 0;
+        m_needsResync = true;
+        m_resyncSoon();
+        enqueue(
+            rawMessage("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: "
+                       "Upgrade\r\nSec-WebSocket-Accept: " +
+                       acceptValue(key) + "\r\n\r\n"));
+        readFrames();
+    }
+
+    void readFrames() {
+        auto buffer = std::make_shared<std::vector<char>>(kFrameReadPiece, 0);
+        auto self = shared_from_this();
+        m_connection->get_input_stream()->read_async(
+            buffer->data(), buffer->size(),
+            [self, buffer](Glib::RefPtr<Gio::AsyncResult>& result) {
+                guarded("Viewer frame read failed:", [&] { self->onFramesRead(result); });
+            },
+            m_cancellable, Glib::PRIORITY_DEFAULT);
+    }
+
+    void onFramesRead(Glib::RefPtr<Gio::AsyncResult>& result) {
+        gssize count = 0;
+        try {
+            count = m_connection->get_input_stream()->read_finish(result);
+        } catch (const Glib::Error& error) {
+            if (!m_cancellable->is_cancelled()) {
+                Tools::Log::info("Viewer client hung up:", error.what());
+            }
+            close();
+            return;
+        }
+        if (m_closed) {
+            return;
+        }
+        if (count > 0) {
+            readFrames();
+        } else {
+            close();
+        }
+    }
+
+    void enqueue(Message message) {
+        m_queuedBytes += message->size();
+        m_queue.push_back(std::move(message));
+        writeNext();
+    }
+
+    void writeNext() {
+        if (m_writing || m_queue.empty() || m_closed) {
+            return;
+        }
+        m_writing = true;
+        m_inFlight = std::move(m_queue.front());
+        m_queue.pop_front();
+        m_queuedBytes -= m_inFlight->size();
+        auto self = shared_from_this();
+        m_connection->get_output_stream()->write_all_async(
+            m_inFlight->data(), m_inFlight->size(),
+            [self](Glib::RefPtr<Gio::AsyncResult>& result) {
+                guarded("Viewer write failed:", [&] { self->onWritten(result); });
+            },
+            m_cancellable, Glib::PRIORITY_DEFAULT);
+    }
+
+    void onWritten(Glib::RefPtr<Gio::AsyncResult>& result) {
+        m_writing = false;
+        m_inFlight.reset();
+        try {
+            gsize written = 0;
+            m_connection->get_output_stream()->write_all_finish(result, written);
+        } catch (const Glib::Error& error) {
+            if (!m_cancellable->is_cancelled()) {
+                Tools::Log::info("Viewer client disconnected:", error.what());
+            }
+            close();
+            return;
+        }
+        if (m_closeAfterSend && m_queue.empty()) {
+            close();
+        } else {
+            writeNext();
+        }
+    }
+
+    void close() {
+        if (m_closed) {
+            return;
+        }
+        m_closed = true;
+        m_headDeadline.disconnect();
+        m_queue.clear();
+        m_queuedBytes = 0;
+        m_cancellable->cancel();
+        m_resyncSoon();
+    }
+
+    void detach() {
+        m_resyncSoon = [] {};
+        close();
+    }
+
+    bool isLive() const { return m_upgraded && !m_closed && !m_needsResync; }
+
+    Glib::RefPtr<Gio::SocketConnection> m_connection;
+    std::string m_request;
+    Glib::RefPtr<Gio::Cancellable> m_cancellable;
+    std::function<void()> m_resyncSoon;
+    const Files& m_files;
+    std::deque<Message> m_queue;
+    Message m_inFlight;
+    std::size_t m_queuedBytes = 0;
+    std::size_t m_byteCap = kByteCap;
+    sigc::connection m_headDeadline;
+    bool m_needsResync = false;
+    bool m_writing = false;
+    bool m_upgraded = false;
+    bool m_closed = false;
+    bool m_closeAfterSend = false;
+};
+
+struct WebSocketServer::Impl {
+    Impl(std::uint16_t requestedPort, std::filesystem::path viewerDir, Limits limits)
+        : m_files(std::move(viewerDir)),
+          m_service((Gio::init(), Gio::SocketService::create())),
+          m_stateNeeded([] { return std::vector<Message>{}; }),
+          m_throttler(kResyncPeriod),
+          m_limits(limits) {
+        if (requestedPort == 0) {
+            m_port = m_service->add_any_inet_port();
+        } else {
+            m_service->add_inet_port(requestedPort);
+            m_port = requestedPort;
+        }
+        m_service->signal_incoming().connect(
+            [this](const Glib::RefPtr<Gio::SocketConnection>& connection, const Glib::RefPtr<Glib::Object>&) {
+                guarded("Viewer could not take a connection:", [&] { onIncoming(connection); });
+                return true;
+            },
+            false);
+        m_service->start();
+        Tools::Log::info("Viewer server listening on port", m_port);
+    }
+
+    void onIncoming(const Glib::RefPtr<Gio::SocketConnection>& connection) {
+        pruneClosed();
+        if (m_clients.size() >= m_limits.maxClients) {
+            if (!m_refusing) {
+                Tools::Log::info("Viewer refuses connections while", m_clients.size(), "are open");
+                m_refusing = true;
+            }
+            connection->close();
+            return;
+        }
+        m_refusing = false;
+        auto client = std::make_shared<Client>(connection, m_files, [this] { resyncSoon(); });
+        m_clients.push_back(client);
+        client->start(m_limits.headDeadline);
+    }
+
+    void resyncSoon() {
+        m_throttler.doTask([this] { resyncNow(); });
+    }
+
+    void resyncNow() {
+        pruneClosed();
+        const bool anyWaiting = std::any_of(m_clients.begin(), m_clients.end(),
+                                            [](const auto& client) { return client->m_needsResync; });
+        if (!anyWaiting) {
+            return;
+        }
+        std::vector<Message> framed;
+        for (const Message& message : m_stateNeeded()) {
+            framed.push_back(makeBinaryFrame(*message));
+        }
+        for (const auto& client : m_clients) {
+            if (client->m_upgraded && !client->m_closed && client->m_needsResync) {
+                client->m_needsResync = false;
+                for (const Message& message : framed) {
+                    client->enqueue(message);
+                }
+                client->m_byteCap = client->m_queuedBytes + kByteCap;
+            }
+        }
+    }
+
+    void pruneClosed() {
+        m_clients.remove_if([](const auto& client) { return client->m_closed; });
+    }
+
+    void markForResync(Client& client) {
+        client.m_queue.clear();
+        client.m_queuedBytes = 0;
+        client.m_needsResync = true;
+        client.m_resyncSoon();
+    }
+
+    Files m_files;
+    Glib::RefPtr<Gio::SocketService> m_service;
+    std::list<std::shared_ptr<Client>> m_clients;
+    StateFunction m_stateNeeded;
+    Tools::Throttler m_throttler;
+    Limits m_limits;
+    std::uint16_t m_port = 0;
+    bool m_refusing = false;
+};
+
+WebSocketServer::WebSocketServer(std::uint16_t port, std::filesystem::path viewerDir, Limits limits)
+    : m_impl(std::make_unique<Impl>(port, std::move(viewerDir), limits)) {}
+
+WebSocketServer::~WebSocketServer() {
+    m_impl->m_service->stop();
+    // Closing cancels every pending read and write; their completions come later and must find
+    // the clients closed and inert, never this server.
+    for (const auto& client : m_impl->m_clients) {
+        client->detach();
+    }
+}
+
+void WebSocketServer::onStateNeeded(StateFunction stateFunction) {
+    m_impl->m_stateNeeded = std::move(stateFunction);
+}
+
+bool WebSocketServer::hasClients() const {
+    return std::any_of(m_impl->m_clients.begin(), m_impl->m_clients.end(),
+                       [](const auto& client) { return client->isLive(); });
+}
+
+void WebSocketServer::resyncAll() {
+    m_impl->pruneClosed();
+    for (const auto& client : m_impl->m_clients) {
+        if (client->m_upgraded && !client->m_closed) {
+            m_impl->markForResync(*client);
+        }
+    }
+}
+
+void WebSocketServer::broadcast(Message message) {
+    m_impl->pruneClosed();
+    if (!hasClients()) {
+        return;
+    }
+    const Message frame = makeBinaryFrame(*message);
+    for (const auto& client : m_impl->m_clients) {
+        if (!client->isLive()) {
+            continue;
+        }
+        if (client->m_queuedBytes + frame->size() > client->m_byteCap) {
+            m_impl->markForResync(*client);
+        } else {
+            client->enqueue(frame);
+        }
+    }
+}
+
+std::uint16_t WebSocketServer::port() const {
+    return m_impl->m_port;
+}
+
+}  // namespace Viewer

@@ -1,0 +1,118 @@
+// The static file responder: exact reply heads, the content-type table, confinement to the root
+// and the 400 answer for everything but GET.
+#include "support/LogCapture.h"
+#include "support/TempDir.h"
+#include "viewer/Files.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string text(const std::vector<std::uint8_t>& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::string head(const std::string& status, const std::string& type, std::size_t length) {
+    return "HTTP/1.1 " + status + "\r\nContent-Type: " + type +
+           "\r\nContent-Length: " + std::to_string(length) + "\r\nConnection: close\r\n\r\n";
+}
+
+const std::string kNotFound = head("404 Not Found", "text/plain", 10) + "not found\n";
+const std::string kBadRequest = head("400 Bad Request", "text/plain", 24) + "only GET is served here\n";
+
+class FilesTest : public testing::Test {
+protected:
+    FilesTest() {
+        write("index.html", "<html>root</html>");
+        write("app.js", "let a = 1;");
+        write("IMAGE.PNG", "png bytes");
+        write("notes.txt", "plain");
+        write("my%20file.txt", "percent");
+        write("empty.css", "");
+        std::filesystem::create_directory(root / "sub");
+        write("sub/index.html", "<html>sub</html>");
+        std::filesystem::create_directory(root / "bare");
+        outside.emplace();
+        std::ofstream(outside->path() / "secret") << "secret";
+        std::filesystem::create_symlink(outside->path() / "secret", root / "escape");
+        std::filesystem::create_symlink(outside->path(), root / "escapedir");
+    }
+
+    void write(const std::string& name, const std::string& content) { std::ofstream(root / name) << content; }
+
+    std::string get(const std::string& target) {
+        return text(files.respondTo("GET " + target + " HTTP/1.1\r\nHost: x"));
+    }
+
+    TestSupport::TempDir dir;
+    std::filesystem::path root = dir.path();
+    std::optional<TestSupport::TempDir> outside;
+    TestSupport::LogCapture log;
+    Viewer::Files files{root};
+};
+
+TEST_F(FilesTest, ServesFilesWithTheirContentType) {
+    struct Case {
+        std::string target;
+        std::string type;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"/", "text/html; charset=utf-8", "<html>root</html>"},
+        {"/app.js?v=3", "text/javascript", "let a = 1;"},
+        // Upper-case extensions name the same kinds of file.
+        {"/IMAGE.PNG", "image/png", "png bytes"},
+        {"/notes.txt", "application/octet-stream", "plain"},
+        {"/sub", "text/html; charset=utf-8", "<html>sub</html>"},
+        {"/sub/", "text/html; charset=utf-8", "<html>sub</html>"},
+        // No percent-decoding: the name is taken byte for byte.
+        {"/my%20file.txt", "application/octet-stream", "percent"},
+        // The first character goes, slash or not.
+        {"x", "text/html; charset=utf-8", "<html>root</html>"},
+        {"/empty.css", "text/css", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        EXPECT_EQ(get(c.target), head("200 OK", c.type, c.body.size()) + c.body);
+    }
+}
+
+TEST_F(FilesTest, NothingOutsideTheRootIsServed) {
+    for (const std::string target : {"/../etc/passwd", "//etc/passwd", "/escape", "/escapedir/secret",
+                                     "/missing", "/bare", "/sub/../../etc/passwd"}) {
+        SCOPED_TRACE(target);
+        EXPECT_EQ(get(target), kNotFound);
+    }
+}
+
+TEST_F(FilesTest, OnlyGetIsServed) {
+    for (const std::string request :
+         {"POST / HTTP/1.1", "HEAD / HTTP/1.1", "get / HTTP/1.1", "", "GET ?x HTTP/1.1"}) {
+        SCOPED_TRACE(request);
+        EXPECT_EQ(text(files.respondTo(request)), kBadRequest);
+    }
+}
+
+TEST_F(FilesTest, AFileThatCannotBeReadIsNotFound) {
+    if (::geteuid() == 0) {
+        // Root reads any mode; /proc/self/mem is a regular file whose first page never reads.
+        Viewer::Files procFiles("/proc/self");
+        EXPECT_EQ(text(procFiles.respondTo("GET /mem HTTP/1.1")), kNotFound);
+    } else {
+        write("locked.html", "locked");
+        ::chmod((root / "locked.html").c_str(), 0);
+        EXPECT_EQ(get("/locked.html"), kNotFound);
+    }
+}
+
+TEST_F(FilesTest, LogsTheRootItServes) {
+    EXPECT_NE(log.out().find("Info:  Viewer serving " + root.string() + " \n"), std::string::npos)
+        << log.out();
+}
+
+}  // namespace
