@@ -20,6 +20,10 @@ public:
     // Sheets against whose nested classes names are resolved, in joining order, without duplicates.
     std::vector<const StyleSheet*> lookupScope;
 
+    // The JSON text of the 25 property values, keys in name order; unset ones are null, or left
+    // out with skipUnset. A diagnostic: nothing on the device calls it.
+    std::string dump(bool skipUnset) const;
+
     template <typename P>
     void set(const P& value) {
         properties.get<P>() = value;

@@ -19,7 +19,6 @@ struct StyleSheet {
     StyleProperties properties;
     std::unordered_map<std::string, nlohmann::json> variables;
     std::vector<std::unique_ptr<StyleSheet>> nested;
-    const StyleSheet* parent = nullptr;  // the sheet this one is nested in; none at the top level
 
     StyleSheet() = default;
     explicit StyleSheet(std::string sheetName);

@@ -13,7 +13,6 @@ StyleSheet::StyleSheet(std::string sheetName)
 
 StyleSheet& StyleSheet::addNested(std::string nestedName) {
     nested.push_back(std::make_unique<StyleSheet>(std::move(nestedName)));
-    nested.back()->parent = this;
     return *nested.back();
 }
 

@@ -1,0 +1,125 @@
+#include "support/LogCapture.h"
+#include "support/TempDir.h"
+
+#include <compose/style/FreeTypeFont.h>
+#include <compose/style/StyleSheetLoader.h>
+#include <compose/style/StyleValues.h>
+#include <ui/touch-ui/Resources.h>
+
+#include <gmock/gmock.h>
+
+#include <cstdlib>
+#include <fstream>
+
+using namespace Compose;
+using TestSupport::LogCapture;
+using TestSupport::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path sourceDir() {
+    const char* dir = std::getenv("TAVREL_SOURCE_DIR");
+    return dir ? fs::path(dir) : fs::current_path();
+}
+
+void touch(const fs::path& path) {
+    fs::create_directories(path.parent_path());
+    std::ofstream{path};
+}
+
+std::string failure(const auto& call) {
+    try {
+        call();
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    return "";
+}
+
+}  // namespace
+
+TEST(ResourcesTest, LookupsTakeTheFirstFolderAndTheFirstName) {
+    TempDir dir;
+    const std::vector<fs::path> folders = {dir / "a", dir / "b"};
+    touch(dir / "a/x.txt");
+    touch(dir / "b/x.txt");
+    touch(dir / "b/manual/app/readme.md");
+    fs::create_directories(dir / "b/icons");
+    EXPECT_EQ(Ui::findResource("x.txt", folders), dir / "a/x.txt");
+    EXPECT_EQ(Ui::findResource("manual/app/readme.md", folders), dir / "b/manual/app/readme.md");
+    EXPECT_EQ(Ui::findResource("icons", folders), dir / "b/icons") << "a folder counts as found";
+    EXPECT_EQ(failure([&] { Ui::findResource("nothing.svg", folders); }),
+              "Could not find resource nothing.svg");
+
+    touch(dir / "b/AlteHaas-Regular.otf");
+    touch(dir / "b/AlteHaas.ttf");
+    touch(dir / "a/FontAwesome.ttf");
+    EXPECT_EQ(Ui::findFontFile(Font{}, folders), (dir / "b/AlteHaas-Regular.otf").string());
+    touch(dir / "a/AlteHaas.otf");
+    EXPECT_EQ(Ui::findFontFile(Font{}, folders), (dir / "a/AlteHaas.otf").string()) << "earlier folder wins";
+    Font bold{12, FontWeight::Bold, "FontAwesome", {}};
+    EXPECT_EQ(Ui::findFontFile(bold, folders), (dir / "a/FontAwesome.ttf").string());
+    Font odd{12, FontWeight(42), "Nope", {}};
+    EXPECT_EQ(failure([&] { Ui::findFontFile(odd, folders); }),
+              "Could not find font with weight Regular and basename Nope");
+}
+
+// The screen's install step, into a folder of its own: resources and font links.
+TEST(ResourcesTest, InstalledFontsOpenAndTheFallbackHasTheIcons) {
+    TempDir prefix;
+    // This test runs from <build>/tests/touch-ui.
+    const std::string build =
+        fs::read_symlink("/proc/self/exe").parent_path().parent_path().parent_path().string();
+    // The screen's own install script: the rest of the tree need not be built for it.
+    const std::string command = "cmake -DCMAKE_INSTALL_PREFIX='" + prefix.path().string() + "' -P '" + build +
+                                "/app/ui/touch-ui/cmake_install.cmake' > /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const std::vector<fs::path> folders = {prefix / "share/tavrel"};
+    for (const char* name : {"colors.json", "default.yaml", "resolution.yaml", "theme.yaml"}) {
+        EXPECT_NO_THROW(Ui::findResource(name, folders)) << name;
+    }
+    const std::string regular = Ui::findFontFile(Font{}, folders);
+    EXPECT_EQ(fs::path(regular).filename(), "AlteHaas-Regular.otf");
+    Font fallback{};
+    fallback.baseName = "FontAwesome";
+    FreeTypeFont font({regular, Ui::findFontFile(fallback, folders)}, 20);
+    EXPECT_GT(font.getStringWidth("Tavrel"), 0);
+    const auto& caret = font.glyphFor(0xF0D7);
+    EXPECT_FALSE(caret.pixels.empty());
+    EXPECT_GT(caret.advance, 0);
+}
+
+TEST(ResourcesTest, ShippedSheetsLoadAndTheOverrideWins) {
+    const fs::path resources = sourceDir() / "app/ui/touch-ui/resources";
+    std::vector<fs::path> files = {resources / "colors.json", resources / "default.yaml",
+                                   resources / "resolution.yaml", resources / "theme.yaml"};
+    auto colorOf = [](const StyleSheets& sheets, const char* cls) {
+        Style style;
+        for (const auto& sheet : sheets) {
+            style.lookupScope.push_back(sheet.get());
+        }
+        Detail::applyStyleClasses(style, "root");
+        Style themed = style;
+        Detail::applyStyleClasses(themed, "theme-dark");
+        Detail::applyStyleClasses(themed, "screen-resolution-all");
+        Detail::applyStyleClasses(themed, "screen-resolution-1280x800");
+        EXPECT_EQ(themed.lookupScope.size(), 5u);
+        Style red = themed.inherit(cls);
+        return red.get<BackgroundColor>() ? red.get<BackgroundColor>()->color : Color{};
+    };
+    LogCapture log;
+    auto sheets = loadStyleSheetsFromFiles(files);
+    EXPECT_EQ(log.err(), "");
+    ASSERT_EQ(sheets.size(), 1u);
+    std::ifstream colors(resources / "colors.json");
+    auto table = nlohmann::json::parse(colors);
+    EXPECT_EQ(colorOf(sheets, "background-color-red"), Color::fromHexString(table[".root"]["@red"]));
+
+    TempDir dir;
+    std::ofstream(dir / "colors.json") << R"({".root": {"@red": "#123456"}})";
+    files.push_back(dir / "colors.json");
+    auto overridden = loadStyleSheetsFromFiles(files);
+    EXPECT_EQ(colorOf(overridden, "background-color-red"), (Color{0x12, 0x34, 0x56, 1.0f}));
+    EXPECT_EQ(log.err(), "");
+}
