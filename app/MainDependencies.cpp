@@ -11,7 +11,7 @@
 #include "samples/SampleLibrary.h"
 #include "tools/CommandLine.h"
 #include "tools/ScreenRecorder.h"
-#include "ui/Resources.h"
+#include "ui/touch-ui/Resources.h"
 #include "ui/controller/Controller.h"
 
 #include <stdexcept>
