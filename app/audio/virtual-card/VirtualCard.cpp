@@ -292,22 +292,22 @@ struct VirtualCard {
     void armTimer() {
         const std::int64_t now = monotonicNs();
         const std::int64_t hw = hwNow(now);
-        itimerspec spec{};
+        itimerspec expiry{};
         if (isXrun(hw) || avail(hw) >= std::int64_t(availMin)) {
-            spec.it_value.tv_nsec = 1;
-            timerfd_settime(timerFd, 0, &spec, nullptr);
+            expiry.it_value.tv_nsec = 1;
+            timerfd_settime(timerFd, 0, &expiry, nullptr);
             return;
         }
         // A stopped capture has nothing to give, and a stalled card raises no interrupt.
         if (!running || (fault == Fault::stall && framesBetween(startNs, now) >= faultAfter)) {
-            timerfd_settime(timerFd, 0, &spec, nullptr);
+            timerfd_settime(timerFd, 0, &expiry, nullptr);
             return;
         }
         const std::int64_t missing = std::int64_t(availMin) - avail(hw);
         const std::int64_t due = startNs + nsForFrames(hw - std::int64_t(startHwPtr) + missing);
-        spec.it_value.tv_sec = due / c_nsPerSecond;
-        spec.it_value.tv_nsec = due % c_nsPerSecond;
-        timerfd_settime(timerFd, TFD_TIMER_ABSTIME, &spec, nullptr);
+        expiry.it_value.tv_sec = due / c_nsPerSecond;
+        expiry.it_value.tv_nsec = due % c_nsPerSecond;
+        timerfd_settime(timerFd, TFD_TIMER_ABSTIME, &expiry, nullptr);
     }
 };
 
