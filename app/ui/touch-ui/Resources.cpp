@@ -1,5 +1,7 @@
 #include "ui/touch-ui/Resources.h"
 
+#include <compose/style/StyleValues.h>
+
 #include <fmt/format.h>
 
 #include <array>
@@ -18,13 +20,6 @@ bool isPresent(const std::filesystem::path& candidate) {
         throw std::filesystem::filesystem_error("Could not look up", candidate, error);
     }
     return std::filesystem::exists(status);
-}
-
-const char* weightWord(Compose::FontWeight weight) {
-    static constexpr std::array<const char*, 7> kWords = {"Black",  "ExtraBold", "Bold", "SemiBold",
-                                                          "Medium", "Regular",   "Light"};
-    const int index = int(weight);
-    return index >= 0 && index < int(kWords.size()) ? kWords[size_t(index)] : "Regular";
 }
 
 }  // namespace
@@ -61,7 +56,7 @@ std::string findFontFile(const Compose::Font& font) {
 }
 
 std::string findFontFile(const Compose::Font& font, const std::vector<std::filesystem::path>& folders) {
-    const char* weight = weightWord(font.weight);
+    const char* weight = Compose::fontWeightName(font.weight);
     const std::array<std::string, 4> names = {
         fmt::format("{}-{}.ttf", font.baseName, weight), fmt::format("{}-{}.otf", font.baseName, weight),
         fmt::format("{}.ttf", font.baseName), fmt::format("{}.otf", font.baseName)};

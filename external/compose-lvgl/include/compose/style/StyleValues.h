@@ -44,6 +44,9 @@ inline constexpr std::array<const char*, 25> kStylePropertyKeys = {"background-c
                                                                    "rounded-corner",
                                                                    "scrollable"};
 
+// The weight's word as sheets and font file names spell it ("ExtraBold"); "Regular" out of range.
+const char* fontWeightName(FontWeight weight);
+
 FlexFlow parseFlexFlow(const std::string& text);
 FlexAlign parseFlexAlign(const std::string& text);
 

@@ -347,12 +347,15 @@ void to_json(json& out, const BorderColor& color) {
     to_json(out, color.color);
 }
 
+const char* fontWeightName(FontWeight weight) {
+    const int index = int(weight);
+    return index >= 0 && index < int(kWeightNames.size()) ? kWeightNames[size_t(index)] : "Regular";
+}
+
 void to_json(json& out, const Font& font) {
-    const int weight = int(font.weight);
     out = json::object();
     out["size"] = font.size;
-    out["weight"] =
-        weight >= 0 && weight < int(kWeightNames.size()) ? kWeightNames[size_t(weight)] : "Regular";
+    out["weight"] = fontWeightName(font.weight);
     out["baseName"] = font.baseName;
     out["fallbackBaseNames"] = font.fallbackBaseNames;
 }
