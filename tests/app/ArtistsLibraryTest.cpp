@@ -45,6 +45,7 @@ struct FakeDevice {
         std::ofstream(dir / "device.conf") << "# the artists' library\nmount-command = "
                                            << (mountCommand.empty() ? script.string() : mountCommand)
                                            << "\npassphrase-file = " << (dir / "passphrase").string() << "\n";
+        chmod((dir / "device.conf").c_str(), 0644);  // whatever the umask
         settings.configFile = dir / "device.conf";
         settings.ownerUid = getuid();
         settings.mountPoint = dir / "ArtistsLib";
@@ -68,6 +69,21 @@ TEST(ArtistsLibrary, MountsWithThePassPhraseOnStandardInputAndGivesUpAfterSixtyP
     EXPECT_TRUE(std::filesystem::is_directory(device.settings.mountPoint));
     EXPECT_EQ(device.sleeps, std::vector<std::chrono::nanoseconds>(60, 1s));
     EXPECT_NE(log.err().find("Failed to access mount, giving up."), std::string::npos);
+}
+
+// A service may be started with standard input closed; the pass phrase must still reach the
+// mount command and nothing else.
+TEST(ArtistsLibrary, ThePassPhraseReachesTheMountCommandWhenStandardInputIsClosed) {
+    TestSupport::SharedLogCapture log;
+    FakeDevice device("", true);
+    const int savedStdin = dup(STDIN_FILENO);
+    close(STDIN_FILENO);
+    ArtistsLibrary::prepare(device.settings);
+    if (savedStdin >= 0) {
+        dup2(savedStdin, STDIN_FILENO);
+        close(savedStdin);
+    }
+    EXPECT_EQ(readFile(device.dir / "stdin"), device.passphrase + "\n");
 }
 
 TEST(ArtistsLibrary, AMountThatShowsEndsTheProbeAtOnce) {
