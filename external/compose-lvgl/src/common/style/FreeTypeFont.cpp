@@ -17,12 +17,27 @@ namespace {
 
 FT_Library s_library = nullptr;
 
+// FreeType's own texts; FT_Error_String has them only in builds configured for it.
+const char* errorText(FT_Error error) {
+    if (const char* text = FT_Error_String(error)) {
+        return text;
+    }
+#undef FTERRORS_H_
+#define FT_ERROR_START_LIST switch (error) {
+#define FT_ERRORDEF(e, v, s) \
+    case v:                  \
+        return s;
+#define FT_ERROR_END_LIST }
+#include FT_ERRORS_H
+    return nullptr;
+}
+
 // A failing font must not take the screen down: the request fails, the screen goes on.
 void check(FT_Error error, const std::string& file) {
     if (!error) {
         return;
     }
-    const char* text = FT_Error_String(error);
+    const char* text = errorText(error);
     const std::string message = std::string("FreeType error: ") + (text ? text : std::to_string(int(error)));
     Detail::logFontErrorOnce(file.empty() ? message : message + " (" + file + ")");
     throw FreeTypeError(message);
