@@ -170,6 +170,8 @@ SVGDocument::Raster SVGDocument::render(int width, int height) const {
                     m_height / cairo_image_surface_get_height(m_source->png));
         cairo_set_source_surface(cr, m_source->png, 0, 0);
         cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+        // Edge pixels are repeated outwards: scaled up, the picture's border must not fade out.
+        cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
         cairo_paint(cr);
     } else {
         const RsvgRectangle viewport{0, 0, m_width, m_height};
