@@ -67,6 +67,8 @@ private:
     // The clip area grown by `by` on every side and tested against the area; false when they miss.
     bool meetsClip(const lv_area_t& area, int32_t by = 0) const;
     lv_area_t shifted(Rect rect) const;
+    // An LVGL rectangle border on the rectangle's part near the clip area.
+    void strokeBorder(StrokeStyle style, Rect rect, int32_t radius);
 
     lv_layer_t m_layer;
     lv_obj_t* m_canvas;

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+struct _RsvgHandle;  // librsvg's handle
+
 namespace Compose {
 
 // The SVG file of a widget or drawing.
@@ -50,6 +52,8 @@ public:
 
 private:
     struct Source;
+    // Takes the handle; null for none.
+    static std::unique_ptr<SVGDocument> fromHandle(_RsvgHandle* handle);
     explicit SVGDocument(std::unique_ptr<Source> source, double width, double height);
 
     std::unique_ptr<Source> m_source;

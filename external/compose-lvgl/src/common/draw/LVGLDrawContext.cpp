@@ -326,6 +326,12 @@ void LVGLDrawContext::drawPath(StrokeStyle style, const std::vector<Point>& poin
 }
 
 void LVGLDrawContext::strokeRect(StrokeStyle style, Rect rect) {
+    strokeBorder(style, rect, 0);
+}
+
+void LVGLDrawContext::strokeBorder(StrokeStyle style, Rect rect, int32_t radius) {
+    // The clip grown by the stroke puts the border of an edge cut by the clip outside the visible
+    // area, so only the rectangle's real edges show.
     lv_area_t grownClip = m_layer.clip_area;
     if (style.width > 0) {
         grownClip.x1 -= style.width;
@@ -341,7 +347,7 @@ void LVGLDrawContext::strokeRect(StrokeStyle style, Rect rect) {
     lv_draw_rect_dsc_t dsc;
     lv_draw_rect_dsc_init(&dsc);
     dsc.bg_opa = LV_OPA_TRANSP;
-    dsc.radius = 0;
+    dsc.radius = radius;
     dsc.border_width = style.width;
     dsc.border_color = style.color.lvColor();
     dsc.border_opa = style.color.lvOpacity();
@@ -352,27 +358,7 @@ void LVGLDrawContext::strokeRect(StrokeStyle style, Rect rect) {
 void LVGLDrawContext::strokeRoundedRect(StrokeStyle style, Rect rect, RoundedCorner corner,
                                         const StrokeOptions& options) {
     if (!options.dash) {
-        lv_area_t grownClip = m_layer.clip_area;
-        if (style.width > 0) {
-            grownClip.x1 -= style.width;
-            grownClip.y1 -= style.width;
-            grownClip.x2 += style.width;
-            grownClip.y2 += style.width;
-        }
-        const lv_area_t area = shifted(rect);
-        lv_area_t cut;
-        if (!lv_area_intersect(&cut, &area, &grownClip)) {
-            return;
-        }
-        lv_draw_rect_dsc_t dsc;
-        lv_draw_rect_dsc_init(&dsc);
-        dsc.bg_opa = LV_OPA_TRANSP;
-        dsc.radius = corner.value;
-        dsc.border_width = style.width;
-        dsc.border_color = style.color.lvColor();
-        dsc.border_opa = style.color.lvOpacity();
-        dsc.border_side = LV_BORDER_SIDE_FULL;
-        lv_draw_rect(&m_layer, &dsc, &cut);
+        strokeBorder(style, rect, corner.value);
         return;
     }
     const lv_area_t area = shifted(rect);

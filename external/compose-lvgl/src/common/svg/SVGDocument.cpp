@@ -110,19 +110,23 @@ SVGDocument::SVGDocument(std::unique_ptr<Source> source, double width, double he
 
 SVGDocument::~SVGDocument() = default;
 
-std::unique_ptr<SVGDocument> SVGDocument::loadFromFile(const std::filesystem::path& path) {
-    GFile* file = g_file_new_for_path(path.c_str());
-    GError* error = nullptr;
-    RsvgHandle* handle = rsvg_handle_new_from_gfile_sync(file, RSVG_HANDLE_FLAGS_NONE, nullptr, &error);
-    g_object_unref(file);
+std::unique_ptr<SVGDocument> SVGDocument::fromHandle(RsvgHandle* handle) {
     if (!handle) {
-        g_clear_error(&error);
         return nullptr;
     }
     auto source = std::make_unique<Source>();
     source->handle = handle;
     const auto [width, height] = intrinsicSize(handle);
     return std::unique_ptr<SVGDocument>(new SVGDocument(std::move(source), width, height));
+}
+
+std::unique_ptr<SVGDocument> SVGDocument::loadFromFile(const std::filesystem::path& path) {
+    GFile* file = g_file_new_for_path(path.c_str());
+    GError* error = nullptr;
+    RsvgHandle* handle = rsvg_handle_new_from_gfile_sync(file, RSVG_HANDLE_FLAGS_NONE, nullptr, &error);
+    g_object_unref(file);
+    g_clear_error(&error);
+    return fromHandle(handle);
 }
 
 std::unique_ptr<SVGDocument> SVGDocument::loadFromData(const std::string& text) {
@@ -141,14 +145,8 @@ std::unique_ptr<SVGDocument> SVGDocument::loadFromData(const std::string& text) 
     GError* error = nullptr;
     RsvgHandle* handle =
         rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(text.data()), gsize(text.size()), &error);
-    if (!handle) {
-        g_clear_error(&error);
-        return nullptr;
-    }
-    auto source = std::make_unique<Source>();
-    source->handle = handle;
-    const auto [width, height] = intrinsicSize(handle);
-    return std::unique_ptr<SVGDocument>(new SVGDocument(std::move(source), width, height));
+    g_clear_error(&error);
+    return fromHandle(handle);
 }
 
 SVGDocument::Raster SVGDocument::render(int width, int height) const {
