@@ -327,6 +327,42 @@ TEST_F(DrawContextTest, LinesAndRectangleEdgesShowOnlyWhatIsReal) {
     EXPECT_EQ(outline.alpha(50, 12), 255);
 }
 
+TEST_F(DrawContextTest, RoundedPolygonsAndSingleRoundEnds) {
+    const std::vector<Point> square = {Point{10, 10}, Point{50, 10}, Point{50, 50}, Point{10, 50}};
+    auto polygon = [&](int corner) {
+        return paint(60, 60, [&](DrawContext& c) {
+            c.fillRoundedPolygon(Stroke{0, kWhite}, kRed, square, RoundedCorner{corner}, {});
+        });
+    };
+    const Picture sharp = paint(60, 60, [&](DrawContext& c) {
+        c.fillPolygon(Stroke{0, kWhite}, kRed, square, {});
+    });
+    const Picture zero = polygon(0), half = polygon(20), huge = polygon(1000);
+    for (int y = 0; y < 60; ++y) {
+        for (int x = 0; x < 60; ++x) {
+            ASSERT_EQ(zero.at(x, y), sharp.at(x, y)) << "corner 0 is the plain polygon";
+            ASSERT_EQ(huge.at(x, y), half.at(x, y)) << "rounding shrinks to half the shorter edge";
+        }
+    }
+    EXPECT_EQ(sharp.alpha(11, 11), 255);
+    EXPECT_EQ(half.alpha(11, 11), 0);
+    EXPECT_EQ(half.alpha(30, 30), 255);
+
+    // Only the start rounded: butt caps and a disc at the start.
+    const Picture line = paint(100, 40, [](DrawContext& c) {
+        c.drawVectorLine(Stroke{10, kWhite}, PointF{20, 20}, PointF{80, 20},
+                         {{}, DrawContext::RoundedEnds{true, false}});
+    });
+    EXPECT_GT(line.alpha(16, 20), 0);
+    EXPECT_EQ(line.alpha(84, 20), 0);
+    const Picture curve = paint(100, 40, [](DrawContext& c) {
+        c.drawQuadraticBezier(Stroke{10, kWhite}, Point{20, 20}, Point{50, 20}, Point{80, 20},
+                              {{}, DrawContext::RoundedEnds{false, true}});
+    });
+    EXPECT_EQ(curve.alpha(16, 20), 0);
+    EXPECT_GT(curve.alpha(84, 20), 0);
+}
+
 TEST_F(DrawContextTest, PixelsWrittenStraightHaveExactValues) {
     const Picture solid = paint(10, 10, [](DrawContext& c) {
         c.fillRect(Color{10, 20, 30, 1.0f}, Rect{2, 2, 5, 5});
