@@ -1,4 +1,5 @@
 // Peak-hold meters over the scripted display and over the real engine.
+#include "AudioThread.h"
 #include "ControllerFixture.h"
 
 #include "core/Tavrel.h"
@@ -8,10 +9,8 @@
 #include "support/MainLoop.h"
 #include "ui/controller/MeterLevels.h"
 
-#include <atomic>
 #include <cmath>
 #include <limits>
-#include <thread>
 
 namespace ControllerTest {
 namespace {
@@ -149,18 +148,9 @@ TEST(MetersWithEngine, APlayingTileLiftsItsMeterWhichThenFalls) {
     Dsp::Api::Realtime::Interface& realtime = *graph.getDsp()->getRealtimeApi();
     const auto& meter = controller.getMeterLevels().tile(tile(0));
 
-    std::atomic<bool> stop{false};
-    std::thread audio([&] {
-        std::vector<Dsp::InFrame> in(480);
-        std::vector<Dsp::OutFrame> out(480);
-        while (!stop.load()) {
-            realtime.doAudio(in.data(), out.data(), in.size(), in.size() * 2, {});
-            std::this_thread::sleep_for(5ms);
-        }
-    });
+    AudioThread audio(realtime);
     const bool lifted = TestSupport::runMainLoopUntil([&] { return meter.get().left > 0.1f; }, 10s);
-    stop = true;
-    audio.join();
+    audio.stop();
     ASSERT_TRUE(lifted);
     EXPECT_LE(meter.get().left, 1.f);
 

@@ -91,6 +91,32 @@ constexpr TimeSpacing c_timeLadder[] = {
 
 constexpr int c_gridDenominators[] = {64, 32, 16, 8, 4, 2, 1};
 
+// Runs f(tile, frames, points) for every selected tile whose sample is decoded; tiles still
+// decoding or without a sample file have nothing to place a point in.
+template <typename F>
+void forEachSelectedTileWithFrames(Core::Api::Interface& core, const WaveformController& waveform, F&& f) {
+    for (const Core::Address tile : core.getSelectedTiles()) {
+        const auto samples = core.getSamples(tile);
+        if (!samples || samples->empty())
+            continue;
+        f(tile, static_cast<FramePos>(samples->size()), waveform.getEnvelopePoints(tile));
+    }
+}
+
+// The marks at hitPixel + k x spacing from just left of 0 to just right of the width, each
+// labelled by its k.
+template <typename Label>
+std::vector<WaveformController::RulerEntry> layMarks(double hitPixel, double spacing, int width,
+                                                     Label&& label) {
+    if (!(spacing > 0.0) || !std::isfinite(spacing) || !std::isfinite(hitPixel))
+        return {};
+    std::vector<WaveformController::RulerEntry> entries;
+    for (double x = std::fmod(hitPixel, spacing) - spacing; x <= width + spacing; x += spacing)
+        entries.push_back(
+            {.position = truncated<int>(x), .label = label(roundHalfAway((x - hitPixel) / spacing))});
+    return entries;
+}
+
 // A sixth of the view's span, in whole nanoseconds.
 std::uint64_t sixthOfSpan(double nanoseconds) {
     return truncated<std::uint64_t>(std::max(nanoseconds, 0.0)) / 6;
@@ -259,68 +285,61 @@ WaveformController::FramePos WaveformController::frameForHandle(const EnvelopePo
 void WaveformController::setEnvelopeHandleAtPixel(EnvelopeHandle handle, int pixel) {
     const FramePos f = pixelToFramePos(pixel);
     auto& core = *m_dependencies.getCoreApi();
-    for (const Core::Address tile : core.getSelectedTiles()) {
-        const auto samples = core.getSamples(tile);
-        // Still decoding, or no sample file: nothing to place a point in.
-        if (!samples || samples->empty())
-            continue;
-        const auto n = static_cast<FramePos>(samples->size());
-        const auto [s1, s2, s3, s4, hp] = getEnvelopePoints(tile);
-        switch (handle) {
-            case Handle::FadeInStart: {
-                const FramePos v = std::min(s3 - (s2 - s1), std::max(f, 0L));
-                const bool fadedInSet = holdsValue(core, tile, T::EnvelopeFadedInPos);
-                writePoint(core, tile, T::EnvelopeFadeInPos, v);
-                if (fadedInSet)
-                    writePoint(core, tile, T::EnvelopeFadedInPos, v + (s2 - s1));
-                break;
+    forEachSelectedTileWithFrames(
+        core, *this, [&](Core::Address tile, FramePos n, const EnvelopePoints& points) {
+            const auto [s1, s2, s3, s4, hp] = points;
+            switch (handle) {
+                case Handle::FadeInStart: {
+                    const FramePos v = std::min(s3 - (s2 - s1), std::max(f, 0L));
+                    const bool fadedInSet = holdsValue(core, tile, T::EnvelopeFadedInPos);
+                    writePoint(core, tile, T::EnvelopeFadeInPos, v);
+                    if (fadedInSet)
+                        writePoint(core, tile, T::EnvelopeFadedInPos, v + (s2 - s1));
+                    break;
+                }
+                case Handle::FadedIn:
+                    writePoint(core, tile, T::EnvelopeFadedInPos, std::min(std::max(f, s1), s3));
+                    break;
+                case Handle::FadeOutStart:
+                    writePoint(core, tile, T::EnvelopeFadeOutPos, std::min(std::max(f, s2), s4));
+                    break;
+                case Handle::FadedOut: {
+                    const FramePos v = std::min(std::max(f, s2 + (s4 - s3)), n);
+                    const bool fadeOutSet = holdsValue(core, tile, T::EnvelopeFadeOutPos);
+                    writePoint(core, tile, T::EnvelopeFadedOutPos, v);
+                    if (fadeOutSet)
+                        writePoint(core, tile, T::EnvelopeFadeOutPos, v - (s4 - s3));
+                    break;
+                }
+                case Handle::HitPoint:
+                    writePoint(core, tile, T::HitPoint, std::min(std::max(f, 0L), n - 1));
+                    break;
+                default:
+                    break;
             }
-            case Handle::FadedIn:
-                writePoint(core, tile, T::EnvelopeFadedInPos, std::min(std::max(f, s1), s3));
-                break;
-            case Handle::FadeOutStart:
-                writePoint(core, tile, T::EnvelopeFadeOutPos, std::min(std::max(f, s2), s4));
-                break;
-            case Handle::FadedOut: {
-                const FramePos v = std::min(std::max(f, s2 + (s4 - s3)), n);
-                const bool fadeOutSet = holdsValue(core, tile, T::EnvelopeFadeOutPos);
-                writePoint(core, tile, T::EnvelopeFadedOutPos, v);
-                if (fadeOutSet)
-                    writePoint(core, tile, T::EnvelopeFadeOutPos, v - (s4 - s3));
-                break;
-            }
-            case Handle::HitPoint:
-                writePoint(core, tile, T::HitPoint, std::min(std::max(f, 0L), n - 1));
-                break;
-            default:
-                break;
-        }
-    }
+        });
 }
 
 void WaveformController::move(int delta, bool fast) {
     const double pixels = fast ? 10.0 * delta : static_cast<double>(delta);
     const FramePos g = truncated<FramePos>(pixels * getNumFramesPerPixel());
     auto& core = *m_dependencies.getCoreApi();
-    for (const Core::Address tile : core.getSelectedTiles()) {
-        const auto samples = core.getSamples(tile);
-        if (!samples || samples->empty())
-            continue;
-        const auto n = static_cast<FramePos>(samples->size());
-        const auto [s1, s2, s3, s4, hp] = getEnvelopePoints(tile);
-        const FramePos t = std::min(std::max(g, -s1), n - s4);
-        const bool fadedInSet = holdsValue(core, tile, T::EnvelopeFadedInPos);
-        const bool fadedOutSet = holdsValue(core, tile, T::EnvelopeFadedOutPos);
-        const bool hitPointSet = holdsValue(core, tile, T::HitPoint);
-        writePoint(core, tile, T::EnvelopeFadeInPos, s1 + t);
-        if (fadedInSet)
-            writePoint(core, tile, T::EnvelopeFadedInPos, s2 + t);
-        writePoint(core, tile, T::EnvelopeFadeOutPos, s3 + t);
-        if (fadedOutSet)
-            writePoint(core, tile, T::EnvelopeFadedOutPos, s4 + t);
-        if (hitPointSet)
-            writePoint(core, tile, T::HitPoint, hp + t);
-    }
+    forEachSelectedTileWithFrames(core, *this,
+                                  [&](Core::Address tile, FramePos n, const EnvelopePoints& points) {
+                                      const auto [s1, s2, s3, s4, hp] = points;
+                                      const FramePos t = std::min(std::max(g, -s1), n - s4);
+                                      const bool fadedInSet = holdsValue(core, tile, T::EnvelopeFadedInPos);
+                                      const bool fadedOutSet = holdsValue(core, tile, T::EnvelopeFadedOutPos);
+                                      const bool hitPointSet = holdsValue(core, tile, T::HitPoint);
+                                      writePoint(core, tile, T::EnvelopeFadeInPos, s1 + t);
+                                      if (fadedInSet)
+                                          writePoint(core, tile, T::EnvelopeFadedInPos, s2 + t);
+                                      writePoint(core, tile, T::EnvelopeFadeOutPos, s3 + t);
+                                      if (fadedOutSet)
+                                          writePoint(core, tile, T::EnvelopeFadedOutPos, s4 + t);
+                                      if (hitPointSet)
+                                          writePoint(core, tile, T::HitPoint, hp + t);
+                                  });
 }
 
 std::string WaveformController::getHandleTimeText(EnvelopeHandle handle) const {
@@ -344,36 +363,24 @@ std::vector<WaveformController::RulerEntry> WaveformController::timeMarks(double
                                                                           std::int64_t spacingNanoseconds) {
     const auto* row = std::find_if(std::begin(c_timeLadder), std::end(c_timeLadder),
                                    [&](const TimeSpacing& s) { return s.nanoseconds == spacingNanoseconds; });
-    if (row == std::end(c_timeLadder) || !(spacingPixels > 0.0) || !std::isfinite(spacingPixels) ||
-        !std::isfinite(hitPixel))
+    if (row == std::end(c_timeLadder))
         return {};
-    std::vector<RulerEntry> entries;
-    for (double x = std::fmod(hitPixel, spacingPixels) - spacingPixels; x <= width + spacingPixels;
-         x += spacingPixels) {
-        const long k = roundHalfAway((x - hitPixel) / spacingPixels);
-        const auto value = static_cast<long>(static_cast<__int128>(k) * row->nanoseconds / row->unit);
-        entries.push_back({.position = truncated<int>(x), .label = Tools::format(row->format, value)});
-    }
-    return entries;
+    return layMarks(hitPixel, spacingPixels, width, [row](long k) {
+        return Tools::format(row->format,
+                             static_cast<long>(static_cast<__int128>(k) * row->nanoseconds / row->unit));
+    });
 }
 
 std::vector<WaveformController::RulerEntry> WaveformController::gridMarks(double hitPixel,
                                                                           double spacingPixels, int width,
                                                                           int denominator) {
-    if (denominator <= 0 || !(spacingPixels > 0.0) || !std::isfinite(spacingPixels) ||
-        !std::isfinite(hitPixel))
+    if (denominator <= 0)
         return {};
-    std::vector<RulerEntry> entries;
-    for (double x = std::fmod(hitPixel, spacingPixels) - spacingPixels; x <= width + spacingPixels;
-         x += spacingPixels) {
-        const long g = roundHalfAway((x - hitPixel) / spacingPixels);
+    return layMarks(hitPixel, spacingPixels, width, [denominator](long g) {
         // Leftwards the count runs -2, -3, ... -B, -1: the mark before the hit point ends a bar.
         const long q = g % denominator;
-        const long number = g >= 0 ? q + 1 : q - 1;
-        entries.push_back(
-            {.position = truncated<int>(x), .label = Tools::format("%ld/%d", number, denominator)});
-    }
-    return entries;
+        return Tools::format("%ld/%d", g >= 0 ? q + 1 : q - 1, denominator);
+    });
 }
 
 std::vector<WaveformController::RulerEntry> WaveformController::getTimeBasedRulerEntries() const {
