@@ -18,6 +18,7 @@
 #include "ui/controller/ColorTable.h"
 #include "ui/controller/ControlTable.h"
 #include "ui/controller/DebugOverlayController.h"
+#include "ui/controller/DelayTaps.h"
 #include "ui/controller/FanController.h"
 #include "ui/controller/LruControls.h"
 #include "ui/controller/MeterLevels.h"
@@ -219,6 +220,18 @@ public:
     ColorAndBrightness getColor(Knob knob) const;
     bool isSoftButtonPressed(SoftButton button) const;
     bool isSelectedGroup(SoftButton button) const;
+
+    // Tile touches from the grid: on the Davuvuva page, or while button 69 is held, a touch
+    // toggles the tile's mute; otherwise it changes the selection (multi: another tile is touched
+    // at the same time) and prelistens the tile.
+    void onTileTouched(Core::Address tile, bool multi);
+    // True when the Davuvuva rule took the touch.
+    bool handleTileTouchInDavuvuva(Core::Address tile);
+    // The tiles a drag that starts on `tile` carries: that tile first, then the other selected ones.
+    std::vector<Core::Address> getTilesForDrag(Core::Address tile) const;
+
+    // The echo taps of the current delay settings across `width` pixels.
+    std::vector<DelayTap> getDelayImpulseResponse(int width) const;
 
     // Sub-controllers.
     WaveformController& getWaveformController() { return m_waveformController; }
