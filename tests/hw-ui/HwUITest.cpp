@@ -1,9 +1,8 @@
-#include "RecordingSink.h"
 #include "support/LogCapture.h"
 #include "support/MainLoop.h"
 #include "support/graph/TestDependencies.h"
 #include "support/usb/FakeUsbBus.h"
-#include "ui/controller/HardwareDetection.h"
+#include "ui/controller/Controller.h"
 #include "ui/hw-ui/HwUI.h"
 
 #include <gtest/gtest.h>
@@ -35,21 +34,18 @@ Received received(const FakeBoard& board) {
 
 class HwUITest : public testing::Test {
 protected:
-    void SetUp() override {
-        // This process runs as current hardware, whatever this machine has.
-        Ui::setHardwareProbes({.ttyClassDir = "/nonexistent/sys/class/tty", .prototypeCommand = "exit 1"});
-        ASSERT_FALSE(Ui::isLegacyHardware());
-        ASSERT_FALSE(Ui::isPrototypeWithMidiUi());
+    void setFanPercent(unsigned char percent) {
+        Reactive::Deferrer scope;
+        dependencies.getUiController()->getFanController().setFanPercent(percent);
     }
 
     TestSupport::FakeUsbBus bus;
     TestSupport::TestDependencies dependencies;
-    TestSupport::RecordingSink sink;
 };
 
 TEST_F(HwUITest, ConnectionSendsAllLedsThenTheFanBeforeAnythingElse) {
     FakeBoard& board = bus.plug(FakeBoard::controlBoard());
-    Ui::Hw::HwUI ui(dependencies, sink);
+    Ui::Hw::HwUI ui(dependencies);
     EXPECT_TRUE(ui.isActive());
     ui.leds().push(5, Color{.green = 1, .red = 2, .blue = 3});
     ui.leds().push(100, Color{.green = 10, .red = 20, .blue = 30});
@@ -70,7 +66,7 @@ TEST_F(HwUITest, ConnectionSendsAllLedsThenTheFanBeforeAnythingElse) {
 
 TEST_F(HwUITest, SendsChangesWhileConnectedAndAKeepAliveEveryQuarterSecond) {
     FakeBoard& board = bus.plug(FakeBoard::controlBoard());
-    Ui::Hw::HwUI ui(dependencies, sink);
+    Ui::Hw::HwUI ui(dependencies);
     ASSERT_TRUE(runMainLoopUntil([&] { return received(board).messages.size() >= 109; }, 2s));
     board.outFrames.clear();
     ui.leds().push(7, Color{.green = 9, .red = 8, .blue = 7});
@@ -88,7 +84,7 @@ TEST_F(HwUITest, SendsChangesWhileConnectedAndAKeepAliveEveryQuarterSecond) {
 
 TEST_F(HwUITest, ChangeWhileUnpluggedArrivesOnlyWithTheNextResend) {
     FakeBoard& board = bus.plug(FakeBoard::controlBoard());
-    Ui::Hw::HwUI ui(dependencies, sink);
+    Ui::Hw::HwUI ui(dependencies);
     ASSERT_TRUE(runMainLoopUntil([&] { return ui.isConnected(); }, 2s));
     TestSupport::LogCapture log;  // a keep-alive may meet the unplugged board before the disconnect
     bus.unplug(board);
@@ -103,26 +99,30 @@ TEST_F(HwUITest, ChangeWhileUnpluggedArrivesOnlyWithTheNextResend) {
     EXPECT_EQ(messages[108], Usb::OutMessage{Usb::SetFanSpeed{70}});
 }
 
-TEST_F(HwUITest, BoardMessagesGoThroughTheInputQueue) {
+TEST_F(HwUITest, FanPercentGoesToTheBoardWhenItChanges) {
+    setFanPercent(40);
     FakeBoard& board = bus.plug(FakeBoard::controlBoard());
-    Ui::Hw::HwUI ui(dependencies, sink);
-    ASSERT_TRUE(runMainLoopUntil([&] { return ui.isConnected(); }, 2s));
-    std::vector<std::uint8_t> transfer;
-    for (int i = 0; i < 50; ++i) {
-        const auto turn = Usb::encodeMessage(Usb::InMessage{Usb::EncoderEvent{0, 1}});
-        transfer.insert(transfer.end(), turn.view().begin(), turn.view().end());
-    }
-    const auto press = Usb::encodeMessage(Usb::InMessage{Usb::ButtonEvent{70, 1}});
-    transfer.insert(transfer.end(), press.view().begin(), press.view().end());
-    bus.sendIn(board, transfer);
-    ASSERT_TRUE(runMainLoopUntil([&] { return sink.calls.size() == 2; }, 1s));
-    EXPECT_EQ(sink.calls, (std::vector<std::string>{"knob 0 +50", "soft 70 press"}));
+    Ui::Hw::HwUI ui(dependencies);
+    ASSERT_TRUE(runMainLoopUntil([&] { return received(board).messages.size() >= 109; }, 2s));
+    EXPECT_EQ(received(board).messages[108], Usb::OutMessage{Usb::SetFanSpeed{40}});
+    const auto fanMessages = [&] {
+        const auto messages = received(board).messages;
+        std::vector<Usb::OutMessage> fan;
+        std::copy_if(messages.begin(), messages.end(), std::back_inserter(fan),
+                     [](const Usb::OutMessage& m) { return std::holds_alternative<Usb::SetFanSpeed>(m); });
+        return fan;
+    };
+    board.outFrames.clear();
+    setFanPercent(60);
+    setFanPercent(60);
+    runMainLoopFor(50ms);
+    EXPECT_EQ(fanMessages(), std::vector<Usb::OutMessage>{Usb::SetFanSpeed{60}});
 }
 
 TEST_F(HwUITest, DestroyingWhileConnectedShutsTheInterfaceDown) {
     FakeBoard& board = bus.plug(FakeBoard::controlBoard());
     {
-        Ui::Hw::HwUI ui(dependencies, sink);
+        Ui::Hw::HwUI ui(dependencies);
         ASSERT_TRUE(runMainLoopUntil([&] { return ui.isConnected(); }, 2s));
     }
     EXPECT_EQ(board.releases, 1);

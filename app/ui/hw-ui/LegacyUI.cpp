@@ -44,12 +44,11 @@ std::optional<Usb::InMessage> parseLegacyEvent(const std::string& line) {
     return std::nullopt;
 }
 
-LegacyUI::LegacyUI(Dependencies& dependencies, ControlSink& sink)
-    : LegacyUI(dependencies, sink, findLegacyHwUiPort()) {}
+LegacyUI::LegacyUI(Dependencies& dependencies) : LegacyUI(dependencies, findLegacyHwUiPort()) {}
 
-LegacyUI::LegacyUI(Dependencies& dependencies, ControlSink& sink, const std::string& port)
+LegacyUI::LegacyUI(Dependencies& dependencies, const std::string& port)
     : m_dependencies(dependencies),
-      m_queue(dependencies, sink),
+      m_queue(dependencies),
       m_leds(dependencies,
              [this](unsigned long, LedState::Color) {
                  m_ledsChanged = true;

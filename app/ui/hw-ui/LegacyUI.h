@@ -33,9 +33,9 @@ public:
     static constexpr std::size_t kFrameSize = kPacketSize * kPackets;
 
     // Opens the port that hardware detection found, if any.
-    LegacyUI(Dependencies& dependencies, ControlSink& sink);
+    explicit LegacyUI(Dependencies& dependencies);
     // Opens the given port; an empty path leaves the object idle.
-    LegacyUI(Dependencies& dependencies, ControlSink& sink, const std::string& port);
+    LegacyUI(Dependencies& dependencies, const std::string& port);
     ~LegacyUI();
 
     LegacyUI(const LegacyUI&) = delete;
