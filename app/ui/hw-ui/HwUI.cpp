@@ -30,6 +30,8 @@ HwUI::HwUI(Dependencies& dependencies)
         resendFanSpeed();
     });
     m_heartbeat.refresh(kHeartbeatPeriod);
+    // Not connected yet: the LED model only fills up.
+    m_leds.observe(m_computations);
     // Not connected yet: the first run of the fan computation only stores the percent.
     observeFanSpeed(m_computations, dependencies, [this](unsigned char percent) { pushFanSpeed(percent); });
 }

@@ -67,6 +67,7 @@ LegacyUI::~LegacyUI() {
     }
     if (m_writeFd >= 0) {
         ::close(m_writeFd);
+        m_writeFd = -1;
     }
     m_self.reset();
     m_cancellable.reset();
@@ -113,6 +114,7 @@ void LegacyUI::openPort(const std::string& path) {
     m_cancellable = Gio::Cancellable::create();
     Tools::Log::info("Legacy hardware UI found at ", path);
     readNextLine();
+    m_leds.observe(m_computations);
     armLedWriter();
 }
 
