@@ -255,6 +255,7 @@ public:
     const ColorTable& getColorTable() const { return m_colorTable; }
     ServiceAccessController& getServiceAccessController() { return m_serviceAccessController; }
     const FanController& getFanController() const { return m_fanController; }
+    FanController& getFanController() { return m_fanController; }
     LruControls& getLruControls() { return m_lruControls; }
     const MeterLevels& getMeterLevels() const { return m_meterLevels; }
 
