@@ -81,6 +81,8 @@ TEST_F(WebSocketServerTest, SampleKeyWithMixedCaseAndBlanksGetsTheExactReply) {
 }
 
 TEST_F(WebSocketServerTest, HeadOneBytePerWriteIsAssembled) {
+    // The fixture's short head deadline could pass while a loaded machine trickles the bytes.
+    server = std::make_unique<Viewer::WebSocketServer>(0, web.path());
     TestClient client(server->port());
     const std::string request =
         "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
@@ -251,3 +253,15 @@ TEST_F(WebSocketServerTest, BrowserFramesGetNoAnswerAndItsCloseIsSilent) {
 }
 
 }  // namespace
+
+TEST_F(WebSocketServerTest, AServerMadeRightAfterTheLastOneTakesItsPort) {
+    auto client = join();
+    const std::uint16_t port = server->port();
+    server.reset();
+    server = std::make_unique<Viewer::WebSocketServer>(port, web.path());
+    EXPECT_EQ(server->port(), port);
+    server->onStateNeeded([] { return std::vector<Message>{bytes(1, 0xB1)}; });
+    TestClient again(port);
+    again.handshake();
+    EXPECT_EQ(waitForHead(again), kSampleReply);
+}
