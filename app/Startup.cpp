@@ -9,9 +9,11 @@
 #include "tools/CrashBacktrace.h"
 #include "tools/Log.h"
 #include "tools/Watchdog.h"
+#include "viewer/Service.h"
 
 #include <giomm/init.h>
 #include <glib-unix.h>
+#include <glibmm/error.h>
 #include <glibmm/init.h>
 #include <glibmm/main.h>
 
@@ -89,6 +91,7 @@ int run(const boost::program_options::variables_map& options, const Hooks& hooks
     std::unique_ptr<SignalSources> signalSources;
     std::unique_ptr<MainDependencies> graph;
     std::unique_ptr<Tools::BackgroundSaveJob<nlohmann::json>> stateSaver;
+    std::unique_ptr<Viewer::Service> viewer;
     try {
         graph = std::make_unique<MainDependencies>(36, options, hooks.observer);
         step("graph");
@@ -118,6 +121,17 @@ int run(const boost::program_options::variables_map& options, const Hooks& hooks
                 c_stateSavePeriod, stateFile, [&core] { return Core::stateToJson(core.getDataModel()); });
         }
 
+        if (options.count("viewer-port")) {
+            const std::filesystem::path viewerDir = options.count("viewer-dir")
+                                                        ? options["viewer-dir"].as<std::string>()
+                                                        : std::string("/usr/share/tavrel/viewer");
+            viewer = std::make_unique<Viewer::Service>(options["viewer-port"].as<std::uint16_t>(), viewerDir,
+                                                       *graph);
+            if (hooks.observer)
+                hooks.observer("create viewer");
+            step("viewer");
+        }
+
         auto loop = Glib::MainLoop::create();
         s_quit = [loop] { loop->quit(); };
         signalSources = std::make_unique<SignalSources>();
@@ -140,12 +154,21 @@ int run(const boost::program_options::variables_map& options, const Hooks& hooks
     } catch (const std::exception& e) {
         Tools::Log::error(e.what());
         status = 2;
+    } catch (const Glib::Error& e) {
+        // A viewer port that cannot be opened, for one.
+        Tools::Log::error(e.what().raw());
+        status = 2;
     } catch (...) {
         Tools::Log::error("Start-up failed with an unknown exception");
         status = 2;
     }
     s_quit = nullptr;
     step("teardown");
+    if (viewer) {
+        viewer.reset();
+        if (hooks.observer)
+            hooks.observer("delete viewer");
+    }
     stateSaver.reset();
     graph.reset();
     signalSources.reset();
