@@ -1,9 +1,11 @@
 // The viewer page in headless Chromium (driven through playwright-core by browser/driver.mjs)
 // against a live service on a memory display: the canvas takes the hello's size and shows exactly
 // the display's frame, an LED colours its pad, and the page comes back by itself after the server
-// restarts. The screenshot stays beside the test executable as "viewer-page.png".
+// restarts; then the page against the program itself. The screenshot stays beside the test
+// executable as "viewer-page.png".
 #include "support/LogCapture.h"
 #include "support/MainLoop.h"
+#include "support/TempDir.h"
 #include "support/graph/TestDependencies.h"
 #include "viewer/Service.h"
 
@@ -18,10 +20,14 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,6 +44,13 @@ constexpr const char* kChromium = "/usr/bin/chromium";
 class Browser {
 public:
     Browser() {
+        // Run with standard input closed, a pipe end could land on descriptor 0 and be taken for
+        // the child's own standard input.
+        for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+            if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+                (void)open("/dev/null", O_RDWR);
+            }
+        }
         const std::string script = std::string(VIEWER_BROWSER_DIR) + "/driver.mjs";
         gchar* argv[] = {const_cast<gchar*>("/usr/bin/node"), const_cast<gchar*>(script.c_str()), nullptr};
         GError* error = nullptr;
@@ -198,6 +211,8 @@ TEST(ViewerInChromium, ShowsTheScreenAndTheLedsAndComesBackAfterTheServerRestart
     Browser browser;
     ASSERT_EQ(browser.spawnError(), "");
     const json launched = browser.request({{"op", "launch"}, {"executable", kChromium}}, 60s);
+    ASSERT_TRUE(launched.value("ok", false) || launched.value("error", "").starts_with("launch:"))
+        << launched.dump();
     if (!launched.value("ok", false)) {
         service.reset();
         lv_display_delete(display);
@@ -244,6 +259,117 @@ TEST(ViewerInChromium, ShowsTheScreenAndTheLedsAndComesBackAfterTheServerRestart
 
     service.reset();
     lv_display_delete(display);
+}
+
+// The real program with the virtual sound card and a viewer port, its output thrown away.
+class Program {
+public:
+    Program(const std::filesystem::path& dir, std::uint16_t port) {
+        std::vector<std::string> words{TAVREL_BINARY,
+                                       "--root-dir=" + (dir / "root").string(),
+                                       "--debug-dir=" + (dir / "debug").string(),
+                                       "--settings-dir=" + (dir / "settings").string(),
+                                       "--beat-library=" + (dir / "beats.json").string(),
+                                       "--alsa=tavrel_virtual",
+                                       "--viewer-port=" + std::to_string(port),
+                                       "--viewer-dir=" VIEWER_WEB_DIR};
+        std::vector<gchar*> argv;
+        for (auto& word : words) {
+            argv.push_back(word.data());
+        }
+        argv.push_back(nullptr);
+        gchar** env = g_get_environ();
+        env = g_environ_setenv(env, "ALSA_CONFIG_PATH", TAVREL_ASOUND_CONF, TRUE);
+        env = g_environ_setenv(env, "ALSA_PLUGIN_DIR", TAVREL_ALSA_PLUGIN_DIR, TRUE);
+        GError* error = nullptr;
+        const auto flags = GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL |
+                                       G_SPAWN_STDERR_TO_DEV_NULL | G_SPAWN_STDIN_FROM_DEV_NULL);
+        if (!g_spawn_async(nullptr, argv.data(), env, flags, nullptr, nullptr, &m_pid, &error)) {
+            ADD_FAILURE() << (error ? error->message : "spawn failed");
+            g_clear_error(&error);
+            m_pid = 0;
+        }
+        g_strfreev(env);
+    }
+    ~Program() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+            g_spawn_close_pid(m_pid);
+        }
+    }
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    // SIGTERM, then the exit status (-1 when it did not end within ten seconds).
+    int stop() {
+        kill(m_pid, SIGTERM);
+        int status = 0;
+        for (int i = 0; i < 1000; ++i, usleep(10000)) {
+            if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                g_spawn_close_pid(m_pid);
+                m_pid = 0;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+        }
+        return -1;
+    }
+
+private:
+    GPid m_pid = 0;
+};
+
+std::uint16_t freePort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    socklen_t length = sizeof address;
+    bind(fd, reinterpret_cast<sockaddr*>(&address), length);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+bool accepts(std::uint16_t port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return ok;
+}
+
+TEST(ViewerInChromium, TheProgramServesThePageAndItsBoardWhileItRuns) {
+    TestSupport::TempDir dir;
+    const std::uint16_t port = freePort();
+    Program program(dir.path(), port);
+    bool listening = false;
+    for (int i = 0; i < 200 && !(listening = accepts(port)); ++i) {
+        usleep(50000);
+    }
+    ASSERT_TRUE(listening) << "the program never listened on its viewer port";
+
+    Browser browser;
+    ASSERT_EQ(browser.spawnError(), "");
+    const json launched = browser.request({{"op", "launch"}, {"executable", kChromium}}, 60s);
+    ASSERT_TRUE(launched.value("ok", false) || launched.value("error", "").starts_with("launch:"))
+        << launched.dump();
+    if (!launched.value("ok", false)) {
+        GTEST_SKIP() << "chromium cannot start: " << launched.dump();
+    }
+    ASSERT_OK(browser.request({{"op", "open"}, {"url", "http://127.0.0.1:" + std::to_string(port) + "/"}}));
+    // Every pad coloured by the program's LED list (all dark while nothing plays).
+    const json board = browser.waitFor(R"js(document.getElementById("status").dataset.state === "open" &&
+        [...document.querySelectorAll(".led")].length === 108 &&
+        [...document.querySelectorAll(".led")].every((d) => d.style.backgroundColor === "rgb(0, 0, 0)"))js");
+    EXPECT_TRUE(board.value("ok", false)) << board.dump();
+    EXPECT_EQ(browser.request({{"op", "problems"}}), (json{{"ok", true}, {"value", json::array()}}));
+    EXPECT_EQ(program.stop(), 0);
+    const json closed = browser.waitFor(R"(document.getElementById("status").dataset.state === "closed")");
+    EXPECT_TRUE(closed.value("ok", false)) << "the page sees the program go: " << closed.dump();
+    ASSERT_OK(browser.request({{"op", "close"}}));
 }
 
 }  // namespace
