@@ -36,7 +36,10 @@ struct FakeDevice {
     const std::string passphrase = "correct horse battery staple";
 
     FakeDevice(const std::string& mountCommand, bool mountShows) {
-        const auto script = dir / "fake-mount";
+        // Each device's mount program is named apart: the stale-mount step kills every process of
+        // that name (matched on 15 characters), and the tests run side by side.
+        const auto script =
+            dir / ("mnt-" + dir.path().filename().string().substr(std::string("tavrel-test-").size()));
         std::ofstream(script) << "#!/bin/sh\necho \"$@\" > " << (dir / "argv").string() << "\ncat > "
                               << (dir / "stdin").string() << "\nexit 3\n";
         std::filesystem::permissions(script, std::filesystem::perms::owner_all);
