@@ -145,6 +145,19 @@ Frame frameOf(lv_display_t* display) {
     return f;
 }
 
+// Starts the browser; true when it runs. When Chromium itself cannot start, `why` says so and the
+// caller skips; any other failure of the driver is a test failure.
+bool startChromium(Browser& browser, std::string& why) {
+    EXPECT_EQ(browser.spawnError(), "");
+    const json launched = browser.request({{"op", "launch"}, {"executable", kChromium}}, 60s);
+    if (launched.value("ok", false)) {
+        return true;
+    }
+    EXPECT_TRUE(launched.value("error", "").starts_with("launch:")) << launched.dump();
+    why = "chromium cannot start: " + launched.dump();
+    return false;
+}
+
 // FNV-1a over the red, green and blue bytes of every pixel, row by row, as the page computes it.
 uint32_t frameHash(const Frame& frame) {
     uint32_t hash = 2166136261u;
@@ -209,14 +222,11 @@ TEST(ViewerInChromium, ShowsTheScreenAndTheLedsAndComesBackAfterTheServerRestart
     ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return service->isDisplayAttached(); }, 2s));
 
     Browser browser;
-    ASSERT_EQ(browser.spawnError(), "");
-    const json launched = browser.request({{"op", "launch"}, {"executable", kChromium}}, 60s);
-    ASSERT_TRUE(launched.value("ok", false) || launched.value("error", "").starts_with("launch:"))
-        << launched.dump();
-    if (!launched.value("ok", false)) {
+    std::string why;
+    if (!startChromium(browser, why)) {
         service.reset();
         lv_display_delete(display);
-        GTEST_SKIP() << "chromium cannot start: " << launched.dump();
+        GTEST_SKIP() << why;
     }
     ASSERT_OK(browser.request({{"op", "open"}, {"url", "http://127.0.0.1:" + std::to_string(port) + "/"}}));
     ASSERT_OK(browser.eval(kPageHash));
@@ -352,12 +362,9 @@ TEST(ViewerInChromium, TheProgramServesThePageAndItsBoardWhileItRuns) {
     ASSERT_TRUE(listening) << "the program never listened on its viewer port";
 
     Browser browser;
-    ASSERT_EQ(browser.spawnError(), "");
-    const json launched = browser.request({{"op", "launch"}, {"executable", kChromium}}, 60s);
-    ASSERT_TRUE(launched.value("ok", false) || launched.value("error", "").starts_with("launch:"))
-        << launched.dump();
-    if (!launched.value("ok", false)) {
-        GTEST_SKIP() << "chromium cannot start: " << launched.dump();
+    std::string why;
+    if (!startChromium(browser, why)) {
+        GTEST_SKIP() << why;
     }
     ASSERT_OK(browser.request({{"op", "open"}, {"url", "http://127.0.0.1:" + std::to_string(port) + "/"}}));
     // Every pad coloured by the program's LED list (all dark while nothing plays).
