@@ -11,9 +11,11 @@
 #include "tools/Watchdog.h"
 #include "ui/hw-ui/HwUI.h"
 #include "ui/hw-ui/LegacyUI.h"
+#include "viewer/Service.h"
 
 #include <giomm/init.h>
 #include <glib-unix.h>
+#include <glibmm/error.h>
 #include <glibmm/init.h>
 #include <glibmm/main.h>
 
@@ -94,6 +96,7 @@ int run(const boost::program_options::variables_map& options, const Hooks& hooks
     std::unique_ptr<Ui::Hw::HwUI> usbBoard;
     std::unique_ptr<Ui::Hw::LegacyUI> legacyBoard;
     std::unique_ptr<Tools::BackgroundSaveJob<nlohmann::json>> stateSaver;
+    std::unique_ptr<Viewer::Service> viewer;
     const auto report = [&hooks](const char* event) {
         if (hooks.observer)
             hooks.observer(event);
@@ -132,6 +135,16 @@ int run(const boost::program_options::variables_map& options, const Hooks& hooks
                 c_stateSavePeriod, stateFile, [&core] { return Core::stateToJson(core.getDataModel()); });
         }
 
+        if (options.count("viewer-port")) {
+            const std::filesystem::path viewerDir = options.count("viewer-dir")
+                                                        ? options["viewer-dir"].as<std::string>()
+                                                        : std::string("/usr/share/tavrel/viewer");
+            viewer = std::make_unique<Viewer::Service>(options["viewer-port"].as<std::uint16_t>(), viewerDir,
+                                                       *graph);
+            report("create viewer");
+            step("viewer");
+        }
+
         auto loop = Glib::MainLoop::create();
         s_quit = [loop] { loop->quit(); };
         signalSources = std::make_unique<SignalSources>();
@@ -154,12 +167,20 @@ int run(const boost::program_options::variables_map& options, const Hooks& hooks
     } catch (const std::exception& e) {
         Tools::Log::error(e.what());
         status = 2;
+    } catch (const Glib::Error& e) {
+        // A viewer port that cannot be opened, for one.
+        Tools::Log::error(e.what().raw());
+        status = 2;
     } catch (...) {
         Tools::Log::error("Start-up failed with an unknown exception");
         status = 2;
     }
     s_quit = nullptr;
     step("teardown");
+    if (viewer) {
+        viewer.reset();
+        report("delete viewer");
+    }
     stateSaver.reset();
     if (legacyBoard) {
         legacyBoard.reset();

@@ -16,7 +16,13 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -188,6 +194,103 @@ TEST(Startup, WithoutAUsableDeviceItFailsAndLeavesTheStateFileAsItWas) {
     EXPECT_NE(status, 0);
     EXPECT_NE(log.err().find("Could not open and run any of the given alsa out devices."), std::string::npos);
     EXPECT_EQ(readFile(state), before);
+}
+
+// A TCP socket bound to a free loopback port, listening when asked; closed with the object.
+struct PortHolder {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    std::uint16_t port = 0;
+    explicit PortHolder(bool listening) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_ANY);
+        socklen_t length = sizeof address;
+        EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), length), 0);
+        EXPECT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
+        port = ntohs(address.sin_port);
+        if (listening)
+            EXPECT_EQ(listen(fd, 1), 0);
+    }
+    ~PortHolder() { close(fd); }
+};
+
+// One plain HTTP request to the loopback port; the whole reply, read until the server closes.
+std::string httpGet(std::uint16_t port, const std::string& target) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval timeout{5, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    std::string reply;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size())) {
+            char chunk[4096];
+            for (ssize_t n; (n = recv(fd, chunk, sizeof chunk, 0)) > 0;)
+                reply.append(chunk, size_t(n));
+        }
+    }
+    close(fd);
+    return reply;
+}
+
+TEST(Startup, AViewerPortServesThePageWhileRunningAndTheViewerGoesFirst) {
+    TestSupport::SharedLogCapture log;
+    TestSupport::TempDir dir;
+    std::filesystem::create_directories(dir / "viewer");
+    std::ofstream(dir / "viewer" / "index.html") << "<title>viewer</title>";
+    std::uint16_t port = 0;
+    {
+        PortHolder free(false);
+        port = free.port;
+    }
+    std::vector<std::string> events;
+    std::string page;
+    std::thread browser;
+    Startup::Hooks hooks;
+    hooks.observer = [&](std::string_view event) { events.emplace_back(event); };
+    // The main loop serves the request while the thread waits for the reply.
+    hooks.onRunning = [&] {
+        browser = std::thread([&] {
+            page = httpGet(port, "/");
+            std::raise(SIGTERM);
+        });
+    };
+    const int status =
+        Startup::run(optionsFor(dir, {"--alsa=tavrel_virtual", "--viewer-port=" + std::to_string(port),
+                                      "--viewer-dir=" + (dir / "viewer").string()}),
+                     hooks);
+    if (browser.joinable())
+        browser.join();
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(page.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << page;
+    EXPECT_NE(page.find("<title>viewer</title>"), std::string::npos);
+    EXPECT_NE(log.out().find("Viewer server listening on port " + std::to_string(port)), std::string::npos);
+
+    const auto at = [&](const std::string& event) { return std::find(events.begin(), events.end(), event); };
+    EXPECT_LT(at("step audio"), at("step viewer"));
+    EXPECT_LT(at("step viewer"), at("step signals"));
+    ASSERT_NE(at("step teardown"), events.end());
+    EXPECT_EQ(*std::next(at("step teardown")), "delete viewer") << "the viewer goes before everything else";
+    EXPECT_LT(at("delete viewer"), at("delete audio"));
+    EXPECT_EQ(httpGet(port, "/"), "") << "nobody listens after the exit";
+}
+
+TEST(Startup, AViewerPortInUseEndsTheStartUpWithItsErrorAndTearsDown) {
+    TestSupport::SharedLogCapture log;
+    TestSupport::TempDir dir;
+    PortHolder taken(true);
+    std::vector<std::string> events;
+    Startup::Hooks hooks;
+    hooks.observer = [&](std::string_view event) { events.emplace_back(event); };
+    const int status = Startup::run(
+        optionsFor(dir, {"--alsa=tavrel_virtual", "--viewer-port=" + std::to_string(taken.port)}), hooks);
+    EXPECT_EQ(status, 2);
+    EXPECT_NE(log.err().find("Address already in use"), std::string::npos) << log.err();
+    EXPECT_EQ(std::find(events.begin(), events.end(), "step viewer"), events.end());
+    EXPECT_EQ(only(events, "delete ").front(), "delete audio") << "what was built is torn down";
 }
 
 }  // namespace
