@@ -3,10 +3,14 @@
 
 #include "core/Api.h"
 #include "core/Tavrel.h"
+#include "dsp-engine/RingFrames.h"
 #include "support/MainLoop.h"
 #include "support/SharedLogCapture.h"
 #include "support/TempDir.h"
 #include "tools/CommandLine.h"
+#include "ui/controller/Bounce.h"
+#include "ui/controller/Controller.h"
+#include "ui/controller/RecorderController.h"
 
 #include <gtest/gtest.h>
 
@@ -291,6 +295,34 @@ TEST(Startup, AViewerPortInUseEndsTheStartUpWithItsErrorAndTearsDown) {
     EXPECT_NE(log.err().find("Address already in use"), std::string::npos) << log.err();
     EXPECT_EQ(std::find(events.begin(), events.end(), "step viewer"), events.end());
     EXPECT_EQ(only(events, "delete ").front(), "delete audio") << "what was built is torn down";
+}
+
+TEST(MainGraph, ShutsDownWithALiveRecordingAGlobalRecordingAndABounceRunning) {
+    TestSupport::SharedLogCapture log;
+    TestSupport::TempDir dir;
+    const auto sessions = dir / "root" / "Recordings" / "Sessions";
+    std::chrono::steady_clock::time_point start;
+    {
+        MainDependencies graph(36, optionsFor(dir, {"--alsa=tavrel_virtual"}));
+        auto& controller = *graph.getUiController();
+        graph.getAudioInOut();
+        TestSupport::runMainLoopFor(300ms);
+        auto& recorder = controller.getRecorderController();
+        recorder.toggleAction(Ui::RecorderController::RecordingAction::Now);
+        recorder.toggleGlobalRecording();
+        controller.getBounce().bounce();
+        TestSupport::runMainLoopFor(700ms);
+        ASSERT_EQ(recorder.currentAction(), Ui::RecorderController::RecordingAction::Now);
+        ASSERT_TRUE(recorder.isRecording());
+        ASSERT_TRUE(controller.getBounce().isBouncing());
+        start = std::chrono::steady_clock::now();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 15s) << "no hang";
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(sessions))
+        files.push_back(entry.path());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(EngineTest::passesFlacTest(files[0])) << "the global recording is complete";
 }
 
 }  // namespace

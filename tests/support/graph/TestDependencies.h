@@ -42,6 +42,10 @@ private:
 //
 // `getCore` returns the core with the whole model (settings included) at its initial values and
 // tile 0 selected. The kernel compiler and the recorder are the real ones.
+//
+// The destructor deletes the services in the program's order (beat library, screen recorder,
+// recorder, sample library, compiler, UI controller, engine, core), so a test shuts down with jobs
+// running as the program does; a getter called at teardown for a service already deleted aborts.
 class TestDependencies : public Dependencies {
 public:
     explicit TestDependencies(int tileCount = 36);
@@ -97,6 +101,19 @@ public:
     std::filesystem::path makeSample(unsigned long frames);
 
 private:
+    // Which services the destructor has deleted: a getter reached after that stops the test.
+    struct Gone {
+        bool beatLibrary = false;
+        bool screenRecorder = false;
+        bool recorder = false;
+        bool sampleLibrary = false;
+        bool compiler = false;
+        bool uiController = false;
+        bool dsp = false;
+        bool core = false;
+    };
+    void checkNotDeleted(const char* getter, bool gone) const;
+
     TempDir m_dir;
     TestAudioInOut m_audio;
     ScriptedDisplay m_display;
@@ -111,5 +128,6 @@ private:
     std::unique_ptr<Tools::ScreenRecorder> m_screenRecorder;
     std::unique_ptr<Dsp::Tavrel> m_dsp;
     Dsp::Api::Control::Interface* m_controlApi = nullptr;
+    Gone m_gone;
 };
 }  // namespace TestSupport
