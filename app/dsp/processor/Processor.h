@@ -7,6 +7,7 @@
 #include "dsp/processor/LiveInputRecorder.h"
 #include "dsp/processor/Reverb.h"
 #include "dsp/processor/Tile.h"
+#include "dsp/processor/TileBank.h"
 #include "dsp/processor/UiInfo.h"
 
 #include <array>
@@ -89,6 +90,8 @@ private:
     Delay m_delay;
     std::chrono::system_clock::time_point m_lastFirstTap{};
     std::vector<Tile> m_tiles;
+    TileBank m_bank;
+    std::array<bool, kNumSmoothed / 4> m_movedQuads{};  // which four values the last smoothing step moved
     Tile m_prelistenTile{true};
     OutputRing m_ring;
     std::uint64_t m_ringIndex = 0;  // writeCount mod the ring size, without a division per frame

@@ -1,0 +1,212 @@
+#include "dsp/processor/TileBank.h"
+
+#include "dsp/processor/Processor.h"
+#include "tools/Decibel.h"
+
+namespace Dsp {
+
+namespace {
+
+using P = SmoothedPerTile;
+
+Lanes all(float v) noexcept {
+    return broadcast<Lanes>(v);
+}
+
+constexpr float kBitReductionThreshold = 1.1920929e-07f;
+
+// clampUnit of the tile player per lane: not a number and below 0 give 0, above 1 gives 1.
+Lanes clampUnitLanes(Lanes v) noexcept {
+    const Lanes atMostOne = v < all(1.0f) ? v : all(1.0f);
+    return v > Lanes{} ? atMostOne : Lanes{};
+}
+
+}  // namespace
+
+TileBank::TileBank() noexcept {
+    for (Chain& chain : m_chains) {
+        // As a tile player starts: no bit reduction captured yet, the default trigger.
+        chain.bitReduction = all(1.0f);
+        chain.bitReductionScale = all(1.0f + 0.499f * 1.0f);
+        chain.downsample = all(1.0f);
+        for (D2& inverse : chain.bitReductionInverse) {
+            inverse = D2{1.0, 1.0};
+        }
+        chain.gainLeft = all(1.0f);
+        chain.gainRight = all(1.0f);
+    }
+}
+
+void TileBank::setSmoothed(std::size_t tile, const float* s) noexcept {
+    Settings& p = m_settings[tile / kBankLanes];
+    const std::size_t l = tile % kBankLanes;
+    const auto at = [s](P entry) { return s[index(entry)]; };
+    for (std::size_t i = 0; i < 5; ++i) {
+        p.highpass[i][l] = s[index(P::highpassA1) + i];
+        p.peak[i][l] = s[index(P::peakA1) + i];
+        p.lowpass[i][l] = s[index(P::lowpassA1) + i];
+    }
+    p.filterOn[l] = at(P::filterOn);
+    p.filterOff[l] = 1.0f - at(P::filterOn);
+    p.distortionOn[l] = at(P::distortionOn);
+    p.distortionOff[l] = 1.0f - at(P::distortionOn);
+    p.gain[l] = Tools::dBToFactor(at(P::gain));
+    p.drive[l] = Tools::dBToFactor(at(P::drive));
+    p.fold[l] = at(P::shaperFold);
+    p.asym[l] = at(P::shaperAsym);
+    p.straight[l] = 1.0f - at(P::shaperAsym);
+    p.attenuate[l] = Tools::dBToFactor(at(P::attenuate));
+    p.volume[l] = Tools::dBToFactor(at(P::volume));
+    const float balance = at(P::balance);
+    p.balanceLeft[l] = balance > 0.0f ? 1.0f - balance : 1.0f;
+    p.balanceRight[l] = balance < 0.0f ? 1.0f + balance : 1.0f;
+    p.unmuted[l] = at(P::unmuted);
+    p.reverbFactor[l] = Tools::dBToFactor(at(P::reverbSend));
+    p.reverbPre[l] = at(P::reverbSendPreMute);
+    p.reverbPost[l] = at(P::reverbSendPostMute);
+    p.delayFactor[l] = Tools::dBToFactor(at(P::delaySend));
+    p.delayPre[l] = at(P::delaySendPreMute);
+    p.delayPost[l] = at(P::delaySendPostMute);
+}
+
+void TileBank::takeKernel(const AudioKernel::Tile* kernelTiles, std::size_t count) noexcept {
+    for (std::size_t t = 0; t < kGroups * kBankLanes; ++t) {
+        CrusherSettings& c = m_crusherSettings[t / kBankLanes];
+        const std::size_t l = t % kBankLanes;
+        m_playedLanes[t / kBankLanes][l] = t < count ? -1 : 0;
+        if (t < count) {
+            const AudioKernel::Tile& k = kernelTiles[t];
+            c.bitReduction[l] = k.bitReduction;
+            c.bitReductionOffset[l] = k.bitReductionOffset;
+            c.bitReductionScale[l] = 1.0f + 0.499f * k.bitReduction;
+            c.downsample[l] = k.downsample;
+            c.bitReductionInverse[l / 2][l % 2] = 1.0 / static_cast<double>(k.bitReduction);
+        }
+    }
+}
+
+void TileBank::runChain(std::size_t groups) noexcept {
+    for (std::size_t g = 0; g < groups; ++g) {
+        const Settings& p = m_settings[g];
+        Chain& c = m_chains[g];
+        Outputs& o = m_outputs[g];
+        const LaneMask played = m_playedLanes[g];
+
+        // Source and gain, high-pass cross-faded by the filter switch, drive, shaper, DC removal.
+        Lanes a[2], z[2];
+        for (int ch = 0; ch < 2; ++ch) {
+            const Lanes x = (ch == 0 ? m_sourceLeft[g] : m_sourceRight[g]) * p.gain;
+            const Lanes h = c.highpass[ch].apply(x, p.highpass[0], p.highpass[1], p.highpass[2],
+                                                 p.highpass[3], p.highpass[4]);
+            a[ch] = crossFadeLanes(p.filterOn, p.filterOff, h, x);
+            const Lanes d = a[ch] * p.drive;
+            o.distortionIn[ch] = d;
+            z[ch] = c.shaperFilter[ch].apply(shapeLanes(d, p.fold, p.asym, p.straight));
+        }
+
+        // Crusher settings change only where the shaped signal crosses zero.
+        const Lanes shapedSum = z[0] + z[1];
+        const LaneMask crossing =
+            (((shapedSum < Lanes{}) != (c.lastShapedSum < Lanes{})) | ~c.captured) & played;
+        if (anyLane(crossing)) {
+            const CrusherSettings& k = m_crusherSettings[g];
+            c.bitReduction = crossing ? k.bitReduction : c.bitReduction;
+            c.bitReductionOffset = crossing ? k.bitReductionOffset : c.bitReductionOffset;
+            c.bitReductionScale = crossing ? k.bitReductionScale : c.bitReductionScale;
+            c.downsample = crossing ? k.downsample : c.downsample;
+            for (std::size_t h = 0; h < kBankLanes / 2; ++h) {
+                const L2 taken{crossing[2 * h], crossing[2 * h + 1]};
+                c.bitReductionInverse[h] = taken ? k.bitReductionInverse[h] : c.bitReductionInverse[h];
+            }
+            c.captured |= crossing;
+        }
+        c.lastShapedSum = shapedSum;
+
+        // The crusher: bit reduction by the exact remainder, then the downsampling hold.
+        const LaneMask active = c.bitReduction >= all(kBitReductionThreshold);
+        const Lanes before = truncate(c.downsamplePhase);
+        Lanes phase = c.downsamplePhase + c.downsample;
+        phase = phase > all(10.0f) ? phase - all(10.0f) : phase;
+        c.downsamplePhase = active ? phase : c.downsamplePhase;
+        const LaneMask take = active & ((truncate(phase) != before) | ~c.holding);
+        c.holding |= active;
+
+        for (int ch = 0; ch < 2; ++ch) {
+            const Lanes r = (z[ch] + all(1.0f) + c.bitReductionOffset) * c.bitReductionScale;
+            const Lanes remainder =
+                exactRemainderLanes(r, c.bitReduction, c.bitReductionInverse, active & played);
+            const Lanes q = r - remainder - all(1.0f);
+            const Lanes clamped = q < all(-1.0f) ? all(-1.0f) : (q > all(1.0f) ? all(1.0f) : q);
+            c.held[ch] = take ? clamped : c.held[ch];
+            const Lanes crushed = active ? c.held[ch] : z[ch];
+
+            // DC removal, attenuation, distortion cross-fade, peak and low-pass.
+            const Lanes w = c.crushFilter[ch].apply(crushed) * p.attenuate;
+            o.distortionOut[ch] = w;
+            const Lanes m = crossFadeLanes(p.distortionOn, p.distortionOff, w, a[ch]);
+            const Lanes pk = c.peak[ch].apply(m, p.peak[0], p.peak[1], p.peak[2], p.peak[3], p.peak[4]);
+            const Lanes l =
+                c.lowpass[ch].apply(pk, p.lowpass[0], p.lowpass[1], p.lowpass[2], p.lowpass[3], p.lowpass[4]);
+            const Lanes f = crossFadeLanes(p.filterOn, p.filterOff, l, m);
+
+            // Volume, balance, trigger gains, mute, sends.
+            const Lanes pre = f * p.volume * (ch == 0 ? p.balanceLeft : p.balanceRight) *
+                              (ch == 0 ? c.gainLeft : c.gainRight);
+            const Lanes post = pre * p.unmuted;
+            o.pre[ch] = pre;
+            o.post[ch] = post;
+            o.reverb[ch] =
+                clampUnitLanes(p.reverbFactor + c.reverbSend) * (pre * p.reverbPre + post * p.reverbPost);
+            o.delay[ch] =
+                clampUnitLanes(p.delayFactor + c.delaySend) * (pre * p.delayPre + post * p.delayPost);
+        }
+    }
+}
+
+void TileBank::play(Tile* tiles, std::size_t count, const FrameParams& all,
+                    std::int64_t* untilNext) noexcept {
+    const std::uint64_t generation = all.processor.getKernelGeneration();
+    if (count != m_count || all.kernelTiles != m_kernelTiles || generation != m_kernelGeneration) {
+        m_count = count;
+        m_kernelTiles = all.kernelTiles;
+        m_kernelGeneration = generation;
+        takeKernel(all.kernelTiles, count);
+    }
+    const auto params = [&](std::size_t t) {
+        return Tile::DoAudioParams{all.processor, all.buses, nullptr,     all.kernelTiles[t],
+                                   all.position,  true,      all.running, all.uiInfos + t};
+    };
+
+    // Triggers and the sample read, tile by tile.
+    for (std::size_t t = 0; t < count; ++t) {
+        Tile& tile = tiles[t];
+        const Tile::DoAudioParams p = params(t);
+        tile.stageTriggers(p);
+        const std::size_t g = t / kBankLanes;
+        const std::size_t l = t % kBankLanes;
+        if (tile.m_triggered) {
+            Chain& c = m_chains[g];
+            c.gainLeft[l] = tile.m_trigger.gainLeft;
+            c.gainRight[l] = tile.m_trigger.gainRight;
+            c.reverbSend[l] = tile.m_trigger.reverbSend;
+            c.delaySend[l] = tile.m_trigger.delaySend;
+        }
+        const F2 source = tile.sourceFrame(p);
+        m_sourceLeft[g][l] = source[0];
+        m_sourceRight[g][l] = source[1];
+    }
+
+    runChain((count + kBankLanes - 1) / kBankLanes);
+
+    // Buses, meters and positions, in tile order so the buses sum exactly as tile after tile would.
+    for (std::size_t t = 0; t < count; ++t) {
+        const Outputs& o = m_outputs[t / kBankLanes];
+        const std::size_t l = t % kBankLanes;
+        const auto pair = [l](const Lanes* v) { return F2{v[0][l], v[1][l]}; };
+        const Tile::Contribution c{pair(o.pre),   pair(o.post),         pair(o.reverb),
+                                   pair(o.delay), pair(o.distortionIn), pair(o.distortionOut)};
+        untilNext[t] = tiles[t].stageOutput(params(t), c);
+    }
+}
+
+}  // namespace Dsp

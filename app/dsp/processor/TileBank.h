@@ -1,0 +1,101 @@
+#pragma once
+
+#include "dsp/AudioKernel.h"
+#include "dsp/processor/Filters.h"
+#include "dsp/processor/Tile.h"
+#include "dsp/processor/UiInfo.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace Dsp {
+
+class Processor;
+
+// Tiles side by side in one vector: four on SSE2 and NEON, eight where the compiler targets AVX.
+#if defined(__AVX__)
+inline constexpr std::size_t kBankLanes = 8;
+#else
+inline constexpr std::size_t kBankLanes = 4;
+#endif
+using Lanes = float __attribute__((vector_size(sizeof(float) * kBankLanes)));
+using LaneMask = MaskOf<Lanes>;
+
+// The chain of every tile player (high-pass, drive, shaper, crusher, attenuation, peak and low-pass,
+// volume, balance, mute and sends), run for all tiles at once: lane l of group g is tile
+// g × kBankLanes + l, left and right channels in separate vectors, the tiles' smoothed settings
+// transposed the same way. Every lane computes exactly what `Tile::doAudio` computes for its tile;
+// triggers, the sample read and the buses stay with the tile players, the buses summed in tile order.
+// Audio thread only.
+class TileBank {
+public:
+    static constexpr std::size_t kGroups = (kMaxKernelTiles + kBankLanes - 1) / kBankLanes;
+
+    struct FrameParams {
+        const Processor& processor;
+        MixBuses& buses;
+        const AudioKernel::Tile* kernelTiles;
+        std::int64_t position;
+        bool running;
+        TileUiInfo* uiInfos;
+    };
+
+    TileBank() noexcept;
+
+    // The 31 current smoothed values of a tile, after they changed.
+    void setSmoothed(std::size_t tile, const float* smoothed) noexcept;
+
+    // One frame of tiles 0 … count − 1, sequenced; `untilNext[t]` receives what `Tile::doAudio` returns.
+    void play(Tile* tiles, std::size_t count, const FrameParams& params, std::int64_t* untilNext) noexcept;
+
+private:
+    // A tile's settings, derived from its smoothed values.
+    struct Settings {
+        Lanes highpass[5], peak[5], lowpass[5];  // a1, a2, b0, b1, b2
+        Lanes filterOn, filterOff, distortionOn, distortionOff;
+        Lanes gain, drive, fold, asym, straight, attenuate;
+        Lanes volume, balanceLeft, balanceRight, unmuted;
+        Lanes reverbFactor, reverbPre, reverbPost, delayFactor, delayPre, delayPost;
+    };
+
+    // What one frame hands to the next.
+    struct Chain {
+        BiquadLanes<Lanes> highpass[2], peak[2], lowpass[2];
+        DCBlocker<Lanes> shaperFilter[2], crushFilter[2];
+        Lanes held[2]{};
+        Lanes lastShapedSum{};
+        Lanes bitReduction, bitReductionOffset{}, bitReductionScale, downsample, downsamplePhase{};
+        D2 bitReductionInverse[kBankLanes / 2];  // lanes 2h and 2h + 1 in element h
+        LaneMask holding{}, captured{};
+        // The current trigger's gains and sends.
+        Lanes gainLeft, gainRight, reverbSend{}, delaySend{};
+    };
+
+    // One frame's values the tile players take over.
+    struct Outputs {
+        Lanes pre[2], post[2], reverb[2], delay[2], distortionIn[2], distortionOut[2];
+    };
+
+    // The crusher settings of the kernel's tiles, taken at a zero crossing.
+    struct CrusherSettings {
+        Lanes bitReduction, bitReductionOffset, bitReductionScale, downsample;
+        D2 bitReductionInverse[kBankLanes / 2];
+    };
+
+    void takeKernel(const AudioKernel::Tile* kernelTiles, std::size_t count) noexcept;
+    void runChain(std::size_t groups) noexcept;
+
+    std::array<Settings, kGroups> m_settings{};
+    std::array<Chain, kGroups> m_chains;
+    std::array<Lanes, kGroups> m_sourceLeft{}, m_sourceRight{};
+    std::array<Outputs, kGroups> m_outputs{};
+    std::array<CrusherSettings, kGroups> m_crusherSettings{};
+    std::array<LaneMask, kGroups> m_playedLanes{};  // lanes of tiles below the frame's count
+    // What the crusher settings and played lanes were taken from.
+    const AudioKernel::Tile* m_kernelTiles = nullptr;
+    std::uint64_t m_kernelGeneration = 0;
+    std::size_t m_count = 0;
+};
+
+}  // namespace Dsp
