@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 namespace Dsp {
 
@@ -107,7 +109,9 @@ using MaskOf = decltype(V{} < V{});
 // |v| per lane: the sign bit cleared, as std::fabs does.
 template <typename V>
 [[gnu::always_inline]] inline V absolute(V v) noexcept {
-    return (V)((MaskOf<V>)v & 0x7fffffff);
+    using M = MaskOf<V>;
+    using Lane = std::remove_cvref_t<decltype(M{}[0])>;
+    return (V)((M)v & static_cast<Lane>(~(Lane{1} << (8 * sizeof(Lane) - 1))));
 }
 
 // std::trunc per lane, for every float: values from 2^23 on are whole already and pass unchanged, as
@@ -140,9 +144,12 @@ template <typename V>
 // Whether any lane of a mask is set.
 template <typename M>
 [[gnu::always_inline]] inline bool anyLane(M mask) noexcept {
-    auto bits = mask[0];
-    for (std::size_t i = 1; i < sizeof(M) / sizeof(bits); ++i) {
-        bits |= mask[i];
+    static_assert(sizeof(M) % sizeof(std::uint64_t) == 0);
+    std::uint64_t words[sizeof(M) / sizeof(std::uint64_t)];
+    std::memcpy(words, &mask, sizeof mask);
+    std::uint64_t bits = 0;
+    for (std::uint64_t word : words) {
+        bits |= word;
     }
     return bits != 0;
 }
@@ -161,32 +168,30 @@ template <typename V>
                                                     MaskOf<V> wanted = MaskOf<V>{} - 1) noexcept {
     using M = MaskOf<V>;
     constexpr std::size_t kPairs = sizeof(V) / sizeof(F2);
-    const M floatsInRange = (step > V{}) & (absolute(r) < broadcast<V>(1e6f));
     V result;
     M inRange;
     for (std::size_t h = 0; h < kPairs; ++h) {
         F2 rh, sh;
-        I2 fh;
         std::memcpy(&rh, reinterpret_cast<const char*>(&r) + h * sizeof(F2), sizeof rh);
         std::memcpy(&sh, reinterpret_cast<const char*>(&step) + h * sizeof(F2), sizeof sh);
-        std::memcpy(&fh, reinterpret_cast<const char*>(&floatsInRange) + h * sizeof(I2), sizeof fh);
         const D2 rd = __builtin_convertvector(rh, D2);
+        const D2 s = __builtin_convertvector(sh, D2);
         const D2 x = rd * inverse[h];
         const D2 limit{16777216.0, 16777216.0};
-        const I2 ok = fh & __builtin_convertvector((x < limit) & (x > -limit), I2);
+        const D2 zero{};
+        // The float conditions hold as well in double precision, where the conversion is exact.
+        const MaskOf<D2> ok = (s > zero) & (absolute(rd) < D2{1e6, 1e6}) & (x < limit) & (x > -limit);
         // Below 2^24 the truncating conversion through 32-bit integers is exact (one instruction on
         // SSE2 and NEON); other lanes convert zero and are replaced below.
-        const D2 q = __builtin_convertvector(
-            __builtin_convertvector(__builtin_convertvector(ok, L2) ? x : D2{}, I2), D2);
-        const D2 s = __builtin_convertvector(sh, D2);
-        const D2 zero{};
+        const D2 q = __builtin_convertvector(__builtin_convertvector(ok ? x : zero, I2), D2);
         const D2 rem = rd - q * s;
         // Selected, not added as zero, so a remainder of −0 keeps its sign.
         const D2 ifPositive = rem < zero ? rem + s : (rem >= s ? rem - s : rem);
         const D2 ifNegative = rem > zero ? rem - s : (rem <= -s ? rem + s : rem);
         const F2 resultHalf = __builtin_convertvector(rd >= zero ? ifPositive : ifNegative, F2);
         std::memcpy(reinterpret_cast<char*>(&result) + h * sizeof(F2), &resultHalf, sizeof resultHalf);
-        std::memcpy(reinterpret_cast<char*>(&inRange) + h * sizeof(I2), &ok, sizeof ok);
+        const I2 okHalf{static_cast<int>(ok[0]), static_cast<int>(ok[1])};
+        std::memcpy(reinterpret_cast<char*>(&inRange) + h * sizeof(I2), &okHalf, sizeof okHalf);
     }
     const M outside = wanted & ~inRange;
     if (anyLane(outside)) [[unlikely]] {

@@ -24,10 +24,6 @@ std::int64_t floorMod(std::int64_t value, std::int64_t modulus) noexcept {
     return r < 0 ? r + modulus : r;
 }
 
-float finiteOrZero(float value) noexcept {
-    return std::isfinite(value) ? value : 0.0f;
-}
-
 Core::RecordingSource liveSource(AudioKernel::LiveInput input, bool& known) noexcept {
     known = true;
     switch (input) {
@@ -89,22 +85,9 @@ void Tile::triggerPrelisten(const AudioKernel::Tile& kernelTile) noexcept {
     m_playing = true;
 }
 
-std::int64_t Tile::sequencedTriggers(const AudioKernel::Tile& k, std::int64_t position,
-                                     bool& triggered) noexcept {
+std::int64_t Tile::searchTriggers(const AudioKernel::Tile& k, std::int64_t position,
+                                  bool& triggered) noexcept {
     const std::int64_t loopLength = k.loopLength > 0 ? k.loopLength : 1;
-    const auto& triggers = k.triggers;
-    if (triggers.empty()) {
-        m_cacheTile = nullptr;
-        return loopLength;
-    }
-    if (m_cacheTile == &k && position == m_lastPosition + 1 && m_lastUntilNext > 1 &&
-        m_lastPhase + 1 < loopLength) {
-        // The next trigger lies at least two frames past the last phase, and the phase moves on by one
-        // without wrapping: nothing starts, and the distance shrinks by one. The iterator stays valid.
-        m_lastPosition = position;
-        m_cachePhase = ++m_lastPhase;
-        return --m_lastUntilNext;
-    }
     const std::int64_t phase = floorMod(position, loopLength);
     m_lastPosition = position;
     m_lastPhase = phase;
@@ -147,40 +130,13 @@ std::int64_t Tile::untilNext(const AudioKernel::Tile& k, std::int64_t phase, boo
     return next->first - phase;
 }
 
-F2 Tile::sourceFrame(const DoAudioParams& params) noexcept {
-    const AudioKernel::Tile& k = params.kernelTile;
+F2 Tile::sourceFrame(const AudioKernel::Tile& k, const Processor& processor) noexcept {
     if (const auto* frames = std::get_if<std::shared_ptr<AudioKernel::Frames>>(&k.source)) {
         if (!m_playing || !*frames) {
             return F2{};
         }
-        const auto& samples = **frames;
-        const auto n = static_cast<std::int64_t>(samples.size());
-        // Out of range ends playback; the checks before the conversion keep it defined for any float.
-        if (!(m_position >= 0.0f) || m_position >= 9.0e18f) {
-            m_playing = false;
-            return F2{};
-        }
-        const auto i = static_cast<std::int64_t>(m_position);  // not negative: truncation is floor
-        if (i >= n) {
-            m_playing = false;
-            return F2{};
-        }
-        const auto at = static_cast<std::size_t>(k.reverse ? n - 1 - i : i);
-        const Samples::StereoFrame& frame = samples[at];
-        // Thirty-six tiles read thirty-six streams, more than the hardware prefetcher follows: ask for
-        // the frames a few cache lines ahead in the direction of play.
-        __builtin_prefetch(samples.data() + (k.reverse ? at - std::min<std::size_t>(at, 32) : at + 32));
-        float level = -60.0f;
-        for (const auto& segment : k.envelope) {
-            if (segment.from <= i) {
-                level = segment.slope * m_position + segment.offset;
-                break;
-            }
-        }
-        const float factor = Tools::dBToFactor(level);
-        // A decoded file may hold non-finite values; one of them would poison the filters and the
-        // reverb and delay lines for good.
-        return F2{finiteOrZero(frame.left), finiteOrZero(frame.right)} * splat(factor);
+        return sampleFrame(k, (*frames)->data(), static_cast<std::int64_t>((*frames)->size()),
+                           processor.getKernelGeneration());
     }
     if (const auto* input = std::get_if<AudioKernel::LiveInput>(&k.source)) {
         if (m_isPrelistenPlayer) {
@@ -191,9 +147,58 @@ F2 Tile::sourceFrame(const DoAudioParams& params) noexcept {
         if (!known) {
             return F2{};
         }
-        return toF2(params.processor.getLiveInputRecorder().getLast(source));
+        return toF2(processor.getLiveInputRecorder().getLast(source));
     }
     return F2{};
+}
+
+F2 Tile::sampleFrame(const AudioKernel::Tile& k, const Samples::StereoFrame* samples, std::int64_t n,
+                     std::uint64_t generation) noexcept {
+    // Out of range ends playback; the checks before the conversion keep it defined for any float.
+    if (!(m_position >= 0.0f) || m_position >= 9.0e18f) {
+        m_playing = false;
+        return F2{};
+    }
+    const auto i = static_cast<std::int64_t>(m_position);  // not negative: truncation is floor
+    if (i >= n) {
+        m_playing = false;
+        return F2{};
+    }
+    const auto at = static_cast<std::size_t>(k.reverse ? n - 1 - i : i);
+    const Samples::StereoFrame& frame = samples[at];
+    // Thirty-six tiles read thirty-six streams, more than the hardware prefetcher follows: ask for
+    // the frames a few cache lines ahead in the direction of play.
+    __builtin_prefetch(samples + (k.reverse ? at - std::min<std::size_t>(at, 32) : at + 32));
+    if (&k != m_envelopeTile || generation != m_envelopeGeneration || i < m_envelopeFrom ||
+        i >= m_envelopeUntil) {
+        chooseEnvelopeSegment(k, i, generation);
+    }
+    const float level =
+        m_envelopeSegment ? m_envelopeSegment->slope * m_position + m_envelopeSegment->offset : -60.0f;
+    const float factor = Tools::dBToFactor(level);
+    // A decoded file may hold non-finite values; one of them would poison the filters and the
+    // reverb and delay lines for good.
+    const F2 value{frame.left, frame.right};
+    return (absolute(value) <= splat(std::numeric_limits<float>::max()) ? value : F2{}) * splat(factor);
+}
+
+void Tile::chooseEnvelopeSegment(const AudioKernel::Tile& k, std::int64_t i,
+                                 std::uint64_t generation) noexcept {
+    // The first segment, in array order, that starts at or before i; it stays the choice from its
+    // start until the earliest start of a segment before it in the array.
+    m_envelopeTile = &k;
+    m_envelopeGeneration = generation;
+    m_envelopeSegment = nullptr;
+    m_envelopeFrom = std::numeric_limits<std::int64_t>::min();
+    m_envelopeUntil = std::numeric_limits<std::int64_t>::max();
+    for (const auto& segment : k.envelope) {
+        if (segment.from <= i) {
+            m_envelopeSegment = &segment;
+            m_envelopeFrom = segment.from;
+            return;
+        }
+        m_envelopeUntil = std::min(m_envelopeUntil, segment.from);
+    }
 }
 
 inline bool Tile::advanceDownsample() noexcept {
@@ -226,40 +231,10 @@ F2 Tile::crush(F2 z) noexcept {
 // The frame is computed in stages; the tile bank runs the chain's stages for many tiles side by side
 // and shares the others.
 
-void Tile::stageTriggers(const DoAudioParams& params) noexcept {
-    const AudioKernel::Tile& k = params.kernelTile;
-    m_triggered = false;
-    m_result = 0;
-
-    // 1, 2: triggers.
-    if (params.sequenced && params.running) {
-        const std::uint64_t generation = params.processor.getKernelGeneration();
-        if (generation != m_cacheGeneration) {
-            m_cacheTile = nullptr;
-            m_cacheGeneration = generation;
-        }
-        m_result = sequencedTriggers(k, params.position, m_triggered);
-        // A plain load first: the locked exchange costs more than the rest of the trigger handling, and
-        // notes are rare. Exchanging keeps a note that arrives right after the check for the next frame.
-        if (m_manualPending.load(std::memory_order_relaxed) &&
-            m_manualPending.exchange(false, std::memory_order_acquire)) {
-            const float manualGain = m_manualGain.load(std::memory_order_relaxed);
-            m_trigger = k.manualTrigger;
-            m_trigger.gainLeft *= manualGain;
-            m_trigger.gainRight *= manualGain;
-            m_position = static_cast<float>(m_trigger.start);
-            m_playing = true;
-            m_triggered = true;
-        }
-    } else {
-        m_cacheTile = nullptr;
-    }
-}
-
 void Tile::stageShape(const DoAudioParams& params) noexcept {
     const float* s = params.smoothed;
     // 3, 4: source and gain.
-    m_x = sourceFrame(params) * splat(m_gainFactor.get(at(s, P::gain)));
+    m_x = sourceFrame(params.kernelTile, params.processor) * splat(m_gainFactor.get(at(s, P::gain)));
     // 5: high-pass, cross-faded by the filter switch.
     m_a = crossFade(at(s, P::filterOn), m_chain.highpass.apply(m_x, s + index(P::highpassA1)), m_x);
     // 6, 7, 8: drive, shaper, DC removal.
@@ -320,63 +295,21 @@ Tile::Contribution Tile::stageGains(const DoAudioParams& params) noexcept {
     return c;
 }
 
-std::int64_t Tile::stageOutput(const DoAudioParams& params, const Contribution& c) noexcept {
-    const AudioKernel::Tile& k = params.kernelTile;
-    const F2 pre = c.pre;
-    const F2 post = c.post;
-    if (k.prelisten) {
-        params.buses.prelisten.left += pre[0];
-        params.buses.prelisten.right += pre[1];
+std::int64_t Tile::shownFrames(const AudioKernel::Tile& k) noexcept {
+    if (const auto* frames = std::get_if<std::shared_ptr<AudioKernel::Frames>>(&k.source)) {
+        return *frames ? static_cast<std::int64_t>((*frames)->size()) : 0;
     }
-
-    // 18: position.
-    if (params.running) {
-        if (m_playing) {
-            m_position += m_trigger.rate;
-        }
-    } else {
-        m_playing = false;
-    }
-
-    // 19: UI record.
-    if (TileUiInfo* ui = params.uiInfo) {
-        ui->level.raise(toFrame(post));
-        std::int64_t n = std::numeric_limits<std::int64_t>::max();
-        if (const auto* frames = std::get_if<std::shared_ptr<AudioKernel::Frames>>(&k.source)) {
-            n = *frames ? static_cast<std::int64_t>((*frames)->size()) : 0;
-        }
-        std::int64_t shown = n;
-        if (m_playing) {
-            shown = 0;
-            if (m_position > 0.0f) {
-                shown = m_position >= 9.0e18f ? n : static_cast<std::int64_t>(m_position);
-            }
-            shown = shown < n ? shown : n;
-        }
-        ui->position.store(shown, std::memory_order_relaxed);
-        if (m_triggered) {
-            ui->triggered.store(true, std::memory_order_relaxed);
-        }
-        ui->distortionInputLevel.raise(toFrame(c.distortionIn));
-        ui->distortionOutputLevel.raise(toFrame(c.distortionOut));
-    }
-
-    // Buses, in tile order.
-    params.buses.reverbSend = toFrame(toF2(params.buses.reverbSend) + c.reverb);
-    params.buses.delaySend = toFrame(toF2(params.buses.delaySend) + c.delay);
-    params.buses.main = toFrame(toF2(params.buses.main) + post);
-    if (k.selected) {
-        params.buses.selection = toFrame(toF2(params.buses.selection) + post);
-    }
-    return m_result;
+    return std::numeric_limits<std::int64_t>::max();
 }
 
 std::int64_t Tile::doAudio(const DoAudioParams& params) noexcept {
-    stageTriggers(params);
+    stageTriggers(params.kernelTile, params.position, params.sequenced && params.running,
+                  params.processor.getKernelGeneration());
     stageShape(params);
     stageCrush(params);
     stageFilter(params);
-    return stageOutput(params, stageGains(params));
+    return stageOutput(params.kernelTile, shownFrames(params.kernelTile), params.running, params.buses,
+                       params.uiInfo, stageGains(params));
 }
 
 }  // namespace Dsp

@@ -55,20 +55,31 @@ private:
         F2 pre{}, post{}, reverb{}, delay{}, distortionIn{}, distortionOut{};
     };
 
-    // Triggers of the frame: sequenced starts and a pending manual one.
-    void stageTriggers(const DoAudioParams& params) noexcept;
+    // Triggers of the frame: sequenced starts (when `sequenced` and running) and a pending manual one.
+    void stageTriggers(const AudioKernel::Tile& k, std::int64_t position, bool sequenced,
+                       std::uint64_t generation) noexcept;
     void stageShape(const DoAudioParams& params) noexcept;
     void stageCrush(const DoAudioParams& params) noexcept;
     void stageFilter(const DoAudioParams& params) noexcept;
     Contribution stageGains(const DoAudioParams& params) noexcept;
-    // Buses, meters and the play position, from the frame's contribution.
-    std::int64_t stageOutput(const DoAudioParams& params, const Contribution& c) noexcept;
+    // Buses, meters and the play position, from the frame's contribution; `frames` is what
+    // `shownFrames` gives for the kernel tile.
+    std::int64_t stageOutput(const AudioKernel::Tile& k, std::int64_t frames, bool running, MixBuses& buses,
+                             TileUiInfo* ui, const Contribution& c) noexcept;
+    // The length of the tile's sample, 0 for an empty one, the largest value for any other source.
+    static std::int64_t shownFrames(const AudioKernel::Tile& k) noexcept;
 
     std::int64_t sequencedTriggers(const AudioKernel::Tile& k, std::int64_t position,
                                    bool& triggered) noexcept;
+    // The division and the search `sequencedTriggers` avoids between triggers.
+    std::int64_t searchTriggers(const AudioKernel::Tile& k, std::int64_t position, bool& triggered) noexcept;
     // The trigger search proper: the frames from the phase to the next trigger, starting one there.
     std::int64_t untilNext(const AudioKernel::Tile& k, std::int64_t phase, bool& triggered) noexcept;
-    F2 sourceFrame(const DoAudioParams& params) noexcept;
+    F2 sourceFrame(const AudioKernel::Tile& k, const Processor& processor) noexcept;
+    // Frame of `samples` (`n` frames long, the kernel tile's sample) at the play position, enveloped.
+    F2 sampleFrame(const AudioKernel::Tile& k, const Samples::StereoFrame* samples, std::int64_t n,
+                   std::uint64_t generation) noexcept;
+    void chooseEnvelopeSegment(const AudioKernel::Tile& k, std::int64_t i, std::uint64_t generation) noexcept;
     F2 crush(F2 z) noexcept;
     // Moves the downsampling phase on by one frame; true when its whole part changed.
     bool advanceDownsample() noexcept;
@@ -120,6 +131,14 @@ private:
     std::int64_t m_lastPhase = -1;
     std::int64_t m_lastUntilNext = 0;
 
+    // The envelope segment of the play position, valid for positions from … until, of that kernel tile
+    // in that kernel generation.
+    const AudioKernel::Tile* m_envelopeTile = nullptr;
+    std::uint64_t m_envelopeGeneration = 0;
+    const AudioKernel::EnvelopeSegment* m_envelopeSegment = nullptr;
+    std::int64_t m_envelopeFrom = 0;
+    std::int64_t m_envelopeUntil = 0;
+
     // The first trigger at or after the phase of the previous frame. The phase moves by one frame at a
     // time, so the next frame usually needs at most one step forward instead of a search of the map.
     // It is used only for the same kernel tile of the same kernel generation of the processor, so it
@@ -129,6 +148,101 @@ private:
     std::int64_t m_cachePhase = -1;
     std::map<long, AudioKernel::Trigger>::const_iterator m_cacheNext{};
 };
+
+inline std::int64_t Tile::sequencedTriggers(const AudioKernel::Tile& k, std::int64_t position,
+                                            bool& triggered) noexcept {
+    const std::int64_t loopLength = k.loopLength > 0 ? k.loopLength : 1;
+    if (k.triggers.empty()) {
+        m_cacheTile = nullptr;
+        return loopLength;
+    }
+    if (m_cacheTile == &k && position == m_lastPosition + 1 && m_lastUntilNext > 1 &&
+        m_lastPhase + 1 < loopLength) {
+        // The next trigger lies at least two frames past the last phase, and the phase moves on by one
+        // without wrapping: nothing starts, and the distance shrinks by one. The iterator stays valid.
+        m_lastPosition = position;
+        m_cachePhase = ++m_lastPhase;
+        return --m_lastUntilNext;
+    }
+    return searchTriggers(k, position, triggered);
+}
+
+inline void Tile::stageTriggers(const AudioKernel::Tile& k, std::int64_t position, bool sequenced,
+                                std::uint64_t generation) noexcept {
+    m_triggered = false;
+    m_result = 0;
+
+    // 1, 2: triggers.
+    if (sequenced) {
+        if (generation != m_cacheGeneration) {
+            m_cacheTile = nullptr;
+            m_cacheGeneration = generation;
+        }
+        m_result = sequencedTriggers(k, position, m_triggered);
+        // A plain load first: the locked exchange costs more than the rest of the trigger handling, and
+        // notes are rare. Exchanging keeps a note that arrives right after the check for the next frame.
+        if (m_manualPending.load(std::memory_order_relaxed) &&
+            m_manualPending.exchange(false, std::memory_order_acquire)) {
+            const float manualGain = m_manualGain.load(std::memory_order_relaxed);
+            m_trigger = k.manualTrigger;
+            m_trigger.gainLeft *= manualGain;
+            m_trigger.gainRight *= manualGain;
+            m_position = static_cast<float>(m_trigger.start);
+            m_playing = true;
+            m_triggered = true;
+        }
+    } else {
+        m_cacheTile = nullptr;
+    }
+}
+
+inline std::int64_t Tile::stageOutput(const AudioKernel::Tile& k, std::int64_t frames, bool running,
+                                      MixBuses& buses, TileUiInfo* ui, const Contribution& c) noexcept {
+    const F2 pre = c.pre;
+    const F2 post = c.post;
+    if (k.prelisten) {
+        buses.prelisten.left += pre[0];
+        buses.prelisten.right += pre[1];
+    }
+
+    // 18: position.
+    if (running) {
+        if (m_playing) {
+            m_position += m_trigger.rate;
+        }
+    } else {
+        m_playing = false;
+    }
+
+    // 19: UI record.
+    if (ui) {
+        ui->level.raise(toFrame(post));
+        const std::int64_t n = frames;
+        std::int64_t shown = n;
+        if (m_playing) {
+            shown = 0;
+            if (m_position > 0.0f) {
+                shown = m_position >= 9.0e18f ? n : static_cast<std::int64_t>(m_position);
+            }
+            shown = shown < n ? shown : n;
+        }
+        ui->position.store(shown, std::memory_order_relaxed);
+        if (m_triggered) {
+            ui->triggered.store(true, std::memory_order_relaxed);
+        }
+        ui->distortionInputLevel.raise(toFrame(c.distortionIn));
+        ui->distortionOutputLevel.raise(toFrame(c.distortionOut));
+    }
+
+    // Buses, in tile order.
+    buses.reverbSend = toFrame(toF2(buses.reverbSend) + c.reverb);
+    buses.delaySend = toFrame(toF2(buses.delaySend) + c.delay);
+    buses.main = toFrame(toF2(buses.main) + post);
+    if (k.selected) {
+        buses.selection = toFrame(toF2(buses.selection) + post);
+    }
+    return m_result;
+}
 
 // The fitted sine wave shaper with fold and asymmetry, on one drive-scaled sample.
 float shape(float d, float fold, float asym) noexcept;

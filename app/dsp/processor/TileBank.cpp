@@ -3,6 +3,9 @@
 #include "dsp/processor/Processor.h"
 #include "tools/Decibel.h"
 
+#include <memory>
+#include <variant>
+
 namespace Dsp {
 
 namespace {
@@ -76,6 +79,12 @@ void TileBank::takeKernel(const AudioKernel::Tile* kernelTiles, std::size_t coun
         m_playedLanes[t / kBankLanes][l] = t < count ? -1 : 0;
         if (t < count) {
             const AudioKernel::Tile& k = kernelTiles[t];
+            SourceInfo& source = m_sources[t];
+            const auto* frames = std::get_if<std::shared_ptr<AudioKernel::Frames>>(&k.source);
+            source.samples = frames && *frames ? (*frames)->data() : nullptr;
+            source.frames = frames && *frames ? static_cast<std::int64_t>((*frames)->size()) : 0;
+            source.shownFrames = Tile::shownFrames(k);
+            source.other = frames == nullptr;
             c.bitReduction[l] = k.bitReduction;
             c.bitReductionOffset[l] = k.bitReductionOffset;
             c.bitReductionScale[l] = 1.0f + 0.499f * k.bitReduction;
@@ -172,16 +181,13 @@ void TileBank::play(Tile* tiles, std::size_t count, const FrameParams& all,
         m_kernelGeneration = generation;
         takeKernel(all.kernelTiles, count);
     }
-    const auto params = [&](std::size_t t) {
-        return Tile::DoAudioParams{all.processor, all.buses, nullptr,     all.kernelTiles[t],
-                                   all.position,  true,      all.running, all.uiInfos + t};
-    };
+    const bool sequenced = all.running;
 
     // Triggers and the sample read, tile by tile.
     for (std::size_t t = 0; t < count; ++t) {
         Tile& tile = tiles[t];
-        const Tile::DoAudioParams p = params(t);
-        tile.stageTriggers(p);
+        const AudioKernel::Tile& k = all.kernelTiles[t];
+        tile.stageTriggers(k, all.position, sequenced, generation);
         const std::size_t g = t / kBankLanes;
         const std::size_t l = t % kBankLanes;
         if (tile.m_triggered) {
@@ -191,7 +197,13 @@ void TileBank::play(Tile* tiles, std::size_t count, const FrameParams& all,
             c.reverbSend[l] = tile.m_trigger.reverbSend;
             c.delaySend[l] = tile.m_trigger.delaySend;
         }
-        const F2 source = tile.sourceFrame(p);
+        const SourceInfo& info = m_sources[t];
+        F2 source{};
+        if (info.other) {
+            source = tile.sourceFrame(k, all.processor);
+        } else if (tile.m_playing && info.samples) {
+            source = tile.sampleFrame(k, info.samples, info.frames, generation);
+        }
         m_sourceLeft[g][l] = source[0];
         m_sourceRight[g][l] = source[1];
     }
@@ -200,12 +212,16 @@ void TileBank::play(Tile* tiles, std::size_t count, const FrameParams& all,
 
     // Buses, meters and positions, in tile order so the buses sum exactly as tile after tile would.
     for (std::size_t t = 0; t < count; ++t) {
-        const Outputs& o = m_outputs[t / kBankLanes];
-        const std::size_t l = t % kBankLanes;
-        const auto pair = [l](const Lanes* v) { return F2{v[0][l], v[1][l]}; };
-        const Tile::Contribution c{pair(o.pre),   pair(o.post),         pair(o.reverb),
-                                   pair(o.delay), pair(o.distortionIn), pair(o.distortionOut)};
-        untilNext[t] = tiles[t].stageOutput(params(t), c);
+        // Lane l of each output vector, read as memory: a vector with a variable lane index goes
+        // through the stack otherwise.
+        const auto* o = reinterpret_cast<const float*>(&m_outputs[t / kBankLanes]) + t % kBankLanes;
+        const auto pair = [o](std::size_t output) {
+            return F2{o[2 * output * kBankLanes], o[(2 * output + 1) * kBankLanes]};
+        };
+        static_assert(sizeof(Outputs) == 12 * sizeof(Lanes));
+        const Tile::Contribution c{pair(0), pair(1), pair(2), pair(3), pair(4), pair(5)};
+        untilNext[t] = tiles[t].stageOutput(all.kernelTiles[t], m_sources[t].shownFrames, all.running,
+                                            all.buses, all.uiInfos + t, c);
     }
 }
 

@@ -91,6 +91,14 @@ private:
     std::array<Lanes, kGroups> m_sourceLeft{}, m_sourceRight{};
     std::array<Outputs, kGroups> m_outputs{};
     std::array<CrusherSettings, kGroups> m_crusherSettings{};
+    // What the tile players need of each kernel tile's source, looked up once per kernel.
+    struct SourceInfo {
+        const Samples::StereoFrame* samples = nullptr;  // a sample to play, else null
+        std::int64_t frames = 0;                        // its length
+        std::int64_t shownFrames = 0;                   // Tile::shownFrames
+        bool other = false;                             // no sample: live input or nothing
+    };
+    std::array<SourceInfo, kMaxKernelTiles> m_sources{};
     std::array<LaneMask, kGroups> m_playedLanes{};  // lanes of tiles below the frame's count
     // What the crusher settings and played lanes were taken from.
     const AudioKernel::Tile* m_kernelTiles = nullptr;
