@@ -89,6 +89,14 @@ struct BiquadState : BiquadLanes<F2> {
     }
 };
 
+// The value limited to 0 … 1; not a number gives 0.
+inline float clampUnit(float value) noexcept {
+    if (!(value > 0.0f)) {
+        return 0.0f;
+    }
+    return value < 1.0f ? value : 1.0f;
+}
+
 // w·a + (1 − w)·b per lane: the cross-fades between a processed and a bypassed signal. `rest` is
 // 1 − w, computed once where w changes.
 template <typename V>
@@ -129,7 +137,7 @@ template <typename V>
 template <typename V>
 [[gnu::always_inline]] inline V shapeLanes(V d, V fold, V asym, V straight) noexcept {
     const auto c = [](float v) { return broadcast<V>(v); };
-    const V u = d / c(8.0f);
+    const V u = d * c(0.125f);  // d ÷ 8, exactly
     const V v = u - c(0.25f);
     const V n = truncate(v < V{} ? v - c(0.5f) : v + c(0.5f));
     const V t = c(0.5f) - absolute(c(2.0f) * (v - n));
@@ -185,12 +193,17 @@ template <typename V>
         // SSE2 and NEON); other lanes convert zero and are replaced below.
         const D2 q = __builtin_convertvector(__builtin_convertvector(ok ? x : zero, I2), D2);
         const D2 rem = rd - q * s;
-        // Selected, not added as zero, so a remainder of −0 keeps its sign.
-        const D2 ifPositive = rem < zero ? rem + s : (rem >= s ? rem - s : rem);
-        const D2 ifNegative = rem > zero ? rem - s : (rem <= -s ? rem + s : rem);
-        const F2 resultHalf = __builtin_convertvector(rd >= zero ? ifPositive : ifNegative, F2);
+        // One step down where the remainder reached the step (or passed 0 for a negative r), one up
+        // where it fell below 0 (or reached −step); subtracting +0 elsewhere keeps a −0.
+        const auto positive = rd >= zero;
+        const auto down = positive ? rem >= s : rem > zero;
+        const auto up = positive ? rem < zero : rem <= -s;
+        using DM = MaskOf<D2>;
+        const D2 correction = (D2)((DM)s & down) - (D2)((DM)s & up);
+        const F2 resultHalf = __builtin_convertvector(rem - correction, F2);
         std::memcpy(reinterpret_cast<char*>(&result) + h * sizeof(F2), &resultHalf, sizeof resultHalf);
-        const I2 okHalf{static_cast<int>(ok[0]), static_cast<int>(ok[1])};
+        using I4 = int __attribute__((vector_size(16)));
+        const I2 okHalf = __builtin_shufflevector((I4)ok, (I4)ok, 0, 2);
         std::memcpy(reinterpret_cast<char*>(&inRange) + h * sizeof(I2), &okHalf, sizeof okHalf);
     }
     const M outside = wanted & ~inRange;

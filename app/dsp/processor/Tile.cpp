@@ -46,13 +46,6 @@ inline float truncateScalar(float x) noexcept {
     return x;
 }
 
-float clampUnit(float value) noexcept {
-    if (!(value > 0.0f)) {
-        return 0.0f;
-    }
-    return value < 1.0f ? value : 1.0f;
-}
-
 }  // namespace
 
 float shape(float d, float fold, float asym) noexcept {

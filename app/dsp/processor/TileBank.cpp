@@ -18,12 +18,6 @@ Lanes all(float v) noexcept {
 
 constexpr float kBitReductionThreshold = 1.1920929e-07f;
 
-// clampUnit of the tile player per lane: not a number and below 0 give 0, above 1 gives 1.
-Lanes clampUnitLanes(Lanes v) noexcept {
-    const Lanes atMostOne = v < all(1.0f) ? v : all(1.0f);
-    return v > Lanes{} ? atMostOne : Lanes{};
-}
-
 }  // namespace
 
 TileBank::TileBank() noexcept {
@@ -32,9 +26,6 @@ TileBank::TileBank() noexcept {
         chain.bitReduction = all(1.0f);
         chain.bitReductionScale = all(1.0f + 0.499f * 1.0f);
         chain.downsample = all(1.0f);
-        for (D2& inverse : chain.bitReductionInverse) {
-            inverse = D2{1.0, 1.0};
-        }
         chain.gainLeft = all(1.0f);
         chain.gainRight = all(1.0f);
     }
@@ -70,6 +61,15 @@ void TileBank::setSmoothed(std::size_t tile, const float* s) noexcept {
     p.delayFactor[l] = Tools::dBToFactor(at(P::delaySend));
     p.delayPre[l] = at(P::delaySendPreMute);
     p.delayPost[l] = at(P::delaySendPostMute);
+    updateAmounts(tile);
+}
+
+void TileBank::updateAmounts(std::size_t tile) noexcept {
+    const std::size_t g = tile / kBankLanes;
+    const std::size_t l = tile % kBankLanes;
+    Chain& c = m_chains[g];
+    c.reverbAmount[l] = clampUnit(m_settings[g].reverbFactor[l] + c.reverbSend[l]);
+    c.delayAmount[l] = clampUnit(m_settings[g].delayFactor[l] + c.delaySend[l]);
 }
 
 void TileBank::takeKernel(const AudioKernel::Tile* kernelTiles, std::size_t count) noexcept {
@@ -89,7 +89,6 @@ void TileBank::takeKernel(const AudioKernel::Tile* kernelTiles, std::size_t coun
             c.bitReductionOffset[l] = k.bitReductionOffset;
             c.bitReductionScale[l] = 1.0f + 0.499f * k.bitReduction;
             c.downsample[l] = k.downsample;
-            c.bitReductionInverse[l / 2][l % 2] = 1.0 / static_cast<double>(k.bitReduction);
         }
     }
 }
@@ -123,10 +122,6 @@ void TileBank::runChain(std::size_t groups) noexcept {
             c.bitReductionOffset = crossing ? k.bitReductionOffset : c.bitReductionOffset;
             c.bitReductionScale = crossing ? k.bitReductionScale : c.bitReductionScale;
             c.downsample = crossing ? k.downsample : c.downsample;
-            for (std::size_t h = 0; h < kBankLanes / 2; ++h) {
-                const L2 taken{crossing[2 * h], crossing[2 * h + 1]};
-                c.bitReductionInverse[h] = taken ? k.bitReductionInverse[h] : c.bitReductionInverse[h];
-            }
             c.captured |= crossing;
         }
         c.lastShapedSum = shapedSum;
@@ -140,10 +135,14 @@ void TileBank::runChain(std::size_t groups) noexcept {
         const LaneMask take = active & ((truncate(phase) != before) | ~c.holding);
         c.holding |= active;
 
+        // 1 ÷ step in double precision, two lanes to an element, as the remainder takes it.
+        D2 inverse[kBankLanes / 2];
+        for (std::size_t h = 0; h < kBankLanes / 2; ++h) {
+            inverse[h] = D2{1.0, 1.0} / D2{c.bitReduction[2 * h], c.bitReduction[2 * h + 1]};
+        }
         for (int ch = 0; ch < 2; ++ch) {
             const Lanes r = (z[ch] + all(1.0f) + c.bitReductionOffset) * c.bitReductionScale;
-            const Lanes remainder =
-                exactRemainderLanes(r, c.bitReduction, c.bitReductionInverse, active & played);
+            const Lanes remainder = exactRemainderLanes(r, c.bitReduction, inverse, active & played);
             const Lanes q = r - remainder - all(1.0f);
             const Lanes clamped = q < all(-1.0f) ? all(-1.0f) : (q > all(1.0f) ? all(1.0f) : q);
             c.held[ch] = take ? clamped : c.held[ch];
@@ -164,10 +163,8 @@ void TileBank::runChain(std::size_t groups) noexcept {
             const Lanes post = pre * p.unmuted;
             o.pre[ch] = pre;
             o.post[ch] = post;
-            o.reverb[ch] =
-                clampUnitLanes(p.reverbFactor + c.reverbSend) * (pre * p.reverbPre + post * p.reverbPost);
-            o.delay[ch] =
-                clampUnitLanes(p.delayFactor + c.delaySend) * (pre * p.delayPre + post * p.delayPost);
+            o.reverb[ch] = c.reverbAmount * (pre * p.reverbPre + post * p.reverbPost);
+            o.delay[ch] = c.delayAmount * (pre * p.delayPre + post * p.delayPost);
         }
     }
 }
@@ -196,6 +193,7 @@ void TileBank::play(Tile* tiles, std::size_t count, const FrameParams& all,
             c.gainRight[l] = tile.m_trigger.gainRight;
             c.reverbSend[l] = tile.m_trigger.reverbSend;
             c.delaySend[l] = tile.m_trigger.delaySend;
+            updateAmounts(t);
         }
         const SourceInfo& info = m_sources[t];
         F2 source{};

@@ -66,10 +66,11 @@ private:
         Lanes held[2]{};
         Lanes lastShapedSum{};
         Lanes bitReduction, bitReductionOffset{}, bitReductionScale, downsample, downsamplePhase{};
-        D2 bitReductionInverse[kBankLanes / 2];  // lanes 2h and 2h + 1 in element h
         LaneMask holding{}, captured{};
         // The current trigger's gains and sends.
         Lanes gainLeft, gainRight, reverbSend{}, delaySend{};
+        // The send amounts: the sends' factors plus the trigger's, clamped; they change with either.
+        Lanes reverbAmount{}, delayAmount{};
     };
 
     // One frame's values the tile players take over.
@@ -80,9 +81,9 @@ private:
     // The crusher settings of the kernel's tiles, taken at a zero crossing.
     struct CrusherSettings {
         Lanes bitReduction, bitReductionOffset, bitReductionScale, downsample;
-        D2 bitReductionInverse[kBankLanes / 2];
     };
 
+    void updateAmounts(std::size_t tile) noexcept;
     void takeKernel(const AudioKernel::Tile* kernelTiles, std::size_t count) noexcept;
     void runChain(std::size_t groups) noexcept;
 
