@@ -247,3 +247,41 @@ INSTANTIATE_TEST_SUITE_P(Scenes, ReferenceRender, ::testing::ValuesIn(scenes()),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace
+
+namespace {
+
+// The digests above show that resting changes nothing; this shows that it happens, and ends. Tiles
+// rest together with the others of their bank group.
+TEST(RestingTiles, SilentTilesRestAndATriggerWakesThem) {
+    constexpr int kGroup = static_cast<int>(Dsp::kBankLanes);
+    DspTest::FakeDependencies dependencies;
+    auto processor = std::make_unique<Dsp::Processor>(dependencies);
+    processor->set(DspTest::silentKernel().release());
+    const auto resting = [&] {
+        int count = 0;
+        for (std::size_t t = 0; t < 36; ++t) {
+            count += processor->isTileResting(t) ? 1 : 0;
+        }
+        return count;
+    };
+    for (int n = 0; n < 48000; ++n) {
+        processor->doAudio({0.01f, -0.01f, 0.02f, 0.03f}, 576, std::nullopt);
+    }
+    EXPECT_EQ(resting(), 36);
+    processor->doMidi({0x90, 36 + 4, 100});
+    processor->doAudio({}, 576, std::nullopt);
+    EXPECT_FALSE(processor->isTileResting(4));
+    EXPECT_EQ(resting(), 36 - kGroup);
+    // Live input never rests: it can sound at any moment.
+    auto live = DspTest::silentKernel();
+    live->tiles[9].source = Dsp::AudioKernel::LiveInput::Guitar;
+    processor->set(live.release());
+    for (int n = 0; n < 48000; ++n) {
+        processor->doAudio({}, 576, std::nullopt);
+    }
+    EXPECT_FALSE(processor->isTileResting(9));
+    EXPECT_FALSE(processor->isTileResting(4));  // triggered without a sample: plays on, silently
+    EXPECT_EQ(resting(), 36 - 2 * kGroup);
+}
+
+}  // namespace

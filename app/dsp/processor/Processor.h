@@ -66,6 +66,8 @@ public:
     const std::array<float, kNumSmoothed>& getSmoothed() const noexcept { return m_smoothed; }
     float getClockFollowRate() const noexcept { return m_clockFollowRate; }
     const Tile& getTile(std::size_t index) const noexcept { return m_tiles[index]; }
+    // The tile's chain replays a settled cycle instead of running (see TileBank).
+    bool isTileResting(std::size_t index) const noexcept { return m_bank.isResting(index); }
 
 private:
     void takePendingKernel() noexcept;

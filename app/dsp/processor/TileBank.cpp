@@ -3,6 +3,7 @@
 #include "dsp/processor/Processor.h"
 #include "tools/Decibel.h"
 
+#include <cstring>
 #include <memory>
 #include <variant>
 
@@ -21,13 +22,15 @@ constexpr float kBitReductionThreshold = 1.1920929e-07f;
 }  // namespace
 
 TileBank::TileBank() noexcept {
+    for (TriggerLanes& trigger : m_triggers) {
+        trigger.gainLeft = all(1.0f);
+        trigger.gainRight = all(1.0f);
+    }
     for (Chain& chain : m_chains) {
         // As a tile player starts: no bit reduction captured yet, the default trigger.
         chain.bitReduction = all(1.0f);
         chain.bitReductionScale = all(1.0f + 0.499f * 1.0f);
         chain.downsample = all(1.0f);
-        chain.gainLeft = all(1.0f);
-        chain.gainRight = all(1.0f);
     }
 }
 
@@ -62,17 +65,21 @@ void TileBank::setSmoothed(std::size_t tile, const float* s) noexcept {
     p.delayPre[l] = at(P::delaySendPreMute);
     p.delayPost[l] = at(P::delaySendPostMute);
     updateAmounts(tile);
+    m_settingsMoved[tile / kBankLanes] = true;
 }
 
 void TileBank::updateAmounts(std::size_t tile) noexcept {
     const std::size_t g = tile / kBankLanes;
     const std::size_t l = tile % kBankLanes;
-    Chain& c = m_chains[g];
+    TriggerLanes& c = m_triggers[g];
     c.reverbAmount[l] = clampUnit(m_settings[g].reverbFactor[l] + c.reverbSend[l]);
     c.delayAmount[l] = clampUnit(m_settings[g].delayFactor[l] + c.delaySend[l]);
 }
 
 void TileBank::takeKernel(const AudioKernel::Tile* kernelTiles, std::size_t count) noexcept {
+    for (std::size_t g = 0; g < kGroups; ++g) {
+        wake(g);
+    }
     for (std::size_t t = 0; t < kGroups * kBankLanes; ++t) {
         CrusherSettings& c = m_crusherSettings[t / kBankLanes];
         const std::size_t l = t % kBankLanes;
@@ -85,6 +92,7 @@ void TileBank::takeKernel(const AudioKernel::Tile* kernelTiles, std::size_t coun
             source.frames = frames && *frames ? static_cast<std::int64_t>((*frames)->size()) : 0;
             source.shownFrames = Tile::shownFrames(k);
             source.other = frames == nullptr;
+            source.live = std::holds_alternative<AudioKernel::LiveInput>(k.source);
             c.bitReduction[l] = k.bitReduction;
             c.bitReductionOffset[l] = k.bitReductionOffset;
             c.bitReductionScale[l] = 1.0f + 0.499f * k.bitReduction;
@@ -95,8 +103,13 @@ void TileBank::takeKernel(const AudioKernel::Tile* kernelTiles, std::size_t coun
 
 void TileBank::runChain(std::size_t groups) noexcept {
     for (std::size_t g = 0; g < groups; ++g) {
+        if (m_rests[g].resting) {
+            replay(g);
+            continue;
+        }
         const Settings& p = m_settings[g];
         Chain& c = m_chains[g];
+        const TriggerLanes& trigger = m_triggers[g];
         Outputs& o = m_outputs[g];
         const LaneMask played = m_playedLanes[g];
 
@@ -128,13 +141,11 @@ void TileBank::runChain(std::size_t groups) noexcept {
 
         // The crusher: bit reduction by the exact remainder, then the downsampling hold.
         const LaneMask active = c.bitReduction >= all(kBitReductionThreshold);
-        const Lanes before = truncate(c.downsamplePhase);
-        Lanes phase = c.downsamplePhase + c.downsample;
-        phase = phase > all(10.0f) ? phase - all(10.0f) : phase;
-        c.downsamplePhase = active ? phase : c.downsamplePhase;
-        const LaneMask take = active & ((truncate(phase) != before) | ~c.holding);
+        const LaneMask take = active & (advanceDownsample(g, active) | ~c.holding);
         c.holding |= active;
 
+        // Bit for bit, as the rest's comparison of states needs.
+        LaneMask stable = ~LaneMask{};
         // 1 ÷ step in double precision, two lanes to an element, as the remainder takes it.
         D2 inverse[kBankLanes / 2];
         for (std::size_t h = 0; h < kBankLanes / 2; ++h) {
@@ -145,6 +156,7 @@ void TileBank::runChain(std::size_t groups) noexcept {
             const Lanes remainder = exactRemainderLanes(r, c.bitReduction, inverse, active & played);
             const Lanes q = r - remainder - all(1.0f);
             const Lanes clamped = q < all(-1.0f) ? all(-1.0f) : (q > all(1.0f) ? all(1.0f) : q);
+            stable &= (MaskOf<Lanes>)clamped == (MaskOf<Lanes>)c.held[ch];
             c.held[ch] = take ? clamped : c.held[ch];
             const Lanes crushed = active ? c.held[ch] : z[ch];
 
@@ -159,14 +171,67 @@ void TileBank::runChain(std::size_t groups) noexcept {
 
             // Volume, balance, trigger gains, mute, sends.
             const Lanes pre = f * p.volume * (ch == 0 ? p.balanceLeft : p.balanceRight) *
-                              (ch == 0 ? c.gainLeft : c.gainRight);
+                              (ch == 0 ? trigger.gainLeft : trigger.gainRight);
             const Lanes post = pre * p.unmuted;
             o.pre[ch] = pre;
             o.post[ch] = post;
-            o.reverb[ch] = c.reverbAmount * (pre * p.reverbPre + post * p.reverbPost);
-            o.delay[ch] = c.delayAmount * (pre * p.delayPre + post * p.delayPost);
+            o.reverb[ch] = trigger.reverbAmount * (pre * p.reverbPre + post * p.reverbPost);
+            o.delay[ch] = trigger.delayAmount * (pre * p.delayPre + post * p.delayPost);
+        }
+        m_heldStable[g] = !anyLane(active & ~stable);
+        if (m_quiet[g]) {
+            recordQuietFrame(g);
         }
     }
+}
+
+LaneMask TileBank::advanceDownsample(std::size_t g, LaneMask active) noexcept {
+    const Lanes before = truncate(m_downsamplePhase[g]);
+    Lanes phase = m_downsamplePhase[g] + m_chains[g].downsample;
+    phase = phase > all(10.0f) ? phase - all(10.0f) : phase;
+    m_downsamplePhase[g] = active ? phase : m_downsamplePhase[g];
+    return truncate(phase) != before;
+}
+
+void TileBank::replay(std::size_t g) noexcept {
+    Rest& rest = m_rests[g];
+    advanceDownsample(g, m_chains[g].bitReduction >= all(kBitReductionThreshold));
+    m_outputs[g] = rest.cycleOutputs[rest.next];
+    rest.next ^= 1;
+}
+
+void TileBank::wake(std::size_t g) noexcept {
+    Rest& rest = m_rests[g];
+    if (rest.resting) {
+        m_chains[g] = rest.cycleStates[rest.next ^ 1];
+        rest.resting = false;
+    }
+    rest.quietRun = 0;
+}
+
+void TileBank::recordQuietFrame(std::size_t g) noexcept {
+    // Three consecutive frames out of every 64 are kept and compared: a group that never settles
+    // exactly (filters can wander in their last bits for ever) costs little, one that does rests
+    // within 64 frames.
+    Rest& rest = m_rests[g];
+    const std::uint64_t k = rest.quietRun++ % 64;
+    if (k >= 3) {
+        return;
+    }
+    rest.states[k] = m_chains[g];
+    rest.outputs[k] = m_outputs[g];
+    rest.heldStable[k] = m_heldStable[g];
+    if (k < 2 || !rest.heldStable[1] || !rest.heldStable[2] ||
+        std::memcmp(&rest.states[2], &rest.states[0], sizeof(Chain)) != 0) {
+        return;
+    }
+    // The frame after the third repeats the second, the one after that the third, and so on.
+    rest.cycleStates[0] = rest.states[1];
+    rest.cycleOutputs[0] = rest.outputs[1];
+    rest.cycleStates[1] = rest.states[2];
+    rest.cycleOutputs[1] = rest.outputs[2];
+    rest.next = 0;
+    rest.resting = true;
 }
 
 void TileBank::play(Tile* tiles, std::size_t count, const FrameParams& all,
@@ -179,6 +244,7 @@ void TileBank::play(Tile* tiles, std::size_t count, const FrameParams& all,
         takeKernel(all.kernelTiles, count);
     }
     const bool sequenced = all.running;
+    m_quiet.fill(true);
 
     // Triggers and the sample read, tile by tile.
     for (std::size_t t = 0; t < count; ++t) {
@@ -188,7 +254,7 @@ void TileBank::play(Tile* tiles, std::size_t count, const FrameParams& all,
         const std::size_t g = t / kBankLanes;
         const std::size_t l = t % kBankLanes;
         if (tile.m_triggered) {
-            Chain& c = m_chains[g];
+            TriggerLanes& c = m_triggers[g];
             c.gainLeft[l] = tile.m_trigger.gainLeft;
             c.gainRight[l] = tile.m_trigger.gainRight;
             c.reverbSend[l] = tile.m_trigger.reverbSend;
@@ -196,6 +262,9 @@ void TileBank::play(Tile* tiles, std::size_t count, const FrameParams& all,
             updateAmounts(t);
         }
         const SourceInfo& info = m_sources[t];
+        if (tile.m_playing || tile.m_triggered || info.live) {
+            m_quiet[g] = false;
+        }
         F2 source{};
         if (info.other) {
             source = tile.sourceFrame(k, all.processor);
@@ -206,7 +275,17 @@ void TileBank::play(Tile* tiles, std::size_t count, const FrameParams& all,
         m_sourceRight[g][l] = source[1];
     }
 
-    runChain((count + kBankLanes - 1) / kBankLanes);
+    const std::size_t groups = (count + kBankLanes - 1) / kBankLanes;
+    for (std::size_t g = 0; g < groups; ++g) {
+        if (m_settingsMoved[g]) {
+            m_quiet[g] = false;
+            m_settingsMoved[g] = false;
+        }
+        if (!m_quiet[g]) {
+            wake(g);
+        }
+    }
+    runChain(groups);
 
     // Buses, meters and positions, in tile order so the buses sum exactly as tile after tile would.
     for (std::size_t t = 0; t < count; ++t) {
