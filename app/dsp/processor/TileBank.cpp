@@ -102,31 +102,40 @@ void TileBank::takeKernel(const AudioKernel::Tile* kernelTiles, std::size_t coun
 }
 
 void TileBank::runChain(std::size_t groups) noexcept {
+    // Three passes over the groups, each taking every group one stage further: the long chain of
+    // dependent operations of one group no longer stalls the processor, the short chains of several
+    // groups overlap in its out-of-order window.
+    Lanes a[kGroups][2], z[kGroups][2], m[kGroups][2];
     for (std::size_t g = 0; g < groups; ++g) {
         if (m_rests[g].resting) {
-            replay(g);
             continue;
         }
         const Settings& p = m_settings[g];
         Chain& c = m_chains[g];
-        const TriggerLanes& trigger = m_triggers[g];
         Outputs& o = m_outputs[g];
-        const LaneMask played = m_playedLanes[g];
-
         // Source and gain, high-pass cross-faded by the filter switch, drive, shaper, DC removal.
-        Lanes a[2], z[2];
         for (int ch = 0; ch < 2; ++ch) {
             const Lanes x = (ch == 0 ? m_sourceLeft[g] : m_sourceRight[g]) * p.gain;
             const Lanes h = c.highpass[ch].apply(x, p.highpass[0], p.highpass[1], p.highpass[2],
                                                  p.highpass[3], p.highpass[4]);
-            a[ch] = crossFadeLanes(p.filterOn, p.filterOff, h, x);
-            const Lanes d = a[ch] * p.drive;
+            a[g][ch] = crossFadeLanes(p.filterOn, p.filterOff, h, x);
+            const Lanes d = a[g][ch] * p.drive;
             o.distortionIn[ch] = d;
-            z[ch] = c.shaperFilter[ch].apply(shapeLanes(d, p.fold, p.asym, p.straight));
+            z[g][ch] = c.shaperFilter[ch].apply(shapeLanes(d, p.fold, p.asym, p.straight));
         }
+    }
+
+    for (std::size_t g = 0; g < groups; ++g) {
+        if (m_rests[g].resting) {
+            continue;
+        }
+        const Settings& p = m_settings[g];
+        Chain& c = m_chains[g];
+        Outputs& o = m_outputs[g];
+        const LaneMask played = m_playedLanes[g];
 
         // Crusher settings change only where the shaped signal crosses zero.
-        const Lanes shapedSum = z[0] + z[1];
+        const Lanes shapedSum = z[g][0] + z[g][1];
         const LaneMask crossing =
             (((shapedSum < Lanes{}) != (c.lastShapedSum < Lanes{})) | ~c.captured) & played;
         if (anyLane(crossing)) {
@@ -152,22 +161,38 @@ void TileBank::runChain(std::size_t groups) noexcept {
             inverse[h] = D2{1.0, 1.0} / D2{c.bitReduction[2 * h], c.bitReduction[2 * h + 1]};
         }
         for (int ch = 0; ch < 2; ++ch) {
-            const Lanes r = (z[ch] + all(1.0f) + c.bitReductionOffset) * c.bitReductionScale;
+            const Lanes r = (z[g][ch] + all(1.0f) + c.bitReductionOffset) * c.bitReductionScale;
             const Lanes remainder = exactRemainderLanes(r, c.bitReduction, inverse, active & played);
             const Lanes q = r - remainder - all(1.0f);
             const Lanes clamped = q < all(-1.0f) ? all(-1.0f) : (q > all(1.0f) ? all(1.0f) : q);
             stable &= (MaskOf<Lanes>)clamped == (MaskOf<Lanes>)c.held[ch];
             c.held[ch] = take ? clamped : c.held[ch];
-            const Lanes crushed = active ? c.held[ch] : z[ch];
+            const Lanes crushed = active ? c.held[ch] : z[g][ch];
 
-            // DC removal, attenuation, distortion cross-fade, peak and low-pass.
+            // DC removal, attenuation, distortion cross-fade.
             const Lanes w = c.crushFilter[ch].apply(crushed) * p.attenuate;
             o.distortionOut[ch] = w;
-            const Lanes m = crossFadeLanes(p.distortionOn, p.distortionOff, w, a[ch]);
-            const Lanes pk = c.peak[ch].apply(m, p.peak[0], p.peak[1], p.peak[2], p.peak[3], p.peak[4]);
+            m[g][ch] = crossFadeLanes(p.distortionOn, p.distortionOff, w, a[g][ch]);
+        }
+        m_heldStable[g] = !anyLane(active & ~stable);
+    }
+
+    for (std::size_t g = 0; g < groups; ++g) {
+        if (m_rests[g].resting) {
+            replay(g);
+            continue;
+        }
+        const Settings& p = m_settings[g];
+        Chain& c = m_chains[g];
+        const TriggerLanes& trigger = m_triggers[g];
+        Outputs& o = m_outputs[g];
+        for (int ch = 0; ch < 2; ++ch) {
+            // Peak and low-pass, cross-faded by the filter switch.
+            const Lanes pk =
+                c.peak[ch].apply(m[g][ch], p.peak[0], p.peak[1], p.peak[2], p.peak[3], p.peak[4]);
             const Lanes l =
                 c.lowpass[ch].apply(pk, p.lowpass[0], p.lowpass[1], p.lowpass[2], p.lowpass[3], p.lowpass[4]);
-            const Lanes f = crossFadeLanes(p.filterOn, p.filterOff, l, m);
+            const Lanes f = crossFadeLanes(p.filterOn, p.filterOff, l, m[g][ch]);
 
             // Volume, balance, trigger gains, mute, sends.
             const Lanes pre = f * p.volume * (ch == 0 ? p.balanceLeft : p.balanceRight) *
@@ -178,7 +203,6 @@ void TileBank::runChain(std::size_t groups) noexcept {
             o.reverb[ch] = trigger.reverbAmount * (pre * p.reverbPre + post * p.reverbPost);
             o.delay[ch] = trigger.delayAmount * (pre * p.delayPre + post * p.delayPost);
         }
-        m_heldStable[g] = !anyLane(active & ~stable);
         if (m_quiet[g]) {
             recordQuietFrame(g);
         }
