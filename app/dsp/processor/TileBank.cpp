@@ -106,13 +106,14 @@ void TileBank::runChain(std::size_t groups) noexcept {
     // dependent operations of one group no longer stalls the processor, the short chains of several
     // groups overlap in its out-of-order window.
     Lanes a[kGroups][2], z[kGroups][2], m[kGroups][2];
-    for (std::size_t g = 0; g < groups; ++g) {
-        if (m_rests[g].resting) {
-            continue;
+    const auto eachRunning = [&](auto&& stage) {
+        for (std::size_t g = 0; g < groups; ++g) {
+            if (!m_rests[g].resting) {
+                stage(g, m_settings[g], m_chains[g], m_outputs[g]);
+            }
         }
-        const Settings& p = m_settings[g];
-        Chain& c = m_chains[g];
-        Outputs& o = m_outputs[g];
+    };
+    eachRunning([&](std::size_t g, const Settings& p, Chain& c, Outputs& o) {
         // Source and gain, high-pass cross-faded by the filter switch, drive, shaper, DC removal.
         for (int ch = 0; ch < 2; ++ch) {
             const Lanes x = (ch == 0 ? m_sourceLeft[g] : m_sourceRight[g]) * p.gain;
@@ -123,15 +124,9 @@ void TileBank::runChain(std::size_t groups) noexcept {
             o.distortionIn[ch] = d;
             z[g][ch] = c.shaperFilter[ch].apply(shapeLanes(d, p.fold, p.asym, p.straight));
         }
-    }
+    });
 
-    for (std::size_t g = 0; g < groups; ++g) {
-        if (m_rests[g].resting) {
-            continue;
-        }
-        const Settings& p = m_settings[g];
-        Chain& c = m_chains[g];
-        Outputs& o = m_outputs[g];
+    eachRunning([&](std::size_t g, const Settings& p, Chain& c, Outputs& o) {
         const LaneMask played = m_playedLanes[g];
 
         // Crusher settings change only where the shaped signal crosses zero.
@@ -175,7 +170,7 @@ void TileBank::runChain(std::size_t groups) noexcept {
             m[g][ch] = crossFadeLanes(p.distortionOn, p.distortionOff, w, a[g][ch]);
         }
         m_heldStable[g] = !anyLane(active & ~stable);
-    }
+    });
 
     for (std::size_t g = 0; g < groups; ++g) {
         if (m_rests[g].resting) {
