@@ -250,15 +250,17 @@ INSTANTIATE_TEST_SUITE_P(Scenes, ReferenceRender, ::testing::ValuesIn(scenes()),
 
 namespace {
 
-// The digests above show that resting changes nothing; this shows that it happens, and ends.
+// The digests above show that resting changes nothing; this shows that it happens, and ends. Tiles
+// rest together with the others of their bank group.
 TEST(RestingTiles, SilentTilesRestAndATriggerWakesThem) {
+    constexpr int kGroup = static_cast<int>(Dsp::kBankLanes);
     DspTest::FakeDependencies dependencies;
     auto processor = std::make_unique<Dsp::Processor>(dependencies);
     processor->set(DspTest::silentKernel().release());
     const auto resting = [&] {
         int count = 0;
         for (std::size_t t = 0; t < 36; ++t) {
-            count += processor->getTile(t).isResting() ? 1 : 0;
+            count += processor->isTileResting(t) ? 1 : 0;
         }
         return count;
     };
@@ -268,8 +270,8 @@ TEST(RestingTiles, SilentTilesRestAndATriggerWakesThem) {
     EXPECT_EQ(resting(), 36);
     processor->doMidi({0x90, 36 + 4, 100});
     processor->doAudio({}, 576, std::nullopt);
-    EXPECT_FALSE(processor->getTile(4).isResting());
-    EXPECT_EQ(resting(), 35);
+    EXPECT_FALSE(processor->isTileResting(4));
+    EXPECT_EQ(resting(), 36 - kGroup);
     // Live input never rests: it can sound at any moment.
     auto live = DspTest::silentKernel();
     live->tiles[9].source = Dsp::AudioKernel::LiveInput::Guitar;
@@ -277,9 +279,9 @@ TEST(RestingTiles, SilentTilesRestAndATriggerWakesThem) {
     for (int n = 0; n < 48000; ++n) {
         processor->doAudio({}, 576, std::nullopt);
     }
-    EXPECT_FALSE(processor->getTile(9).isResting());
-    EXPECT_FALSE(processor->getTile(4).isResting());  // triggered without a sample: plays on, silently
-    EXPECT_EQ(resting(), 34);
+    EXPECT_FALSE(processor->isTileResting(9));
+    EXPECT_FALSE(processor->isTileResting(4));  // triggered without a sample: plays on, silently
+    EXPECT_EQ(resting(), 36 - 2 * kGroup);
 }
 
 }  // namespace
