@@ -11,11 +11,14 @@
 
 #include <sstream>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -37,6 +40,86 @@ constexpr std::size_t c_sampleFrames = 2400;
 std::string readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::size_t count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+double secondsSince(std::chrono::steady_clock::time_point from) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+}
+
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// Frames the virtual card has written so far (four 32-bit channels; the header is completed at close).
+std::size_t playedFrames(const std::filesystem::path& playback) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(playback, error);
+    return error || size < 44 ? 0 : (size - 44) / 16;
+}
+
+// CPU time in seconds of the whole process and of its main thread.
+struct CpuTimes {
+    double process = 0;
+    double mainThread = 0;
+};
+
+double scheduledSeconds(const std::string& file) {
+    std::ifstream in(file);
+    double nanoseconds = 0;
+    in >> nanoseconds;
+    return nanoseconds / 1e9;
+}
+
+CpuTimes cpuTimes(pid_t pid) {
+    CpuTimes times;
+    const std::string proc = "/proc/" + std::to_string(pid);
+    times.mainThread = scheduledSeconds(proc + "/task/" + std::to_string(pid) + "/schedstat");
+    for (const auto& task : std::filesystem::directory_iterator(proc + "/task"))
+        times.process += scheduledSeconds(task.path() / "schedstat");
+    return times;
+}
+
+// A stretch of sound above a threshold after at least 4800 quiet frames.
+struct Burst {
+    std::size_t onset = 0;
+    std::size_t length = 0;
+};
+
+double rms(const std::vector<float>& samples, std::size_t from, std::size_t count) {
+    double sum = 0;
+    for (std::size_t i = from; i < std::min(samples.size(), from + count); ++i)
+        sum += double(samples[i]) * samples[i];
+    return std::sqrt(sum / double(count));
+}
+
+std::vector<Burst> bursts(const std::vector<float>& samples, float threshold) {
+    std::vector<Burst> result;
+    std::size_t quiet = 4800;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const float level = std::fabs(samples[i]);
+        if (level <= threshold) {
+            ++quiet;
+            continue;
+        }
+        if (quiet >= 4800)
+            result.push_back(Burst{i, 0});
+        quiet = 0;
+        result.back().length = i + 1 - result.back().onset;
+    }
+    return result;
 }
 
 // The real program with the virtual sound card; its log goes to `log`.
@@ -116,28 +199,85 @@ struct Session {
     }
 };
 
-TEST(EndToEnd, TheProgramRunsOnTheVirtualCardAndSavesOnSigterm) {
+TEST(EndToEnd, TheProgramPlaysTheLoadedStepsFromItsFirstPeriodAndSavesOnSigterm) {
     Session session;
     session.writeState();
     const auto saved = nlohmann::json::parse(readFile(session.state));
 
     const auto started = std::chrono::steady_clock::now();
     const pid_t pid = startTavrel(session.args(), session.log, session.playback);
-    // Two seconds of playing after the back end's one-second device check.
-    std::this_thread::sleep_for(3s);
+    // Both streams are open once the second "=> success." is logged: the audio thread runs.
+    ASSERT_TRUE(waitUntil([&] { return count(readFile(session.log), "=> success.") >= 2; }, 10s))
+        << readFile(session.log);
+    const double startUp = secondsSince(started);
+    // Two seconds of playback hold the four steps; the main loop runs by then.
+    ASSERT_TRUE(waitUntil([&] { return playedFrames(session.playback) > 3 * 48000; }, 15s));
+
+    // Idle: nothing changes the model, the loop plays on.
+    const auto idleFrom = std::chrono::steady_clock::now();
+    const CpuTimes idleStart = cpuTimes(pid);
+    std::this_thread::sleep_for(1s);
+    const CpuTimes idleEnd = cpuTimes(pid);
+    const double idleSeconds = secondsSince(idleFrom);
+
+    const auto stopping = std::chrono::steady_clock::now();
     kill(pid, SIGTERM);
     const int status = waitFor(pid);
-    const auto ran = std::chrono::steady_clock::now() - started;
+    const double shutdown = secondsSince(stopping);
     const std::string log = readFile(session.log);
     ASSERT_TRUE(WIFEXITED(status)) << log;
     EXPECT_EQ(WEXITSTATUS(status), 0) << log;
     EXPECT_NE(log.find("Received termination signal"), std::string::npos);
-    EXPECT_LT(ran, 5s);
 
-    // The card wrote the four main and monitor channels for the whole run.
+    const double mainThread = (idleEnd.mainThread - idleStart.mainThread) / idleSeconds;
+    const double process = (idleEnd.process - idleStart.process) / idleSeconds;
+    std::printf("start-up to a running audio thread: %.3f s, shutdown: %.3f s\n", startUp, shutdown);
+    std::printf("idle CPU time per second: main thread %.4f s, whole program %.3f s\n", mainThread, process);
+    RecordProperty("startup_seconds", std::to_string(startUp));
+    RecordProperty("shutdown_seconds", std::to_string(shutdown));
+    RecordProperty("idle_main_thread_cpu_per_second", std::to_string(mainThread));
+    RecordProperty("idle_process_cpu_per_second", std::to_string(process));
+    // Far below a core: the main thread sleeps while nothing changes.
+    EXPECT_LT(mainThread, 0.25);
+
+    // The main outputs (channels 2 and 3) hold the burst at the four step onsets of the loop: a
+    // sixteenth is 6000 frames at 120 beats per minute, so the steps 0, 4, 8, 12 sound 24000 frames
+    // apart, the first within the first step. An underrun of this loaded machine shows as silence
+    // in the card's time line and can only push a later onset back.
     const TestSupport::Wav played = TestSupport::readWav(session.playback);
     ASSERT_EQ(played.channels, 4u) << log;
-    EXPECT_GT(played.samples[0].size(), 48000u);
+    const bool underran = log.find("underrun occurred") != std::string::npos;
+    const double sampleLevel = 16000.0 / 32767.0;
+    std::vector<double> levels;
+    for (unsigned channel : {2u, 3u}) {
+        const std::vector<float>& main = played.samples[channel];
+        const auto found = bursts(main, 0.05f);
+        ASSERT_GE(found.size(), 4u) << "channel " << channel;
+        EXPECT_LT(found[0].onset, 6000u) << channel;
+        if (!underran)
+            EXPECT_LT(found[3].onset, 2u * 48000u) << channel;
+        const double level = rms(main, found[0].onset + 480, c_sampleFrames - 960);
+        levels.push_back(level);
+        for (std::size_t i = 0; i < 4; ++i) {
+            const std::size_t steps = found[i].onset - found[0].onset;
+            if (underran)
+                EXPECT_GE(steps, i * 24000) << channel << " step " << i * 4;
+            else
+                EXPECT_EQ(steps, i * 24000) << channel << " step " << i * 4;
+            // The whole burst, each at the same level.
+            EXPECT_NEAR(double(found[i].length), double(c_sampleFrames), 48.0)
+                << channel << " step " << i * 4;
+            EXPECT_NEAR(rms(main, found[i].onset + 480, c_sampleFrames - 960), level, level * 0.01)
+                << channel << " step " << i * 4;
+        }
+        // A centred tile at its initial volume: a little below the sample's own level.
+        EXPECT_GT(level, sampleLevel * 0.5) << channel;
+        EXPECT_LT(level, sampleLevel) << channel;
+        if (channel == 2)
+            std::printf("onsets at frames %zu, %zu, %zu, %zu; level %.4f of the sample's %.4f\n",
+                        found[0].onset, found[1].onset, found[2].onset, found[3].onset, level, sampleLevel);
+    }
+    EXPECT_NEAR(levels[1], levels[0], levels[0] * 0.01);
 
     // The exit save loads back to the same model.
     MainDependencies graph(36, session.options());

@@ -145,10 +145,13 @@ TEST(Startup, BuildsInOrderRunsUntilSigtermSavesAndTearsDownInOrder) {
     EXPECT_NE(log.out().find("Received termination signal"), std::string::npos);
 
     // What the core's `initialize` builds comes between the core and the UI controller.
-    const std::vector<std::string> expected{
-        "step graph", "step crash-backtrace", "create core", "create ui-controller", "create sync",
-        "step load",  "create audio",         "step audio",  "step signals",         "step run",
-        "step save",  "step teardown"};
+    const std::vector<std::string> expected{"step graph",        "step crash-backtrace",
+                                            "create core",       "create ui-controller",
+                                            "create sync",       "step load",
+                                            "step first-kernel", "create audio",
+                                            "step audio",        "step signals",
+                                            "step run",          "step save",
+                                            "step teardown"};
     std::vector<std::string> milestones;
     for (const auto& event : events)
         if (std::find(expected.begin(), expected.end(), event) != expected.end())
