@@ -164,7 +164,7 @@ int run(const boost::program_options::variables_map& options, const Hooks& hooks
         step("signals");
 
         if (hooks.onRunning)
-            Glib::signal_idle().connect_once(hooks.onRunning);
+            Glib::signal_idle().connect_once([&hooks, &graph] { hooks.onRunning(*graph); });
         graph->setRunning(true);
         step("run");
         loop->run();

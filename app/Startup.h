@@ -14,8 +14,8 @@ struct Hooks {
     // Told every service the graph creates and deletes (see MainDependencies) and each start-up
     // and shutdown step as "step <name>".
     MainDependencies::ServiceObserver observer;
-    // Called from the main loop once it runs.
-    std::function<void()> onRunning;
+    // Called from the main loop once it runs, with the running graph.
+    std::function<void(MainDependencies&)> onRunning;
 };
 
 // How often the state file follows the model while the program runs: a kill or a power cut loses

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include <algorithm>
+#include <bitset>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -122,13 +123,14 @@ std::vector<Burst> bursts(const std::vector<float>& samples, float threshold) {
     return result;
 }
 
-// The real program with the virtual sound card; its log goes to `log`.
+// The real program (or another `binary` over the same start-up) with the virtual sound card; its log
+// goes to `log`.
 pid_t startTavrel(const std::vector<std::string>& args, const std::filesystem::path& log,
-                  const std::filesystem::path& playback) {
+                  const std::filesystem::path& playback, const char* binary = TAVREL_BINARY) {
     setenv("ALSA_CONFIG_PATH", TAVREL_ASOUND_CONF, 1);
     setenv("ALSA_PLUGIN_DIR", TAVREL_ALSA_PLUGIN_DIR, 1);
     setenv("TAVREL_VIRTUAL_CARD_PLAYBACK", playback.c_str(), 1);
-    std::vector<std::string> words{TAVREL_BINARY};
+    std::vector<std::string> words{binary};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& word : words)
@@ -139,7 +141,7 @@ pid_t startTavrel(const std::vector<std::string>& args, const std::filesystem::p
     posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     pid_t pid = 0;
-    EXPECT_EQ(posix_spawn(&pid, TAVREL_BINARY, &actions, nullptr, argv.data(), environ), 0);
+    EXPECT_EQ(posix_spawn(&pid, binary, &actions, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&actions);
     unsetenv("TAVREL_VIRTUAL_CARD_PLAYBACK");
     return pid;
@@ -283,6 +285,39 @@ TEST(EndToEnd, TheProgramPlaysTheLoadedStepsFromItsFirstPeriodAndSavesOnSigterm)
     MainDependencies graph(36, session.options());
     graph.getCoreApi()->load(session.state);
     EXPECT_EQ(graph.getCoreApi()->save(Core::Address()), saved);
+}
+
+TEST(EndToEnd, AKillAfterAChangeLeavesAStateFileThatHoldsTheChange) {
+    Session session;
+    session.writeState();
+    const std::string stored = "Stored to  " + ("\"" + session.state.string() + "\"");
+    const pid_t pid = startTavrel(session.args(), session.log, session.playback, TAVREL_WITH_A_HAND_BINARY);
+    ASSERT_TRUE(
+        waitUntil([&] { return readFile(session.log).find("Changed the model") != std::string::npos; }, 15s))
+        << readFile(session.log);
+    const auto changed = std::chrono::steady_clock::now();
+    // The background saver follows within about its period; the hand keeps turning the volume, so
+    // the kill comes while the state file is being stored again and again.
+    const auto storesAfterChange = [&] {
+        const std::string log = readFile(session.log);
+        return count(log.substr(log.find("Changed the model")), stored);
+    };
+    ASSERT_TRUE(waitUntil([&] { return storesAfterChange() >= 1; }, 10s)) << readFile(session.log);
+    std::printf("the change was on disk %.3f s after it was made\n", secondsSince(changed));
+    ASSERT_TRUE(waitUntil([&] { return storesAfterChange() >= 3; }, 10s)) << readFile(session.log);
+    kill(pid, SIGKILL);
+    const int status = waitFor(pid);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    // A complete document that holds the change, loaded as the next start would load it.
+    const auto document = nlohmann::json::parse(readFile(session.state));
+    MainDependencies graph(36, session.options());
+    Core::Api::Interface& api = *graph.getCoreApi();
+    api.load(session.state);
+    EXPECT_EQ(api.save(Core::Address()), document);
+    EXPECT_EQ(std::get<float>(api.getParameter(Core::GlobalParameterId::Tempo)), 133.0f);
+    EXPECT_EQ(api.getStepsThatAreSet(Core::Address(0)),
+              std::bitset<64>((1ull << 0) | (1ull << 4) | (1ull << 8) | (1ull << 12) | (1ull << 20)));
 }
 
 TEST(EndToEnd, WithoutAUsableDeviceTheProgramFailsAndKeepsTheStateFile) {

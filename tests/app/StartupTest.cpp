@@ -138,7 +138,7 @@ TEST(Startup, BuildsInOrderRunsUntilSigtermSavesAndTearsDownInOrder) {
     std::vector<std::string> events;
     Startup::Hooks hooks;
     hooks.observer = [&](std::string_view event) { events.emplace_back(event); };
-    hooks.onRunning = [] { std::raise(SIGTERM); };
+    hooks.onRunning = [](MainDependencies&) { std::raise(SIGTERM); };
     const int status =
         Startup::run(optionsFor(dir, {"--alsa=tavrel_virtual", "--init=" + state.string()}), hooks);
     EXPECT_EQ(status, 0);
