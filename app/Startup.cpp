@@ -17,12 +17,16 @@
 #include <glibmm/init.h>
 #include <glibmm/main.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <variant>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace Startup {
 namespace {
@@ -194,6 +198,11 @@ int run(const boost::program_options::variables_map& options, const Hooks& hooks
 }
 
 int main(int argc, char* argv[]) {
+    // Started with a standard descriptor closed, the next file or pipe opened would take its
+    // number, and a log line or a child's input would land in it.
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
+        if (fcntl(fd, F_GETFD) < 0 && errno == EBADF)
+            (void)open("/dev/null", O_RDWR);  // takes the lowest free number, which is fd
     // The journal reads standard output; each line must reach it as it is written.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     // Pipes and sockets report EPIPE instead of ending the program.

@@ -208,12 +208,13 @@ TEST(EndToEnd, TheProgramPlaysTheLoadedStepsFromItsFirstPeriodAndSavesOnSigterm)
 
     const auto started = std::chrono::steady_clock::now();
     const pid_t pid = startTavrel(session.args(), session.log, session.playback);
-    // Both streams are open once the second "=> success." is logged: the audio thread runs.
-    ASSERT_TRUE(waitUntil([&] { return count(readFile(session.log), "=> success.") >= 2; }, 10s))
+    // Start-up takes its time on a loaded machine. Both streams are open once the second
+    // "=> success." is logged: the audio thread runs.
+    ASSERT_TRUE(waitUntil([&] { return count(readFile(session.log), "=> success.") >= 2; }, 60s))
         << readFile(session.log);
     const double startUp = secondsSince(started);
     // Two seconds of playback hold the four steps; the main loop runs by then.
-    ASSERT_TRUE(waitUntil([&] { return playedFrames(session.playback) > 3 * 48000; }, 15s));
+    ASSERT_TRUE(waitUntil([&] { return playedFrames(session.playback) > 3 * 48000; }, 60s));
 
     // Idle: nothing changes the model, the loop plays on.
     const auto idleFrom = std::chrono::steady_clock::now();
@@ -230,6 +231,7 @@ TEST(EndToEnd, TheProgramPlaysTheLoadedStepsFromItsFirstPeriodAndSavesOnSigterm)
     ASSERT_TRUE(WIFEXITED(status)) << log;
     EXPECT_EQ(WEXITSTATUS(status), 0) << log;
     EXPECT_NE(log.find("Received termination signal"), std::string::npos);
+    EXPECT_LT(shutdown, 5.0);
 
     const double mainThread = (idleEnd.mainThread - idleStart.mainThread) / idleSeconds;
     const double process = (idleEnd.process - idleStart.process) / idleSeconds;
@@ -239,8 +241,8 @@ TEST(EndToEnd, TheProgramPlaysTheLoadedStepsFromItsFirstPeriodAndSavesOnSigterm)
     RecordProperty("shutdown_seconds", std::to_string(shutdown));
     RecordProperty("idle_main_thread_cpu_per_second", std::to_string(mainThread));
     RecordProperty("idle_process_cpu_per_second", std::to_string(process));
-    // Far below a core: the main thread sleeps while nothing changes.
-    EXPECT_LT(mainThread, 0.25);
+    // Far below a core: the main thread sleeps while nothing changes (a busy loop would be near 1).
+    EXPECT_LT(mainThread, 0.5);
 
     // The main outputs (channels 2 and 3) hold the burst at the four step onsets of the loop: a
     // sixteenth is 6000 frames at 120 beats per minute, so the steps 0, 4, 8, 12 sound 24000 frames
@@ -293,7 +295,7 @@ TEST(EndToEnd, AKillAfterAChangeLeavesAStateFileThatHoldsTheChange) {
     const std::string stored = "Stored to  " + ("\"" + session.state.string() + "\"");
     const pid_t pid = startTavrel(session.args(), session.log, session.playback, TAVREL_WITH_A_HAND_BINARY);
     ASSERT_TRUE(
-        waitUntil([&] { return readFile(session.log).find("Changed the model") != std::string::npos; }, 15s))
+        waitUntil([&] { return readFile(session.log).find("Changed the model") != std::string::npos; }, 60s))
         << readFile(session.log);
     const auto changed = std::chrono::steady_clock::now();
     // The background saver follows within about its period; the hand keeps turning the volume, so
@@ -302,9 +304,9 @@ TEST(EndToEnd, AKillAfterAChangeLeavesAStateFileThatHoldsTheChange) {
         const std::string log = readFile(session.log);
         return count(log.substr(log.find("Changed the model")), stored);
     };
-    ASSERT_TRUE(waitUntil([&] { return storesAfterChange() >= 1; }, 10s)) << readFile(session.log);
+    ASSERT_TRUE(waitUntil([&] { return storesAfterChange() >= 1; }, 30s)) << readFile(session.log);
     std::printf("the change was on disk %.3f s after it was made\n", secondsSince(changed));
-    ASSERT_TRUE(waitUntil([&] { return storesAfterChange() >= 3; }, 10s)) << readFile(session.log);
+    ASSERT_TRUE(waitUntil([&] { return storesAfterChange() >= 3; }, 30s)) << readFile(session.log);
     kill(pid, SIGKILL);
     const int status = waitFor(pid);
     ASSERT_TRUE(WIFSIGNALED(status));

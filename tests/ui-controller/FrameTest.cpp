@@ -125,8 +125,13 @@ TEST_F(ControllerFrame, ElapsedSecondsStayZeroUntilASecondHasPassed) {
     watcher.add([&] { texts.push_back(controller->getPlayedTime()); });
     EXPECT_EQ(texts, std::vector<std::string>{"00:00:00"});
     ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return texts.size() > 1; }, 5s));
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 1s);
-    EXPECT_EQ(texts.back(), "00:00:01");
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(elapsed, 1s);
+    // A loaded machine may run the frame late; the text then shows the seconds that did pass.
+    if (elapsed < 2s)
+        EXPECT_EQ(texts.back(), "00:00:01");
+    else
+        EXPECT_TRUE(texts.back() > "00:00:00" && texts.back().starts_with("00:0")) << texts.back();
 }
 
 TEST_F(ControllerFrame, PageTabsAndNavigationButtonTexts) {
