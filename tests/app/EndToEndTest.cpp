@@ -1,6 +1,7 @@
 #include "MainDependencies.h"
 
 #include "core/Api.h"
+#include "support/Polling.h"
 #include "support/SharedLogCapture.h"
 #include "support/TempDir.h"
 #include "support/WavFile.h"
@@ -19,7 +20,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -35,6 +35,8 @@ extern char** environ;
 namespace {
 
 using namespace std::chrono_literals;
+using TestSupport::countOf;
+using TestSupport::waitUntil;
 
 constexpr std::size_t c_sampleFrames = 2400;
 
@@ -43,25 +45,8 @@ std::string readFile(const std::filesystem::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::size_t count(const std::string& text, const std::string& what) {
-    std::size_t n = 0;
-    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
-
 double secondsSince(std::chrono::steady_clock::time_point from) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
-}
-
-bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
 }
 
 // Frames the virtual card has written so far (four 32-bit channels; the header is completed at close).
@@ -210,7 +195,7 @@ TEST(EndToEnd, TheProgramPlaysTheLoadedStepsFromItsFirstPeriodAndSavesOnSigterm)
     const pid_t pid = startTavrel(session.args(), session.log, session.playback);
     // Start-up takes its time on a loaded machine. Both streams are open once the second
     // "=> success." is logged: the audio thread runs.
-    ASSERT_TRUE(waitUntil([&] { return count(readFile(session.log), "=> success.") >= 2; }, 60s))
+    ASSERT_TRUE(waitUntil([&] { return countOf(readFile(session.log), "=> success.") >= 2; }, 60s))
         << readFile(session.log);
     const double startUp = secondsSince(started);
     // Two seconds of playback hold the four steps; the main loop runs by then.
@@ -302,7 +287,7 @@ TEST(EndToEnd, AKillAfterAChangeLeavesAStateFileThatHoldsTheChange) {
     // the kill comes while the state file is being stored again and again.
     const auto storesAfterChange = [&] {
         const std::string log = readFile(session.log);
-        return count(log.substr(log.find("Changed the model")), stored);
+        return countOf(log.substr(log.find("Changed the model")), stored);
     };
     ASSERT_TRUE(waitUntil([&] { return storesAfterChange() >= 1; }, 30s)) << readFile(session.log);
     std::printf("the change was on disk %.3f s after it was made\n", secondsSince(changed));
