@@ -23,6 +23,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -78,32 +79,67 @@ CpuTimes cpuTimes(pid_t pid) {
     return times;
 }
 
-// A stretch of sound above a threshold after at least 4800 quiet frames.
+// The stretches of the playback file the card wrote as silence because the program had nothing
+// ready, as it reports them: first frame and length.
+std::vector<std::pair<std::int64_t, std::int64_t>> cardSilence(const std::string& log) {
+    std::vector<std::pair<std::int64_t, std::int64_t>> gaps;
+    const std::string tag = "tavrel_virtual: no playback for ";
+    for (auto at = log.find(tag); at != std::string::npos; at = log.find(tag, at + 1)) {
+        long long length = 0, from = 0;
+        if (std::sscanf(log.c_str() + at + tag.size(), "%lld frames from frame %lld", &length, &from) == 2)
+            gaps.emplace_back(from, length);
+    }
+    return gaps;
+}
+
+// A frame of the playback file as a frame of what the engine rendered: without the card's silence
+// and without the period of silence the back end writes ahead each time playback (re)starts, at
+// the start and after each of those stretches.
+std::int64_t engineFrame(const std::vector<std::pair<std::int64_t, std::int64_t>>& gaps,
+                         std::size_t fileFrame) {
+    const std::int64_t at = std::int64_t(fileFrame);
+    std::int64_t frame = at - 192;
+    for (const auto& [from, length] : gaps) {
+        if (from >= at)
+            continue;
+        frame -= std::min(length, at - from);
+        if (from > 0)
+            frame -= 192;
+    }
+    return frame;
+}
+
+// A stretch of sound above a threshold after at least 4800 quiet frames: where it starts, how many of
+// its frames sound (are not exactly zero) and their RMS level.
 struct Burst {
     std::size_t onset = 0;
     std::size_t length = 0;
+    std::size_t sounding = 0;
+    double level = 0;
 };
-
-double rms(const std::vector<float>& samples, std::size_t from, std::size_t count) {
-    double sum = 0;
-    for (std::size_t i = from; i < std::min(samples.size(), from + count); ++i)
-        sum += double(samples[i]) * samples[i];
-    return std::sqrt(sum / double(count));
-}
 
 std::vector<Burst> bursts(const std::vector<float>& samples, float threshold) {
     std::vector<Burst> result;
     std::size_t quiet = 4800;
     for (std::size_t i = 0; i < samples.size(); ++i) {
-        const float level = std::fabs(samples[i]);
-        if (level <= threshold) {
+        if (std::fabs(samples[i]) <= threshold) {
             ++quiet;
             continue;
         }
         if (quiet >= 4800)
-            result.push_back(Burst{i, 0});
+            result.push_back(Burst{i, 0, 0, 0});
         quiet = 0;
         result.back().length = i + 1 - result.back().onset;
+    }
+    for (Burst& burst : result) {
+        double sum = 0;
+        for (std::size_t i = burst.onset; i < burst.onset + burst.length; ++i) {
+            if (samples[i] != 0.0f) {
+                ++burst.sounding;
+                sum += double(samples[i]) * samples[i];
+            }
+        }
+        burst.level = std::sqrt(sum / double(std::max<std::size_t>(burst.sounding, 1)));
     }
     return result;
 }
@@ -199,7 +235,7 @@ TEST(EndToEnd, TheProgramPlaysTheLoadedStepsFromItsFirstPeriodAndSavesOnSigterm)
         << readFile(session.log);
     const double startUp = secondsSince(started);
     // Two seconds of playback hold the four steps; the main loop runs by then.
-    ASSERT_TRUE(waitUntil([&] { return playedFrames(session.playback) > 3 * 48000; }, 60s));
+    ASSERT_TRUE(waitUntil([&] { return playedFrames(session.playback) > 4 * 48000; }, 60s));
 
     // Idle: nothing changes the model, the loop plays on.
     const auto idleFrom = std::chrono::steady_clock::now();
@@ -231,40 +267,42 @@ TEST(EndToEnd, TheProgramPlaysTheLoadedStepsFromItsFirstPeriodAndSavesOnSigterm)
 
     // The main outputs (channels 2 and 3) hold the burst at the four step onsets of the loop: a
     // sixteenth is 6000 frames at 120 beats per minute, so the steps 0, 4, 8, 12 sound 24000 frames
-    // apart, the first within the first step. An underrun of this loaded machine shows as silence
-    // in the card's time line and can only push a later onset back.
+    // apart, the first from the engine's first frame on. When the program falls behind (this
+    // machine is shared), the card writes silence for the time it had nothing to play and says so:
+    // the onsets are counted in the engine's own frames, without those stretches, and a burst's
+    // level and length count only its frames that sound.
     const TestSupport::Wav played = TestSupport::readWav(session.playback);
     ASSERT_EQ(played.channels, 4u) << log;
-    const bool underran = log.find("underrun occurred") != std::string::npos;
+    const auto gaps = cardSilence(log);
     const double sampleLevel = 16000.0 / 32767.0;
     std::vector<double> levels;
     for (unsigned channel : {2u, 3u}) {
         const std::vector<float>& main = played.samples[channel];
         const auto found = bursts(main, 0.05f);
         ASSERT_GE(found.size(), 4u) << "channel " << channel;
-        EXPECT_LT(found[0].onset, 6000u) << channel;
-        if (!underran)
-            EXPECT_LT(found[3].onset, 2u * 48000u) << channel;
-        const double level = rms(main, found[0].onset + 480, c_sampleFrames - 960);
+        std::vector<std::int64_t> onsets;
+        for (std::size_t i = 0; i < 4; ++i)
+            onsets.push_back(engineFrame(gaps, found[i].onset));
+        // Step 0 sounds from the engine's first frame on.
+        EXPECT_EQ(onsets[0], 0) << channel;
+        const double level = found[0].level;
         levels.push_back(level);
         for (std::size_t i = 0; i < 4; ++i) {
-            const std::size_t steps = found[i].onset - found[0].onset;
-            if (underran)
-                EXPECT_GE(steps, i * 24000) << channel << " step " << i * 4;
-            else
-                EXPECT_EQ(steps, i * 24000) << channel << " step " << i * 4;
+            EXPECT_EQ(onsets[i] - onsets[0], std::int64_t(i) * 24000) << channel << " step " << i * 4;
             // The whole burst, each at the same level.
-            EXPECT_NEAR(double(found[i].length), double(c_sampleFrames), 48.0)
+            EXPECT_NEAR(double(found[i].sounding), double(c_sampleFrames), 48.0)
                 << channel << " step " << i * 4;
-            EXPECT_NEAR(rms(main, found[i].onset + 480, c_sampleFrames - 960), level, level * 0.01)
-                << channel << " step " << i * 4;
+            EXPECT_NEAR(found[i].level, level, level * 0.02) << channel << " step " << i * 4;
         }
         // A centred tile at its initial volume: a little below the sample's own level.
         EXPECT_GT(level, sampleLevel * 0.5) << channel;
         EXPECT_LT(level, sampleLevel) << channel;
         if (channel == 2)
-            std::printf("onsets at frames %zu, %zu, %zu, %zu; level %.4f of the sample's %.4f\n",
-                        found[0].onset, found[1].onset, found[2].onset, found[3].onset, level, sampleLevel);
+            std::printf(
+                "onsets at engine frames %lld, %lld, %lld, %lld (%zu stretches of the card's "
+                "silence); level %.4f of the sample's %.4f\n",
+                (long long)onsets[0], (long long)onsets[1], (long long)onsets[2], (long long)onsets[3],
+                gaps.size(), level, sampleLevel);
     }
     EXPECT_NEAR(levels[1], levels[0], levels[0] * 0.01);
 
