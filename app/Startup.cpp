@@ -11,6 +11,8 @@
 #include "tools/CrashBacktrace.h"
 #include "tools/Log.h"
 #include "tools/Watchdog.h"
+#include "ui/hw-ui/HwUI.h"
+#include "ui/hw-ui/LegacyUI.h"
 
 #include <giomm/init.h>
 #include <glib-unix.h>
@@ -129,7 +131,14 @@ int run(const boost::program_options::variables_map& options, const Hooks& hooks
     // is still swallowed.
     std::unique_ptr<SignalSources> signalSources;
     std::unique_ptr<MainDependencies> graph;
+    // The control boards' front ends reach the controller through the graph and go before it.
+    std::unique_ptr<Ui::Hw::HwUI> usbBoard;
+    std::unique_ptr<Ui::Hw::LegacyUI> legacyBoard;
     std::unique_ptr<Tools::BackgroundSaveJob<nlohmann::json>> stateSaver;
+    const auto report = [&hooks](const char* event) {
+        if (hooks.observer)
+            hooks.observer(event);
+    };
     try {
         graph = std::make_unique<MainDependencies>(36, options, hooks.observer);
         step("graph");
@@ -140,6 +149,11 @@ int run(const boost::program_options::variables_map& options, const Hooks& hooks
         graph->getUiController();
         graph->getSync();
         graph->runAlsaControlGlue();
+
+        usbBoard = std::make_unique<Ui::Hw::HwUI>(*graph);
+        report("create hw-ui");
+        legacyBoard = std::make_unique<Ui::Hw::LegacyUI>(*graph);
+        report("create legacy-ui");
 
         {
             Reactive::Deferrer scope;
@@ -191,6 +205,14 @@ int run(const boost::program_options::variables_map& options, const Hooks& hooks
     s_quit = nullptr;
     step("teardown");
     stateSaver.reset();
+    if (legacyBoard) {
+        legacyBoard.reset();
+        report("delete legacy-ui");
+    }
+    if (usbBoard) {
+        usbBoard.reset();
+        report("delete hw-ui");
+    }
     graph.reset();
     signalSources.reset();
     watchdog.disconnect();

@@ -157,7 +157,8 @@ TEST(Startup, BuildsInOrderRunsUntilSigtermSavesAndTearsDownInOrder) {
     // What the core's `initialize` builds comes between the core and the UI controller.
     const std::vector<std::string> expected{"step graph",        "step crash-backtrace",
                                             "create core",       "create ui-controller",
-                                            "create sync",       "step load",
+                                            "create sync",       "create hw-ui",
+                                            "create legacy-ui",  "step load",
                                             "step first-kernel", "create audio",
                                             "step audio",        "step signals",
                                             "step run",          "step save",
@@ -170,10 +171,12 @@ TEST(Startup, BuildsInOrderRunsUntilSigtermSavesAndTearsDownInOrder) {
     const auto created = std::find(events.begin(), events.end(), "create core");
     const auto controller = std::find(events.begin(), events.end(), "create ui-controller");
     EXPECT_NE(std::find(created, controller, "create compiler"), controller);
+    // The board front ends go before the graph deletes anything.
     EXPECT_EQ(only(events, "delete "),
-              (std::vector<std::string>{"delete audio", "delete screen-recorder", "delete recorder",
-                                        "delete sample-library", "delete compiler", "delete ui-controller",
-                                        "delete sync", "delete dsp", "delete core"}));
+              (std::vector<std::string>{"delete legacy-ui", "delete hw-ui", "delete audio",
+                                        "delete screen-recorder", "delete recorder", "delete sample-library",
+                                        "delete compiler", "delete ui-controller", "delete sync",
+                                        "delete dsp", "delete core"}));
 
     // The file saved at exit loads back into a fresh core to the same document.
     ASSERT_TRUE(std::filesystem::exists(state));

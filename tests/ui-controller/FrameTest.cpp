@@ -118,8 +118,11 @@ TEST_F(ControllerFrame, APageLinkClosesTheSettingsAndSelectsADocumentLinkChanges
     EXPECT_EQ(controller->getSelectedPage(), Page::Filter);
 }
 
-TEST_F(ControllerFrame, ElapsedSecondsStayZeroUntilASecondHasPassed) {
+TEST(ControllerFrameClock, ElapsedSecondsStayZeroUntilASecondHasPassed) {
+    // Taken before the controller exists, so that no more time has passed for it than for us.
     const auto start = std::chrono::steady_clock::now();
+    TestSupport::TestDependencies graph;
+    auto* controller = graph.getUiController();
     std::vector<std::string> texts;
     Reactive::Computations watcher;
     watcher.add([&] { texts.push_back(controller->getPlayedTime()); });

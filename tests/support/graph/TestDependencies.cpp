@@ -19,7 +19,10 @@ namespace {
 }
 }  // namespace
 
-TestDependencies::TestDependencies(int tileCount) : Dependencies(tileCount) {}
+TestDependencies::TestDependencies(int tileCount) : Dependencies(tileCount) {
+    // The controller's colour table needs its shipped file; the override goes to the debug folder.
+    std::filesystem::copy_file(TAVREL_SHIPPED_COLORS, getColorsFile());
+}
 
 TestDependencies::~TestDependencies() {
     preDestruct();
