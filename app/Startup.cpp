@@ -4,6 +4,8 @@
 #include "core/Api.h"
 #include "core/Json.h"
 #include "core/Tavrel.h"
+#include "samples/Interface.h"
+#include "samples/SampleFile.h"
 #include "tools/BackgroundSaveJob.h"
 #include "tools/CommandLine.h"
 #include "tools/CrashBacktrace.h"
@@ -25,6 +27,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <variant>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -71,6 +74,44 @@ private:
     guint m_sigterm = 0;
     guint m_sigint = 0;
 };
+
+// True while the sample of a tile is still decoding. Only the tiles play: a snapshot's samples
+// are decoded when the snapshot is loaded.
+bool tileSamplesDecoding(MainDependencies& graph) {
+    Core::Api::Interface& api = *graph.getCoreApi();
+    Samples::Interface& library = *graph.getSampleLibrary();
+    for (int tile = 0; tile < graph.numTiles; ++tile) {
+        const Core::ParameterValue value =
+            api.getParameter(Core::Address(std::uint32_t(tile)), Core::TileParameterId::Sample);
+        const auto* source = std::get_if<Core::SampleSource>(&value);
+        const auto* path = source ? std::get_if<std::filesystem::path>(source) : nullptr;
+        if (path && !path->empty() && !library.get(*path).isComplete())
+            return true;
+    }
+    return false;
+}
+
+// The audio thread plays the loop from its first period on, but the main loop runs only after the
+// back end has confirmed the device a second later, and what the loaded state sounds like reaches
+// the engine through main-loop sources alone (a finished decode, the kernel timer). Without this
+// the first second of the loop would play the empty initial kernel. So the main context runs here
+// until the tiles' samples are decoded or the limit is over, and the engine holds the current
+// kernel before the audio starts. A sample still decoding after the limit joins the loop later,
+// as any newly chosen sample does.
+void handOverFirstKernel(MainDependencies& graph, std::chrono::milliseconds limit) {
+    bool overdue = false;
+    sigc::connection deadline = Glib::signal_timeout().connect(
+        [&overdue] {
+            overdue = true;
+            return false;
+        },
+        unsigned(limit.count()));
+    auto context = Glib::MainContext::get_default();
+    while (!overdue && tileSamplesDecoding(graph))
+        context->iteration(true);
+    deadline.disconnect();
+    graph.getCore()->updateAudioKernel();
+}
 
 }  // namespace
 
@@ -125,6 +166,9 @@ int run(const boost::program_options::variables_map& options, const Hooks& hooks
             }
         }
 
+        handOverFirstKernel(*graph, c_sampleWaitLimit);
+        step("first-kernel");
+
         graph->getAudioInOut();
         step("audio");
 
@@ -151,7 +195,7 @@ int run(const boost::program_options::variables_map& options, const Hooks& hooks
         step("signals");
 
         if (hooks.onRunning)
-            Glib::signal_idle().connect_once(hooks.onRunning);
+            Glib::signal_idle().connect_once([&hooks, &graph] { hooks.onRunning(*graph); });
         graph->setRunning(true);
         step("run");
         loop->run();

@@ -147,19 +147,32 @@ TEST(Startup, BuildsInOrderRunsUntilSigtermSavesAndTearsDownInOrder) {
     const auto state = dir / "state.json";
     std::vector<std::string> events;
     Startup::Hooks hooks;
-    hooks.observer = [&](std::string_view event) { events.emplace_back(event); };
-    hooks.onRunning = [] { std::raise(SIGTERM); };
+    hooks.observer = [&](std::string_view event) {
+        events.emplace_back(event);
+        // A second signal while the program saves and tears down must not end it.
+        if (event == "step save")
+            std::raise(SIGTERM);
+        if (event == "step teardown")
+            std::raise(SIGINT);
+    };
+    hooks.onRunning = [](MainDependencies&) { std::raise(SIGTERM); };
     const int status =
         Startup::run(optionsFor(dir, {"--alsa=tavrel_virtual", "--init=" + state.string()}), hooks);
     EXPECT_EQ(status, 0);
-    EXPECT_NE(log.out().find("Received termination signal"), std::string::npos);
+    const std::string out = log.out();
+    const auto received = out.find("Received termination signal");
+    EXPECT_NE(received, std::string::npos);
+    EXPECT_EQ(out.find("Received termination signal", received + 1), std::string::npos);
 
     // What the core's `initialize` builds comes between the core and the UI controller.
-    const std::vector<std::string> expected{
-        "step graph",   "step crash-backtrace", "create core",      "create ui-controller",
-        "create sync",  "create hw-ui",         "create legacy-ui", "step load",
-        "create audio", "step audio",           "step signals",     "step run",
-        "step save",    "step teardown"};
+    const std::vector<std::string> expected{"step graph",        "step crash-backtrace",
+                                            "create core",       "create ui-controller",
+                                            "create sync",       "create hw-ui",
+                                            "create legacy-ui",  "step load",
+                                            "step first-kernel", "create audio",
+                                            "step audio",        "step signals",
+                                            "step run",          "step save",
+                                            "step teardown"};
     std::vector<std::string> milestones;
     for (const auto& event : events)
         if (std::find(expected.begin(), expected.end(), event) != expected.end())
@@ -181,6 +194,27 @@ TEST(Startup, BuildsInOrderRunsUntilSigtermSavesAndTearsDownInOrder) {
     MainDependencies other(36, optionsFor(dir));
     other.getCoreApi()->load(state);
     EXPECT_EQ(other.getCoreApi()->save(Core::Address()), saved);
+}
+
+TEST(Startup, AnUnreadableStateFileIsKeptAsideAndTheProgramRunsFromTheInitialModel) {
+    TestSupport::SharedLogCapture log;
+    TestSupport::TempDir dir;
+    const auto state = dir / "state.json";
+    const std::string broken = "{\"globals\": {\"tempo\": 97";
+    std::ofstream(state) << broken;
+    Startup::Hooks hooks;
+    hooks.onRunning = [](MainDependencies&) { std::raise(SIGTERM); };
+    EXPECT_EQ(Startup::run(optionsFor(dir, {"--alsa=tavrel_virtual", "--init=" + state.string()}), hooks), 0);
+
+    // What the musician had is kept byte for byte; the exit save wrote a whole new document.
+    std::vector<std::filesystem::path> aside;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        if (entry.path().extension() == ".unreadable")
+            aside.push_back(entry.path());
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(readFile(aside[0]), broken);
+    const auto saved = nlohmann::json::parse(readFile(state));
+    EXPECT_TRUE(saved.contains("tiles"));
 }
 
 TEST(Startup, WithoutAUsableDeviceItFailsAndLeavesTheStateFileAsItWas) {

@@ -185,6 +185,24 @@ TEST_F(ProcessorTest, SmoothingMovesByTheIncrementAndCanBeDisabled) {
     EXPECT_EQ(s[Dsp::index(SmoothedGlobal::delayTimeLeft)], 48000.0f);
 }
 
+TEST_F(ProcessorTest, TheFirstKernelStartsAtItsTargetsAndLaterOnesGlide) {
+    // A loop that plays from its first frame must not start with every decibel level at 0 dB.
+    auto kernel = DspTest::silentKernel();
+    (*kernel)[SmoothedGlobal::mainVolume] = -12.0f;
+    (*kernel)[SmoothedGlobal::reverbReturn] = -100.0f;
+    setTile(kernel->tileSmoothed(3), SmoothedPerTile::gain, -6.0f);
+    auto next = std::make_unique<Dsp::AudioKernel>(*kernel);
+    play(std::move(kernel));
+    const auto& s = processor->getSmoothed();
+    EXPECT_EQ(s[Dsp::index(SmoothedGlobal::mainVolume)], -12.0f);
+    EXPECT_EQ(s[Dsp::index(SmoothedGlobal::reverbReturn)], -100.0f);
+    EXPECT_EQ(s[Dsp::tileSmoothedIndex(3, SmoothedPerTile::gain)], -6.0f);
+
+    (*next)[SmoothedGlobal::mainVolume] = -6.0f;
+    play(std::move(next));
+    EXPECT_FLOAT_EQ(s[Dsp::index(SmoothedGlobal::mainVolume)], -12.0f + 1.0f / 96.0f);
+}
+
 TEST_F(ProcessorTest, LoopLengthChangeKeepsThePhase) {
     play(DspTest::silentKernel(36, 96000));
     run(999);

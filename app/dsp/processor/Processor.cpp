@@ -108,6 +108,12 @@ void Processor::takePendingKernel() noexcept {
     }
     m_retiredKernel.store(m_currentKernel, std::memory_order_release);
     m_currentKernel = next;
+    // Smoothing keeps a change from clicking; before the first kernel nothing has sounded that a
+    // jump could click against. Gliding there from zero instead would start every level in decibels
+    // at full scale (the send returns, the tile gains) for the first fraction of a second, over the
+    // first steps of a loop that plays from the start.
+    if (m_kernelGeneration == 0)
+        m_smoothed = next->smoothed;
     ++m_kernelGeneration;
     m_smoothingSettled = false;
 }
