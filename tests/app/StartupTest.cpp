@@ -290,7 +290,7 @@ TEST(Startup, AViewerPortServesThePageWhileRunningAndTheViewerGoesFirst) {
     Startup::Hooks hooks;
     hooks.observer = [&](std::string_view event) { events.emplace_back(event); };
     // The main loop serves the request while the thread waits for the reply.
-    hooks.onRunning = [&] {
+    hooks.onRunning = [&](MainDependencies&) {
         browser = std::thread([&] {
             page = httpGet(port, "/");
             std::raise(SIGTERM);

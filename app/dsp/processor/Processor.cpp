@@ -112,8 +112,11 @@ void Processor::takePendingKernel() noexcept {
     // jump could click against. Gliding there from zero instead would start every level in decibels
     // at full scale (the send returns, the tile gains) for the first fraction of a second, over the
     // first steps of a loop that plays from the start.
-    if (m_kernelGeneration == 0)
+    if (m_kernelGeneration == 0) {
         m_smoothed = next->smoothed;
+        for (std::size_t tile = 0; tile < m_tiles.size(); ++tile)
+            m_bank.setSmoothed(tile, m_smoothed.data() + tileSmoothedOffset(tile));
+    }
     ++m_kernelGeneration;
     m_smoothingSettled = false;
 }
