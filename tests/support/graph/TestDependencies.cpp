@@ -29,6 +29,8 @@ TestDependencies::~TestDependencies() {
     // The engine first: its kernels hold samples and record buffers of the services below, and it
     // holds the screen recorder.
     m_dsp.reset();
+    // The sync reads the core's settings and may run a clock-out thread.
+    m_sync.reset();
     m_screenRecorder.reset();
     // Reverse order of dependence: the beat library reads the core and the UI controller, the
     // compiler reads the core, the recorder and the sample library, the core reads the sample library.
@@ -107,7 +109,9 @@ Ui::Controller* TestDependencies::getUiController() {
 }
 
 Midi::Sync* TestDependencies::getSync() {
-    return &m_sync;
+    if (!m_sync)
+        m_sync = std::make_unique<Midi::Sync>(*this);
+    return m_sync.get();
 }
 
 std::filesystem::path TestDependencies::getRootDir() const {

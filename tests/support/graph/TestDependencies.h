@@ -37,7 +37,8 @@ private:
 // graph cannot build (hardware) throw std::logic_error naming the getter, so a test that reaches
 // one fails loudly instead of crashing on a null pointer. The audio back end is a TestAudioInOut
 // whose latency the test sets; the audio engine is the real one, driven by the test itself (no
-// audio thread runs); the MIDI sync is real with no port behind it. The engine's display that
+// audio thread runs); the MIDI sync is real and follows the core's clock settings (ports come from the MIDI platform
+// in force: alsa-lib, or a test's fake). The engine's display that
 // getDspDisplayApi returns is a ScriptedDisplay unless the test asks for the engine's own.
 //
 // `getCore` returns the core with the whole model (settings included) at its initial values and
@@ -107,7 +108,7 @@ private:
     std::unique_ptr<Core::BeatLibrary> m_beatLibrary;
     std::unique_ptr<Recorder::Recorder> m_recorder;
     std::unique_ptr<Core::CoreToDspCompiler> m_compiler;
-    Midi::Sync m_sync;
+    std::unique_ptr<Midi::Sync> m_sync;
     std::unique_ptr<Tools::ScreenRecorder> m_screenRecorder;
     std::unique_ptr<Dsp::Tavrel> m_dsp;
     Dsp::Api::Control::Interface* m_controlApi = nullptr;
