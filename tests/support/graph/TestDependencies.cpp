@@ -43,7 +43,7 @@ TestDependencies::~TestDependencies() {
 }
 
 std::string TestDependencies::getMidiUiDeviceId() const {
-    return {};
+    return m_midiUiDeviceId;
 }
 
 std::string TestDependencies::getScreenDevice() const {

@@ -37,9 +37,9 @@ private:
 // graph cannot build (hardware) throw std::logic_error naming the getter, so a test that reaches
 // one fails loudly instead of crashing on a null pointer. The audio back end is a TestAudioInOut
 // whose latency the test sets; the audio engine is the real one, driven by the test itself (no
-// audio thread runs); the MIDI sync is real and follows the core's clock settings (ports come from the MIDI platform
-// in force: alsa-lib, or a test's fake). The engine's display that
-// getDspDisplayApi returns is a ScriptedDisplay unless the test asks for the engine's own.
+// audio thread runs); the MIDI sync is real and follows the core's clock settings (ports come from the MIDI
+// platform in force: alsa-lib, or a test's fake). The engine's display that getDspDisplayApi returns is a
+// ScriptedDisplay unless the test asks for the engine's own.
 //
 // `getCore` returns the core with the whole model (settings included) at its initial values and
 // tile 0 selected. The kernel compiler and the recorder are the real ones.
@@ -79,6 +79,9 @@ public:
     // builds a new one that reads the file again.
     void dropBeatLibrary();
 
+    // What "midi-ui" names: the MIDI board's card id (empty until set).
+    void setMidiUiDeviceId(std::string id) { m_midiUiDeviceId = std::move(id); }
+
     // The graph's own temporary directory; every folder of the graph lies inside it.
     const std::filesystem::path& dir() const { return m_dir.path(); }
 
@@ -99,6 +102,7 @@ public:
 
 private:
     TempDir m_dir;
+    std::string m_midiUiDeviceId;
     TestAudioInOut m_audio;
     ScriptedDisplay m_display;
     bool m_realDisplay = false;
