@@ -6,6 +6,7 @@
 #include "support/MainLoop.h"
 #include "support/SharedLogCapture.h"
 #include "support/TempDir.h"
+#include "support/midi/FakeMidi.h"
 #include "tools/CommandLine.h"
 
 #include <gtest/gtest.h>
@@ -158,9 +159,9 @@ TEST(Startup, BuildsInOrderRunsUntilSigtermSavesAndTearsDownInOrder) {
     const auto controller = std::find(events.begin(), events.end(), "create ui-controller");
     EXPECT_NE(std::find(created, controller, "create compiler"), controller);
     EXPECT_EQ(only(events, "delete "),
-              (std::vector<std::string>{"delete audio", "delete screen-recorder", "delete recorder",
-                                        "delete sample-library", "delete compiler", "delete ui-controller",
-                                        "delete sync", "delete dsp", "delete core"}));
+              (std::vector<std::string>{"delete midi-ui", "delete audio", "delete screen-recorder",
+                                        "delete recorder", "delete sample-library", "delete compiler",
+                                        "delete ui-controller", "delete sync", "delete dsp", "delete core"}));
 
     // The file saved at exit loads back into a fresh core to the same document.
     ASSERT_TRUE(std::filesystem::exists(state));
@@ -168,6 +169,43 @@ TEST(Startup, BuildsInOrderRunsUntilSigtermSavesAndTearsDownInOrder) {
     MainDependencies other(36, optionsFor(dir));
     other.getCoreApi()->load(state);
     EXPECT_EQ(other.getCoreApi()->save(Core::Address()), saved);
+}
+
+TEST(Startup, MidiControllersComeFirstAndTheMidiBoardIsServedUntilTheEnd) {
+    TestSupport::FakeMidiPlatform midi;
+    midi.addCard(0, "Pad Controller", "Pads");
+    midi.addCard(1, "Tavrel Board", "Board");
+    TestSupport::SharedLogCapture log;
+    TestSupport::TempDir dir;
+    std::vector<std::string> events;
+    Startup::Hooks hooks;
+    hooks.observer = [&](std::string_view event) { events.emplace_back(event); };
+    hooks.onRunning = [] { std::raise(SIGTERM); };
+    const int status = Startup::run(
+        optionsFor(dir, {"--alsa=tavrel_virtual", "--midi-controller=Pads", "--midi-ui=Board"}), hooks);
+    EXPECT_EQ(status, 0);
+
+    const auto at = [&](const char* event) { return std::find(events.begin(), events.end(), event); };
+    EXPECT_LT(at("create midi-controllers"), at("create core"));
+    EXPECT_LT(at("create ui-controller"), at("create midi-ui"));
+    EXPECT_LT(at("create midi-ui"), at("create sync"));
+    const auto deletes = only(events, "delete ");
+    ASSERT_GE(deletes.size(), 2u);
+    EXPECT_EQ(deletes[0], "delete midi-ui");
+    EXPECT_EQ(deletes[1], "delete midi-controllers");
+    EXPECT_NE(log.out().find("Midi Controller created for  Pads"), std::string::npos);
+    EXPECT_EQ(midi.openCount("hw:Pads,0,0"), 1);
+
+    // The board heard the replay first and the goodbye last.
+    auto board = midi.peer("hw:Board,0,0");
+    ASSERT_NE(board, nullptr);
+    EXPECT_TRUE(board->portClosed());
+    const auto& bytes = board->received();
+    ASSERT_GE(bytes.size(), 6u + 108 * 3);
+    EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 3),
+              (std::vector<std::uint8_t>{0x95, 0, 0}));
+    EXPECT_EQ(std::vector<std::uint8_t>(bytes.end() - 3, bytes.end()),
+              (std::vector<std::uint8_t>{0x97, 0, 0}));
 }
 
 TEST(Startup, WithoutAUsableDeviceItFailsAndLeavesTheStateFileAsItWas) {
