@@ -1,5 +1,6 @@
 #include "midi/Alsa.h"
 
+#include "midi/Parser.h"
 #include "tools/Log.h"
 
 #include <alsa/asoundlib.h>
@@ -12,46 +13,6 @@
 #include <iostream>
 
 namespace Midi {
-namespace {
-// alsa-lib's byte-to-event parser and its way back, which together cut a byte stream into whole
-// messages: running status expanded, real-time bytes passed at once, long SysEx dropped.
-class Parser {
-public:
-    Parser() {
-        if (snd_midi_event_new(128, &m_encoder) < 0)
-            m_encoder = nullptr;
-        if (snd_midi_event_new(128, &m_decoder) < 0)
-            m_decoder = nullptr;
-        if (m_decoder)
-            snd_midi_event_no_status(m_decoder, 1);
-    }
-    ~Parser() {
-        if (m_encoder)
-            snd_midi_event_free(m_encoder);
-        if (m_decoder)
-            snd_midi_event_free(m_decoder);
-    }
-    Parser(const Parser&) = delete;
-    Parser& operator=(const Parser&) = delete;
-
-    bool valid() const { return m_encoder && m_decoder; }
-
-    // True when `byte` completed a message, which is then in `message`.
-    bool feed(std::uint8_t byte, Alsa::Message& message) {
-        snd_seq_event_t event;
-        if (snd_midi_event_encode_byte(m_encoder, byte, &event) != 1 || event.type == SND_SEQ_EVENT_NONE)
-            return false;
-        message = {};
-        const long length =
-            snd_midi_event_decode(m_decoder, message.data(), static_cast<long>(message.size()), &event);
-        return length >= 1 && length <= 3;
-    }
-
-private:
-    snd_midi_event_t* m_encoder = nullptr;
-    snd_midi_event_t* m_decoder = nullptr;
-};
-}  // namespace
 
 namespace {
 Glib::RefPtr<Gio::Cancellable> createWakeUp() {
