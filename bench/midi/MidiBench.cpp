@@ -32,6 +32,18 @@ public:
     StoringRealtime realtime;
 };
 
+// Runs `operation` once per iteration and reports the heap allocations it made.
+template <typename Operation>
+void runCountingAllocations(benchmark::State& state, Operation&& operation) {
+    std::size_t allocations = 0;
+    for (auto _ : state) {
+        TestSupport::AllocationCounter counter;
+        operation();
+        allocations += counter.count();
+    }
+    state.counters["allocs"] = static_cast<double>(allocations);
+}
+
 void configure(Core::Api::Interface& core, Core::ClockSync mode) {
     Reactive::Deferrer scope;
     core.setParameter(Setting::ClockSyncDevice, Core::MidiClockPort(Midi::Sync::Device{"Clock", 0, 0}));
@@ -49,26 +61,14 @@ void BM_SendSyncToClockOut(benchmark::State& state) {
         graph.getCoreApi()->setParameter(Core::GlobalParameterId::Transport, Core::TransportState::Stopped);
     }
     configure(*graph.getCoreApi(), Core::ClockSync::Send);
-    std::size_t allocations = 0;
-    for (auto _ : state) {
-        TestSupport::AllocationCounter counter;
-        sync.sendSync();
-        allocations += counter.count();
-    }
-    state.counters["allocs"] = static_cast<double>(allocations);
+    runCountingAllocations(state, [&] { sync.sendSync(); });
 }
 BENCHMARK(BM_SendSyncToClockOut);
 
 void BM_SendSyncWithoutClockOut(benchmark::State& state) {
     BenchGraph graph;
     Midi::Sync sync(graph);
-    std::size_t allocations = 0;
-    for (auto _ : state) {
-        TestSupport::AllocationCounter counter;
-        sync.sendSync();
-        allocations += counter.count();
-    }
-    state.counters["allocs"] = static_cast<double>(allocations);
+    runCountingAllocations(state, [&] { sync.sendSync(); });
 }
 BENCHMARK(BM_SendSyncWithoutClockOut);
 
@@ -86,14 +86,10 @@ void BM_ClockInTick(benchmark::State& state) {
         now += 20'833'333;
         clockIn->onMessage(tick);
     }
-    std::size_t allocations = 0;
-    for (auto _ : state) {
+    runCountingAllocations(state, [&] {
         now += 20'833'333;
-        TestSupport::AllocationCounter counter;
         clockIn->onMessage(tick);
-        allocations += counter.count();
-    }
-    state.counters["allocs"] = static_cast<double>(allocations);
+    });
 }
 BENCHMARK(BM_ClockInTick);
 

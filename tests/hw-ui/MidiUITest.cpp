@@ -74,13 +74,7 @@ protected:
     std::shared_ptr<TestSupport::MidiPeer> peer() { return fake.peer("hw:Board,0,0"); }
 
     Bytes waitForBytes(std::size_t n, std::chrono::milliseconds deadline = 5000ms) {
-        TestSupport::runMainLoopUntil(
-            [&] {
-                peer()->drain();
-                return peer()->received().size() >= n;
-            },
-            deadline);
-        return peer()->received();
+        return peer()->waitForBytes(n, deadline);
     }
 
     // The palette value the controller asks for on an LED computation's control.

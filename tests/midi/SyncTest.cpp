@@ -58,13 +58,7 @@ protected:
 
     // Waits until the port sent `n` bytes in all, then returns all of them.
     std::vector<std::uint8_t> waitForBytes(std::size_t n, std::chrono::milliseconds deadline = 5000ms) {
-        TestSupport::runMainLoopUntil(
-            [&] {
-                peer()->drain();
-                return peer()->received().size() >= n;
-            },
-            deadline);
-        return peer()->received();
+        return peer()->waitForBytes(n, deadline);
     }
 
     TestSupport::FakeMidiPlatform fake;

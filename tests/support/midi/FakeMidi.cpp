@@ -1,5 +1,7 @@
 #include "support/midi/FakeMidi.h"
 
+#include "support/MainLoop.h"
+
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -90,6 +92,17 @@ bool MidiPeer::drain() {
         break;
     }
     return !m_portClosed;
+}
+
+const std::vector<std::uint8_t>& MidiPeer::waitForBytes(std::size_t count,
+                                                        std::chrono::milliseconds deadline) {
+    runMainLoopUntil(
+        [&] {
+            drain();
+            return m_received.size() >= count;
+        },
+        deadline);
+    return m_received;
 }
 
 void MidiPeer::hangUp() {

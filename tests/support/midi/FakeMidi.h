@@ -27,6 +27,9 @@ public:
     // is closed.
     bool drain();
     const std::vector<std::uint8_t>& received() const { return m_received; }
+    // Runs the main loop until the port sent `count` bytes in all or the deadline passed; returns
+    // everything received so far.
+    const std::vector<std::uint8_t>& waitForBytes(std::size_t count, std::chrono::milliseconds deadline);
     void clearReceived() { m_received.clear(); }
     // Closes this end: the port's reads fail as after an unplug.
     void hangUp();
