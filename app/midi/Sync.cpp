@@ -226,7 +226,12 @@ Sync::ClockOut::ClockOut(Dependencies& dependencies, Device device, ClockSignal&
             std::get<Core::TransportState>(m_dependencies.getCoreApi()->getParameter(Global::Transport));
         {
             std::lock_guard lock(m_signal.mutex);
-            m_running = transport == Core::TransportState::Running;
+            const bool running = transport == Core::TransportState::Running;
+            // A clock position reported while stopped is stale: the start must not be followed
+            // by a clock that no position of the running loop asked for.
+            if (running && !m_running)
+                m_signal.tick.store(false, std::memory_order_release);
+            m_running = running;
         }
         m_signal.wakeUp.notify_all();
     });
