@@ -12,8 +12,10 @@
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -90,18 +92,46 @@ void runSync(const std::vector<std::string>& argv) {
         throw std::runtime_error(ErrorPtr(error)->message);
 }
 
+// A pipe whose ends are not standard descriptors: a program started with standard input closed
+// would otherwise get fd 0 as the read end, and the child would lose it when it is set up.
+std::pair<int, int> pipeAboveStandardDescriptors() {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0)
+        throw std::system_error(errno, std::generic_category(), "pipe");
+    for (int& end : ends) {
+        if (end > STDERR_FILENO)
+            continue;
+        const int moved = fcntl(end, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+        const int error = errno;
+        close(end);
+        end = moved;
+        if (moved < 0) {
+            for (int other : ends)
+                if (other >= 0)
+                    close(other);
+            throw std::system_error(error, std::generic_category(), "pipe");
+        }
+    }
+    return {ends[0], ends[1]};
+}
+
 // Runs a command with `input` on its standard input and waits for it to end.
 void runSyncWithInput(const std::vector<std::string>& argv, const std::string& input) {
     auto args = toArgv(argv);
+    const auto [readEnd, writeEnd] = pipeAboveStandardDescriptors();
     GError* error = nullptr;
     GPid pid = 0;
-    gint stdinFd = -1;
-    if (!g_spawn_async_with_pipes(nullptr, args.data(), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr,
-                                  &pid, &stdinFd, nullptr, nullptr, &error))
+    const bool started = g_spawn_async_with_pipes_and_fds(
+        nullptr, args.data(), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, readEnd, -1, -1, nullptr,
+        nullptr, 0, &pid, nullptr, nullptr, nullptr, &error);
+    close(readEnd);
+    if (!started) {
+        close(writeEnd);
         throw std::runtime_error(ErrorPtr(error)->message);
+    }
     std::string_view rest(input);
     while (!rest.empty()) {
-        const ssize_t written = write(stdinFd, rest.data(), rest.size());
+        const ssize_t written = write(writeEnd, rest.data(), rest.size());
         if (written < 0 && errno == EINTR)
             continue;
         // A command that does not read its input (EPIPE) is seen in the probe, like any other failure.
@@ -109,7 +139,7 @@ void runSyncWithInput(const std::vector<std::string>& argv, const std::string& i
             break;
         rest.remove_prefix(static_cast<std::size_t>(written));
     }
-    close(stdinFd);
+    close(writeEnd);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }

@@ -9,17 +9,23 @@
 #include "tools/CrashBacktrace.h"
 #include "tools/Log.h"
 #include "tools/Watchdog.h"
+#include "ui/hw-ui/HwUI.h"
+#include "ui/hw-ui/LegacyUI.h"
 
 #include <giomm/init.h>
 #include <glib-unix.h>
 #include <glibmm/init.h>
 #include <glibmm/main.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <memory>
 #include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace Startup {
 namespace {
@@ -84,7 +90,14 @@ int run(const boost::program_options::variables_map& options, const Hooks& hooks
     // is still swallowed.
     std::unique_ptr<SignalSources> signalSources;
     std::unique_ptr<MainDependencies> graph;
+    // The control boards' front ends reach the controller through the graph and go before it.
+    std::unique_ptr<Ui::Hw::HwUI> usbBoard;
+    std::unique_ptr<Ui::Hw::LegacyUI> legacyBoard;
     std::unique_ptr<Tools::BackgroundSaveJob<nlohmann::json>> stateSaver;
+    const auto report = [&hooks](const char* event) {
+        if (hooks.observer)
+            hooks.observer(event);
+    };
     try {
         graph = std::make_unique<MainDependencies>(36, options, hooks.observer);
         step("graph");
@@ -97,6 +110,11 @@ int run(const boost::program_options::variables_map& options, const Hooks& hooks
         graph->createMidiUi();
         graph->getSync();
         graph->runAlsaControlGlue();
+
+        usbBoard = std::make_unique<Ui::Hw::HwUI>(*graph);
+        report("create hw-ui");
+        legacyBoard = std::make_unique<Ui::Hw::LegacyUI>(*graph);
+        report("create legacy-ui");
 
         {
             Reactive::Deferrer scope;
@@ -145,6 +163,14 @@ int run(const boost::program_options::variables_map& options, const Hooks& hooks
     s_quit = nullptr;
     step("teardown");
     stateSaver.reset();
+    if (legacyBoard) {
+        legacyBoard.reset();
+        report("delete legacy-ui");
+    }
+    if (usbBoard) {
+        usbBoard.reset();
+        report("delete hw-ui");
+    }
     graph.reset();
     signalSources.reset();
     watchdog.disconnect();
@@ -152,6 +178,11 @@ int run(const boost::program_options::variables_map& options, const Hooks& hooks
 }
 
 int main(int argc, char* argv[]) {
+    // Started with a standard descriptor closed, the next file or pipe opened would take its
+    // number, and a log line or a child's input would land in it.
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
+        if (fcntl(fd, F_GETFD) < 0 && errno == EBADF)
+            (void)open("/dev/null", O_RDWR);  // takes the lowest free number, which is fd
     // The journal reads standard output; each line must reach it as it is written.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     // Pipes and sockets report EPIPE instead of ending the program.

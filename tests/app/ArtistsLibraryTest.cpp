@@ -36,7 +36,10 @@ struct FakeDevice {
     const std::string passphrase = "correct horse battery staple";
 
     FakeDevice(const std::string& mountCommand, bool mountShows) {
-        const auto script = dir / "fake-mount";
+        // Each device's mount program is named apart: the stale-mount step kills every process of
+        // that name (matched on 15 characters), and the tests run side by side.
+        const auto script =
+            dir / ("mnt-" + dir.path().filename().string().substr(std::string("tavrel-test-").size()));
         std::ofstream(script) << "#!/bin/sh\necho \"$@\" > " << (dir / "argv").string() << "\ncat > "
                               << (dir / "stdin").string() << "\nexit 3\n";
         std::filesystem::permissions(script, std::filesystem::perms::owner_all);
@@ -45,6 +48,7 @@ struct FakeDevice {
         std::ofstream(dir / "device.conf") << "# the artists' library\nmount-command = "
                                            << (mountCommand.empty() ? script.string() : mountCommand)
                                            << "\npassphrase-file = " << (dir / "passphrase").string() << "\n";
+        chmod((dir / "device.conf").c_str(), 0644);  // whatever the umask
         settings.configFile = dir / "device.conf";
         settings.ownerUid = getuid();
         settings.mountPoint = dir / "ArtistsLib";
@@ -68,6 +72,21 @@ TEST(ArtistsLibrary, MountsWithThePassPhraseOnStandardInputAndGivesUpAfterSixtyP
     EXPECT_TRUE(std::filesystem::is_directory(device.settings.mountPoint));
     EXPECT_EQ(device.sleeps, std::vector<std::chrono::nanoseconds>(60, 1s));
     EXPECT_NE(log.err().find("Failed to access mount, giving up."), std::string::npos);
+}
+
+// A service may be started with standard input closed; the pass phrase must still reach the
+// mount command and nothing else.
+TEST(ArtistsLibrary, ThePassPhraseReachesTheMountCommandWhenStandardInputIsClosed) {
+    TestSupport::SharedLogCapture log;
+    FakeDevice device("", true);
+    const int savedStdin = dup(STDIN_FILENO);
+    close(STDIN_FILENO);
+    ArtistsLibrary::prepare(device.settings);
+    if (savedStdin >= 0) {
+        dup2(savedStdin, STDIN_FILENO);
+        close(savedStdin);
+    }
+    EXPECT_EQ(readFile(device.dir / "stdin"), device.passphrase + "\n");
 }
 
 TEST(ArtistsLibrary, AMountThatShowsEndsTheProbeAtOnce) {

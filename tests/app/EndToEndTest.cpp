@@ -121,18 +121,23 @@ TEST(EndToEnd, TheProgramRunsOnTheVirtualCardAndSavesOnSigterm) {
     session.writeState();
     const auto saved = nlohmann::json::parse(readFile(session.state));
 
-    const auto started = std::chrono::steady_clock::now();
     const pid_t pid = startTavrel(session.args(), session.log, session.playback);
-    // Two seconds of playing after the back end's one-second device check.
-    std::this_thread::sleep_for(3s);
+    // Start-up takes its time on a loaded machine; the signal is only ours to send once the audio
+    // runs, and then after two seconds of playing.
+    const auto launched = std::chrono::steady_clock::now();
+    while (readFile(session.log).find("=> success.") == std::string::npos &&
+           std::chrono::steady_clock::now() - launched < 60s)
+        std::this_thread::sleep_for(20ms);
+    std::this_thread::sleep_for(2s);
+    const auto terminated = std::chrono::steady_clock::now();
     kill(pid, SIGTERM);
     const int status = waitFor(pid);
-    const auto ran = std::chrono::steady_clock::now() - started;
+    const auto shutdown = std::chrono::steady_clock::now() - terminated;
     const std::string log = readFile(session.log);
     ASSERT_TRUE(WIFEXITED(status)) << log;
     EXPECT_EQ(WEXITSTATUS(status), 0) << log;
     EXPECT_NE(log.find("Received termination signal"), std::string::npos);
-    EXPECT_LT(ran, 5s);
+    EXPECT_LT(shutdown, 5s);
 
     // The card wrote the four main and monitor channels for the whole run.
     const TestSupport::Wav played = TestSupport::readWav(session.playback);

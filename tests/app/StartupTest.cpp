@@ -147,9 +147,10 @@ TEST(Startup, BuildsInOrderRunsUntilSigtermSavesAndTearsDownInOrder) {
 
     // What the core's `initialize` builds comes between the core and the UI controller.
     const std::vector<std::string> expected{
-        "step graph", "step crash-backtrace", "create core", "create ui-controller", "create sync",
-        "step load",  "create audio",         "step audio",  "step signals",         "step run",
-        "step save",  "step teardown"};
+        "step graph",   "step crash-backtrace", "create core",      "create ui-controller",
+        "create sync",  "create hw-ui",         "create legacy-ui", "step load",
+        "create audio", "step audio",           "step signals",     "step run",
+        "step save",    "step teardown"};
     std::vector<std::string> milestones;
     for (const auto& event : events)
         if (std::find(expected.begin(), expected.end(), event) != expected.end())
@@ -158,10 +159,12 @@ TEST(Startup, BuildsInOrderRunsUntilSigtermSavesAndTearsDownInOrder) {
     const auto created = std::find(events.begin(), events.end(), "create core");
     const auto controller = std::find(events.begin(), events.end(), "create ui-controller");
     EXPECT_NE(std::find(created, controller, "create compiler"), controller);
+    // The board front ends go before the graph deletes anything.
     EXPECT_EQ(only(events, "delete "),
-              (std::vector<std::string>{"delete midi-ui", "delete audio", "delete screen-recorder",
-                                        "delete recorder", "delete sample-library", "delete compiler",
-                                        "delete ui-controller", "delete sync", "delete dsp", "delete core"}));
+              (std::vector<std::string>{"delete legacy-ui", "delete hw-ui", "delete midi-ui", "delete audio",
+                                        "delete screen-recorder", "delete recorder", "delete sample-library",
+                                        "delete compiler", "delete ui-controller", "delete sync",
+                                        "delete dsp", "delete core"}));
 
     // The file saved at exit loads back into a fresh core to the same document.
     ASSERT_TRUE(std::filesystem::exists(state));
@@ -189,10 +192,12 @@ TEST(Startup, MidiControllersComeFirstAndTheMidiBoardIsServedUntilTheEnd) {
     EXPECT_LT(at("create midi-controllers"), at("create core"));
     EXPECT_LT(at("create ui-controller"), at("create midi-ui"));
     EXPECT_LT(at("create midi-ui"), at("create sync"));
+    EXPECT_LT(at("create midi-ui"), at("create hw-ui")) << "the MIDI board before the USB board";
     const auto deletes = only(events, "delete ");
-    ASSERT_GE(deletes.size(), 2u);
-    EXPECT_EQ(deletes[0], "delete midi-ui");
-    EXPECT_EQ(deletes[1], "delete midi-controllers");
+    ASSERT_GE(deletes.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(deletes.begin(), deletes.begin() + 4),
+              (std::vector<std::string>{"delete legacy-ui", "delete hw-ui", "delete midi-ui",
+                                        "delete midi-controllers"}));
     EXPECT_NE(log.out().find("Midi Controller created for  Pads"), std::string::npos);
     EXPECT_EQ(midi.openCount("hw:Pads,0,0"), 1);
 

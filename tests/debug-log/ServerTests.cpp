@@ -387,7 +387,8 @@ TEST(DebugLogProgram, ServesUntilStopped) {
         if (auto res = client.Get("/"))
             page = res->body;
     });
-    auto result = runBinary(args, 2);  // runs until `timeout` ends it
+    // Runs until `timeout` ends it, long enough for both requests on a loaded machine.
+    auto result = runBinary(args, 6);
     probe.join();
     EXPECT_EQ(units, R"(["tavrel-app.service"])");
     EXPECT_NE(page.find("<html"), std::string::npos);

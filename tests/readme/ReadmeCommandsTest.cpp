@@ -152,7 +152,10 @@ TEST(Readme, EveryCommandRuns) {
          [] {
              expectScript("scripts/bench.sh", {"build.sh", "_bench"});
          }},
-        {".ci/run", [] { expectScript(".ci/run", {"scripts/test.sh"}); }},
+        {".ci/run",
+         [] {
+             expectScript(".ci/run", {"scripts/test.sh", "scripts/test.sh --sanitize"});
+         }},
         {"tavrel --help",
          [] {
              // The option list ends the program with status 1, as any run that does not start.

@@ -1,5 +1,6 @@
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
+#include "support/ui/UiFixture.h"
 
 #include <compose/style/FreeTypeFont.h>
 #include <compose/style/StyleSheetLoader.h>
@@ -68,13 +69,8 @@ TEST(ResourcesTest, LookupsTakeTheFirstFolderAndTheFirstName) {
 // The screen's install step, into a folder of its own: resources and font links.
 TEST(ResourcesTest, InstalledFontsOpenAndTheFallbackHasTheIcons) {
     TempDir prefix;
-    // This test runs from <build>/tests/touch-ui.
-    const std::string build =
-        fs::read_symlink("/proc/self/exe").parent_path().parent_path().parent_path().string();
     // The screen's own install script: the rest of the tree need not be built for it.
-    const std::string command = "cmake -DCMAKE_INSTALL_PREFIX='" + prefix.path().string() + "' -P '" + build +
-                                "/app/ui/touch-ui/cmake_install.cmake' > /dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    ASSERT_NO_THROW(TestSupport::installScreenResources(prefix.path()));
     const std::vector<fs::path> folders = {prefix / "share/tavrel"};
     for (const char* name : {"colors.json", "default.yaml", "resolution.yaml", "theme.yaml"}) {
         EXPECT_NO_THROW(Ui::findResource(name, folders)) << name;

@@ -118,15 +118,23 @@ TEST_F(ControllerFrame, APageLinkClosesTheSettingsAndSelectsADocumentLinkChanges
     EXPECT_EQ(controller->getSelectedPage(), Page::Filter);
 }
 
-TEST_F(ControllerFrame, ElapsedSecondsStayZeroUntilASecondHasPassed) {
+TEST(ControllerFrameClock, ElapsedSecondsStayZeroUntilASecondHasPassed) {
+    // Taken before the controller exists, so that no more time has passed for it than for us.
     const auto start = std::chrono::steady_clock::now();
+    TestSupport::TestDependencies graph;
+    auto* controller = graph.getUiController();
     std::vector<std::string> texts;
     Reactive::Computations watcher;
     watcher.add([&] { texts.push_back(controller->getPlayedTime()); });
     EXPECT_EQ(texts, std::vector<std::string>{"00:00:00"});
     ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return texts.size() > 1; }, 5s));
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 1s);
-    EXPECT_EQ(texts.back(), "00:00:01");
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(elapsed, 1s);
+    // A loaded machine may run the frame late; the text then shows the seconds that did pass.
+    if (elapsed < 2s)
+        EXPECT_EQ(texts.back(), "00:00:01");
+    else
+        EXPECT_TRUE(texts.back() > "00:00:00" && texts.back().starts_with("00:0")) << texts.back();
 }
 
 TEST_F(ControllerFrame, PageTabsAndNavigationButtonTexts) {

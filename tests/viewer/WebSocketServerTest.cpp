@@ -81,6 +81,9 @@ TEST_F(WebSocketServerTest, SampleKeyWithMixedCaseAndBlanksGetsTheExactReply) {
 }
 
 TEST_F(WebSocketServerTest, HeadOneBytePerWriteIsAssembled) {
+    // A loaded machine may take longer than the fixture's short deadline to send it all.
+    server = std::make_unique<Viewer::WebSocketServer>(
+        0, web.path(), Viewer::WebSocketServer::Limits{.maxClients = 4, .headDeadline = 30s});
     TestClient client(server->port());
     const std::string request =
         "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";

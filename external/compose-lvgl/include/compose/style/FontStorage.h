@@ -30,4 +30,8 @@ private:
 // The process-wide storage; the main screen installs it before the first widget is drawn.
 inline std::unique_ptr<FontStorage> s_fontStorage;
 
+// The font from the process-wide storage, or null without a storage or when the font cannot be
+// found or loaded (logged once): text that asks for it measures 0 and shows nothing.
+FreeTypeFont* loadedFont(const Font& font) noexcept;
+
 }  // namespace Compose

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -12,6 +13,13 @@
 typedef struct FT_FaceRec_* FT_Face;
 
 namespace Compose {
+
+// A failed FreeType call: "FreeType error: " and FreeType's text (the code when it has none). It has
+// been logged as an Error line when it is thrown, once per distinct failure.
+class FreeTypeError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 class FreeTypeFont {
 public:
@@ -25,7 +33,8 @@ public:
         std::vector<unsigned char> pixels;
     };
 
-    // A FreeType failure (a missing file among them) is fatal: the program ends with a GLib error.
+    // A file that FreeType cannot open or size throws FreeTypeError; no file at all is
+    // std::invalid_argument.
     FreeTypeFont(std::vector<std::string> files, int pixelSize);
     FreeTypeFont(const std::string& file, int pixelSize);
     virtual ~FreeTypeFont();
@@ -49,6 +58,7 @@ public:
     int64_t drawLetterFromCache(const CachedGlyph& glyph, int64_t penX, int baselineY,
                                 const std::function<void(int, int, unsigned char)>& pixel) const;
 
+    // A glyph that FreeType cannot load is cached empty, without advance: text skips it.
     const CachedGlyph& glyphFor(unsigned int codePoint) const;
     FT_Face findFaceForChar(char32_t ch) const;
 
@@ -61,5 +71,11 @@ private:
 
 // The text as valid UTF-8: invalid bytes become replacement characters.
 Glib::ustring validUtf8(const std::string& text);
+
+namespace Detail {
+// An Error line with the text, the first time this text comes up in the process: a font that
+// fails fails again on every redraw.
+void logFontErrorOnce(const std::string& text);
+}  // namespace Detail
 
 }  // namespace Compose

@@ -23,4 +23,20 @@ FreeTypeFont* FontStorage::get(const Font& font) {
     return m_cache.emplace(font, std::move(loaded)).first->second.get();
 }
 
+FreeTypeFont* loadedFont(const Font& font) noexcept {
+    if (!s_fontStorage) {
+        return nullptr;
+    }
+    try {
+        return s_fontStorage->get(font);
+    } catch (const FreeTypeError&) {
+        // Logged where FreeType failed.
+    } catch (const std::exception& error) {
+        Detail::logFontErrorOnce(error.what());
+    } catch (...) {
+        Detail::logFontErrorOnce("Font could not be loaded");
+    }
+    return nullptr;
+}
+
 }  // namespace Compose

@@ -4,9 +4,12 @@
 #include FT_FREETYPE_H
 
 #include <glib.h>
+#include <tools/Log.h>
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <set>
 
 namespace Compose {
 
@@ -14,12 +17,39 @@ namespace {
 
 FT_Library s_library = nullptr;
 
-// FreeType failures are fatal: a font that cannot load leaves the screen unusable.
-void check(FT_Error error) {
-    if (error) {
-        const char* text = FT_Error_String(error);
-        g_error("FreeType error: %s", text ? text : std::to_string(int(error)).c_str());
+// FreeType's own texts; FT_Error_String has them only in builds configured for it.
+const char* errorText(FT_Error error) {
+    if (const char* text = FT_Error_String(error)) {
+        return text;
     }
+#undef FTERRORS_H_
+#define FT_ERROR_START_LIST switch (error) {
+#define FT_ERRORDEF(e, v, s) \
+    case v:                  \
+        return s;
+#define FT_ERROR_END_LIST }
+#include FT_ERRORS_H
+    return nullptr;
+}
+
+// A failing font must not take the screen down: the request fails, the screen goes on.
+void check(FT_Error error, const std::string& file) {
+    if (!error) {
+        return;
+    }
+    const char* text = errorText(error);
+    const std::string message = std::string("FreeType error: ") + (text ? text : std::to_string(int(error)));
+    Detail::logFontErrorOnce(file.empty() ? message : message + " (" + file + ")");
+    throw FreeTypeError(message);
+}
+
+// Measuring and drawing walk code points; invalid bytes would be read as garbage.
+const Glib::ustring& validText(const Glib::ustring& text, Glib::ustring& storage) {
+    if (text.validate()) {
+        return text;
+    }
+    storage = validUtf8(text.raw());
+    return storage;
 }
 
 }  // namespace
@@ -27,16 +57,24 @@ void check(FT_Error error) {
 FreeTypeFont::FreeTypeFont(std::vector<std::string> files, int pixelSize)
     : m_fontSize(pixelSize), m_fontPaths(std::move(files)) {
     if (m_fontPaths.empty()) {
-        g_error("FreeType error: %s", "no font file");
+        throw std::invalid_argument("A font needs at least one font file");
     }
     if (!s_library) {
-        check(FT_Init_FreeType(&s_library));
+        check(FT_Init_FreeType(&s_library), "");
     }
-    for (const auto& path : m_fontPaths) {
-        FT_Face face = nullptr;
-        check(FT_New_Face(s_library, path.c_str(), 0, &face));
-        m_faces.push_back(face);
-        check(FT_Set_Pixel_Sizes(face, 0, FT_UInt(pixelSize)));
+    try {
+        for (const auto& path : m_fontPaths) {
+            FT_Face face = nullptr;
+            check(FT_New_Face(s_library, path.c_str(), 0, &face), path);
+            m_faces.push_back(face);
+            check(pixelSize > 0 ? FT_Set_Pixel_Sizes(face, 0, FT_UInt(pixelSize)) : FT_Err_Invalid_Pixel_Size,
+                  path);
+        }
+    } catch (...) {
+        for (FT_Face face : m_faces) {
+            FT_Done_Face(face);
+        }
+        throw;
     }
 }
 
@@ -64,9 +102,13 @@ const FreeTypeFont::CachedGlyph& FreeTypeFont::glyphFor(unsigned int codePoint) 
         return it->second;
     }
     FT_Face face = findFaceForChar(char32_t(codePoint));
-    check(FT_Load_Char(face, FT_ULong(codePoint), FT_LOAD_RENDER));
-    FT_GlyphSlot slot = face->glyph;
     CachedGlyph glyph;
+    try {
+        check(FT_Load_Char(face, FT_ULong(codePoint), FT_LOAD_RENDER), m_fontPaths.front());
+    } catch (const FreeTypeError&) {
+        return m_glyphs.emplace(codePoint, std::move(glyph)).first->second;
+    }
+    FT_GlyphSlot slot = face->glyph;
     glyph.advance = slot->advance.x;
     glyph.left = slot->bitmap_left;
     glyph.top = slot->bitmap_top;
@@ -84,8 +126,9 @@ const FreeTypeFont::CachedGlyph& FreeTypeFont::glyphFor(unsigned int codePoint) 
 }
 
 int FreeTypeFont::getStringWidth(const Glib::ustring& text) const {
+    Glib::ustring storage;
     int32_t width = 0;
-    for (gunichar ch : text) {
+    for (gunichar ch : validText(text, storage)) {
         width += int32_t(glyphFor(ch).advance);
     }
     return width >> 6;
@@ -104,8 +147,9 @@ int FreeTypeFont::getCapHeightPx() const {
 }
 
 int FreeTypeFont::getMaxBottomOffset(const Glib::ustring& text) const {
+    Glib::ustring storage;
     int bottom = 0;
-    for (gunichar ch : text) {
+    for (gunichar ch : validText(text, storage)) {
         const CachedGlyph& glyph = glyphFor(ch);
         bottom = std::max(bottom, m_fontSize + glyph.rows - glyph.top);
     }
@@ -116,7 +160,8 @@ void FreeTypeFont::draw(const Glib::ustring& text, int x, int y,
                         const std::function<void(int, int, unsigned char)>& pixel) const {
     int64_t pen = int64_t(x) * 64;
     const int baseline = y + m_fontSize;
-    for (gunichar ch : text) {
+    Glib::ustring storage;
+    for (gunichar ch : validText(text, storage)) {
         pen += drawLetterFromCache(glyphFor(ch), pen, baseline, pixel);
     }
 }
@@ -143,5 +188,18 @@ Glib::ustring validUtf8(const std::string& text) {
     g_free(valid);
     return result;
 }
+
+namespace Detail {
+
+void logFontErrorOnce(const std::string& text) {
+    static std::mutex mutex;
+    static std::set<std::string> logged;
+    std::lock_guard lock(mutex);
+    if (logged.insert(text).second) {
+        Tools::Log::error(text);
+    }
+}
+
+}  // namespace Detail
 
 }  // namespace Compose

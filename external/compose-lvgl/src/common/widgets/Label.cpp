@@ -28,7 +28,7 @@ void Label::construct(const BaseWidget& parent) const {
         const Height height = data.height.get();
         const Font& font = data.font.get();
         const Text& text = data.text.get();
-        FreeTypeFont* face = s_fontStorage ? s_fontStorage->get(font) : nullptr;
+        FreeTypeFont* face = loadedFont(font);
         if (width.value == FIT_CONTENT) {
             lv_obj_set_width(object, face ? face->getStringWidth(validUtf8(text.value)) : 0);
         }
