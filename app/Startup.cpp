@@ -148,8 +148,10 @@ int run(const boost::program_options::variables_map& options, const Hooks& hooks
         Tools::installCrashBacktrace(graph->getDebugDir() / "tavrel-backtrace.txt");
         step("crash-backtrace");
 
+        graph->createMidiControllers();
         graph->getCore();
         graph->getUiController();
+        graph->createMidiUi();
         graph->getSync();
         graph->runAlsaControlGlue();
 

@@ -7,6 +7,7 @@
 #include "support/MainLoop.h"
 #include "support/SharedLogCapture.h"
 #include "support/TempDir.h"
+#include "support/midi/FakeMidi.h"
 #include "tools/CommandLine.h"
 #include "ui/controller/Bounce.h"
 #include "ui/controller/Controller.h"
@@ -183,7 +184,7 @@ TEST(Startup, BuildsInOrderRunsUntilSigtermSavesAndTearsDownInOrder) {
     EXPECT_NE(std::find(created, controller, "create compiler"), controller);
     // The board front ends go before the graph deletes anything.
     EXPECT_EQ(only(events, "delete "),
-              (std::vector<std::string>{"delete legacy-ui", "delete hw-ui", "delete audio",
+              (std::vector<std::string>{"delete legacy-ui", "delete hw-ui", "delete midi-ui", "delete audio",
                                         "delete screen-recorder", "delete recorder", "delete sample-library",
                                         "delete compiler", "delete ui-controller", "delete sync",
                                         "delete dsp", "delete core"}));
@@ -215,6 +216,45 @@ TEST(Startup, AnUnreadableStateFileIsKeptAsideAndTheProgramRunsFromTheInitialMod
     EXPECT_EQ(readFile(aside[0]), broken);
     const auto saved = nlohmann::json::parse(readFile(state));
     EXPECT_TRUE(saved.contains("tiles"));
+}
+
+TEST(Startup, MidiControllersComeFirstAndTheMidiBoardIsServedUntilTheEnd) {
+    TestSupport::FakeMidiPlatform midi;
+    midi.addCard(0, "Pad Controller", "Pads");
+    midi.addCard(1, "Tavrel Board", "Board");
+    TestSupport::SharedLogCapture log;
+    TestSupport::TempDir dir;
+    std::vector<std::string> events;
+    Startup::Hooks hooks;
+    hooks.observer = [&](std::string_view event) { events.emplace_back(event); };
+    hooks.onRunning = [](MainDependencies&) { std::raise(SIGTERM); };
+    const int status = Startup::run(
+        optionsFor(dir, {"--alsa=tavrel_virtual", "--midi-controller=Pads", "--midi-ui=Board"}), hooks);
+    EXPECT_EQ(status, 0);
+
+    const auto at = [&](const char* event) { return std::find(events.begin(), events.end(), event); };
+    EXPECT_LT(at("create midi-controllers"), at("create core"));
+    EXPECT_LT(at("create ui-controller"), at("create midi-ui"));
+    EXPECT_LT(at("create midi-ui"), at("create sync"));
+    EXPECT_LT(at("create midi-ui"), at("create hw-ui")) << "the MIDI board before the USB board";
+    const auto deletes = only(events, "delete ");
+    ASSERT_GE(deletes.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(deletes.begin(), deletes.begin() + 4),
+              (std::vector<std::string>{"delete legacy-ui", "delete hw-ui", "delete midi-ui",
+                                        "delete midi-controllers"}));
+    EXPECT_NE(log.out().find("Midi Controller created for  Pads"), std::string::npos);
+    EXPECT_EQ(midi.openCount("hw:Pads,0,0"), 1);
+
+    // The board heard the replay first and the goodbye last.
+    auto board = midi.peer("hw:Board,0,0");
+    ASSERT_NE(board, nullptr);
+    EXPECT_TRUE(board->portClosed());
+    const auto& bytes = board->received();
+    ASSERT_GE(bytes.size(), 6u + 108 * 3);
+    EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 3),
+              (std::vector<std::uint8_t>{0x95, 0, 0}));
+    EXPECT_EQ(std::vector<std::uint8_t>(bytes.end() - 3, bytes.end()),
+              (std::vector<std::uint8_t>{0x97, 0, 0}));
 }
 
 TEST(Startup, WithoutAUsableDeviceItFailsAndLeavesTheStateFileAsItWas) {

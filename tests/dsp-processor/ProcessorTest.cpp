@@ -130,7 +130,6 @@ TEST_F(ProcessorTest, FullLoadRendersWithoutAllocating) {
     for (long p = 0; p < kernel->loopLength; p += 1000) {
         kernel->clockOutPositions.insert(p);
     }
-    dependencies.sync.setClockOutEnabled(true);
     auto next = std::make_unique<Dsp::AudioKernel>(*kernel);  // handed over mid-run
     next->tiles[3].reverse = true;
     processor->set(kernel.release());
@@ -240,7 +239,6 @@ TEST_F(ProcessorTest, ClockOutSends384PulsesPerLoopAndNoneWhileStopped) {
     }
     auto stopped = std::make_unique<Dsp::AudioKernel>(*kernel);
     stopped->running = false;
-    dependencies.sync.setClockOutEnabled(true);
     processor->set(kernel.release());
     run(static_cast<int>(L));
     EXPECT_EQ(dependencies.sync.getPulsesSent(), 384u);
@@ -252,12 +250,9 @@ TEST_F(ProcessorTest, ClockOutSends384PulsesPerLoopAndNoneWhileStopped) {
     run(static_cast<int>(L));
     EXPECT_EQ(dependencies.sync.getPulsesSent(), before);
 
-    dependencies.sync.setClockOutEnabled(false);
-    auto running = DspTest::silentKernel(36, L);
-    running->clockOutPositions = {0, 1, 2, 3};
-    play(std::move(running));
-    run(10);
-    EXPECT_EQ(dependencies.sync.getPulsesSent(), before);  // disabled output sends nothing
+    play(DspTest::silentKernel(36, L));  // running, but compiled without clock out
+    run(static_cast<int>(L));
+    EXPECT_EQ(dependencies.sync.getPulsesSent(), before);
 }
 
 TEST_F(ProcessorTest, ClockFollowSpreadsTheErrorAndStopsOnceItIsSpent) {

@@ -42,6 +42,8 @@ TestDependencies::~TestDependencies() {
     m_gone.compiler = true;
     m_uiController.reset();
     m_gone.uiController = true;
+    // The sync reads the core's settings and may run a clock-out thread.
+    m_sync.reset();
     m_dsp.reset();
     m_gone.dsp = true;
     m_core.reset();
@@ -57,7 +59,7 @@ void TestDependencies::checkNotDeleted(const char* getter, bool gone) const {
 }
 
 std::string TestDependencies::getMidiUiDeviceId() const {
-    return {};
+    return m_midiUiDeviceId;
 }
 
 std::string TestDependencies::getScreenDevice() const {
@@ -127,7 +129,9 @@ Ui::Controller* TestDependencies::getUiController() {
 }
 
 Midi::Sync* TestDependencies::getSync() {
-    return &m_sync;
+    if (!m_sync)
+        m_sync = std::make_unique<Midi::Sync>(*this);
+    return m_sync.get();
 }
 
 std::filesystem::path TestDependencies::getRootDir() const {

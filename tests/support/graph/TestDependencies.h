@@ -37,8 +37,9 @@ private:
 // graph cannot build (hardware) throw std::logic_error naming the getter, so a test that reaches
 // one fails loudly instead of crashing on a null pointer. The audio back end is a TestAudioInOut
 // whose latency the test sets; the audio engine is the real one, driven by the test itself (no
-// audio thread runs); the MIDI sync is real with no port behind it. The engine's display that
-// getDspDisplayApi returns is a ScriptedDisplay unless the test asks for the engine's own.
+// audio thread runs); the MIDI sync is real and follows the core's clock settings (ports come from the MIDI
+// platform in force: alsa-lib, or a test's fake). The engine's display that getDspDisplayApi returns is a
+// ScriptedDisplay unless the test asks for the engine's own.
 //
 // `getCore` returns the core with the whole model (settings included) at its initial values and
 // tile 0 selected. The kernel compiler and the recorder are the real ones.
@@ -82,6 +83,9 @@ public:
     // builds a new one that reads the file again.
     void dropBeatLibrary();
 
+    // What "midi-ui" names: the MIDI board's card id (empty until set).
+    void setMidiUiDeviceId(std::string id) { m_midiUiDeviceId = std::move(id); }
+
     // The graph's own temporary directory; every folder of the graph lies inside it.
     const std::filesystem::path& dir() const { return m_dir.path(); }
 
@@ -115,6 +119,7 @@ private:
     void checkNotDeleted(const char* getter, bool gone) const;
 
     TempDir m_dir;
+    std::string m_midiUiDeviceId;
     TestAudioInOut m_audio;
     ScriptedDisplay m_display;
     bool m_realDisplay = false;
@@ -124,7 +129,7 @@ private:
     std::unique_ptr<Core::BeatLibrary> m_beatLibrary;
     std::unique_ptr<Recorder::Recorder> m_recorder;
     std::unique_ptr<Core::CoreToDspCompiler> m_compiler;
-    Midi::Sync m_sync;
+    std::unique_ptr<Midi::Sync> m_sync;
     std::unique_ptr<Tools::ScreenRecorder> m_screenRecorder;
     std::unique_ptr<Dsp::Tavrel> m_dsp;
     Dsp::Api::Control::Interface* m_controlApi = nullptr;
