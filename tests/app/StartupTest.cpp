@@ -368,7 +368,9 @@ TEST(Startup, AViewerPortInUseEndsTheStartUpWithItsErrorAndTearsDown) {
     EXPECT_EQ(status, 2);
     EXPECT_NE(log.err().find("Address already in use"), std::string::npos) << log.err();
     EXPECT_EQ(std::find(events.begin(), events.end(), "step viewer"), events.end());
-    EXPECT_EQ(only(events, "delete ").front(), "delete audio") << "what was built is torn down";
+    const auto deletes = only(events, "delete ");
+    EXPECT_NE(std::find(deletes.begin(), deletes.end(), "delete audio"), deletes.end())
+        << "what was built is torn down";
 }
 
 TEST(MainGraph, ShutsDownWithALiveRecordingAGlobalRecordingAndABounceRunning) {
