@@ -1,7 +1,6 @@
 #include "viewer/Service.h"
 
 #include "tools/Log.h"
-#include "tools/Log.h"
 #include "viewer/Messages.h"
 
 #include <glibmm/main.h>
@@ -28,10 +27,13 @@ Service::Service(std::uint16_t port, std::filesystem::path viewerDir, Dependenci
       m_ledState(dependencies,
                  [this](unsigned long index, Ui::Hw::LedState::Color) { onLedChanged(index); }) {
     m_server.onStateNeeded([this] { return everything(); });
+    // The browser's board follows the same controller state as the real one.
+    m_ledState.observe(m_computations);
     m_attachRetry = Glib::signal_timeout().connect(
         [this] {
             bool keepTrying = true;
-            Tools::Log::guarded("Viewer could not attach to the display:", [&] { keepTrying = attachDisplay(); });
+            Tools::Log::guarded("Viewer could not attach to the display:",
+                                [&] { keepTrying = attachDisplay(); });
             return keepTrying && !m_tap.isAttached();
         },
         kAttachRetryMs);

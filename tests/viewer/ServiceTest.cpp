@@ -6,6 +6,7 @@
 #include "support/MainLoop.h"
 #include "support/TempDir.h"
 #include "support/graph/TestDependencies.h"
+#include "ui/controller/Controller.h"
 #include "viewer/Messages.h"
 #include "viewer/Service.h"
 
@@ -61,6 +62,28 @@ TEST_F(ServiceTest, JoinBeforeTheDisplayGetsLedsThenEverythingOnceItAttaches) {
     EXPECT_EQ(frames[2].size(), 9u + 1280 * 800 * 4);
     EXPECT_EQ(frames[3].size(), 434u);
     EXPECT_EQ(service->everything().size(), 3u);
+}
+
+TEST_F(ServiceTest, APageChangeOnTheControllerReachesTheBrowsersBoard) {
+    TestClient client(service->port());
+    client.handshake();
+    std::vector<Bytes> frames;
+    ASSERT_TRUE(waitForHead(client));
+    ASSERT_TRUE(waitForFrames(client, frames, 1));
+    EXPECT_NE(frames[0][2 + 4 * 64 + 1] | frames[0][2 + 4 * 64 + 2] | frames[0][2 + 4 * 64 + 3], 0)
+        << "the navigation buttons are lit from the start";
+    const auto before = service->ledState().at(65);
+    {
+        Reactive::Deferrer scope;
+        dependencies.getUiController()->selectPage(Ui::Page::Reverb);
+    }
+    ASSERT_NE(service->ledState().at(65), before);
+    ASSERT_TRUE(waitForFrames(client, frames, 2));
+    EXPECT_EQ(frames[1][0], 2);
+    bool has65 = false;
+    for (std::size_t i = 2; i + 3 < frames[1].size(); i += 4)
+        has65 = has65 || frames[1][i] == 65;
+    EXPECT_TRUE(has65) << "the Reverb page's navigation button is in the list";
 }
 
 TEST_F(ServiceTest, LedChangesInOnePassGiveOneSortedList) {
