@@ -367,10 +367,11 @@ TEST(ViewerInChromium, TheProgramServesThePageAndItsBoardWhileItRuns) {
         GTEST_SKIP() << why;
     }
     ASSERT_OK(browser.request({{"op", "open"}, {"url", "http://127.0.0.1:" + std::to_string(port) + "/"}}));
-    // Every pad coloured by the program's LED list (all dark while nothing plays).
+    // Every pad coloured by the program's LED list: the navigation buttons are always lit.
     const json board = browser.waitFor(R"js(document.getElementById("status").dataset.state === "open" &&
         [...document.querySelectorAll(".led")].length === 108 &&
-        [...document.querySelectorAll(".led")].every((d) => d.style.backgroundColor === "rgb(0, 0, 0)"))js");
+        [...document.querySelectorAll('.led[data-led="64"], .led[data-led="71"]')].every(
+            (d) => d.style.backgroundColor !== "" && d.style.backgroundColor !== "rgb(0, 0, 0)"))js");
     EXPECT_TRUE(board.value("ok", false)) << board.dump();
     EXPECT_EQ(browser.request({{"op", "problems"}}), (json{{"ok", true}, {"value", json::array()}}));
     EXPECT_EQ(program.stop(), 0);
