@@ -2,7 +2,9 @@
 
 #include "samples/StereoFrame.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 
 class Dependencies;
 
@@ -11,6 +13,15 @@ namespace Ui {
 class MeterLevels {
 public:
     explicit MeterLevels(Dependencies& dependencies) : m_dependencies(dependencies) {}
+
+    // The fraction of a meter an amplitude fills, on a 48 dB scale; 0 for silence, NaN or less.
+    static float fillOf(float amplitude) {
+        if (!(amplitude > 0.0f)) {
+            return 0.0f;
+        }
+        return std::clamp(20.0f * std::log10(amplitude) / 48.0f + 1.0f, 0.0f, 1.0f);
+    }
+    static float fillOfDecibels(float decibels) { return std::clamp(decibels / 48.0f + 1.0f, 0.0f, 1.0f); }
 
     // Folds the engine's readings into the held levels (every 30 ms).
     void update() {}
