@@ -91,10 +91,13 @@ void LevelMeter(Compose::Widget& parent, const Reactive::Var<Samples::StereoFram
             if (const auto& normal = style->get<Compose::PrimaryColor>()) {
                 colors.normal = normal->color;
             }
-            if (const auto& warn = style->inherit("warn").get<Compose::PrimaryColor>()) {
+            // The inherited styles are held: their colours are read out of them.
+            const Compose::Style warnStyle = style->inherit("warn");
+            if (const auto& warn = warnStyle.get<Compose::PrimaryColor>()) {
                 colors.warn = warn->color;
             }
-            if (const auto& clip = style->inherit("clip").get<Compose::PrimaryColor>()) {
+            const Compose::Style clipStyle = style->inherit("clip");
+            if (const auto& clip = clipStyle.get<Compose::PrimaryColor>()) {
                 colors.clip = clip->color;
             }
         }
