@@ -5,9 +5,9 @@
 #include <compose/widgets/CustomDrawingElement.h>
 #include <compose/widgets/Label.h>
 #include <core/Api.h>
+#include <ui/controller/ColorTable.h>
 #include <ui/controller/Controller.h>
 #include <ui/controller/MeterLevels.h>
-#include <ui/touch-ui/widgets/DisplayColor.h>
 #include <ui/touch-ui/widgets/LabeledControls.h>
 #include <ui/touch-ui/widgets/LevelMeter.h>
 #include <ui/touch-ui/widgets/ParameterButton.h>

@@ -1,5 +1,6 @@
 // The controller against the real engine: the audio side runs on a test thread, as the audio
 // back end's thread would, while the main loop runs the UI timer.
+#include "AudioThread.h"
 #include "ControllerFixture.h"
 
 #include "core/Tavrel.h"
@@ -8,9 +9,7 @@
 #include "dsp/api/RealtimeInterface.h"
 #include "support/MainLoop.h"
 
-#include <atomic>
 #include <set>
-#include <thread>
 
 namespace ControllerTest {
 namespace {
@@ -32,24 +31,14 @@ TEST(ControllerWithEngine, APlayingTilesCurrentStepFollowsTheEngineAndShowsWhite
     Dsp::Api::Realtime::Interface& realtime = *graph.getDsp()->getRealtimeApi();
     Dsp::Api::Display::Interface& display = *graph.getDspDisplayApi();
 
-    std::atomic<bool> stop{false};
-    std::thread audio([&] {
-        // Periods of 480 frames (10 ms), about as fast as the real thread would ask for them.
-        std::vector<Dsp::InFrame> in(480);
-        std::vector<Dsp::OutFrame> out(480);
-        while (!stop.load()) {
-            realtime.doAudio(in.data(), out.data(), in.size(), in.size() * 2, {});
-            std::this_thread::sleep_for(5ms);
-        }
-    });
+    AudioThread audio(realtime);
 
     std::set<unsigned char> seen;
     Reactive::Computations watcher;
     watcher.add([&] { seen.insert(controller.getCurrentStep(tile(0))); });
     // At 120 BPM a step lasts 6000 frames, 125 ms at real speed.
     const bool moved = TestSupport::runMainLoopUntil([&] { return seen.size() >= 4; }, 10s);
-    stop = true;
-    audio.join();
+    audio.stop();
     ASSERT_TRUE(moved) << "steps seen: " << seen.size();
 
     controller.runUiTimer();

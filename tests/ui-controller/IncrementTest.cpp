@@ -200,18 +200,24 @@ TEST_F(Increments, ShuffleOnTwoTilesKeepsTheirOffsetUpAndBack) {
     EXPECT_NEAR(get<float>(2, T::Shuffle), 0.48f, 1e-5);
 }
 
-TEST_F(Increments, PixelDeltasBecomeFramesAndATruncatedZeroDoesNothing) {
-    // One pixel stands for one frame in the waveform controller of this build: a pixel turn moves
-    // the hit point by one frame, ten when accelerated.
-    const auto sample = graph.makeSample(48000);
-    set(0, T::Sample, Core::SampleSource{sample});
-    set(0, T::HitPoint, std::optional<long>{1000});
+TEST_F(Increments, PixelDeltasBecomeFramesAtTheWaveformsDensityAndATruncatedZeroDoesNothing) {
+    // 48,000 frames across 160 pixels: 300 frames per pixel.
+    set(0, T::Sample, Core::SampleSource{graph.makeSample(48000)});
+    controller->getWaveformController().setWaveformWidth(160);
+    ASSERT_DOUBLE_EQ(controller->getWaveformController().getNumFramesPerPixel(), 300.0);
+    set(0, T::HitPoint, std::optional<long>{10000});
     controller->incParam(T::HitPoint, -3, false, true);
-    EXPECT_EQ(get<std::optional<long>>(0, T::HitPoint), 997);
-    controller->incParam(T::HitPoint, -3, true, true);
-    EXPECT_EQ(get<std::optional<long>>(0, T::HitPoint), 967);
+    EXPECT_EQ(get<std::optional<long>>(0, T::HitPoint), 9100);
     controller->incParam(T::HitPoint, 0, false, true);
-    EXPECT_EQ(get<std::optional<long>>(0, T::HitPoint), 967);
+    EXPECT_EQ(get<std::optional<long>>(0, T::HitPoint), 9100);
+
+    // 160 frames across 400 pixels: 0.4 frames per pixel, so 2 pixels are no whole frame.
+    set(0, T::Sample, Core::SampleSource{graph.makeSample(160)});
+    controller->getWaveformController().setWaveformWidth(400);
+    ASSERT_DOUBLE_EQ(controller->getWaveformController().getNumFramesPerPixel(), 0.4);
+    set(0, T::HitPoint, std::optional<long>{100});
+    controller->incParam(T::HitPoint, 2, false, true);
+    EXPECT_EQ(get<std::optional<long>>(0, T::HitPoint), 100);
 }
 
 TEST_F(Increments, StepIncrementsTouchOnlySelectedSetStepsOfTheFirstTile) {

@@ -2,7 +2,10 @@
 
 #include "core/Types.h"
 
+#include <array>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace Ui {
 // The palette of tiles, LEDs and style classes. Turning a palette colour into an LED or screen
@@ -19,6 +22,20 @@ enum class Color : std::uint32_t {
     LightGreen,
     Green,
 };
+
+inline constexpr std::size_t c_numColors = 10;
+
+// The lower-case names of the palette colours, as the screen's style classes and the colour files
+// spell them; indexed by the colour's number.
+inline constexpr std::array<std::string_view, c_numColors> c_colorNames = {
+    "off", "white", "yellow", "orange", "red", "magenta", "blue", "lightblue", "lightgreen", "green"};
+
+// The name of a palette colour, completing the "background-color-" and "border-color-" classes; a
+// value outside the palette reads "off", so no class name is ever left dangling.
+inline std::string colorName(Color color) {
+    const auto index = static_cast<std::size_t>(color);
+    return std::string(index < c_numColors ? c_colorNames[index] : c_colorNames[0]);
+}
 
 // A tile colour as a palette colour; values outside the tile colours read white.
 constexpr Color uiColorOf(Core::Color color) {

@@ -18,6 +18,7 @@
 #include "ui/controller/ColorTable.h"
 #include "ui/controller/ControlTable.h"
 #include "ui/controller/DebugOverlayController.h"
+#include "ui/controller/DelayTaps.h"
 #include "ui/controller/FanController.h"
 #include "ui/controller/LruControls.h"
 #include "ui/controller/MeterLevels.h"
@@ -220,6 +221,18 @@ public:
     bool isSoftButtonPressed(SoftButton button) const;
     bool isSelectedGroup(SoftButton button) const;
 
+    // Tile touches from the grid: on the Davuvuva page, or while button 69 is held, a touch
+    // toggles the tile's mute; otherwise it changes the selection (multi: another tile is touched
+    // at the same time) and prelistens the tile.
+    void onTileTouched(Core::Address tile, bool multi);
+    // True when the Davuvuva rule took the touch.
+    bool handleTileTouchInDavuvuva(Core::Address tile);
+    // The tiles a drag that starts on `tile` carries: that tile first, then the other selected ones.
+    std::vector<Core::Address> getTilesForDrag(Core::Address tile) const;
+
+    // The echo taps of the current delay settings across `width` pixels.
+    std::vector<DelayTap> getDelayImpulseResponse(int width) const;
+
     // Sub-controllers.
     WaveformController& getWaveformController() { return m_waveformController; }
     const WaveformController& getWaveformController() const { return m_waveformController; }
@@ -242,6 +255,7 @@ public:
     const ColorTable& getColorTable() const { return m_colorTable; }
     ServiceAccessController& getServiceAccessController() { return m_serviceAccessController; }
     const FanController& getFanController() const { return m_fanController; }
+    FanController& getFanController() { return m_fanController; }
     LruControls& getLruControls() { return m_lruControls; }
     const MeterLevels& getMeterLevels() const { return m_meterLevels; }
 

@@ -36,6 +36,10 @@ public:
     }
     void setLevel(Cell cell, Samples::StereoFrame peak) { m_levels[cell] = peak; }
     void setTileLevel(std::uint32_t tile, Samples::StereoFrame peak) { m_tileLevels[tile] = peak; }
+    void setDistortionLevels(std::uint32_t tile, Samples::StereoFrame input, Samples::StereoFrame output) {
+        m_distortionInputLevels[tile] = input;
+        m_distortionOutputLevels[tile] = output;
+    }
     void setPosition(std::uint32_t tile, std::int64_t position) { m_positions[tile] = position; }
     void trigger(std::uint32_t tile) { m_triggered[tile] = true; }
 

@@ -4,16 +4,8 @@
 #include "ui/controller/Controller.h"
 
 #include <algorithm>
-#include <array>
 
 namespace Ui {
-
-std::string colorName(Color color) {
-    static const std::array<const char*, 10> names = {"off",     "white", "yellow",    "orange",     "red",
-                                                      "magenta", "blue",  "lightblue", "lightgreen", "green"};
-    const auto index = static_cast<std::size_t>(color);
-    return index < names.size() ? names[index] : "off";
-}
 
 void ParameterButton(Compose::Widget& parent, Dependencies* dependencies, SoftButton button) {
     Compose::Column outer(parent, "button");

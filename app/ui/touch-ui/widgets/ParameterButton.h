@@ -12,8 +12,5 @@
 class Dependencies;
 
 namespace Ui {
-// The word that completes "background-color-" and "border-color-"; unknown colours are "off".
-std::string colorName(Color color);
-
 void ParameterButton(Compose::Widget& parent, Dependencies* dependencies, SoftButton button);
 }  // namespace Ui

@@ -1,8 +1,8 @@
 #include "ui/touch-ui/widgets/ParameterKnob.h"
 
 #include "Dependencies.h"
+#include "ui/controller/ColorTable.h"
 #include "ui/controller/Controller.h"
-#include "ui/touch-ui/widgets/DisplayColor.h"
 
 #include <compose/widgets/CustomDrawingElement.h>
 
