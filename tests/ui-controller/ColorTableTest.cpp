@@ -240,7 +240,7 @@ TEST(ColorNames, PaletteAndTileColours) {
     EXPECT_EQ(Ui::uiColorOf(static_cast<Core::Color>(0)), Color::White);
     EXPECT_EQ(Ui::colorName(Color::LightGreen), "lightgreen");
     EXPECT_EQ(Ui::colorName(Color::Off), "off");
-    EXPECT_EQ(Ui::colorName(static_cast<Color>(10)), "");
+    EXPECT_EQ(Ui::colorName(static_cast<Color>(10)), "off");
     EXPECT_EQ(Ui::toComposeColor(Rgb{1, 2, 3}), (Compose::Color{1, 2, 3, 1.0f}));
 }
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace Ui {
@@ -29,10 +30,11 @@ inline constexpr std::size_t c_numColors = 10;
 inline constexpr std::array<std::string_view, c_numColors> c_colorNames = {
     "off", "white", "yellow", "orange", "red", "magenta", "blue", "lightblue", "lightgreen", "green"};
 
-// The name of a palette colour; a value outside the palette has the empty name.
-constexpr std::string_view colorName(Color color) {
+// The name of a palette colour, completing the "background-color-" and "border-color-" classes; a
+// value outside the palette reads "off", so no class name is ever left dangling.
+inline std::string colorName(Color color) {
     const auto index = static_cast<std::size_t>(color);
-    return index < c_numColors ? c_colorNames[index] : std::string_view();
+    return std::string(index < c_numColors ? c_colorNames[index] : c_colorNames[0]);
 }
 
 // A tile colour as a palette colour; values outside the tile colours read white.

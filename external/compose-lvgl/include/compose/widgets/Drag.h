@@ -7,10 +7,13 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace Compose {
 
+// A single-finger drag on one object: Begin when the finger goes down, Update with the movement
+// since the previous input event, End when it lifts, slides off or a second finger touches.
 class Drag {
 public:
     using BeginCallback = std::function<void()>;
@@ -28,19 +31,40 @@ public:
     struct Setter {
         Drag* drag;
         template <typename F>
-        void operator<<(F&& f) const {
-            drag->*Member = Callback(std::forward<F>(f));
+        void operator<<(const F& f) const {
+            drag->*Member = Callback(f);
         }
     };
     using Begin = Setter<BeginCallback, &Drag::m_begin>;
     using Update = Setter<UpdateCallback, &Drag::m_update>;
     using End = Setter<EndCallback, &Drag::m_end>;
 
-    explicit Drag(const BaseWidget& widget) : m_widget(widget) {}
+    // The live gesture of one object, under "DragHandlerData". The gesture is active exactly while
+    // a last point is held.
+    struct Data {
+        lv_obj_t* object;
+        BeginCallback begin;
+        UpdateCallback update;
+        EndCallback end;
+        std::optional<lv_point_t> lastPoint;
+        lv_event_dsc_t* registrations[4] = {};
+
+        Data(lv_obj_t* object, const BeginCallback& begin, const UpdateCallback& update,
+             const EndCallback& end);
+        ~Data();
+        Data(const Data&) = delete;
+        Data& operator=(const Data&) = delete;
+    };
+
+    explicit Drag(const BaseWidget& widget);
     Drag(const BaseWidget& widget, const Drag& other)
         : m_widget(widget), m_begin(other.m_begin), m_update(other.m_update), m_end(other.m_end) {}
     Drag(const Drag&) = delete;
     Drag& operator=(const Drag&) = delete;
+
+    // Runs setup (which sets the callbacks through begin, update and end) and registers copies of
+    // them once; while the object's entry exists, later attachments change only this handle.
+    void operator<<(const std::function<void(Drag*)>& setup);
 
     Begin begin{this};
     Update update{this};

@@ -1,5 +1,7 @@
 #include "compose/widgets/handler/Handlers.h"
 
+#include "Guarded.h"
+
 #include <fmt/format.h>
 #include <reactive/Reactive.h>
 #include <tools/Log.h>
@@ -11,17 +13,7 @@ namespace Compose {
 
 namespace {
 
-// No exception may leave an LVGL callback.
-template <typename F>
-void guarded(const char* what, F&& f) noexcept {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        Tools::Log::error(what, "failed:", e.what());
-    } catch (...) {
-        Tools::Log::error(what, "failed");
-    }
-}
+using Detail::guarded;
 
 Position relativePosition(lv_indev_t* indev, lv_obj_t* object) {
     lv_point_t point{0, 0};
