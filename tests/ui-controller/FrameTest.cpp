@@ -110,7 +110,7 @@ TEST_F(ControllerFrame, SelectGroupCyclesThroughAToolboxsPages) {
 
 TEST_F(ControllerFrame, APageLinkClosesTheSettingsAndSelectsADocumentLinkChangesNeither) {
     controller->getSettingsOpen().set(true);
-    controller->followManualLink(Ui::Manual::LinkTarget{.path = "manual/other.md", .anchor = "x"});
+    controller->followManualLink(Ui::Manual::LinkTarget{.document = "manual/other.md", .anchor = "x"});
     EXPECT_TRUE(controller->getSettingsOpen().get());
     EXPECT_EQ(controller->getSelectedPage(), Page::Global);
     controller->followManualLink(Ui::Manual::PageTarget{.page = Page::Filter});

@@ -36,6 +36,16 @@ constexpr auto c_prelistenDelay = 200ms;
 
 // A timer callback is called from GLib: nothing may escape it.
 using Tools::Log::guarded;
+
+// Without its manual the instrument still plays: the manual is then empty.
+std::filesystem::path manualFileOf(const Dependencies& dependencies) {
+    try {
+        return dependencies.getManualFile();
+    } catch (const std::exception& error) {
+        Tools::Log::error("The manual is not available:", error.what());
+        return {};
+    }
+}
 }  // namespace
 
 Controller::Controller(Dependencies& dependencies)
@@ -58,7 +68,7 @@ Controller::Controller(Dependencies& dependencies)
       m_sourceBrowser(std::make_unique<SourceBrowserController>(dependencies.getRootDir(), dependencies)),
       m_recorderController(std::make_unique<RecorderController>(dependencies, *m_sourceBrowser)),
       m_debugOverlayController(dependencies.getDebugDir()),
-      m_manualController(dependencies.getManualFile()),
+      m_manualController(manualFileOf(dependencies)),
       m_startTime(std::chrono::steady_clock::now()),
       m_colorTable(dependencies.getColorsFile(), dependencies.getDebugDir()),
       m_colorAdjustmentController(std::make_unique<ColorAdjustmentController>(m_colorTable, m_settingsOpen)),
