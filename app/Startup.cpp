@@ -4,6 +4,7 @@
 #include "core/Api.h"
 #include "core/Json.h"
 #include "core/Tavrel.h"
+#include "system/DisplayBacklight.h"
 #include "tools/BackgroundSaveJob.h"
 #include "tools/CommandLine.h"
 #include "tools/CrashBacktrace.h"
@@ -89,6 +90,7 @@ int run(const boost::program_options::variables_map& options, const Hooks& hooks
     std::unique_ptr<SignalSources> signalSources;
     std::unique_ptr<MainDependencies> graph;
     std::unique_ptr<Tools::BackgroundSaveJob<nlohmann::json>> stateSaver;
+    std::unique_ptr<Core::DisplayBacklight> backlight;
     try {
         graph = std::make_unique<MainDependencies>(36, options, hooks.observer);
         step("graph");
@@ -99,6 +101,7 @@ int run(const boost::program_options::variables_map& options, const Hooks& hooks
         graph->getUiController();
         graph->getSync();
         graph->runAlsaControlGlue();
+        backlight = std::make_unique<Core::DisplayBacklight>(*graph);
 
         {
             Reactive::Deferrer scope;
@@ -147,6 +150,7 @@ int run(const boost::program_options::variables_map& options, const Hooks& hooks
     s_quit = nullptr;
     step("teardown");
     stateSaver.reset();
+    backlight.reset();
     graph.reset();
     signalSources.reset();
     watchdog.disconnect();

@@ -9,7 +9,7 @@
 #include "ui/controller/ColorAdjustmentController.h"
 #include "ui/controller/Format.h"
 #include "ui/controller/MidiController.h"
-#include "ui/controller/Network.h"
+#include "system/Network.h"
 #include "ui/controller/PatternController.h"
 #include "ui/controller/RecorderController.h"
 #include "ui/controller/SnapshotController.h"
