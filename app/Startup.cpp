@@ -4,15 +4,21 @@
 #include "core/Api.h"
 #include "core/Json.h"
 #include "core/Tavrel.h"
+#include "samples/Interface.h"
+#include "samples/SampleFile.h"
 #include "system/DisplayBacklight.h"
 #include "tools/BackgroundSaveJob.h"
 #include "tools/CommandLine.h"
 #include "tools/CrashBacktrace.h"
 #include "tools/Log.h"
 #include "tools/Watchdog.h"
+#include "ui/hw-ui/HwUI.h"
+#include "ui/hw-ui/LegacyUI.h"
+#include "viewer/Service.h"
 
 #include <giomm/init.h>
 #include <glib-unix.h>
+#include <glibmm/error.h>
 #include <glibmm/init.h>
 #include <glibmm/main.h>
 
@@ -22,6 +28,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <variant>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -69,6 +76,44 @@ private:
     guint m_sigint = 0;
 };
 
+// True while the sample of a tile is still decoding. Only the tiles play: a snapshot's samples
+// are decoded when the snapshot is loaded.
+bool tileSamplesDecoding(MainDependencies& graph) {
+    Core::Api::Interface& api = *graph.getCoreApi();
+    Samples::Interface& library = *graph.getSampleLibrary();
+    for (int tile = 0; tile < graph.numTiles; ++tile) {
+        const Core::ParameterValue value =
+            api.getParameter(Core::Address(std::uint32_t(tile)), Core::TileParameterId::Sample);
+        const auto* source = std::get_if<Core::SampleSource>(&value);
+        const auto* path = source ? std::get_if<std::filesystem::path>(source) : nullptr;
+        if (path && !path->empty() && !library.get(*path).isComplete())
+            return true;
+    }
+    return false;
+}
+
+// The audio thread plays the loop from its first period on, but the main loop runs only after the
+// back end has confirmed the device a second later, and what the loaded state sounds like reaches
+// the engine through main-loop sources alone (a finished decode, the kernel timer). Without this
+// the first second of the loop would play the empty initial kernel. So the main context runs here
+// until the tiles' samples are decoded or the limit is over, and the engine holds the current
+// kernel before the audio starts. A sample still decoding after the limit joins the loop later,
+// as any newly chosen sample does.
+void handOverFirstKernel(MainDependencies& graph, std::chrono::milliseconds limit) {
+    bool overdue = false;
+    sigc::connection deadline = Glib::signal_timeout().connect(
+        [&overdue] {
+            overdue = true;
+            return false;
+        },
+        unsigned(limit.count()));
+    auto context = Glib::MainContext::get_default();
+    while (!overdue && tileSamplesDecoding(graph))
+        context->iteration(true);
+    deadline.disconnect();
+    graph.getCore()->updateAudioKernel();
+}
+
 }  // namespace
 
 int run(const boost::program_options::variables_map& options, const Hooks& hooks) {
@@ -89,19 +134,34 @@ int run(const boost::program_options::variables_map& options, const Hooks& hooks
     // is still swallowed.
     std::unique_ptr<SignalSources> signalSources;
     std::unique_ptr<MainDependencies> graph;
+    // The control boards' front ends reach the controller through the graph and go before it.
+    std::unique_ptr<Ui::Hw::HwUI> usbBoard;
+    std::unique_ptr<Ui::Hw::LegacyUI> legacyBoard;
     std::unique_ptr<Tools::BackgroundSaveJob<nlohmann::json>> stateSaver;
     std::unique_ptr<Core::DisplayBacklight> backlight;
+    std::unique_ptr<Viewer::Service> viewer;
+    const auto report = [&hooks](const char* event) {
+        if (hooks.observer)
+            hooks.observer(event);
+    };
     try {
         graph = std::make_unique<MainDependencies>(36, options, hooks.observer);
         step("graph");
         Tools::installCrashBacktrace(graph->getDebugDir() / "tavrel-backtrace.txt");
         step("crash-backtrace");
 
+        graph->createMidiControllers();
         graph->getCore();
         graph->getUiController();
+        graph->createMidiUi();
         graph->getSync();
         graph->runAlsaControlGlue();
         backlight = std::make_unique<Core::DisplayBacklight>(*graph);
+
+        usbBoard = std::make_unique<Ui::Hw::HwUI>(*graph);
+        report("create hw-ui");
+        legacyBoard = std::make_unique<Ui::Hw::LegacyUI>(*graph);
+        report("create legacy-ui");
 
         {
             Reactive::Deferrer scope;
@@ -110,6 +170,9 @@ int run(const boost::program_options::variables_map& options, const Hooks& hooks
                 graph->getCoreApi()->load(stateFile);
             }
         }
+
+        handOverFirstKernel(*graph, c_sampleWaitLimit);
+        step("first-kernel");
 
         graph->getAudioInOut();
         step("audio");
@@ -121,13 +184,23 @@ int run(const boost::program_options::variables_map& options, const Hooks& hooks
                 c_stateSavePeriod, stateFile, [&core] { return Core::stateToJson(core.getDataModel()); });
         }
 
+        if (options.count("viewer-port")) {
+            const std::filesystem::path viewerDir = options.count("viewer-dir")
+                                                        ? options["viewer-dir"].as<std::string>()
+                                                        : std::string("/usr/share/tavrel/viewer");
+            viewer = std::make_unique<Viewer::Service>(options["viewer-port"].as<std::uint16_t>(), viewerDir,
+                                                       *graph);
+            report("create viewer");
+            step("viewer");
+        }
+
         auto loop = Glib::MainLoop::create();
         s_quit = [loop] { loop->quit(); };
         signalSources = std::make_unique<SignalSources>();
         step("signals");
 
         if (hooks.onRunning)
-            Glib::signal_idle().connect_once(hooks.onRunning);
+            Glib::signal_idle().connect_once([&hooks, &graph] { hooks.onRunning(*graph); });
         graph->setRunning(true);
         step("run");
         loop->run();
@@ -143,14 +216,30 @@ int run(const boost::program_options::variables_map& options, const Hooks& hooks
     } catch (const std::exception& e) {
         Tools::Log::error(e.what());
         status = 2;
+    } catch (const Glib::Error& e) {
+        // A viewer port that cannot be opened, for one.
+        Tools::Log::error(e.what().raw());
+        status = 2;
     } catch (...) {
         Tools::Log::error("Start-up failed with an unknown exception");
         status = 2;
     }
     s_quit = nullptr;
     step("teardown");
+    if (viewer) {
+        viewer.reset();
+        report("delete viewer");
+    }
     stateSaver.reset();
     backlight.reset();
+    if (legacyBoard) {
+        legacyBoard.reset();
+        report("delete legacy-ui");
+    }
+    if (usbBoard) {
+        usbBoard.reset();
+        report("delete hw-ui");
+    }
     graph.reset();
     signalSources.reset();
     watchdog.disconnect();

@@ -1,9 +1,10 @@
-#include "RecordingSink.h"
 #include "core/Api.h"
 #include "support/LogCapture.h"
 #include "support/MainLoop.h"
 #include "support/graph/TestDependencies.h"
 #include "tools/Log.h"
+#include "ui/controller/Controller.h"
+#include "ui/controller/LruControls.h"
 #include "ui/hw-ui/EventQueue.h"
 
 #include <gtest/gtest.h>
@@ -12,24 +13,33 @@
 
 namespace {
 using namespace std::chrono_literals;
+using Core::GlobalParameterId;
 using Ui::Hw::Event;
 using Usb::ButtonEvent;
 using Usb::EncoderEvent;
 
 enum Knob : std::uint8_t { Knob2 = 2, Knob3 = 3 };
 
-std::vector<std::string> dispatch(const std::vector<Event>& events) {
-    TestSupport::TestDependencies dependencies;
-    TestSupport::RecordingSink sink;
-    Ui::Hw::processEvents(events, dependencies, sink);
-    return sink.calls;
+// Short texts of a merged batch: "knob 2 +3", "button 70 1", "other".
+std::vector<std::string> merged(const std::vector<Event>& events) {
+    std::vector<std::string> out;
+    for (const Event& event : Ui::Hw::mergeEncoderRuns(events)) {
+        if (const auto* e = std::get_if<EncoderEvent>(&event))
+            out.push_back("knob " + std::to_string(e->id) + (e->delta >= 0 ? " +" : " ") +
+                          std::to_string(e->delta));
+        else if (const auto* b = std::get_if<ButtonEvent>(&event))
+            out.push_back("button " + std::to_string(b->id) + " " + std::to_string(b->pressed));
+        else
+            out.push_back("other");
+    }
+    return out;
 }
 
 TEST(EventDispatchTest, MergesOnlyDirectlyConsecutiveRunsOfOneEncoder) {
     struct Case {
         const char* name;
         std::vector<Event> events;
-        std::vector<std::string> calls;
+        std::vector<std::string> result;
     };
     const std::vector<Case> cases = {
         {"three turns become one",
@@ -40,39 +50,76 @@ TEST(EventDispatchTest, MergesOnlyDirectlyConsecutiveRunsOfOneEncoder) {
          {"knob 2 +1", "knob 3 +1", "knob 2 +1"}},
         {"a button starts a new run",
          {EncoderEvent{Knob2, 1}, ButtonEvent{70, 1}, EncoderEvent{Knob2, 1}},
-         {"knob 2 +1", "soft 70 press", "knob 2 +1"}},
+         {"knob 2 +1", "button 70 1", "knob 2 +1"}},
+        {"a measurement starts a new run",
+         {EncoderEvent{Knob2, 1}, Usb::Temperature{0, 20.f}, EncoderEvent{Knob2, 1}},
+         {"knob 2 +1", "other", "knob 2 +1"}},
         {"saturates up", {EncoderEvent{Knob2, 30000}, EncoderEvent{Knob2, 10000}}, {"knob 2 +32767"}},
         {"saturates down", {EncoderEvent{Knob2, -20000}, EncoderEvent{Knob2, -20000}}, {"knob 2 -32768"}},
-        {"cancelling turns still call once",
+        {"cancelling turns still leave one message",
          {EncoderEvent{Knob2, 5}, EncoderEvent{Knob2, -5}},
          {"knob 2 +0"}},
-        {"steps and soft buttons",
-         {ButtonEvent{63, 1}, ButtonEvent{64, 0}, ButtonEvent{87, 2}},
-         {"step 63 press", "soft 64 release", "soft 87 press"}},
-        {"numbers beyond the controller are dropped",
-         {ButtonEvent{88, 1}, ButtonEvent{255, 1}, EncoderEvent{7, 1}, EncoderEvent{200, -1},
-          EncoderEvent{6, 1}},
-         {"knob 6 +1"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(dispatch(c.events), c.calls);
+        EXPECT_EQ(merged(c.events), c.result);
     }
-}
-
-TEST(EventDispatchTest, MergeKeepsItsArgument) {
     const std::vector<Event> events = {EncoderEvent{Knob2, 1}, EncoderEvent{Knob2, 2}};
-    const auto merged = Ui::Hw::mergeEncoderRuns(events);
-    ASSERT_EQ(merged.size(), 1u);
-    EXPECT_EQ(std::get<EncoderEvent>(merged[0]).delta, 3);
-    EXPECT_EQ(events.size(), 2u);
+    Ui::Hw::mergeEncoderRuns(events);
+    EXPECT_EQ(events.size(), 2u);  // the argument is kept
 }
 
-TEST(EventDispatchTest, PotentiometersSetThePrelistenSettings) {
+class ControllerDispatchTest : public testing::Test {
+protected:
+    ControllerDispatchTest() { controller = dependencies.getUiController(); }
+
+    void dispatch(const std::vector<Event>& events) {
+        Reactive::Deferrer scope;
+        Ui::Hw::processEvents(events, dependencies);
+    }
+    float tempo() { return std::get<float>(core().getParameter(GlobalParameterId::Tempo)); }
+    bool stepSet(unsigned step) { return core().getStepsThatAreSet(Core::Address(0)).test(step); }
+    bool pressed(unsigned b) { return controller->isSoftButtonPressed(Ui::button(b)); }
+    Core::Api::Interface& core() { return *dependencies.getCoreApi(); }
+
     TestSupport::TestDependencies dependencies;
-    TestSupport::RecordingSink sink;
-    auto* core = dependencies.getCoreApi();
-    auto level = [&](Core::SettingParameterId id) { return std::get<float>(core->getParameter(id)); };
+    Ui::Controller* controller = nullptr;
+};
+
+TEST_F(ControllerDispatchTest, ButtonsAndKnobsReachTheController) {
+    // Global page: knob 2 is the tempo, button 64 selects the first toolbox.
+    ASSERT_FLOAT_EQ(tempo(), 110.f);
+    dispatch({EncoderEvent{Knob2, 1}, EncoderEvent{Knob2, 1}, EncoderEvent{Knob2, 1}});
+    EXPECT_FLOAT_EQ(tempo(), 113.f);
+    dispatch({EncoderEvent{Knob2, -5}});
+    EXPECT_FLOAT_EQ(tempo(), 108.f);
+
+    dispatch({ButtonEvent{63, 1}});  // below 64: a step
+    EXPECT_TRUE(stepSet(63));
+    dispatch({ButtonEvent{63, 0}});  // a step release changes nothing
+    EXPECT_TRUE(stepSet(63));
+
+    dispatch({ButtonEvent{64, 2}});  // any pressed byte but 0 is a press
+    EXPECT_TRUE(pressed(64));
+    EXPECT_EQ(controller->getSelectedPage(), Ui::Page::Beats);
+    dispatch({ButtonEvent{64, 0}});
+    EXPECT_FALSE(pressed(64));
+}
+
+TEST_F(ControllerDispatchTest, NumbersBeyondTheControllerAreDropped) {
+    const auto steps = core().getStepsThatAreSet(Core::Address(0));
+    dispatch({ButtonEvent{88, 1}, ButtonEvent{255, 1}, EncoderEvent{7, 1}, EncoderEvent{200, -1}});
+    EXPECT_FLOAT_EQ(tempo(), 110.f);
+    EXPECT_EQ(controller->getSelectedPage(), Ui::Page::Global);
+    EXPECT_EQ(core().getStepsThatAreSet(Core::Address(0)), steps);
+    for (unsigned b = 64; b <= 87; ++b)
+        EXPECT_FALSE(pressed(b)) << b;
+    dispatch({EncoderEvent{6, 1}});  // the last knob is still one
+    EXPECT_FLOAT_EQ(controller->getLruControls().value(Ui::knob(6)), 1.f);
+}
+
+TEST_F(ControllerDispatchTest, PotentiometersSetThePrelistenSettings) {
+    auto level = [&](Core::SettingParameterId id) { return std::get<float>(core().getParameter(id)); };
     struct Case {
         std::uint8_t poti;
         std::uint16_t raw;
@@ -88,18 +135,17 @@ TEST(EventDispatchTest, PotentiometersSetThePrelistenSettings) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "poti " << int{c.poti} << " at " << c.raw);
-        Ui::Hw::processEvents({Usb::PotiValue{c.poti, c.raw}}, dependencies, sink);
+        dispatch({Usb::PotiValue{c.poti, c.raw}});
         EXPECT_NEAR(level(c.setting), c.expected, c.tolerance);
     }
     const float mix = level(Core::SettingParameterId::PrelistenMix);
     const float volume = level(Core::SettingParameterId::PrelistenVolume);
-    Ui::Hw::processEvents({Usb::PotiValue{2, 1000}}, dependencies, sink);
+    dispatch({Usb::PotiValue{2, 1000}});
     EXPECT_EQ(level(Core::SettingParameterId::PrelistenMix), mix);
     EXPECT_EQ(level(Core::SettingParameterId::PrelistenVolume), volume);
-    EXPECT_TRUE(sink.calls.empty());
 }
 
-TEST(EventDispatchTest, MeasurementsAreLoggedInTheJournalForm) {
+TEST_F(ControllerDispatchTest, MeasurementsAreLoggedInTheJournalForm) {
     Tools::Log::setClock([] { return std::int64_t{0}; });
     const std::string stamp = Tools::Log::timestamp();
     struct Case {
@@ -117,55 +163,56 @@ TEST(EventDispatchTest, MeasurementsAreLoggedInTheJournalForm) {
     };
     for (const Case& c : cases) {
         TestSupport::LogCapture log;
-        EXPECT_EQ(dispatch({c.event}), std::vector<std::string>{});
+        dispatch({c.event});
         EXPECT_EQ(log.out(), stamp + " " + c.line);
     }
     Tools::Log::setClock(nullptr);
 }
 
-TEST(EventQueueTest, DispatchesAfterAMillisecondThenInBatchesFiveApart) {
+TEST_F(ControllerDispatchTest, QueueDispatchesAfterAMillisecondThenInBatchesFiveApart) {
     using Clock = std::chrono::steady_clock;
-    TestSupport::TestDependencies dependencies;
-    TestSupport::RecordingSink sink;
-    Ui::Hw::EventQueue queue(dependencies, sink);
+    Ui::Hw::EventQueue queue(dependencies);
 
     const auto pushed = Clock::now();
     queue.push(ButtonEvent{3, 1});
-    EXPECT_TRUE(sink.calls.empty());
-    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return !sink.calls.empty(); }, 1s));
+    EXPECT_FALSE(stepSet(3));
+    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return stepSet(3); }, 1s));
     EXPECT_LT(Clock::now() - pushed, 50ms);
     TestSupport::runMainLoopFor(20ms);  // the burst ends
 
-    // One message per millisecond for 60 ms: batches follow each other about 5 ms apart.
-    sink.calls.clear();
+    // One message per millisecond for 60 ms: batches follow each other about 5 ms apart, and each
+    // batch propagates once.
     std::vector<Clock::time_point> batches;
-    std::size_t seen = 0;
+    Reactive::Computations computations;
+    computations.add([&] {
+        core().getParameter(GlobalParameterId::Tempo);
+        batches.push_back(Clock::now());
+    });
+    batches.clear();
+    const float before = tempo();
+    int pushes = 0;
     const auto start = Clock::now();
-    for (int i = 0; Clock::now() - start < 60ms; ++i) {
+    while (Clock::now() - start < 60ms) {
         queue.push(EncoderEvent{Knob2, 1});
+        ++pushes;
         TestSupport::runMainLoopFor(1ms);
-        if (sink.calls.size() != seen) {
-            seen = sink.calls.size();
-            batches.push_back(Clock::now());
-        }
     }
+    TestSupport::runMainLoopFor(20ms);
+    EXPECT_FLOAT_EQ(tempo(), before + static_cast<float>(pushes));
     ASSERT_GE(batches.size(), 4u);
+    EXPECT_LT(batches.size(), static_cast<std::size_t>(pushes));
     const auto span = batches.back() - batches.front();
     const auto average = span / static_cast<long>(batches.size() - 1);
     EXPECT_GE(average, 4ms);
     EXPECT_LT(average, 15ms);
-    // Each batch merged its run into one call.
-    EXPECT_EQ(sink.calls.size(), batches.size());
 }
 
-TEST(EventQueueTest, DestroyingDropsPendingMessages) {
-    TestSupport::TestDependencies dependencies;
-    TestSupport::RecordingSink sink;
+TEST_F(ControllerDispatchTest, DestroyingTheQueueDropsPendingMessages) {
     {
-        Ui::Hw::EventQueue queue(dependencies, sink);
+        Ui::Hw::EventQueue queue(dependencies);
         queue.push(ButtonEvent{3, 1});
     }
     TestSupport::runMainLoopFor(10ms);
-    EXPECT_TRUE(sink.calls.empty());
+    EXPECT_FALSE(stepSet(3));
 }
 }  // namespace

@@ -1,4 +1,4 @@
-#include "RecordingSink.h"
+#include "core/Api.h"
 #include "support/LogCapture.h"
 #include "support/MainLoop.h"
 #include "support/graph/TestDependencies.h"
@@ -69,7 +69,10 @@ protected:
         close(m_slave);
     }
 
-    void openBoard() { board.emplace(dependencies, sink, slavePath); }
+    void openBoard() { board.emplace(dependencies, slavePath); }
+    bool stepSet(unsigned step) {
+        return dependencies.getCoreApi()->getStepsThatAreSet(Core::Address(0)).test(step);
+    }
 
     void toBoard(const std::string& text) {
         ASSERT_EQ(write(m_master, text.data(), text.size()), ssize_t(text.size()));
@@ -104,7 +107,6 @@ protected:
     }
 
     TestSupport::TestDependencies dependencies;
-    TestSupport::RecordingSink sink;
     std::string slavePath;
     std::optional<Ui::Hw::LegacyUI> board;
 
@@ -117,9 +119,13 @@ TEST_F(LegacyBoardTest, LinesFromTheBoardReachTheControls) {
     TestSupport::LogCapture log;
     openBoard();
     EXPECT_NE(log.out().find("Info:  Legacy hardware UI found at  " + slavePath + " \n"), std::string::npos);
-    toBoard("B12:1\nE3:-5\nnonsense\n" + std::string(300, 'B') + "\nB 5:     0\n");
-    ASSERT_TRUE(runMainLoopUntil([&] { return sink.calls.size() == 3; }, 1s));
-    EXPECT_EQ(sink.calls, (std::vector<std::string>{"step 12 press", "knob 3 -5", "step 5 release"}));
+    // Global page: knob 2 is the tempo; a step press toggles the step of the selected tile.
+    toBoard("B12:1\nE2:-5\nnonsense\n" + std::string(300, 'B') + "\nB 5:     1\nB12:0\n");
+    ASSERT_TRUE(runMainLoopUntil([&] { return stepSet(5); }, 1s));
+    EXPECT_TRUE(stepSet(12));
+    EXPECT_FLOAT_EQ(std::get<float>(dependencies.getCoreApi()->getParameter(Core::GlobalParameterId::Tempo)),
+                    105.f);
+    EXPECT_EQ(dependencies.getCoreApi()->getStepsThatAreSet(Core::Address(0)).count(), 2u);
 }
 
 TEST_F(LegacyBoardTest, ChangesBetweenTwoTicksCostOneFrame) {
@@ -164,7 +170,7 @@ TEST_F(LegacyBoardTest, BoardThatStoppedReadingGetsWholeFramesWithTheLatestLast)
     EXPECT_TRUE(board->isLedWriterRunning());
     // Input keeps flowing while the LEDs wait.
     toBoard("B1:1\n");
-    ASSERT_TRUE(runMainLoopUntil([&] { return sink.calls.size() == 1; }, 1s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return stepSet(1); }, 1s));
 
     resumeBoardReading();
     const auto frames = settledFrames();
@@ -194,7 +200,7 @@ TEST_F(LegacyBoardTest, HungUpBoardLogsOnceAndStopsTheWriter) {
 
 TEST_F(LegacyBoardTest, NoPortMeansNoLineAndNoTimer) {
     TestSupport::LogCapture log;
-    board.emplace(dependencies, sink, "");
+    board.emplace(dependencies, "");
     board->leds().push(1, Color{.green = 1});
     runMainLoopFor(40ms);
     EXPECT_FALSE(board->isLedWriterRunning());
@@ -203,7 +209,7 @@ TEST_F(LegacyBoardTest, NoPortMeansNoLineAndNoTimer) {
 
 TEST_F(LegacyBoardTest, PortThatCannotBeOpenedStaysIdle) {
     TestSupport::LogCapture log;
-    board.emplace(dependencies, sink, "/nonexistent/ttyACM9");
+    board.emplace(dependencies, "/nonexistent/ttyACM9");
     EXPECT_FALSE(board->isLedWriterRunning());
     EXPECT_NE(
         log.err().find("Error:  Legacy hardware UI: cannot open  /nonexistent/ttyACM9   for LED data :  "

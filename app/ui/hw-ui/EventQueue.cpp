@@ -4,6 +4,7 @@
 #include "core/Api.h"
 #include "reactive/Deferrer.h"
 #include "tools/Log.h"
+#include "ui/controller/Controller.h"
 
 #include <algorithm>
 #include <chrono>
@@ -14,9 +15,6 @@ namespace Ui::Hw {
 
 namespace {
 constexpr auto kBatchPeriod = std::chrono::milliseconds(5);
-constexpr unsigned kFirstSoftButton = 64;
-constexpr unsigned kLastSoftButton = 87;
-constexpr unsigned kLastKnob = 6;
 constexpr float kPotiFullScale = 4053.0f;
 constexpr float kPotiRange = 72.0f;  // decibels below unity at full turn
 
@@ -29,22 +27,22 @@ float potiLevel(std::uint16_t raw) {
 // Board-controlled numbers must never index the controller's state out of range.
 struct Dispatch {
     Dependencies& dependencies;
-    ControlSink& sink;
+    Controller& controller;
 
     void operator()(const Usb::ButtonEvent& m) const {
         const unsigned id = m.id;
-        const bool pressed = m.pressed != 0;
-        if (id < kFirstSoftButton) {
-            sink.onStepButtonEvent(static_cast<unsigned char>(id), pressed);
-        } else if (id <= kLastSoftButton) {
-            sink.onSoftButtonEvent(static_cast<unsigned char>(id), pressed);
+        const ButtonEvent event = m.pressed != 0 ? ButtonEvent::Press : ButtonEvent::Release;
+        if (id < c_firstSoftButton) {
+            controller.onStepButtonEvent(static_cast<unsigned char>(id), event);
+        } else if (id <= c_lastSoftButton) {
+            controller.onSoftButtonEvent(button(id), event);
         }
     }
     void operator()(const Usb::EncoderEvent& m) const {
         const unsigned id = m.id;
         const int delta = m.delta;
-        if (id <= kLastKnob) {
-            sink.onErpInc(static_cast<unsigned char>(id), delta);
+        if (id < static_cast<unsigned>(c_numKnobs)) {
+            controller.onErpInc(knob(id), delta);
         }
     }
     void operator()(const Usb::PiezoHit& m) const {
@@ -87,8 +85,8 @@ struct Dispatch {
 };
 }  // namespace
 
-EventQueue::EventQueue(Dependencies& dependencies, ControlSink& sink)
-    : m_dependencies(dependencies), m_sink(sink), m_throttler(kBatchPeriod) {}
+EventQueue::EventQueue(Dependencies& dependencies)
+    : m_dependencies(dependencies), m_throttler(kBatchPeriod) {}
 
 void EventQueue::push(const Event& event) {
     m_pending.push_back(event);
@@ -100,7 +98,7 @@ void EventQueue::flush() {
     // Whatever a dispatch pushes belongs to the next batch.
     std::vector<Event> batch = std::move(m_pending);
     m_pending.clear();
-    processEvents(batch, m_dependencies, m_sink);
+    processEvents(batch, m_dependencies);
 }
 
 std::vector<Event> mergeEncoderRuns(const std::vector<Event>& events) {
@@ -121,8 +119,8 @@ std::vector<Event> mergeEncoderRuns(const std::vector<Event>& events) {
     return merged;
 }
 
-void processEvents(const std::vector<Event>& events, Dependencies& dependencies, ControlSink& sink) {
-    const Dispatch dispatch{dependencies, sink};
+void processEvents(const std::vector<Event>& events, Dependencies& dependencies) {
+    const Dispatch dispatch{dependencies, *dependencies.getUiController()};
     for (const Event& event : mergeEncoderRuns(events)) {
         std::visit(dispatch, event);
     }

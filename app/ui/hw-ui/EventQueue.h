@@ -1,7 +1,6 @@
 #pragma once
 
 #include "tools/Throttler.h"
-#include "ui/hw-ui/ControlSink.h"
 #include "usb/Messages.h"
 
 #include <vector>
@@ -17,7 +16,7 @@ using Event = Usb::InMessage;
 // so what it changes propagates once. Main thread only; neither copied nor moved.
 class EventQueue {
 public:
-    EventQueue(Dependencies& dependencies, ControlSink& sink);
+    explicit EventQueue(Dependencies& dependencies);
 
     EventQueue(const EventQueue&) = delete;
     EventQueue& operator=(const EventQueue&) = delete;
@@ -27,7 +26,6 @@ public:
 
 private:
     Dependencies& m_dependencies;
-    ControlSink& m_sink;
     std::vector<Event> m_pending;
     Tools::Throttler m_throttler;
 };
@@ -35,8 +33,8 @@ private:
 // Merges directly consecutive encoder messages of one encoder into one, saturating to 16 bits.
 std::vector<Event> mergeEncoderRuns(const std::vector<Event>& events);
 
-// Buttons and encoders go to the sink (numbers outside the controller's range are dropped), the
+// Buttons and encoders go to the UI controller (numbers outside its range are dropped), the
 // front-panel potentiometers to two device settings, the measurements to the log.
-void processEvents(const std::vector<Event>& events, Dependencies& dependencies, ControlSink& sink);
+void processEvents(const std::vector<Event>& events, Dependencies& dependencies);
 
 }  // namespace Ui::Hw

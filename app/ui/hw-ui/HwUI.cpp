@@ -1,5 +1,7 @@
 #include "ui/hw-ui/HwUI.h"
 
+#include "Dependencies.h"
+#include "ui/controller/Controller.h"
 #include "ui/controller/HardwareDetection.h"
 
 #include <glibmm/main.h>
@@ -12,9 +14,9 @@ namespace {
 constexpr auto kHeartbeatPeriod = std::chrono::milliseconds(250);
 }
 
-HwUI::HwUI(Dependencies& dependencies, ControlSink& sink)
+HwUI::HwUI(Dependencies& dependencies)
     : m_dependencies(dependencies),
-      m_queue(dependencies, sink),
+      m_queue(dependencies),
       m_leds(dependencies, [this](unsigned long index, LedState::Color color) { sendLed(index, color); }),
       m_heartbeat([this] { sendHeartbeat(); }) {
     // The older serial board and the MIDI prototype have front ends of their own.
@@ -28,6 +30,10 @@ HwUI::HwUI(Dependencies& dependencies, ControlSink& sink)
         resendFanSpeed();
     });
     m_heartbeat.refresh(kHeartbeatPeriod);
+    // Not connected yet: the LED model only fills up.
+    m_leds.observe(m_computations);
+    // Not connected yet: the first run of the fan computation only stores the percent.
+    observeFanSpeed(m_computations, dependencies, [this](unsigned char percent) { pushFanSpeed(percent); });
 }
 
 HwUI::~HwUI() {
@@ -70,6 +76,13 @@ void HwUI::resendFanSpeed() {
     if (m_host) {
         m_host->send(Usb::SetFanSpeed{.percent = m_fanSpeed});
     }
+}
+
+void observeFanSpeed(const Reactive::Computations& computations, Dependencies& dependencies,
+                     std::function<void(unsigned char)> push) {
+    computations.add([&dependencies, push = std::move(push)] {
+        push(dependencies.getUiController()->getFanController().getFanPercent().get());
+    });
 }
 
 }  // namespace Ui::Hw

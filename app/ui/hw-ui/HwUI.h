@@ -2,13 +2,13 @@
 
 #include "reactive/Computations.h"
 #include "tools/Expiration.h"
-#include "ui/hw-ui/ControlSink.h"
 #include "ui/hw-ui/EventQueue.h"
 #include "ui/hw-ui/LedState.h"
 #include "usb/Host.h"
 
 #include <sigc++/connection.h>
 
+#include <functional>
 #include <optional>
 
 class Dependencies;
@@ -24,7 +24,7 @@ class HwUI {
 public:
     static constexpr Usb::DeviceId kProductId = 0x03F3;
 
-    HwUI(Dependencies& dependencies, ControlSink& sink);
+    explicit HwUI(Dependencies& dependencies);
     ~HwUI();
 
     HwUI(const HwUI&) = delete;
@@ -52,5 +52,9 @@ private:
     sigc::connection m_established;
     Tools::Expiration m_heartbeat;
 };
+
+// Hands the fan controller's percent to `push` now and again whenever it changes.
+void observeFanSpeed(const Reactive::Computations& computations, Dependencies& dependencies,
+                     std::function<void(unsigned char)> push);
 
 }  // namespace Ui::Hw

@@ -44,12 +44,11 @@ std::optional<Usb::InMessage> parseLegacyEvent(const std::string& line) {
     return std::nullopt;
 }
 
-LegacyUI::LegacyUI(Dependencies& dependencies, ControlSink& sink)
-    : LegacyUI(dependencies, sink, findLegacyHwUiPort()) {}
+LegacyUI::LegacyUI(Dependencies& dependencies) : LegacyUI(dependencies, findLegacyHwUiPort()) {}
 
-LegacyUI::LegacyUI(Dependencies& dependencies, ControlSink& sink, const std::string& port)
+LegacyUI::LegacyUI(Dependencies& dependencies, const std::string& port)
     : m_dependencies(dependencies),
-      m_queue(dependencies, sink),
+      m_queue(dependencies),
       m_leds(dependencies,
              [this](unsigned long, LedState::Color) {
                  m_ledsChanged = true;
@@ -68,6 +67,7 @@ LegacyUI::~LegacyUI() {
     }
     if (m_writeFd >= 0) {
         ::close(m_writeFd);
+        m_writeFd = -1;
     }
     m_self.reset();
     m_cancellable.reset();
@@ -114,6 +114,7 @@ void LegacyUI::openPort(const std::string& path) {
     m_cancellable = Gio::Cancellable::create();
     Tools::Log::info("Legacy hardware UI found at ", path);
     readNextLine();
+    m_leds.observe(m_computations);
     armLedWriter();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "reactive/Computations.h"
 #include "ui/hw-ui/EventQueue.h"
 #include "ui/hw-ui/LedState.h"
 #include "usb/Messages.h"
@@ -33,9 +34,9 @@ public:
     static constexpr std::size_t kFrameSize = kPacketSize * kPackets;
 
     // Opens the port that hardware detection found, if any.
-    LegacyUI(Dependencies& dependencies, ControlSink& sink);
+    explicit LegacyUI(Dependencies& dependencies);
     // Opens the given port; an empty path leaves the object idle.
-    LegacyUI(Dependencies& dependencies, ControlSink& sink, const std::string& port);
+    LegacyUI(Dependencies& dependencies, const std::string& port);
     ~LegacyUI();
 
     LegacyUI(const LegacyUI&) = delete;
@@ -65,6 +66,7 @@ private:
     std::array<std::uint8_t, kFrameSize> m_frame{};
     std::size_t m_writePosition = kFrameSize;  // kFrameSize: no frame pending
     int m_writeFd = -1;
+    Reactive::Computations m_computations;
     sigc::connection m_ledWriter;
     Glib::RefPtr<Gio::DataInputStream> m_input;
     Glib::RefPtr<Gio::Cancellable> m_cancellable;

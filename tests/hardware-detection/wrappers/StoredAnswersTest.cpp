@@ -1,4 +1,3 @@
-#include "../../hw-ui/RecordingSink.h"
 #include "../FakeSysfs.h"
 #include "support/LogCapture.h"
 #include "support/MainLoop.h"
@@ -47,9 +46,8 @@ TEST(StoredHardwareAnswersTest, LegacyHardwareIsServedByTheSerialBoardOnly) {
         TestSupport::FakeUsbBus bus;
         TestSupport::FakeBoard& board = bus.plug(TestSupport::FakeBoard::controlBoard());
         TestSupport::TestDependencies dependencies;
-        TestSupport::RecordingSink sink;
-        Ui::Hw::LegacyUI legacy(dependencies, sink);
-        Ui::Hw::HwUI usb(dependencies, sink);
+        Ui::Hw::LegacyUI legacy(dependencies);
+        Ui::Hw::HwUI usb(dependencies);
         EXPECT_FALSE(usb.isActive());
         TestSupport::runMainLoopFor(700ms);
         EXPECT_EQ(board.opens, 0);
