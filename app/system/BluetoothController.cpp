@@ -3,6 +3,7 @@
 #include "tools/Log.h"
 
 #include <giomm/dbusconnection.h>
+#include <giomm/init.h>
 #include <glibmm/variant.h>
 
 #include <algorithm>
@@ -47,6 +48,7 @@ Gio::SlotAsyncReady BluetoothController::guard(F f) {
 
 BluetoothController::BluetoothController(Dependencies& dependencies)
     : m_dependencies(dependencies), m_alive(std::make_shared<BluetoothController*>(this)) {
+    Gio::init();  // idempotent; the wrappers need it before the first object
     Gio::DBus::Connection::get(
         Gio::DBus::BUS_TYPE_SYSTEM,
         guard([](BluetoothController& self, const auto& result) { self.onConnectionReady(result); }));
