@@ -10,6 +10,7 @@
 #include "midi/Controller.h"
 #include "midi/Sync.h"
 #include "samples/SampleLibrary.h"
+#include "system/BluetoothController.h"
 #include "tools/CommandLine.h"
 #include "tools/ScreenRecorder.h"
 #include "ui/controller/Controller.h"
@@ -38,6 +39,7 @@ MainDependencies::~MainDependencies() {
     destroy(m_audioInOut, "audio");
     destroy(m_screenRecorder, "screen-recorder");
     destroy(m_alsaControlGlue, "alsa-control-glue");
+    destroy(m_bluetoothController, "bluetooth-controller");
     destroy(m_recorder, "recorder");
     destroy(m_sampleLibrary, "sample-library");
     destroy(m_compiler, "compiler");
@@ -193,9 +195,11 @@ Recorder::Recorder* MainDependencies::getRecorder() {
 }
 
 Ui::BluetoothController* MainDependencies::getBluetoothController() {
-    // No Bluetooth controller is part of this program yet; nothing that runs asks for one.
-    throw std::logic_error(
-        "MainDependencies::getBluetoothController: this program has no Bluetooth controller");
+    if (!m_bluetoothController) {
+        m_bluetoothController = std::make_unique<Ui::BluetoothController>(*this);
+        report("create bluetooth-controller");
+    }
+    return m_bluetoothController.get();
 }
 
 Audio::AudioInOut* MainDependencies::getAudioInOut() {

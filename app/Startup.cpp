@@ -6,6 +6,7 @@
 #include "core/Tavrel.h"
 #include "samples/Interface.h"
 #include "samples/SampleFile.h"
+#include "system/DisplayBacklight.h"
 #include "tools/BackgroundSaveJob.h"
 #include "tools/CommandLine.h"
 #include "tools/CrashBacktrace.h"
@@ -137,6 +138,7 @@ int run(const boost::program_options::variables_map& options, const Hooks& hooks
     std::unique_ptr<Ui::Hw::HwUI> usbBoard;
     std::unique_ptr<Ui::Hw::LegacyUI> legacyBoard;
     std::unique_ptr<Tools::BackgroundSaveJob<nlohmann::json>> stateSaver;
+    std::unique_ptr<Core::DisplayBacklight> backlight;
     std::unique_ptr<Viewer::Service> viewer;
     const auto report = [&hooks](const char* event) {
         if (hooks.observer)
@@ -154,6 +156,7 @@ int run(const boost::program_options::variables_map& options, const Hooks& hooks
         graph->createMidiUi();
         graph->getSync();
         graph->runAlsaControlGlue();
+        backlight = std::make_unique<Core::DisplayBacklight>(*graph);
 
         usbBoard = std::make_unique<Ui::Hw::HwUI>(*graph);
         report("create hw-ui");
@@ -228,6 +231,7 @@ int run(const boost::program_options::variables_map& options, const Hooks& hooks
         report("delete viewer");
     }
     stateSaver.reset();
+    backlight.reset();
     if (legacyBoard) {
         legacyBoard.reset();
         report("delete legacy-ui");

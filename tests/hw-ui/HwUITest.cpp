@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <map>
 
 namespace {
@@ -36,9 +37,16 @@ Received received(const FakeBoard& board) {
 
 class HwUITest : public testing::Test {
 protected:
-    void setFanPercent(unsigned char percent) {
-        Reactive::Deferrer scope;
-        dependencies.getUiController()->getFanController().setFanPercent(percent);
+    // Lets the controller's fan take one reading of `millidegrees` from its temperature file and
+    // returns the percent it settled on.
+    unsigned heatTo(int millidegrees) {
+        std::ofstream(dependencies.cpuTemperatureFile()) << millidegrees << '\n';
+        Ui::FanController& fan = dependencies.getUiController()->getFanController();
+        {
+            Reactive::Deferrer scope;
+            fan.update();
+        }
+        return fan.getFanPercent().get();
     }
 
     TestSupport::FakeUsbBus bus;
@@ -102,11 +110,13 @@ TEST_F(HwUITest, ChangeWhileUnpluggedArrivesOnlyWithTheNextResend) {
 }
 
 TEST_F(HwUITest, FanPercentGoesToTheBoardWhenItChanges) {
-    setFanPercent(40);
+    const unsigned warm = heatTo(54000);
+    ASSERT_GT(warm, 0u);
     FakeBoard& board = bus.plug(FakeBoard::controlBoard());
     Ui::Hw::HwUI ui(dependencies);
     ASSERT_TRUE(runMainLoopUntil([&] { return received(board).messages.size() >= 109; }, 2s));
-    EXPECT_EQ(received(board).messages[108], Usb::OutMessage{Usb::SetFanSpeed{40}});
+    EXPECT_EQ(received(board).messages[108],
+              Usb::OutMessage{Usb::SetFanSpeed{static_cast<std::uint8_t>(warm)}});
     const auto fanMessages = [&] {
         const auto messages = received(board).messages;
         std::vector<Usb::OutMessage> fan;
@@ -115,10 +125,11 @@ TEST_F(HwUITest, FanPercentGoesToTheBoardWhenItChanges) {
         return fan;
     };
     board.outFrames.clear();
-    setFanPercent(60);
-    setFanPercent(60);
+    const unsigned hot = heatTo(58000);
+    ASSERT_GT(hot, warm);
+    EXPECT_EQ(heatTo(58000), hot);  // the same reading again sends nothing more
     runMainLoopFor(50ms);
-    EXPECT_EQ(fanMessages(), std::vector<Usb::OutMessage>{Usb::SetFanSpeed{60}});
+    EXPECT_EQ(fanMessages(), std::vector<Usb::OutMessage>{Usb::SetFanSpeed{static_cast<std::uint8_t>(hot)}});
 }
 
 TEST_F(HwUITest, DestroyingWhileConnectedShutsTheInterfaceDown) {

@@ -3,13 +3,13 @@
 #include "Dependencies.h"
 #include "core/Api.h"
 #include "dsp/api/DisplayInterface.h"
+#include "system/Network.h"
 #include "tools/Log.h"
 #include "ui/controller/BeatsController.h"
 #include "ui/controller/Bounce.h"
 #include "ui/controller/ColorAdjustmentController.h"
 #include "ui/controller/Format.h"
 #include "ui/controller/MidiController.h"
-#include "ui/controller/Network.h"
 #include "ui/controller/PatternController.h"
 #include "ui/controller/RecorderController.h"
 #include "ui/controller/SnapshotController.h"
@@ -48,7 +48,7 @@ std::filesystem::path manualFileOf(const Dependencies& dependencies) {
 }
 }  // namespace
 
-Controller::Controller(Dependencies& dependencies)
+Controller::Controller(Dependencies& dependencies, const std::filesystem::path& cpuTemperatureFile)
     : m_dependencies(dependencies),
       m_muteController(
           std::make_unique<SnapshotController>(dependencies, SnapshotController::SnapshotType::Mute)),
@@ -72,7 +72,7 @@ Controller::Controller(Dependencies& dependencies)
       m_startTime(std::chrono::steady_clock::now()),
       m_colorTable(dependencies.getColorsFile(), dependencies.getDebugDir()),
       m_colorAdjustmentController(std::make_unique<ColorAdjustmentController>(m_colorTable, m_settingsOpen)),
-      m_fanController(dependencies),
+      m_fanController(dependencies, cpuTemperatureFile),
       m_meterLevels(dependencies) {
     if (const char* start = std::getenv("TAVREL_START_PAGE")) {
         if (const auto page = pageByTitle(start))

@@ -13,16 +13,16 @@
 #include "core/Address.h"
 #include "core/Types.h"
 #include "reactive/Reactive.h"
+#include "system/FanController.h"
+#include "system/ServiceAccessController.h"
 #include "tools/Expiration.h"
 #include "ui/controller/Color.h"
 #include "ui/controller/ColorTable.h"
 #include "ui/controller/ControlTable.h"
 #include "ui/controller/DebugOverlayController.h"
 #include "ui/controller/DelayTaps.h"
-#include "ui/controller/FanController.h"
 #include "ui/controller/LruControls.h"
 #include "ui/controller/MeterLevels.h"
-#include "ui/controller/ServiceAccessController.h"
 #include "ui/controller/WaveformController.h"
 #include "ui/controller/manual/Manual.h"
 #include "ui/controller/manual/ManualController.h"
@@ -106,7 +106,9 @@ public:
 
     using ColorAndBrightness = std::pair<Color, float>;
 
-    explicit Controller(Dependencies& dependencies);
+    // The fan reads the CPU temperature from `cpuTemperatureFile`.
+    explicit Controller(Dependencies& dependencies,
+                        const std::filesystem::path& cpuTemperatureFile = c_cpuTemperaturePath);
     ~Controller();
 
     Controller(const Controller&) = delete;

@@ -122,7 +122,7 @@ Core::CoreToDspCompiler* TestDependencies::getCoreToDspCompiler() {
 Ui::Controller* TestDependencies::getUiController() {
     checkNotDeleted("getUiController", m_gone.uiController);
     if (!m_uiController) {
-        m_uiController = std::make_unique<Ui::Controller>(*this);
+        m_uiController = std::make_unique<Ui::Controller>(*this, cpuTemperatureFile());
         m_uiController->init();
     }
     return m_uiController.get();

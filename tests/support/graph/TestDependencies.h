@@ -89,6 +89,10 @@ public:
     // The graph's own temporary directory; every folder of the graph lies inside it.
     const std::filesystem::path& dir() const { return m_dir.path(); }
 
+    // The file the UI controller's fan reads as the CPU temperature (millidegrees Celsius); absent
+    // until a test writes it, so the fan stays at 0 and logs nothing.
+    std::filesystem::path cpuTemperatureFile() const { return dir() / "cpu-temperature"; }
+
     // The graph's audio back end (no device; latency 0 until set).
     TestAudioInOut& audio() { return m_audio; }
 
