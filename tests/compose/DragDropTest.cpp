@@ -500,4 +500,5 @@ TEST_F(DragDropTest, ARecompositionWhileAFingerIsDownTouchesNoFreedData) {
     f.release();
     tick(2);
     EXPECT_FALSE(context().isDragging());
+    lv_obj_delete(grid.get());  // before the value its computation reads
 }
