@@ -1,4 +1,5 @@
 #include "Guarded.h"
+#include "PointerInput.h"
 #include "compose/widgets/DragDropContext.h"
 #include "compose/widgets/Widget.h"
 #include "compose/widgets/handler/Handlers.h"
@@ -20,16 +21,8 @@ using Direction = Content::Source::StartAxis::Direction;
 constexpr int32_t kDecisionDistance = 4;
 constexpr int32_t kStartDistance = 20;
 
-bool isMultiTouch(lv_indev_t* indev) {
-    const TouchInputHeader* header = touchInputHeader(indev);
-    return header && header->activeCount && *header->activeCount > 1;
-}
-
-lv_point_t pointerOf(lv_indev_t* indev) {
-    lv_point_t point{0, 0};
-    lv_indev_get_point(indev, &point);
-    return point;
-}
+using Detail::isMultiTouch;
+using Detail::pointerOf;
 
 std::string sourceKey(const std::string& type) {
     return "DragDropSource_" + type;
