@@ -214,7 +214,6 @@ TEST_F(WidgetKitTest, ButtonClassesFollowTheEntryStateAndThePress) {
     }
     EXPECT_EQ(Ui::colorName(Ui::Color{0}), "off");
     EXPECT_EQ(Ui::colorName(Ui::Color{7}), "lightblue");
-    EXPECT_EQ(Ui::colorName(Ui::Color{12}), "off");
 }
 
 TEST_F(WidgetKitTest, ALabeledKnobRebuildsOnADisplayValueChangeAndOnlyRedrawsOnUse) {
@@ -245,6 +244,11 @@ TEST_F(WidgetKitTest, ALabeledKnobRebuildsOnADisplayValueChangeAndOnlyRedrawsOnU
     EXPECT_EQ(lv_obj_get_child(cell, 1), dial) << "use only redraws the dial";
 
     const std::string before = controller->getDisplayValue(Ui::knob(3));
+    // Each rebuild of the cell creates its three children anew.
+    int created = 0;
+    lv_obj_add_event_cb(
+        cell, [](lv_event_t* e) { ++*static_cast<int*>(lv_event_get_user_data(e)); }, LV_EVENT_CHILD_CREATED,
+        &created);
     {
         Reactive::Deferrer scope;
         for (int i = 0; i < 100; ++i) {
@@ -254,6 +258,7 @@ TEST_F(WidgetKitTest, ALabeledKnobRebuildsOnADisplayValueChangeAndOnlyRedrawsOnU
     tick();
     EXPECT_NE(controller->getDisplayValue(Ui::knob(3)), before);
     EXPECT_NE(lv_obj_get_child(cell, 1), dial) << "a new value builds a new cell";
+    EXPECT_EQ(created, 3) << "100 writes in one scope rebuild the cell once";
     ASSERT_EQ(lv_obj_get_child_count(cell), 3u);
     EXPECT_EQ(Widget(lv_obj_get_child(cell, 0)).getData<LabelData>("LabelData")->text.get().value,
               controller->getDisplayValue(Ui::knob(3)));

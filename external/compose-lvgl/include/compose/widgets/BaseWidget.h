@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 class BaseWidget {
 public:
@@ -116,6 +118,12 @@ private:
 namespace Compose::Detail {
 // The report of a failed widget computation: a generic "resource unavailable" is silent.
 void reportComputationFailure(std::exception_ptr error) noexcept;
+// Entries that register input callbacks (click handlers, touch, drag, drag and drop, timers). They
+// are destroyed before the object's other entries, so no callback they hold (nor a drag they end)
+// runs against view state that is already gone.
+bool isInputRegistrationKey(std::string_view key);
+// Destroys the entries, the input registrations first.
+void destroyEntries(std::vector<std::pair<std::string, std::unique_ptr<BaseWidget::UserDataEntry>>>& entries);
 }  // namespace Compose::Detail
 
 template <typename W, typename F>

@@ -9,6 +9,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 namespace Compose {
 
@@ -71,10 +74,110 @@ public:
     End end{this};
 };
 
+class Widget;
+
+// Typed drag and drop: a widget becomes a drag source, a drop target or both for payload types
+// named by strings; payloads are JSON values the source yields when asked.
 class DragDrop {
 public:
+    using Payload = nlohmann::json;
+    using Getter = std::function<std::optional<Payload>()>;
+    using DragWidgetBuilder = std::function<void(Widget&)>;
+    using DropFunction = std::function<void(const Payload&)>;
+    using DragOverFunction = std::function<void(const std::optional<Payload>&)>;
+
     // The source, target and drag-over configuration of one payload type on one widget.
-    struct DragDropForContent {};
+    struct DragDropForContent {
+        struct Source {
+            // Which first movement starts a drag; a decided drag under an axis stops the scrolling
+            // of every scrollable ancestor until the finger lifts.
+            struct StartAxis {
+                enum class Direction : int { ANY = 0, HORIZONTAL = 1, VERTICAL = 2 };
+                Direction direction = Direction::ANY;
+            };
+
+            // The press gesture of a source, under "DragDropSource_" + type.
+            struct Data {
+                lv_obj_t* object;
+                std::string type;
+                Getter getter;
+                DragWidgetBuilder builder;
+                StartAxis::Direction startAxis;
+                int32_t decision = 0;  // 0 undecided, 1 drag, 2 not a drag
+                lv_indev_t* indev = nullptr;
+                std::optional<lv_point_t> pressPoint;
+                lv_point_t grabOffset{0, 0};
+                std::vector<lv_obj_t*> scrollLockedAncestors;
+                lv_event_dsc_t* registrations[5] = {};
+
+                Data(lv_obj_t* object, std::string type, Getter getter, DragWidgetBuilder builder,
+                     StartAxis::Direction direction);
+                ~Data();
+                Data(const Data&) = delete;
+                Data& operator=(const Data&) = delete;
+
+                void restoreScrolling();
+                void forgetPress();
+            };
+
+            DragDropForContent* content;
+            StartAxis startAxis{};
+
+            // Makes the object a source of the type; an existing gesture keeps its first getter.
+            void operator<<(const Getter& getter) const;
+            void setModifier(StartAxis axis);
+        };
+
+        // The drop registration of an object for one type, under "DragDropTarget_" + type.
+        struct Target {
+            struct Data {
+                lv_obj_t* object;
+                std::string type;
+                std::shared_ptr<DropFunction> m_setter;
+                std::shared_ptr<DragOverFunction> m_dragOver;
+
+                Data(lv_obj_t* object, std::string type);
+                ~Data();
+                Data(const Data&) = delete;
+                Data& operator=(const Data&) = delete;
+
+                void setSetter(DropFunction f) { *m_setter = std::move(f); }
+                void setDragOver(DragOverFunction f) { *m_dragOver = std::move(f); }
+            };
+
+            DragDropForContent* content;
+            void operator<<(DropFunction drop) const;
+        };
+
+        struct DragOverTarget {
+            DragDropForContent* content;
+            void operator<<(DragOverFunction dragOver) const;
+        };
+
+        struct BuildDragWidget {
+            DragDropForContent* content;
+            DragWidgetBuilder builder;
+            void operator<<(DragWidgetBuilder b);
+            const DragWidgetBuilder& get() const { return builder; }
+        };
+
+        lv_obj_t* object;
+        std::string type;
+        DragOverTarget dragOver{this};
+        BuildDragWidget build{this, {}};
+        std::unique_ptr<Source> source;
+        std::unique_ptr<Target> target;
+        Source::StartAxis startAxis{};
+
+        DragDropForContent(lv_obj_t* obj, std::string t) : object(obj), type(std::move(t)) {}
+        DragDropForContent(const DragDropForContent&) = delete;
+        DragDropForContent& operator=(const DragDropForContent&) = delete;
+
+        // Fresh source and target handles, then setup with this content.
+        void operator<<(const std::function<void(DragDropForContent*)>& setup);
+
+        Target::Data& targetData() const;
+    };
     using Contents = std::map<std::string, std::unique_ptr<DragDropForContent>>;
 
     explicit DragDrop(const BaseWidget& widget)
@@ -85,11 +188,17 @@ public:
     DragDrop(const DragDrop&) = delete;
     DragDrop& operator=(const DragDrop&) = delete;
 
+    // The configuration of the type, made on first use; the axis applies to the source from now on.
+    DragDropForContent& operator()(const std::string& type, DragDropForContent::Source::StartAxis axis);
+    DragDropForContent& operator()(const std::string& type);
+
     const std::shared_ptr<Contents>& contents() const { return m_contents; }
 
 private:
     const BaseWidget& m_widget;
     std::shared_ptr<Contents> m_contents;
 };
+
+using StartAxis = DragDrop::DragDropForContent::Source::StartAxis;
 
 }  // namespace Compose

@@ -34,11 +34,12 @@ void BaseWidget::onDelete(lv_event_t* event) {
             // Entries are taken out before they are destroyed, so a deleter that reaches the map
             // (adding or looking up entries) never meets a half-erased table.
             while (!map->empty()) {
-                DataMap taken;
-                taken.swap(*map);
-                for (auto& [key, entry] : taken) {
-                    entry.reset();
+                std::vector<std::pair<std::string, std::unique_ptr<UserDataEntry>>> taken;
+                for (auto& [key, entry] : *map) {
+                    taken.emplace_back(key, std::move(entry));
                 }
+                map->clear();
+                Compose::Detail::destroyEntries(taken);
             }
         }
         delete map;
@@ -68,6 +69,31 @@ void reportComputationFailure(std::exception_ptr error) noexcept {
     } catch (...) {
         std::cerr << "Computation::execute() failed.\n";
     }
+}
+
+}  // namespace Compose::Detail
+
+namespace Compose::Detail {
+
+bool isInputRegistrationKey(std::string_view key) {
+    static constexpr std::string_view kKeys[] = {"Pressed",   "Click",     "LongClick",
+                                                 "TouchData", "TimerData", "DragHandlerData"};
+    for (std::string_view known : kKeys) {
+        if (key == known) {
+            return true;
+        }
+    }
+    return key.starts_with("DragDropSource_") || key.starts_with("DragDropTarget_");
+}
+
+void destroyEntries(
+    std::vector<std::pair<std::string, std::unique_ptr<BaseWidget::UserDataEntry>>>& entries) {
+    for (auto& [key, entry] : entries) {
+        if (isInputRegistrationKey(key)) {
+            entry.reset();
+        }
+    }
+    entries.clear();
 }
 
 }  // namespace Compose::Detail

@@ -1,6 +1,7 @@
 #include "compose/widgets/Drag.h"
 
 #include "Guarded.h"
+#include "PointerInput.h"
 #include "compose/widgets/handler/Handlers.h"
 
 #include <reactive/Reactive.h>
@@ -9,17 +10,8 @@ namespace Compose {
 
 namespace {
 
-// Only the window's touch devices know how many fingers are down; any other pointer is one finger.
-bool isMultiTouch(lv_indev_t* indev) {
-    const TouchInputHeader* header = touchInputHeader(indev);
-    return header && header->activeCount && *header->activeCount > 1;
-}
-
-lv_point_t pointerOf(lv_indev_t* indev) {
-    lv_point_t point{0, 0};
-    lv_indev_get_point(indev, &point);
-    return point;
-}
+using Detail::isMultiTouch;
+using Detail::pointerOf;
 
 void onDragPressed(lv_event_t* event) {
     Reactive::Deferrer scope;

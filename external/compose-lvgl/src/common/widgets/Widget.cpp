@@ -128,17 +128,17 @@ Widget::Widget(const Widget& other)
 
 void Widget::clear() const {
     DataMap& map = dataMap();
-    std::vector<std::unique_ptr<UserDataEntry>> dropped;
+    std::vector<std::pair<std::string, std::unique_ptr<UserDataEntry>>> dropped;
     for (auto it = map.begin(); it != map.end();) {
         if (std::find(kKeptByClear.begin(), kKeptByClear.end(), std::string_view(it->first)) ==
             kKeptByClear.end()) {
-            dropped.push_back(std::move(it->second));
+            dropped.emplace_back(it->first, std::move(it->second));
             it = map.erase(it);
         } else {
             ++it;
         }
     }
-    dropped.clear();  // the deleters run once the map is consistent again
+    Detail::destroyEntries(dropped);  // the deleters run once the map is consistent again
     lv_obj_clean(get());
 }
 
