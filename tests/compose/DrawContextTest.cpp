@@ -385,7 +385,8 @@ TEST_F(DrawContextTest, PixelsWrittenStraightHaveExactValues) {
         c.fillRect(kGreen, Rect{0, 0, 1, 1});
         c.putBitmap(bitmap, Point{0, 0}, Color{200, 100, 50, 0.5f});
     });
-    EXPECT_EQ(tinted.at(5, 5), (Pixel{50 * 127 / 255, 100 * 127 / 255, 200 * 127 / 255, 127}));
+    // Straight alpha over a transparent pixel: the tint's colour at the tint's share of alpha.
+    EXPECT_EQ(tinted.at(5, 5), (Pixel{50, 100, 200, 127}));
     EXPECT_EQ(tinted.at(0, 0), (Pixel{0, 255, 0, 255})) << "a transparent source pixel changes nothing";
 
     const Picture cut = paint(30, 30, [&](DrawContext& c) {

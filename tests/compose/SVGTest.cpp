@@ -54,9 +54,9 @@ TEST_F(SVGTest, DocumentsAreStretchedToTheRectangleInTheirOwnColoursOrTheTint) {
     auto plain = draw(40, 40, [&](DrawContext& c) { c.drawSVG(halves, Rect{0, 0, 40, 40}, std::nullopt); });
     EXPECT_EQ(pixelOf(plain->buffer, 20, 5), (Pixel{0, 0, 255, 255}));
     const Pixel lower = pixelOf(plain->buffer, 20, 30);
-    // The bitmap blend weighs the colour by the source alpha once; a premultiplied source would be
-    // weighed twice (64).
-    EXPECT_NEAR(lower[0], 128, 1);
+    // Straight alpha over transparent: the half-covered pixel keeps its full colour at alpha 128
+    // (a colour weighed by the alpha would be 128, by a premultiplied source twice, 64).
+    EXPECT_EQ(lower[0], 255);
     EXPECT_NEAR(lower[3], 128, 1);
     EXPECT_EQ(pixelOf(plain->buffer, 39, 39)[3], lower[3]) << "stretched over the whole width and height";
 
@@ -64,7 +64,7 @@ TEST_F(SVGTest, DocumentsAreStretchedToTheRectangleInTheirOwnColoursOrTheTint) {
         c.drawSVG(halves, Rect{0, 0, 40, 40}, Color{0, 255, 0, 1.0f});
     });
     EXPECT_EQ(pixelOf(tinted->buffer, 20, 5), (Pixel{0, 255, 0, 255}));
-    EXPECT_NEAR(pixelOf(tinted->buffer, 20, 30)[1], 128, 1);
+    EXPECT_EQ(pixelOf(tinted->buffer, 20, 30)[1], 255);
     EXPECT_NEAR(pixelOf(tinted->buffer, 20, 30)[3], 128, 1);
 
     // Without a size of its own the view box gives the proportions.

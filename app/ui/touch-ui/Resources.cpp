@@ -24,10 +24,22 @@ bool isPresent(const std::filesystem::path& candidate) {
 
 }  // namespace
 
-const std::vector<std::filesystem::path>& resourceSearchPath() {
-    static const std::vector<std::filesystem::path> folders = {
-        "/src/app/ui/touch-ui/resources", "/src", "/usr/share/tavrel/", "/usr/local/share/tavrel"};
+namespace {
+
+std::vector<std::filesystem::path>& resourceFolders() {
+    static std::vector<std::filesystem::path> folders = {"/src/app/ui/touch-ui/resources", "/src",
+                                                         "/usr/share/tavrel/", "/usr/local/share/tavrel"};
     return folders;
+}
+
+}  // namespace
+
+const std::vector<std::filesystem::path>& resourceSearchPath() {
+    return resourceFolders();
+}
+
+void setResourceSearchPath(std::vector<std::filesystem::path> folders) {
+    resourceFolders() = std::move(folders);
 }
 
 const std::vector<std::filesystem::path>& fontSearchPath() {

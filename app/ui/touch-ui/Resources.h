@@ -11,6 +11,8 @@ namespace Ui {
 
 // The resource and font folders, in search order.
 const std::vector<std::filesystem::path>& resourceSearchPath();
+// Replaces the resource folders (tests reach their installed resources so); main thread only.
+void setResourceSearchPath(std::vector<std::filesystem::path> folders);
 const std::vector<std::filesystem::path>& fontSearchPath();
 
 // The first existing file (of any type) of that name below a folder; throws std::invalid_argument

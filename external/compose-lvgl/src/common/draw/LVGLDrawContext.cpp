@@ -12,6 +12,18 @@ namespace Compose {
 
 namespace {
 
+// Source over destination on straight-alpha B, G, R, A bytes, the source at coverage 1 ... 255.
+void blendOver(uint8_t* px, const uint8_t colour[3], int coverage) {
+    const int k = px[3] * (255 - coverage);
+    const int a = coverage + (k + 127) / 255;
+    const int denominator = a * 255;
+    for (int channel = 0; channel < 3; ++channel) {
+        px[channel] =
+            uint8_t((k * px[channel] + coverage * 255 * colour[channel] + denominator / 2) / denominator);
+    }
+    px[3] = uint8_t(a);
+}
+
 lv_fpoint_t fpoint(float x, float y) {
     return lv_fpoint_t{x, y};
 }
@@ -632,11 +644,9 @@ void LVGLDrawContext::putBitmap(const Bitmap& bitmap, Point topLeft, std::option
                 destination[3] = 255;
                 continue;
             }
-            for (int channel = 0; channel < 3; ++channel) {
-                destination[channel] =
-                    uint8_t((colour[channel] * alpha + destination[channel] * (255 - alpha)) / 255);
-            }
-            destination[3] = uint8_t(std::max<int>(destination[3], alpha));
+            // Over a straight-alpha destination: a translucent pixel over a transparent one keeps
+            // its own colour instead of being darkened towards the empty black.
+            blendOver(destination, colour, alpha);
         }
     }
     lv_obj_invalidate(m_canvas);
@@ -737,16 +747,8 @@ void LVGLDrawContext::drawFontPixel(lv_draw_buf_t* buffer, const Color& color, i
         return;
     }
     uint8_t* px = buffer->data + size_t(y) * buffer->header.stride + size_t(x) * 4;
-    const int k = px[3] * (255 - s);
-    const int a = s + (k + 127) / 255;
-    const int denominator = a * 255;
-    auto blend = [&](uint8_t destination, uint8_t source) {
-        return uint8_t((k * destination + s * 255 * source + denominator / 2) / denominator);
-    };
-    px[0] = blend(px[0], color.blue);
-    px[1] = blend(px[1], color.green);
-    px[2] = blend(px[2], color.red);
-    px[3] = uint8_t(a);
+    const uint8_t colour[3] = {color.blue, color.green, color.red};
+    blendOver(px, colour, s);
 }
 
 }  // namespace Compose
