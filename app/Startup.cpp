@@ -14,6 +14,7 @@
 #include "tools/Watchdog.h"
 #include "ui/hw-ui/HwUI.h"
 #include "ui/hw-ui/LegacyUI.h"
+#include "ui/touch-ui/screen/ComposeUi.h"
 #include "viewer/Service.h"
 
 #include <giomm/init.h>
@@ -36,7 +37,7 @@
 namespace Startup {
 namespace {
 
-// What a termination signal does: quits the main loop (later: the screen root).
+// What a termination signal does: quits the screen root, which ends the UI loop.
 std::function<void()> s_quit;
 bool s_quitting = false;
 
@@ -140,6 +141,7 @@ int run(const boost::program_options::variables_map& options, const Hooks& hooks
     std::unique_ptr<Tools::BackgroundSaveJob<nlohmann::json>> stateSaver;
     std::unique_ptr<Core::DisplayBacklight> backlight;
     std::unique_ptr<Viewer::Service> viewer;
+    std::unique_ptr<Ui::ComposeUi> screen;
     const auto report = [&hooks](const char* event) {
         if (hooks.observer)
             hooks.observer(event);
@@ -184,6 +186,10 @@ int run(const boost::program_options::variables_map& options, const Hooks& hooks
                 c_stateSavePeriod, stateFile, [&core] { return Core::stateToJson(core.getDataModel()); });
         }
 
+        screen = std::make_unique<Ui::ComposeUi>(*graph);
+        step("screen");
+        s_quit = [&screen] { screen->quit(); };
+
         if (options.count("viewer-port")) {
             const std::filesystem::path viewerDir = options.count("viewer-dir")
                                                         ? options["viewer-dir"].as<std::string>()
@@ -194,8 +200,6 @@ int run(const boost::program_options::variables_map& options, const Hooks& hooks
             step("viewer");
         }
 
-        auto loop = Glib::MainLoop::create();
-        s_quit = [loop] { loop->quit(); };
         signalSources = std::make_unique<SignalSources>();
         step("signals");
 
@@ -203,7 +207,7 @@ int run(const boost::program_options::variables_map& options, const Hooks& hooks
             Glib::signal_idle().connect_once([&hooks, &graph] { hooks.onRunning(*graph); });
         graph->setRunning(true);
         step("run");
-        loop->run();
+        status = screen->run();
         graph->setRunning(false);
         s_quit = nullptr;
 
@@ -226,6 +230,7 @@ int run(const boost::program_options::variables_map& options, const Hooks& hooks
     }
     s_quit = nullptr;
     step("teardown");
+    screen.reset();
     if (viewer) {
         viewer.reset();
         report("delete viewer");

@@ -28,4 +28,17 @@ add_default root-dir "$data_dir/Music/"
 add_default debug-dir "$data_dir/Debug/"
 add_default beat-library "$data_dir/beat-library.json"
 add_default settings-dir "$data_dir/settings/"
+# Without a framebuffer the screen is drawn into a file in the data folder (build/app/fb-to-png
+# turns it into a picture).
+if [[ ! -e /dev/fb0 ]]; then
+    framebuffer_given=""
+    for arg in "${args[@]}"; do
+        [[ $arg == "--framebuffer" || $arg == "--framebuffer="* ]] && framebuffer_given=1
+    done
+    if [[ -z $framebuffer_given ]]; then
+        touch "$data_dir/screen.fb"
+        add_default framebuffer "$data_dir/screen.fb"
+        add_default screen-resolution 1280x800
+    fi
+fi
 exec "$build_dir/app/tavrel" "${defaults[@]}" "$@"

@@ -5,6 +5,7 @@
 #include <compose/style/FreeTypeFont.h>
 #include <compose/style/StyleSheetLoader.h>
 #include <compose/style/StyleValues.h>
+#include <ui/controller/ColorTable.h>
 #include <ui/touch-ui/Resources.h>
 
 #include <gmock/gmock.h>
@@ -118,4 +119,68 @@ TEST(ResourcesTest, ShippedSheetsLoadAndTheOverrideWins) {
     auto overridden = loadStyleSheetsFromFiles(files);
     EXPECT_EQ(colorOf(overridden, "background-color-red"), (Color{0x12, 0x34, 0x56, 1.0f}));
     EXPECT_EQ(log.err(), "");
+}
+
+TEST(ResourcesTest, FontNamesAreTriedWeightedFirstAndTrueTypeFirst) {
+    TempDir dir;
+    const std::vector<fs::path> folders = {dir / "a", dir / "b"};
+    touch(dir / "b/AlteHaas-Regular.ttf");
+    // Each row adds a file that an earlier candidate in the first folder names.
+    const std::vector<std::string> rows = {"AlteHaas.otf", "AlteHaas.ttf", "AlteHaas-Regular.otf",
+                                           "AlteHaas-Regular.ttf"};
+    for (const auto& name : rows) {
+        SCOPED_TRACE(name);
+        touch(dir / "a" / name);
+        EXPECT_EQ(Ui::findFontFile(Font{}, folders), (dir / "a" / name).string());
+    }
+    Font odd{12, FontWeight(99), "AlteHaas", {}};
+    EXPECT_EQ(Ui::findFontFile(odd, folders), (dir / "a/AlteHaas-Regular.ttf").string())
+        << "weight 99 reads Regular";
+}
+
+TEST(ResourcesTest, TheOverrideSheetJoinsOnlyWhenTheWholeSetLoads) {
+    const fs::path resources = sourceDir() / "app/ui/touch-ui/resources";
+    TempDir debug;
+    Ui::setResourceSearchPath({resources});
+    Ui::ColorTable colors(resources / "colors.json", debug.path());
+    const std::vector<fs::path> shipped = {resources / "colors.json", resources / "default.yaml",
+                                           resources / "resolution.yaml", resources / "theme.yaml"};
+    EXPECT_EQ(Ui::shippedStyleSheets(colors), shipped);
+    EXPECT_EQ(Ui::styleSheets(colors), shipped) << "no override file";
+
+    std::ofstream(debug / "colors.json") << R"({".root": {"@red": "#123456"}})";
+    auto withOverride = shipped;
+    withOverride.push_back(debug / "colors.json");
+    EXPECT_EQ(Ui::styleSheets(colors), withOverride);
+
+    std::ofstream(debug / "colors.json") << R"({".root": {"@red": )";
+    LogCapture log;
+    EXPECT_EQ(Ui::styleSheets(colors), shipped) << "a broken override is left out";
+    EXPECT_THAT(log.err(), testing::HasSubstr("StyleSheetJson error"));
+    Ui::setResourceSearchPath({});
+    EXPECT_EQ(failure([&] { Ui::shippedStyleSheets(colors); }), "Could not find resource default.yaml");
+}
+
+TEST(ResourcesTest, APngIsWrappedInSvgTextAndAnythingElseGoesByPath) {
+    TempDir dir;
+    const auto source =
+        Ui::imageSource(Ui::ImageFile{.width = 3, .height = 4, .path = dir / "a&\"b.png"}, 30, 40);
+    ASSERT_TRUE(std::holds_alternative<SVGFileContent>(source));
+    EXPECT_EQ(
+        std::get<SVGFileContent>(source).content,
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"30\" "
+        "height=\"40\"><image width=\"30\" height=\"40\" preserveAspectRatio=\"none\" xlink:href=\"" +
+            dir.path().string() + "/a&amp;&quot;b.png\"/></svg>");
+
+    const auto relative = Ui::imageSource(Ui::ImageFile{.path = "shot<1>.png"}, 1, 2);
+    EXPECT_THAT(
+        std::get<SVGFileContent>(relative).content,
+        testing::HasSubstr("xlink:href=\"" + (fs::current_path() / "shot&lt;1&gt;.png").string() + "\""));
+
+    for (const char* name : {"scan.PNG", "page.svg", ".png"}) {
+        SCOPED_TRACE(name);
+        const auto byPath = Ui::imageSource(Ui::ImageFile{.path = dir / name}, 10, 10);
+        ASSERT_TRUE(std::holds_alternative<SVGPath>(byPath));
+        EXPECT_EQ(std::get<SVGPath>(byPath).path, dir / name);
+    }
 }

@@ -1,6 +1,10 @@
 #include "ui/touch-ui/Resources.h"
 
+#include "ui/controller/ColorTable.h"
+
+#include <compose/style/StyleSheetLoader.h>
 #include <compose/style/StyleValues.h>
+#include <compose/widgets/SVGRenderer.h>
 
 #include <fmt/format.h>
 
@@ -22,14 +26,40 @@ bool isPresent(const std::filesystem::path& candidate) {
     return std::filesystem::exists(status);
 }
 
-}  // namespace
-
-namespace {
-
 std::vector<std::filesystem::path>& resourceFolders() {
     static std::vector<std::filesystem::path> folders = {"/src/app/ui/touch-ui/resources", "/src",
                                                          "/usr/share/tavrel/", "/usr/local/share/tavrel"};
     return folders;
+}
+
+std::vector<std::filesystem::path>& fontFolders() {
+    static std::vector<std::filesystem::path> folders = {"/src/app/ui/touch-ui/resources",
+                                                         "/usr/share/tavrel/", "/usr/local/share/tavrel"};
+    return folders;
+}
+
+std::string xmlEscaped(const std::string& text) {
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '"':
+                escaped += "&quot;";
+                break;
+            case '&':
+                escaped += "&amp;";
+                break;
+            case '<':
+                escaped += "&lt;";
+                break;
+            case '>':
+                escaped += "&gt;";
+                break;
+            default:
+                escaped += c;
+        }
+    }
+    return escaped;
 }
 
 }  // namespace
@@ -38,14 +68,16 @@ const std::vector<std::filesystem::path>& resourceSearchPath() {
     return resourceFolders();
 }
 
+const std::vector<std::filesystem::path>& fontSearchPath() {
+    return fontFolders();
+}
+
 void setResourceSearchPath(std::vector<std::filesystem::path> folders) {
     resourceFolders() = std::move(folders);
 }
 
-const std::vector<std::filesystem::path>& fontSearchPath() {
-    static const std::vector<std::filesystem::path> folders = {
-        "/src/app/ui/touch-ui/resources", "/usr/share/tavrel/", "/usr/local/share/tavrel"};
-    return folders;
+void setFontSearchPath(std::vector<std::filesystem::path> folders) {
+    fontFolders() = std::move(folders);
 }
 
 std::filesystem::path findResource(const std::string& name) {
@@ -82,6 +114,45 @@ std::string findFontFile(const Compose::Font& font, const std::vector<std::files
     }
     throw std::invalid_argument(
         fmt::format("Could not find font with weight {} and basename {}", weight, font.baseName));
+}
+
+std::vector<std::filesystem::path> shippedStyleSheets(const ColorTable& colors) {
+    return {colors.getShippedFile(), findResource("default.yaml"), findResource("resolution.yaml"),
+            findResource("theme.yaml")};
+}
+
+std::vector<std::filesystem::path> styleSheets(const ColorTable& colors) {
+    std::vector<std::filesystem::path> files = shippedStyleSheets(colors);
+    const std::filesystem::path& override = colors.getOverrideFile();
+    if (isPresent(override)) {
+        std::vector<std::filesystem::path> trial = files;
+        trial.push_back(override);
+        if (!Compose::loadStyleSheetsFromFiles(trial).empty()) {
+            return trial;
+        }
+    }
+    return files;
+}
+
+std::variant<Compose::SVGPath, Compose::SVGFileContent> imageSource(const ImageFile& image, int width,
+                                                                    int height) {
+    if (image.path.extension() != ".png") {
+        return Compose::SVGPath{image.path};
+    }
+    const std::string href =
+        xmlEscaped(std::filesystem::weakly_canonical(std::filesystem::absolute(image.path)).string());
+    return Compose::SVGFileContent{fmt::format(
+        R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="{0}" height="{1}">)"
+        R"(<image width="{0}" height="{1}" preserveAspectRatio="none" xlink:href="{2}"/></svg>)",
+        width, height, href)};
+}
+
+void showImage(Compose::SVGRenderer& renderer, const ImageFile& image, int width, int height) {
+    lv_obj_set_style_flex_grow(renderer.get(), 0, 0);
+    renderer.setModifier(Compose::Width{width});
+    renderer.setModifier(Compose::Height{height});
+    std::visit([&renderer](const auto& source) { renderer.setModifier(source); },
+               imageSource(image, width, height));
 }
 
 }  // namespace Ui

@@ -23,6 +23,11 @@ void applyStyleProperties(const Widget& widget, const StyleProperties& propertie
 
 template <typename T>
 inline constexpr bool isClassName = std::is_convertible_v<const T&, std::string_view>;
+
+// Told the classes a widget is constructed with, in order; for tests and developer tools that look
+// widgets up by class. Null (the default) costs one comparison per widget.
+using ClassObserver = void (*)(lv_obj_t* object, const std::vector<std::string_view>& classes);
+inline ClassObserver s_classObserver = nullptr;
 }  // namespace Detail
 
 class Widget : public BaseWidget {
@@ -84,6 +89,11 @@ public:
         auto names = std::tuple_cat(classNameOf(args)...);
         if constexpr (std::tuple_size_v < decltype(names) >> 0) {
             std::apply([&](const auto&... name) { Detail::applyStyleClasses(working, name...); }, names);
+        }
+        if (Detail::s_classObserver) {
+            std::apply(
+                [&](const auto&... name) { Detail::s_classObserver(get(), {std::string_view(name)...}); },
+                names);
         }
         setStyle(working);
         (applyPackModifier(std::forward<Args>(args)), ...);

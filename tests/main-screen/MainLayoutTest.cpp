@@ -1,0 +1,64 @@
+#include "support/screen/ScreenFixture.h"
+
+#include "ui/controller/Controller.h"
+#include "ui/touch-ui/screen/Navigation.h"
+#include "ui/touch-ui/screen/PagesArea.h"
+#include "ui/touch-ui/screen/TabBar.h"
+
+#include <gmock/gmock.h>
+
+using testing::ElementsAre;
+using TestSupport::classesOf;
+using TestSupport::ScreenTest;
+using TestSupport::textsBelow;
+
+namespace {
+
+lv_area_t coordsOf(lv_obj_t* object) {
+    lv_area_t area;
+    lv_obj_get_coords(object, &area);
+    return area;
+}
+
+}  // namespace
+
+TEST_F(ScreenTest, TheTreeIsTheThemedLayoutOfExactlyTheScreenSize) {
+    buildScreen(1280, 720);
+    lv_obj_t* root = lv_display_get_screen_active(disp);
+    ASSERT_EQ(lv_obj_get_child_count(root), 1u);
+    lv_obj_t* frame = lv_obj_get_child(root, 0);
+    ASSERT_EQ(lv_obj_get_child_count(frame), 1u) << "no positioned reference images";
+    lv_obj_t* layout = lv_obj_get_child(frame, 0);
+    EXPECT_TRUE(classesOf(root).empty());
+    EXPECT_TRUE(classesOf(frame).empty());
+    EXPECT_EQ(lv_obj_get_width(frame), 1280);
+    EXPECT_EQ(lv_obj_get_height(frame), 720);
+    EXPECT_EQ(lv_obj_get_width(layout), 1280);
+    EXPECT_EQ(lv_obj_get_height(layout), 720);
+    EXPECT_FALSE(lv_obj_has_flag(root, LV_OBJ_FLAG_SCROLLABLE));
+    EXPECT_FALSE(lv_obj_has_flag(frame, LV_OBJ_FLAG_SCROLLABLE));
+    EXPECT_THAT(classesOf(lv_obj_get_child(layout, 0)), ElementsAre("left-column"));
+    EXPECT_THAT(classesOf(lv_obj_get_child(layout, 1)), ElementsAre("right-column"));
+    EXPECT_EQ(pixel(1279, 719), 0x000000u);
+    ASSERT_TRUE(png("layout-1280x720"));
+}
+
+TEST_F(ScreenTest, EveryPageShowsTheTabBarAndItsViewAndHasAPicture) {
+    const std::vector<const char*> classes = {
+        "global-page",  "beats-page",    "reverb-page",     "delay-page",  "sample-page",   "envelope-page",
+        "pattern-page", "dynamics-page", "distortion-page", "filter-page", "davuvuva-page", "recording-page"};
+    for (int page = 0; page < Ui::c_numPages; ++page) {
+        SCOPED_TRACE(classes[page]);
+        controller().selectPage(Ui::Page(page));
+        tick(2);
+        lv_obj_t* area = find({"toolboxes", "page"});
+        ASSERT_NE(area, nullptr);
+        ASSERT_EQ(lv_obj_get_child_count(area), 2u);
+        EXPECT_THAT(classesOf(lv_obj_get_child(area, 0)), ElementsAre("tab-bar"));
+        EXPECT_THAT(classesOf(lv_obj_get_child(area, 1)), ElementsAre(classes[page]));
+        EXPECT_TRUE(Ui::hasPage(Ui::Page(page)));
+        EXPECT_TRUE(png(std::string("page-") + classes[page]));
+    }
+    EXPECT_FALSE(Ui::hasPage(Ui::Page(12)));
+    EXPECT_FALSE(Ui::hasPage(Ui::Page(255)));
+}
