@@ -1,37 +1,21 @@
 #include "ui/controller/manual/ImageFile.h"
 
+#include "ImageFixtures.h"
+
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 #include <cstdint>
-#include <fstream>
 #include <optional>
 #include <string>
 
 namespace {
 
-void writeFile(const std::filesystem::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// A PNG signature and an IHDR chunk head with the given size fields, then `tail`.
-std::string pngHeader(std::uint32_t width, std::uint32_t height, const std::string& tail = "rest of file") {
-    std::string bytes("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
-    for (std::uint32_t field : {width, height}) {
-        for (int shift = 24; shift >= 0; shift -= 8) {
-            bytes.push_back(char((field >> shift) & 0xFF));
-        }
-    }
-    return bytes + tail;
-}
-
-std::string svg(const std::string& attributes) {
-    return "<svg xmlns=\"http://www.w3.org/2000/svg\" " + attributes +
-           "><rect width=\"1\" height=\"1\"/></svg>";
-}
+using ImageFixtures::pngHeader;
+using ImageFixtures::svg;
+using ImageFixtures::writeFile;
 
 struct Case {
     const char* name;
