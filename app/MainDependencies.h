@@ -87,6 +87,7 @@ private:
     std::unique_ptr<Recorder::Recorder> m_recorder;
     std::unique_ptr<Core::AlsaControlGlue> m_alsaControlGlue;
     std::unique_ptr<Tools::ScreenRecorder> m_screenRecorder;
+    bool m_screenRecorderFailed = false;
     std::unique_ptr<Audio::AudioInOut> m_audioInOut;
     std::unique_ptr<Core::BeatLibrary> m_beatLibrary;
 };

@@ -5,6 +5,7 @@
 #include "reactive/Reactive.h"
 #include "support/LogCapture.h"
 #include "support/MainLoop.h"
+#include "support/Polling.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -160,15 +161,7 @@ TEST(DebugOverlay, TheSeriesIsOrderedByByteAndSteppedWithWrapAround) {
 class CountedRebuilds {
 public:
     explicit CountedRebuilds(const fs::path& debug) { writeFile(debug / "1-1-broken.svg", "<svg"); }
-    int count() const {
-        const std::string out = m_log.out();
-        int n = 0;
-        for (std::size_t at = out.find("could not load image"); at != std::string::npos;
-             at = out.find("could not load image", at + 1)) {
-            ++n;
-        }
-        return n;
-    }
+    int count() const { return int(TestSupport::countOf(m_log.out(), "could not load image")); }
 
 private:
     TestSupport::LogCapture m_log;
