@@ -70,18 +70,6 @@ std::optional<int> toInt(const std::ssub_match& digits) {
     return value;
 }
 
-template <typename Handler>
-void guarded(const char* what, Handler&& handler) noexcept {
-    // GLib signal handlers: nothing may pass back into GIO.
-    try {
-        handler();
-    } catch (const std::exception& e) {
-        Tools::Log::error(what, e.what());
-    } catch (...) {
-        Tools::Log::error(what, "unknown exception");
-    }
-}
-
 }  // namespace
 
 DebugOverlayController::DebugOverlayController(const fs::path& directory) : m_directory(directory) {
@@ -224,7 +212,7 @@ void DebugOverlayController::setupDirectoryMonitor() {
         monitor->signal_changed().connect([this](const Glib::RefPtr<Gio::File>& file,
                                                  const Glib::RefPtr<Gio::File>&,
                                                  Gio::FileMonitorEvent event) {
-            guarded("Debug overlay:", [&] { onDirectoryChanged(file, event); });
+            Tools::Log::guarded("Debug overlay:", [&] { onDirectoryChanged(file, event); });
         });
         m_directoryMonitor = std::move(monitor);
     } catch (const Glib::Error&) {
@@ -244,7 +232,7 @@ void DebugOverlayController::ensureSeriesMonitor() {
             monitor->signal_changed().connect([this](const Glib::RefPtr<Gio::File>&,
                                                      const Glib::RefPtr<Gio::File>&,
                                                      Gio::FileMonitorEvent event) {
-                guarded("Debug overlay:", [&] { onSeriesChanged(event); });
+                Tools::Log::guarded("Debug overlay:", [&] { onSeriesChanged(event); });
             });
             m_seriesMonitor = std::move(monitor);
         } catch (const Glib::Error&) {

@@ -36,18 +36,6 @@ bool hasBit(const ScreenCapture::KeyBits& bits, unsigned bit) {
     return (bits[bit / 8] >> (bit % 8)) & 1;
 }
 
-template <typename Handler>
-void guarded(const char* what, Handler&& handler) noexcept {
-    // Called from GLib: nothing may pass back into it.
-    try {
-        handler();
-    } catch (const std::exception& e) {
-        Tools::Log::error(what, e.what());
-    } catch (...) {
-        Tools::Log::error(what, "unknown exception");
-    }
-}
-
 }  // namespace
 
 void ScreenCapture::DrawBufDelete::operator()(_lv_draw_buf_t* buffer) const {
@@ -73,7 +61,7 @@ ScreenCapture::ScreenCapture(Dependencies& dependencies, fs::path inputDir, KeyB
     m_tickConnection = Glib::signal_timeout().connect(
         [this] {
             bool keep = true;
-            guarded("Screen capture:", [&] { keep = onTick(); });
+            Tools::Log::guarded("Screen capture:", [&] { keep = onTick(); });
             return keep;
         },
         kTickMilliseconds);
@@ -160,7 +148,7 @@ void ScreenCapture::setupTriggerMonitor() {
         m_triggerMonitor->signal_changed().connect([this](const Glib::RefPtr<Gio::File>& file,
                                                           const Glib::RefPtr<Gio::File>& other,
                                                           Gio::FileMonitorEvent event) {
-            guarded("Screen capture:", [&] { onTriggerDirChanged(file, other, event); });
+            Tools::Log::guarded("Screen capture:", [&] { onTriggerDirChanged(file, other, event); });
         });
     } catch (const Glib::Error& e) {
         m_triggerMonitor.reset();
