@@ -95,6 +95,7 @@ public:
     virtual Ui::BluetoothController* getBluetoothController() = 0;
     virtual Audio::AudioInOut* getAudioInOut() = 0;
     virtual Core::BeatLibrary* getBeatLibrary() = 0;
+    // Null when the recorder could not be built (its folder cannot be made): callers check.
     virtual Tools::ScreenRecorder* getScreenRecorder() = 0;
     virtual void runAlsaControlGlue() = 0;
 

@@ -12,6 +12,7 @@
 #include "samples/SampleLibrary.h"
 #include "system/BluetoothController.h"
 #include "tools/CommandLine.h"
+#include "tools/Log.h"
 #include "tools/ScreenRecorder.h"
 #include "ui/controller/Controller.h"
 #include "ui/hw-ui/MidiUI.h"
@@ -226,9 +227,16 @@ Core::BeatLibrary* MainDependencies::getBeatLibrary() {
 }
 
 Tools::ScreenRecorder* MainDependencies::getScreenRecorder() {
-    if (!m_screenRecorder) {
-        m_screenRecorder = std::make_unique<Tools::ScreenRecorder>(getRootDir() / "Recordings" / "Screen");
-        report("create screen-recorder");
+    // Tried once: without its folder there is no recorder, and every caller goes on without one.
+    if (!m_screenRecorder && !m_screenRecorderFailed) {
+        try {
+            m_screenRecorder =
+                std::make_unique<Tools::ScreenRecorder>(getRootDir() / "Recordings" / "Screen");
+            report("create screen-recorder");
+        } catch (const std::exception& e) {
+            m_screenRecorderFailed = true;
+            Tools::Log::error("Could not create the screen recorder:", e.what());
+        }
     }
     return m_screenRecorder.get();
 }

@@ -88,6 +88,7 @@ private:
     std::unique_ptr<Core::AlsaControlGlue> m_alsaControlGlue;
     std::unique_ptr<Tools::ScreenRecorder> m_screenRecorder;
     std::unique_ptr<Ui::BluetoothController> m_bluetoothController;
+    bool m_screenRecorderFailed = false;
     std::unique_ptr<Audio::AudioInOut> m_audioInOut;
     std::unique_ptr<Core::BeatLibrary> m_beatLibrary;
 };

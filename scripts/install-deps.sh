@@ -9,7 +9,7 @@ packages=(
   libboost-program-options-dev libasound2-dev alsa-utils libsystemd-dev libflac-dev flac
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamermm-1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav gstreamer1.0-tools gstreamer1.0-x
-  gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly sox
+  gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly gstreamer1.0-plugins-base-apps sox
   libnm-dev libusb-1.0-0-dev libfreetype-dev libcairo2-dev librsvg2-dev fonts-dejavu-core
   libcmark-gfm-dev libcmark-gfm-extensions-dev libcpp-httplib-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev systemd-journal-remote chromium

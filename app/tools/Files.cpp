@@ -153,7 +153,13 @@ std::string findUniqueFilePath(const fs::path& directory, std::string_view exten
     if (std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H-%M", &local) == 0) {
         stamp[0] = '\0';
     }
+    return findUniqueFilePathFor(directory, stamp, extension);
+}
+
+std::string findUniqueFilePathFor(const fs::path& directory, std::string_view name,
+                                  std::string_view extension) {
     const std::string dir = directory.string();
+    const std::string stem(name);
     const std::string ext(extension);
 
     // Names handed out but maybe not created yet: a recording and an import may ask at the same time.
@@ -170,9 +176,9 @@ std::string findUniqueFilePath(const fs::path& directory, std::string_view exten
         return s_reserved.count(candidate) > 0;
     };
 
-    std::string candidate = format("%s/%s.%s", dir.c_str(), stamp, ext.c_str());
+    std::string candidate = format("%s/%s.%s", dir.c_str(), stem.c_str(), ext.c_str());
     for (int counter = 1; taken(candidate); ++counter) {
-        candidate = format("%s/%s %03d.%s", dir.c_str(), stamp, counter, ext.c_str());
+        candidate = format("%s/%s %03d.%s", dir.c_str(), stem.c_str(), counter, ext.c_str());
     }
     s_reserved.insert(candidate);
     return candidate;

@@ -33,6 +33,11 @@ std::string findUniqueFilePath(const std::filesystem::path& directory, std::stri
 std::string findUniqueFilePath(const std::filesystem::path& directory, std::string_view extension,
                                std::time_t now);
 
+// The same for a name of the caller's: "<dir>/<name>.<ext>", or the first free "<dir>/<name> NNN.<ext>",
+// reserved in this process like the names above.
+std::string findUniqueFilePathFor(const std::filesystem::path& directory, std::string_view name,
+                                  std::string_view extension);
+
 namespace Detail {
 // Sees every path that is synced, in order; for tests. nullptr removes it.
 using SyncObserver = void (*)(const std::filesystem::path&);

@@ -1,12 +1,157 @@
 #include "tools/ScreenRecorder.h"
 
+#include "tools/Files.h"
 #include "tools/Log.h"
 
+#include <gst/app/gstappsrc.h>
+#include <gst/gst.h>
 #include <gstreamermm.h>
 
+#include <algorithm>
 #include <cstring>
+#include <ctime>
+#include <limits>
+#include <stdexcept>
+#include <string>
 
 namespace Tools {
+namespace {
+
+constexpr const char* kScreenshotLaunch =
+    "appsrc name=src format=time caps=video/x-raw,format=BGRA,width=%d,height=%d,framerate=1/1 ! "
+    "videoconvert "
+    "! video/x-raw,format=RGB ! pngenc snapshot=true ! filesink name=sink";
+
+constexpr const char* kScreencastLaunch =
+    "appsrc name=videosrc format=time caps=video/x-raw,format=BGRA,width=%d,height=%d,framerate=30/1 ! queue "
+    "! "
+    "videoconvert ! %s ! h264parse ! mux. appsrc name=audiosrc format=time "
+    "caps=audio/x-raw,format=F32LE,rate=48000,channels=2,layout=interleaved ! queue ! audioconvert ! "
+    "audioresample ! opusenc ! mux. matroskamux name=mux ! filesink name=sink";
+
+constexpr GstClockTime kBusWait = 5 * GST_SECOND;
+constexpr std::uint64_t kNanosecondsPerSecond = 1'000'000'000;
+constexpr std::uint64_t kAudioRate = 48'000;
+
+// An image the pipelines can take: pixels, a positive size, rows at least as long as the width.
+bool isImage(const unsigned char* pixels, int width, int height, int stride) {
+    return pixels != nullptr && width > 0 && height > 0 && width <= std::numeric_limits<int>::max() / 4 &&
+           stride >= width * 4;
+}
+
+// A new buffer holding the image's rows back to back; null when there is no memory.
+GstBuffer* imageBuffer(const unsigned char* pixels, int width, int height, int stride) {
+    const std::size_t bytes = std::size_t(width) * std::size_t(height) * 4;
+    GstBuffer* buffer = gst_buffer_new_allocate(nullptr, bytes, nullptr);
+    if (!buffer) {
+        return nullptr;
+    }
+    GstMapInfo map;
+    if (!gst_buffer_map(buffer, &map, GST_MAP_WRITE)) {
+        gst_buffer_unref(buffer);
+        return nullptr;
+    }
+    ScreenRecorder::copyRows(map.data, pixels, width, height, stride);
+    gst_buffer_unmap(buffer, &map);
+    return buffer;
+}
+
+struct Launched {
+    Glib::RefPtr<Gst::Pipeline> pipeline;
+    Glib::RefPtr<Gst::Element> sink;
+};
+
+// Builds the pipeline and points its file sink at `path`. Throws on any failure.
+Launched launch(const std::string& description, const std::filesystem::path& path) {
+    Launched launched;
+    launched.pipeline = Glib::RefPtr<Gst::Pipeline>::cast_dynamic(Gst::Parse::launch(description));
+    if (!launched.pipeline) {
+        throw std::runtime_error("the launch description gives no pipeline");
+    }
+    launched.sink = launched.pipeline->get_element("sink");
+    if (!launched.sink) {
+        throw std::runtime_error("the pipeline has no file sink");
+    }
+    launched.sink->set_property<Glib::ustring>("location", path.string());
+    return launched;
+}
+
+Glib::RefPtr<Gst::AppSrc> appSource(const Glib::RefPtr<Gst::Pipeline>& pipeline, const char* name) {
+    auto source = Glib::RefPtr<Gst::AppSrc>::cast_dynamic(pipeline->get_element(name));
+    if (!source) {
+        throw std::runtime_error(std::string("the pipeline has no application source ") + name);
+    }
+    return source;
+}
+
+// The error a bus message reports, empty for any other message.
+std::string errorText(GstMessage* message) {
+    if (!message || GST_MESSAGE_TYPE(message) != GST_MESSAGE_ERROR) {
+        return {};
+    }
+    GError* error = nullptr;
+    gchar* debug = nullptr;
+    gst_message_parse_error(message, &error, &debug);
+    std::string text = error && error->message ? error->message : "unknown pipeline error";
+    g_clear_error(&error);
+    g_free(debug);
+    return text.empty() ? "unknown pipeline error" : text;
+}
+
+// Waits for the end of the stream or the first error; the reason of a failure, empty on success.
+std::string awaitEndOfStream(const Glib::RefPtr<Gst::Pipeline>& pipeline) {
+    GstBus* bus = gst_element_get_bus(GST_ELEMENT(pipeline->gobj()));
+    GstMessage* message =
+        gst_bus_timed_pop_filtered(bus, kBusWait, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    std::string failure;
+    if (!message) {
+        failure = "the pipeline did not finish within 5 seconds";
+    } else {
+        failure = errorText(message);
+        gst_message_unref(message);
+    }
+    gst_object_unref(bus);
+    return failure;
+}
+
+// An error posted while the pipeline was shut down (a file that could not be closed, for one).
+std::string pendingError(const Glib::RefPtr<Gst::Pipeline>& pipeline) {
+    GstBus* bus = gst_element_get_bus(GST_ELEMENT(pipeline->gobj()));
+    GstMessage* message = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
+    std::string failure = errorText(message);
+    if (message) {
+        gst_message_unref(message);
+    }
+    gst_object_unref(bus);
+    return failure;
+}
+
+// Sets a pipeline to the null state however the scope is left.
+class Shutdown {
+public:
+    explicit Shutdown(Glib::RefPtr<Gst::Pipeline> pipeline) : m_pipeline(std::move(pipeline)) {}
+    ~Shutdown() {
+        if (m_pipeline) {
+            gst_element_set_state(GST_ELEMENT(m_pipeline->gobj()), GST_STATE_NULL);
+        }
+    }
+    // The pipeline lives on: nothing is done at the end of the scope.
+    void release() { m_pipeline.reset(); }
+    Shutdown(const Shutdown&) = delete;
+    Shutdown& operator=(const Shutdown&) = delete;
+
+private:
+    Glib::RefPtr<Gst::Pipeline> m_pipeline;
+};
+
+void play(const Glib::RefPtr<Gst::Pipeline>& pipeline) {
+    if (gst_element_set_state(GST_ELEMENT(pipeline->gobj()), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        const std::string reason = pendingError(pipeline);
+        throw std::runtime_error(reason.empty() ? "the pipeline does not start" : reason);
+    }
+}
+
+}  // namespace
 
 ScreenRecorder::ScreenRecorder(std::filesystem::path folder) : m_folder(std::move(folder)) {
     Gst::init();
@@ -22,12 +167,169 @@ bool ScreenRecorder::isRecording() const {
 }
 
 void ScreenRecorder::setState(bool recording) {
-    m_active.store(recording, std::memory_order_release);
+    m_active.store(recording);
     m_recording.set(recording);
 }
 
-void ScreenRecorder::pushAudio(const float* samples, unsigned long frames) {
-    if (!m_active.load(std::memory_order_acquire)) {
+void ScreenRecorder::toggle() {
+    if (m_active.load()) {
+        stop();
+    } else {
+        setState(true);
+    }
+}
+
+void ScreenRecorder::setRecording(bool recording) {
+    if (recording != m_active.load()) {
+        toggle();
+    }
+}
+
+std::filesystem::path ScreenRecorder::makeTimestampedPath(const char* prefix, const char* extension) const {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[64];
+    if (std::strftime(stamp, sizeof stamp, "%Y-%m-%d_%H-%M-%S", &local) == 0) {
+        stamp[0] = '\0';
+    }
+    const std::string name = format("%s-%s", prefix, stamp);
+    try {
+        return findUniqueFilePathFor(m_folder, name, extension);
+    } catch (const std::exception&) {
+        // The folder cannot be looked into: the file will fail to be written and say so.
+        return m_folder / format("%s.%s", name.c_str(), extension);
+    }
+}
+
+std::filesystem::path ScreenRecorder::saveScreenshot(const unsigned char* pixels, int width, int height,
+                                                     int stride) {
+    const std::filesystem::path path = makeTimestampedPath("Tavrel-Screenshot", "png");
+    std::string failure;
+    try {
+        if (!isImage(pixels, width, height, stride)) {
+            throw std::invalid_argument(
+                format("no image of %d x %d pixels with rows %d bytes apart", width, height, stride));
+        }
+        Launched launched = launch(format(kScreenshotLaunch, width, height), path);
+        const auto source = appSource(launched.pipeline, "src");
+        {
+            Shutdown shutdown(launched.pipeline);
+            play(launched.pipeline);
+            GstBuffer* buffer = imageBuffer(pixels, width, height, stride);
+            if (!buffer) {
+                throw std::runtime_error("no memory for the image");
+            }
+            gst_app_src_push_buffer(source->gobj(), buffer);  // takes the buffer
+            gst_app_src_end_of_stream(source->gobj());
+            failure = awaitEndOfStream(launched.pipeline);
+        }
+        if (failure.empty()) {
+            failure = pendingError(launched.pipeline);
+        }
+    } catch (const Glib::Error& e) {
+        failure = e.what().raw();
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    if (failure.empty()) {
+        Log::info("Screenshot saved:", path.string(), "size", width, "x", height);
+    } else {
+        Log::error("Could not save screenshot:", failure);
+    }
+    return path;
+}
+
+void ScreenRecorder::start(int width, int height) {
+    const std::filesystem::path path = makeTimestampedPath("Tavrel-Screencast", "mkv");
+    std::string failure;
+    try {
+        if (width <= 0 || height <= 0 || width > std::numeric_limits<int>::max() / 4) {
+            throw std::invalid_argument(format("no image of %d x %d pixels", width, height));
+        }
+        // The hardware encoder whenever the installation has it.
+        const char* encoder = "x264enc";
+        if (GstElementFactory* hardware = gst_element_factory_find("v4l2h264enc")) {
+            gst_object_unref(hardware);
+            encoder = "v4l2h264enc";
+        }
+        Launched launched = launch(format(kScreencastLaunch, width, height, encoder), path);
+        Screencast screencast{launched.pipeline, appSource(launched.pipeline, "videosrc"),
+                              appSource(launched.pipeline, "audiosrc")};
+        {
+            Shutdown onFailure(launched.pipeline);
+            play(launched.pipeline);
+            Screencast previous;
+            {
+                std::lock_guard lock(m_mutex);
+                previous = {std::move(m_pipeline), std::move(m_videoSource), std::move(m_audioSource)};
+                m_pipeline = std::move(screencast.pipeline);
+                m_videoSource = std::move(screencast.video);
+                m_audioSource = std::move(screencast.audio);
+                m_startTime = std::chrono::steady_clock::now();
+                m_audioFrameCount = 0;
+                m_width = width;
+                m_height = height;
+            }
+            onFailure.release();
+            if (previous.pipeline) {
+                finish(std::move(previous));
+            }
+        }
+        Log::info("Screencast recording started:", path.string());
+        return;
+    } catch (const Glib::Error& e) {
+        failure = e.what().raw();
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    Log::error("Could not start screencast recording:", failure);
+    setState(false);
+}
+
+bool ScreenRecorder::pushVideoFrame(const unsigned char* pixels, int width, int height, int stride) {
+    if (!m_active.load() || !isImage(pixels, width, height, stride)) {
+        return false;
+    }
+    bool running = false;
+    {
+        std::lock_guard lock(m_mutex);
+        running = static_cast<bool>(m_pipeline);
+    }
+    if (!running) {
+        start(width, height);
+    }
+    Glib::RefPtr<Gst::AppSrc> source;
+    std::chrono::steady_clock::time_point startTime;
+    {
+        std::lock_guard lock(m_mutex);
+        // No source: the start failed. Another size: the encoder was set up for the first one.
+        if (!m_videoSource || width != m_width || height != m_height) {
+            return false;
+        }
+        source = m_videoSource;
+        startTime = m_startTime;
+    }
+    GstBuffer* buffer = imageBuffer(pixels, width, height, stride);
+    if (!buffer) {
+        return false;
+    }
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - startTime);
+    GST_BUFFER_PTS(buffer) = GstClockTime(std::max<std::int64_t>(0, elapsed.count()));
+    gst_app_src_push_buffer(source->gobj(), buffer);  // takes the buffer
+    return true;
+}
+
+ScreenRecorder::AudioTimes ScreenRecorder::audioTimes(std::uint64_t firstFrame,
+                                                      unsigned long frames) noexcept {
+    // Each block's time comes from the running count, so rounding never accumulates.
+    return {firstFrame * kNanosecondsPerSecond / kAudioRate,
+            std::uint64_t{frames} * kNanosecondsPerSecond / kAudioRate};
+}
+
+void ScreenRecorder::pushAudio(const float* samples, unsigned long frames) noexcept {
+    if (!m_active.load()) {
         return;
     }
     Glib::RefPtr<Gst::AppSrc> source;
@@ -41,42 +343,60 @@ void ScreenRecorder::pushAudio(const float* samples, unsigned long frames) {
         first = m_audioFrameCount;
         m_audioFrameCount += frames;
     }
-    constexpr std::uint64_t kNanosecondsPerSecond = 1'000'000'000;
-    constexpr std::uint64_t kFramesPerSecond = 48'000;
-    const std::uint64_t bytes = std::uint64_t{frames} * 2 * sizeof(float);
-    auto buffer = Gst::Buffer::create(bytes);
-    Gst::MapInfo map;
-    if (buffer->map(map, Gst::MAP_WRITE)) {
-        std::memcpy(map.get_data(), samples, bytes);
-        buffer->unmap(map);
+    if (frames == 0 || samples == nullptr) {
+        return;
     }
-    buffer->set_pts(first * kNanosecondsPerSecond / kFramesPerSecond);
-    buffer->set_duration(std::uint64_t{frames} * kNanosecondsPerSecond / kFramesPerSecond);
-    source->push_buffer(buffer);
+    const std::size_t bytes = std::size_t(frames) * 2 * sizeof(float);
+    GstBuffer* buffer = gst_buffer_new_allocate(nullptr, bytes, nullptr);
+    if (!buffer) {
+        return;
+    }
+    gst_buffer_fill(buffer, 0, samples, bytes);
+    const AudioTimes times = audioTimes(first, frames);
+    GST_BUFFER_PTS(buffer) = times.pts;
+    GST_BUFFER_DURATION(buffer) = times.duration;
+    gst_app_src_push_buffer(source->gobj(), buffer);  // takes the buffer
+}
+
+ScreenRecorder::Screencast ScreenRecorder::takeScreencast() {
+    std::lock_guard lock(m_mutex);
+    Screencast screencast{std::move(m_pipeline), std::move(m_videoSource), std::move(m_audioSource)};
+    m_pipeline.reset();
+    m_videoSource.reset();
+    m_audioSource.reset();
+    return screencast;
+}
+
+void ScreenRecorder::finish(Screencast screencast) {
+    gst_app_src_end_of_stream(screencast.video->gobj());
+    gst_app_src_end_of_stream(screencast.audio->gobj());
+    // Lets the muxer write the file's end; what ends the wait is not looked at.
+    GstBus* bus = gst_element_get_bus(GST_ELEMENT(screencast.pipeline->gobj()));
+    if (GstMessage* message =
+            gst_bus_timed_pop_filtered(bus, kBusWait, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR))) {
+        gst_message_unref(message);
+    }
+    gst_object_unref(bus);
+    gst_element_set_state(GST_ELEMENT(screencast.pipeline->gobj()), GST_STATE_NULL);
+    Log::info("Screencast recording stopped");
 }
 
 void ScreenRecorder::stop() {
     setState(false);
-    Glib::RefPtr<Gst::Pipeline> pipeline;
-    Glib::RefPtr<Gst::AppSrc> video;
-    Glib::RefPtr<Gst::AppSrc> audio;
-    {
-        std::lock_guard lock(m_mutex);
-        pipeline = std::move(m_pipeline);
-        video = std::move(m_videoSource);
-        audio = std::move(m_audioSource);
-        m_pipeline.reset();
-        m_videoSource.reset();
-        m_audioSource.reset();
+    Screencast screencast = takeScreencast();
+    if (screencast.pipeline) {
+        finish(std::move(screencast));
     }
-    if (!pipeline) {
-        return;
+}
+
+void ScreenRecorder::copyRows(unsigned char* destination, const unsigned char* pixels, int width, int height,
+                              int stride) noexcept {
+    const std::size_t row = std::size_t(width) * 4;
+    for (int y = 0; y < height; ++y) {
+        std::memcpy(destination, pixels, row);
+        destination += row;
+        pixels += stride;
     }
-    video->end_of_stream();
-    audio->end_of_stream();
-    pipeline->get_bus()->poll(Gst::MESSAGE_EOS | Gst::MESSAGE_ERROR, 5 * Gst::SECOND);
-    pipeline->set_state(Gst::STATE_NULL);
-    Log::info("Screencast recording stopped");
 }
 
 }  // namespace Tools

@@ -5,6 +5,7 @@
 #include "core/Tavrel.h"
 #include "dsp-engine/RingFrames.h"
 #include "support/MainLoop.h"
+#include "support/Polling.h"
 #include "support/SharedLogCapture.h"
 #include "support/TempDir.h"
 #include "support/midi/FakeMidi.h"
@@ -71,6 +72,18 @@ std::vector<std::string> only(const std::vector<std::string>& events, const std:
         if (event.rfind(prefix, 0) == 0)
             result.push_back(event);
     return result;
+}
+
+TEST(MainGraph, WithoutItsFolderThereIsNoScreenRecorderAndTheEngineRunsWithoutOne) {
+    TestSupport::SharedLogCapture log;
+    TestSupport::TempDir dir;
+    std::filesystem::create_directories(dir / "root");
+    { std::ofstream(dir / "root" / "Recordings") << "a file where the folder belongs"; }
+    MainDependencies graph(36, optionsFor(dir, {"--alsa=tavrel_virtual"}));
+    EXPECT_EQ(graph.getScreenRecorder(), nullptr);
+    EXPECT_NE(graph.getDspRealtimeApi(), nullptr);
+    EXPECT_EQ(graph.getScreenRecorder(), nullptr);
+    EXPECT_EQ(TestSupport::countOf(log.err(), "Could not create the screen recorder:"), 1u) << log.err();
 }
 
 TEST(MainGraph, DeletesTheServicesInItsFixedOrderWhateverOrderTheyCameIn) {

@@ -1,14 +1,77 @@
 #include "tools/ScreenRecorder.h"
 
 #include "reactive/Reactive.h"
+#include "support/LogCapture.h"
+#include "support/Polling.h"
 #include "support/TempDir.h"
 
+#include <cairo.h>
+#include <gst/gst.h>
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <fstream>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::vector<fs::path> filesIn(const fs::path& folder) {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// A BGRA image whose every pixel tells its position, in rows `stride` bytes apart; the bytes past
+// each row's end are garbage that must not reach any file.
+std::vector<unsigned char> testImage(int width, int height, int stride) {
+    std::vector<unsigned char> pixels(std::size_t(stride) * height, 0xEE);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            unsigned char* p = &pixels[std::size_t(y) * stride + std::size_t(x) * 4];
+            p[0] = static_cast<unsigned char>(x * 2);      // blue
+            p[1] = static_cast<unsigned char>(y * 5);      // green
+            p[2] = static_cast<unsigned char>(x + y * 3);  // red
+            p[3] = 0xFF;
+        }
+    }
+    return pixels;
+}
+
+// The text gst-discoverer-1.0 prints for the file.
+std::string discover(const fs::path& file) {
+    const std::string command = "gst-discoverer-1.0 '" + file.string() + "' 2>&1";
+    std::string output;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        std::array<char, 4096> chunk{};
+        while (std::size_t n = std::fread(chunk.data(), 1, chunk.size(), pipe)) {
+            output.append(chunk.data(), n);
+        }
+        pclose(pipe);
+    }
+    return output;
+}
+
+// The duration gst-discoverer-1.0 reports, in seconds; negative when none.
+double discoveredSeconds(const std::string& report) {
+    std::smatch match;
+    if (!std::regex_search(report, match, std::regex("Duration: (\\d+):(\\d+):(\\d+\\.\\d+)"))) {
+        return -1;
+    }
+    return std::stoi(match[1]) * 3600.0 + std::stoi(match[2]) * 60.0 + std::stod(match[3]);
+}
+
 TEST(ScreenRecorder, TheOnOffStateReachesTheAudioThreadAndTheScreen) {
     TestSupport::TempDir dir;
     const auto folder = dir.path() / "Recordings" / "Screen";
@@ -38,6 +101,234 @@ TEST(ScreenRecorder, TheOnOffStateReachesTheAudioThreadAndTheScreen) {
     recorder.stop();
     EXPECT_FALSE(recorder.isRecordingAudio());
     EXPECT_FALSE(seen);
+}
+
+TEST(ScreenRecorder, SwitchingOnOnlyArmsItAndSwitchingOffBeforeAnyFrameLeavesNoFile) {
+    TestSupport::TempDir dir;
+    Tools::ScreenRecorder recorder(dir / "Screen");
+    TestSupport::LogCapture log;
+
+    recorder.setRecording(false);  // idle stays idle
+    EXPECT_FALSE(recorder.isRecording());
+    recorder.toggle();
+    EXPECT_TRUE(recorder.isRecording());
+    EXPECT_TRUE(recorder.isRecordingAudio());
+    recorder.setRecording(true);  // armed stays armed
+    EXPECT_TRUE(recorder.isRecording());
+    recorder.toggle();
+    EXPECT_FALSE(recorder.isRecording());
+    recorder.setRecording(true);
+    recorder.setRecording(false);
+    EXPECT_FALSE(recorder.isRecordingAudio());
+
+    EXPECT_TRUE(filesIn(dir / "Screen").empty());
+    EXPECT_EQ(log.out(), "") << "nothing started, so nothing stopped";
+    EXPECT_EQ(log.err(), "");
+
+    // A frame while idle starts nothing either.
+    const auto image = testImage(8, 8, 32);
+    EXPECT_FALSE(recorder.pushVideoFrame(image.data(), 8, 8, 32));
+    EXPECT_TRUE(filesIn(dir / "Screen").empty());
+}
+
+TEST(ScreenRecorder, AudioTimesFollowTheRunningFrameCount) {
+    struct Row {
+        std::uint64_t first;
+        unsigned long frames;
+        std::uint64_t pts;
+        std::uint64_t duration;
+    };
+    const Row rows[] = {
+        {0, 256, 0, 5'333'333},
+        {256, 256, 5'333'333, 5'333'333},
+        {512, 256, 10'666'666, 5'333'333},
+        {48'000, 256, 1'000'000'000, 5'333'333},
+        {48'000ull * 3600 * 24, 1, 86'400'000'000'000, 20'833},  // a day in: no overflow
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.first);
+        const auto times = Tools::ScreenRecorder::audioTimes(row.first, row.frames);
+        EXPECT_EQ(times.pts, row.pts);
+        EXPECT_EQ(times.duration, row.duration);
+    }
+}
+
+TEST(ScreenRecorder, AScreenshotIsThePngOfTheImageRowsWithoutTheirPadding) {
+    TestSupport::TempDir dir;
+    Tools::ScreenRecorder recorder(dir / "Screen");
+    const auto image = testImage(100, 50, 416);
+    TestSupport::LogCapture log;
+    const fs::path path = recorder.saveScreenshot(image.data(), 100, 50, 416);
+
+    EXPECT_TRUE(std::regex_match(path.filename().string(),
+                                 std::regex(R"(Tavrel-Screenshot-\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d\.png)")))
+        << path;
+    EXPECT_EQ(path.parent_path(), dir / "Screen");
+    EXPECT_NE(log.out().find("Info:  Screenshot saved: " + path.string() + " size 100 x 50 \n"),
+              std::string::npos)
+        << log.out();
+    EXPECT_EQ(log.err(), "");
+
+    cairo_surface_t* png = cairo_image_surface_create_from_png(path.c_str());
+    ASSERT_EQ(cairo_surface_status(png), CAIRO_STATUS_SUCCESS);
+    ASSERT_EQ(cairo_image_surface_get_width(png), 100);
+    ASSERT_EQ(cairo_image_surface_get_height(png), 50);
+    const unsigned char* data = cairo_image_surface_get_data(png);
+    const int stride = cairo_image_surface_get_stride(png);
+    int wrong = 0;
+    for (int y = 0; y < 50; ++y) {
+        for (int x = 0; x < 100; ++x) {
+            const unsigned char* want = &image[std::size_t(y) * 416 + std::size_t(x) * 4];
+            const unsigned char* got = data + std::size_t(y) * stride + std::size_t(x) * 4;
+            wrong += got[0] != want[0] || got[1] != want[1] || got[2] != want[2];
+        }
+    }
+    cairo_surface_destroy(png);
+    EXPECT_EQ(wrong, 0);
+
+    // A second one within the same second gets a name of its own.
+    const fs::path second = recorder.saveScreenshot(image.data(), 100, 50, 416);
+    EXPECT_NE(second, path);
+    EXPECT_EQ(filesIn(dir / "Screen").size(), 2u);
+}
+
+TEST(ScreenRecorder, AScreenshotThatCannotBeWrittenIsReportedAsSuch) {
+    TestSupport::TempDir dir;
+    Tools::ScreenRecorder recorder(dir / "Screen");
+    const auto image = testImage(16, 8, 64);
+    {
+        TestSupport::LogCapture log;
+        recorder.saveScreenshot(nullptr, 16, 8, 64);
+        recorder.saveScreenshot(image.data(), 16, 8, 40);  // rows shorter than the width
+        recorder.saveScreenshot(image.data(), 0, 8, 64);
+        EXPECT_EQ(TestSupport::countOf(log.err(), "Could not save screenshot:"), 3u) << log.err();
+        EXPECT_EQ(log.out().find("Screenshot saved:"), std::string::npos);
+    }
+    // The folder is gone and a file stands in its place: the file sink fails inside the pipeline.
+    fs::remove_all(dir / "Screen");
+    { std::ofstream(dir / "Screen") << "x"; }
+    TestSupport::LogCapture log;
+    const fs::path path = recorder.saveScreenshot(image.data(), 16, 8, 64);
+    EXPECT_EQ(path.parent_path(), dir / "Screen");
+    EXPECT_NE(log.err().find("Error:  Could not save screenshot: "), std::string::npos) << log.err();
+    EXPECT_EQ(log.out().find("Screenshot saved:"), std::string::npos) << log.out();
+}
+
+TEST(ScreenRecorder, AScreencastHoldsH264VideoAndOpusAudioOfItsLength) {
+    TestSupport::TempDir dir;
+    Tools::ScreenRecorder recorder(dir / "Screen");
+    TestSupport::LogCapture log;
+    recorder.toggle();
+
+    // The audio thread: 256-frame blocks at the pace of 48 kHz, from the first frame on.
+    std::atomic<bool> audioRuns{true};
+    std::atomic<bool> videoStarted{false};
+    std::thread audio([&] {
+        std::array<float, 512> block{};
+        for (std::size_t i = 0; i < block.size(); i += 2) {
+            block[i] = block[i + 1] = 0.25f * float(i % 64) / 64.0f;
+        }
+        while (!videoStarted.load()) {
+            std::this_thread::sleep_for(1ms);
+        }
+        auto next = std::chrono::steady_clock::now();
+        while (audioRuns.load()) {
+            recorder.pushAudio(block.data(), 256);
+            next += std::chrono::microseconds(5333);
+            std::this_thread::sleep_until(next);
+        }
+    });
+
+    auto image = testImage(64, 48, 256);
+    const auto begin = std::chrono::steady_clock::now();
+    int pushed = 0;
+    bool otherSizeDropped = false;
+    while (std::chrono::steady_clock::now() - begin < 2s) {
+        image[std::size_t(pushed % 48) * 256] ^= 0xFF;  // something moves
+        pushed += recorder.pushVideoFrame(image.data(), 64, 48, 256);
+        videoStarted = true;
+        if (pushed == 10) {
+            const auto other = testImage(32, 32, 128);
+            otherSizeDropped = !recorder.pushVideoFrame(other.data(), 32, 32, 128);
+            // A screenshot meanwhile has a pipeline of its own.
+            recorder.saveScreenshot(image.data(), 64, 48, 256);
+        }
+        std::this_thread::sleep_for(66ms);
+    }
+    EXPECT_TRUE(recorder.isRecording());
+    recorder.toggle();
+    audioRuns = false;
+    audio.join();
+    EXPECT_FALSE(recorder.isRecording());
+    EXPECT_TRUE(otherSizeDropped);
+    EXPECT_GE(pushed, 5);
+
+    EXPECT_EQ(TestSupport::countOf(log.out(), "Screencast recording started:"), 1u) << log.out();
+    EXPECT_EQ(TestSupport::countOf(log.out(), "Screencast recording stopped"), 1u) << log.out();
+    EXPECT_EQ(TestSupport::countOf(log.out(), "Screenshot saved:"), 1u) << log.out();
+    EXPECT_EQ(log.err(), "");
+
+    fs::path screencast;
+    for (const auto& file : filesIn(dir / "Screen")) {
+        if (file.extension() == ".mkv") {
+            screencast = file;
+        }
+    }
+    ASSERT_FALSE(screencast.empty());
+    EXPECT_TRUE(std::regex_match(screencast.filename().string(),
+                                 std::regex(R"(Tavrel-Screencast-\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d\.mkv)")));
+    const std::string report = discover(screencast);
+    EXPECT_NE(report.find("video #"), std::string::npos) << report;
+    EXPECT_NE(report.find("H.264"), std::string::npos) << report;
+    EXPECT_NE(report.find("Opus"), std::string::npos) << report;
+    const double seconds = discoveredSeconds(report);
+    EXPECT_GT(seconds, 1.5) << report;
+    EXPECT_LT(seconds, 4.0) << report;
+}
+
+TEST(ScreenRecorder, DestroyingItWhileRecordingFinishesTheFile) {
+    TestSupport::TempDir dir;
+    TestSupport::LogCapture log;
+    {
+        Tools::ScreenRecorder recorder(dir / "Screen");
+        recorder.setRecording(true);
+        const auto image = testImage(32, 16, 128);
+        std::array<float, 512> block{};
+        ASSERT_TRUE(recorder.pushVideoFrame(image.data(), 32, 16, 128));
+        for (int i = 0; i < 40; ++i) {
+            recorder.pushAudio(block.data(), 256);
+        }
+        std::this_thread::sleep_for(70ms);
+        EXPECT_TRUE(recorder.pushVideoFrame(image.data(), 32, 16, 128));
+    }
+    EXPECT_EQ(TestSupport::countOf(log.out(), "Screencast recording stopped"), 1u) << log.out();
+    const auto files = filesIn(dir / "Screen");
+    ASSERT_EQ(files.size(), 1u);
+    const std::string report = discover(files[0]);
+    EXPECT_NE(report.find("H.264"), std::string::npos) << report;
+    EXPECT_NE(report.find("Opus"), std::string::npos) << report;
+}
+
+TEST(ScreenRecorder, AMissingEncoderSwitchesTheScreencastBackOff) {
+    TestSupport::TempDir dir;
+    Tools::ScreenRecorder recorder(dir / "Screen");
+    // As if the plug-in were not installed: the registry forgets the encoder for this test.
+    GstRegistry* registry = gst_registry_get();
+    GstPluginFeature* encoder = gst_registry_lookup_feature(registry, "x264enc");
+    ASSERT_NE(encoder, nullptr);
+    gst_registry_remove_feature(registry, encoder);
+
+    TestSupport::LogCapture log;
+    recorder.toggle();
+    const auto image = testImage(16, 16, 64);
+    EXPECT_FALSE(recorder.pushVideoFrame(image.data(), 16, 16, 64));
+    gst_registry_add_feature(registry, encoder);  // takes the reference
+
+    EXPECT_NE(log.err().find("Error:  Could not start screencast recording: "), std::string::npos)
+        << log.err();
+    EXPECT_FALSE(recorder.isRecording());
+    EXPECT_FALSE(recorder.isRecordingAudio());
+    EXPECT_TRUE(filesIn(dir / "Screen").empty());
 }
 
 TEST(ScreenRecorder, AFolderThatCannotBeCreatedFailsTheConstructor) {

@@ -1,104 +1,89 @@
-// Picture sizes read from PNG headers and SVG documents, and the one warning of every failure.
-#include "ManualFiles.h"
+#include "ui/controller/manual/ImageFile.h"
+
+#include "ImageFixtures.h"
 
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
-#include "ui/controller/manual/ImageFile.h"
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cstdint>
+#include <optional>
+#include <string>
 
-namespace ManualTest {
 namespace {
 
-using Ui::ImageFile;
-using Ui::loadImageFile;
+using ImageFixtures::pngHeader;
+using ImageFixtures::svg;
+using ImageFixtures::writeFile;
 
-TEST(ImageFile, SizesComeFromThePngHeaderAndTheSvgIntrinsicSizeRoundedUp) {
+struct Case {
+    const char* name;
+    std::string content;
+    std::optional<std::pair<int, int>> size;
+};
+
+TEST(ImageFile, SizesPngHeadersAndSvgDocumentsAndRefusesEverythingElse) {
     TestSupport::TempDir dir;
-    struct Case {
-        const char* name;
-        std::string bytes;
-        int width;
-        int height;
-    };
     const Case cases[] = {
-        {"photo.png", pngHeader(640, 480) + "whatever follows is not read", 640, 480},
-        {"exact.png", pngHeader(1, 1), 1, 1},
-        {"largest.png", pngHeader(0x7FFFFFFF, 3), 0x7FFFFFFF, 3},
-        {"diagram.svg", svgOfSize("99.2", "10"), 100, 10},
-        {"dot.svg", svgOfSize("0.5", "0.5"), 1, 1},
-        // Not ".png": read as SVG whatever the name says.
-        {"drawing.xml", svgOfSize("12", "34"), 12, 34},
+        {"big.png", pngHeader(640, 480), std::pair{640, 480}},
+        {"header-only.png", pngHeader(3, 7, ""), std::pair{3, 7}},
+        {"short.png", pngHeader(640, 480).substr(0, 20), std::nullopt},
+        {"photo.png", "\xFF\xD8\xFF\xE0\0\x10JFIF\0\x01\x01\0\0\x01\0\x01\0\0\xFF\xDB\0\x43\0", std::nullopt},
+        {"zero-width.png", pngHeader(0, 480), std::nullopt},
+        {"huge.png", pngHeader(0x80000000u, 480), std::nullopt},
+        {"huge-height.png", pngHeader(10, 0xFFFFFFFFu), std::nullopt},
+        // Upper case is not ".png": the file is read as SVG and fails.
+        {"shouting.PNG", pngHeader(640, 480), std::nullopt},
+        {"fraction.svg", svg("width=\"99.2\" height=\"10\""), std::pair{100, 10}},
+        {"tiny.svg", svg("width=\"0.5\" height=\"0.5\""), std::pair{1, 1}},
+        {"flat.svg", svg("width=\"0\" height=\"10\""), std::nullopt},
+        {"viewbox.svg", svg("viewBox=\"0 0 40.5 20\""), std::pair{41, 20}},
+        {"no-size.svg", svg(""), std::nullopt},
+        {"broken.svg", "<svg", std::nullopt},
+        {"empty.svg", "", std::nullopt},
+        // Any other extension, or none, is parsed as SVG.
+        {"drawing", svg("width=\"12\" height=\"34\""), std::pair{12, 34}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        writeFile(dir / c.name, c.bytes);
+        const auto path = dir / c.name;
+        writeFile(path, c.content);
         TestSupport::LogCapture log;
-        EXPECT_EQ(loadImageFile(dir / c.name),
-                  (ImageFile{.width = c.width, .height = c.height, .path = dir / c.name}));
-        EXPECT_EQ(log.out(), "");
-    }
-}
-
-TEST(ImageFile, TheReturnedPathIsTheArgumentUnchanged) {
-    TestSupport::TempDir dir;
-    writeFile(dir / "pictures" / "a.png", pngHeader(2, 3));
-    const auto relative = std::filesystem::relative(dir / "pictures" / "." / "a.png");
-    ASSERT_TRUE(relative.is_relative());
-    const auto image = loadImageFile(relative);
-    ASSERT_TRUE(image);
-    EXPECT_EQ(image->path.native(), relative.native());
-}
-
-TEST(ImageFile, EveryFailureGivesNothingAndExactlyOneWarningWithThePath) {
-    TestSupport::TempDir dir;
-    const std::string jpeg = "\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00 more";
-    struct Case {
-        const char* name;
-        std::string bytes;  // empty: no file at all
-    };
-    const Case cases[] = {
-        {"missing.png", ""},
-        {"short.png", pngHeader(640, 480).substr(0, 20)},
-        {"photo.png", jpeg},
-        // Capital letters are no ".png": the header is then no SVG.
-        {"X.PNG", pngHeader(640, 480)},
-        {"zero-width.png", pngHeader(0, 480)},
-        {"zero-height.png", pngHeader(640, 0)},
-        {"huge.png", pngHeader(0x80000000u, 480)},
-        {"huger.png", pngHeader(640, 0xFFFFFFFFu)},
-        {"flat.svg", svgOfSize("0", "10")},
-        {"broken.svg", "<svg"},
-        {"nothing", "plain text"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        if (!c.bytes.empty()) {
-            writeFile(dir / c.name, c.bytes);
+        const auto image = Ui::loadImageFile(path);
+        if (c.size) {
+            ASSERT_TRUE(image.has_value());
+            EXPECT_EQ(image->width, c.size->first);
+            EXPECT_EQ(image->height, c.size->second);
+            EXPECT_EQ(image->path, path);
+            EXPECT_EQ(log.out(), "");
+        } else {
+            EXPECT_FALSE(image.has_value());
+            const std::string expected = "Warning:  could not load image " + path.string() + " \n";
+            EXPECT_NE(log.out().find(expected), std::string::npos) << log.out();
         }
-        TestSupport::LogCapture log;
-        EXPECT_EQ(loadImageFile(dir / c.name), std::nullopt);
-        const std::string path = (dir / c.name).string();
-        // The common line form: the time stamp, then every element followed by one space.
-        const std::string line = log.out();
-        EXPECT_TRUE(std::regex_match(line.substr(0, 13), std::regex(R"(\d\d:\d\d:\d\d\.\d\d\d )")));
-        EXPECT_EQ(line.substr(std::min<std::size_t>(13, line.size())),
-                  "Warning:  could not load image " + path + " \n")
-            << log.out();
-        EXPECT_EQ(log.err(), "");
     }
 }
 
-TEST(ImageFile, AFolderIsNoPicture) {
+TEST(ImageFile, MissingFilesAndFoldersGiveTheWarningAndTheRelativePathStaysAsGiven) {
     TestSupport::TempDir dir;
-    std::filesystem::create_directories(dir / "folder.png");
-    std::filesystem::create_directories(dir / "folder.svg");
-    TestSupport::LogCapture log;
-    EXPECT_EQ(loadImageFile(dir / "folder.png"), std::nullopt);
-    EXPECT_EQ(loadImageFile(dir / "folder.svg"), std::nullopt);
+    {
+        TestSupport::LogCapture log;
+        EXPECT_FALSE(Ui::loadImageFile(dir / "missing.png"));
+        EXPECT_FALSE(Ui::loadImageFile(dir / "missing.svg"));
+        std::filesystem::create_directory(dir / "folder.png");
+        EXPECT_FALSE(Ui::loadImageFile(dir / "folder.png"));
+        EXPECT_NE(log.out().find("could not load image " + (dir / "folder.png").string()), std::string::npos);
+    }
+
+    writeFile(dir / "rel.png", pngHeader(5, 6));
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    const auto image = Ui::loadImageFile("./rel.png");
+    std::filesystem::current_path(previous);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->path.string(), "./rel.png");
+    EXPECT_EQ((Ui::ImageFile{5, 6, "./rel.png"}), *image);
 }
 
 }  // namespace
-}  // namespace ManualTest

@@ -193,8 +193,15 @@ void TestDependencies::dropBeatLibrary() {
 
 Tools::ScreenRecorder* TestDependencies::getScreenRecorder() {
     checkNotDeleted("getScreenRecorder", m_gone.screenRecorder);
-    if (!m_screenRecorder)
-        m_screenRecorder = std::make_unique<Tools::ScreenRecorder>(getRootDir() / "Recordings" / "Screen");
+    // As in the program's graph: tried once, and none when its folder cannot be made.
+    if (!m_screenRecorder && !m_screenRecorderFailed) {
+        try {
+            m_screenRecorder =
+                std::make_unique<Tools::ScreenRecorder>(getRootDir() / "Recordings" / "Screen");
+        } catch (const std::filesystem::filesystem_error&) {
+            m_screenRecorderFailed = true;
+        }
+    }
     return m_screenRecorder.get();
 }
 

@@ -135,6 +135,7 @@ private:
     std::unique_ptr<Core::CoreToDspCompiler> m_compiler;
     std::unique_ptr<Midi::Sync> m_sync;
     std::unique_ptr<Tools::ScreenRecorder> m_screenRecorder;
+    bool m_screenRecorderFailed = false;
     std::unique_ptr<Dsp::Tavrel> m_dsp;
     Dsp::Api::Control::Interface* m_controlApi = nullptr;
     Gone m_gone;

@@ -1,5 +1,5 @@
 // The pixel size of a picture file, read without decoding its pixels: the manual lays its images
-// out with it, and the reference-image overlay sizes its pictures.
+// out with it, and the reference-image overlay places its pictures by it.
 #pragma once
 
 #include <filesystem>
@@ -15,9 +15,10 @@ struct ImageFile {
     bool operator==(const ImageFile&) const = default;
 };
 
-// A ".png" (exactly so: ".PNG" is not) is sized from its header; every other file is parsed as SVG
-// and sized by its intrinsic size, rounded up. Empty, after one Warning line, when the size cannot
-// be determined. Main thread.
+// A file whose extension is exactly ".png" (".PNG" is not) is sized from its header alone; any other
+// file is parsed as SVG and sized by its intrinsic size, else its view box, each rounded up to whole
+// pixels. Empty, after the Warning line "could not load image <path>", when the size cannot be
+// determined. Nothing is thrown. Main thread.
 std::optional<ImageFile> loadImageFile(const std::filesystem::path& path);
 
 }  // namespace Ui
