@@ -31,6 +31,9 @@ TileBank::TileBank() noexcept {
         chain.bitReduction = all(1.0f);
         chain.bitReductionScale = all(1.0f + 0.499f * 1.0f);
         chain.downsample = all(1.0f);
+        for (D2& inverse : chain.bitReductionInverse) {
+            inverse = D2{1.0, 1.0};
+        }
     }
 }
 
@@ -101,6 +104,14 @@ void TileBank::takeKernel(const AudioKernel::Tile* kernelTiles, std::size_t coun
     }
 }
 
+inline LaneMask TileBank::advanceDownsample(std::size_t g, LaneMask active) noexcept {
+    const Lanes before = truncate(m_downsamplePhase[g]);
+    Lanes phase = m_downsamplePhase[g] + m_chains[g].downsample;
+    phase = phase > all(10.0f) ? phase - all(10.0f) : phase;
+    m_downsamplePhase[g] = active ? phase : m_downsamplePhase[g];
+    return truncate(phase) != before;
+}
+
 void TileBank::runChain(std::size_t groups) noexcept {
     // Three passes over the groups, each taking every group one stage further: the long chain of
     // dependent operations of one group no longer stalls the processor, the short chains of several
@@ -140,6 +151,10 @@ void TileBank::runChain(std::size_t groups) noexcept {
             c.bitReductionScale = crossing ? k.bitReductionScale : c.bitReductionScale;
             c.downsample = crossing ? k.downsample : c.downsample;
             c.captured |= crossing;
+            for (std::size_t h = 0; h < kBankLanes / 2; ++h) {
+                c.bitReductionInverse[h] =
+                    D2{1.0, 1.0} / D2{c.bitReduction[2 * h], c.bitReduction[2 * h + 1]};
+            }
         }
         c.lastShapedSum = shapedSum;
 
@@ -148,20 +163,20 @@ void TileBank::runChain(std::size_t groups) noexcept {
         const LaneMask take = active & (advanceDownsample(g, active) | ~c.holding);
         c.holding |= active;
 
-        // Bit for bit, as the rest's comparison of states needs.
+        // The remainder is needed where a lane takes a new value, and on a quiet frame, whose
+        // comparison of the held values (bit for bit) decides whether the group may rest.
+        const bool quantise = m_quiet[g] || anyLane(take);
         LaneMask stable = ~LaneMask{};
-        // 1 ÷ step in double precision, two lanes to an element, as the remainder takes it.
-        D2 inverse[kBankLanes / 2];
-        for (std::size_t h = 0; h < kBankLanes / 2; ++h) {
-            inverse[h] = D2{1.0, 1.0} / D2{c.bitReduction[2 * h], c.bitReduction[2 * h + 1]};
-        }
         for (int ch = 0; ch < 2; ++ch) {
-            const Lanes r = (z[g][ch] + all(1.0f) + c.bitReductionOffset) * c.bitReductionScale;
-            const Lanes remainder = exactRemainderLanes(r, c.bitReduction, inverse, active & played);
-            const Lanes q = r - remainder - all(1.0f);
-            const Lanes clamped = q < all(-1.0f) ? all(-1.0f) : (q > all(1.0f) ? all(1.0f) : q);
-            stable &= (MaskOf<Lanes>)clamped == (MaskOf<Lanes>)c.held[ch];
-            c.held[ch] = take ? clamped : c.held[ch];
+            if (quantise) {
+                const Lanes r = (z[g][ch] + all(1.0f) + c.bitReductionOffset) * c.bitReductionScale;
+                const Lanes remainder =
+                    exactRemainderLanes(r, c.bitReduction, c.bitReductionInverse, active & played);
+                const Lanes q = r - remainder - all(1.0f);
+                const Lanes clamped = q < all(-1.0f) ? all(-1.0f) : (q > all(1.0f) ? all(1.0f) : q);
+                stable &= (MaskOf<Lanes>)clamped == (MaskOf<Lanes>)c.held[ch];
+                c.held[ch] = take ? clamped : c.held[ch];
+            }
             const Lanes crushed = active ? c.held[ch] : z[g][ch];
 
             // DC removal, attenuation, distortion cross-fade.
@@ -202,14 +217,6 @@ void TileBank::runChain(std::size_t groups) noexcept {
             recordQuietFrame(g);
         }
     }
-}
-
-LaneMask TileBank::advanceDownsample(std::size_t g, LaneMask active) noexcept {
-    const Lanes before = truncate(m_downsamplePhase[g]);
-    Lanes phase = m_downsamplePhase[g] + m_chains[g].downsample;
-    phase = phase > all(10.0f) ? phase - all(10.0f) : phase;
-    m_downsamplePhase[g] = active ? phase : m_downsamplePhase[g];
-    return truncate(phase) != before;
 }
 
 void TileBank::replay(std::size_t g) noexcept {

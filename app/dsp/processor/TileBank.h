@@ -71,9 +71,11 @@ private:
         Lanes lastShapedSum{};
         Lanes bitReduction, bitReductionOffset{}, bitReductionScale, downsample;
         LaneMask holding{}, captured{};
+        // 1 ÷ bitReduction in double precision, two lanes to an element, as the remainder takes it.
+        D2 bitReductionInverse[kBankLanes / 2];
     };
-    static_assert(sizeof(Chain) ==
-                  6 * sizeof(BiquadLanes<Lanes>) + 4 * sizeof(DCBlocker<Lanes>) + 9 * sizeof(Lanes));
+    static_assert(sizeof(Chain) == 6 * sizeof(BiquadLanes<Lanes>) + 4 * sizeof(DCBlocker<Lanes>) +
+                                       9 * sizeof(Lanes) + kBankLanes / 2 * sizeof(D2));
 
     // The current triggers' gains and sends, and the send amounts: the sends' factors plus the
     // trigger's, clamped; they change with either.
