@@ -264,6 +264,8 @@ void TileBank::play(Tile* tiles, std::size_t count, const FrameParams& all,
                     std::int64_t* untilNext) noexcept {
     const std::uint64_t generation = all.processor.getKernelGeneration();
     if (count != m_count || all.kernelTiles != m_kernelTiles || generation != m_kernelGeneration) {
+        // The peaks so far belong to the tiles of the kernel before.
+        publishMeters(all.uiInfos);
         m_count = count;
         m_kernelTiles = all.kernelTiles;
         m_kernelGeneration = generation;
@@ -313,7 +315,29 @@ void TileBank::play(Tile* tiles, std::size_t count, const FrameParams& all,
     }
     runChain(groups);
 
-    // Buses, meters and positions, in tile order so the buses sum exactly as tile after tile would.
+    // Meters: the running peaks, per lane as `PeakCell::raise` keeps them.
+    for (std::size_t g = 0; g < groups; ++g) {
+        const LaneMask played = m_playedLanes[g];
+        const Outputs& o = m_outputs[g];
+        Peaks& peaks = m_peaks[g];
+        const auto keep = [played](Lanes& peak, Lanes value) {
+            const Lanes v = absolute(value);
+            peak = (v > peak) & played ? v : peak;
+        };
+        for (int ch = 0; ch < 2; ++ch) {
+            keep(peaks.post[ch], o.post[ch]);
+            keep(peaks.distortionIn[ch], o.distortionIn[ch]);
+            keep(peaks.distortionOut[ch], o.distortionOut[ch]);
+        }
+    }
+    // Counted from the first frame, whatever else publishes: a reader once per period sees every
+    // frame of it.
+    if (--m_framesUntilMeters == 0) {
+        m_framesUntilMeters = kMeterFrames;
+        publishMeters(all.uiInfos);
+    }
+
+    // Buses and positions, in tile order so the buses sum exactly as tile after tile would.
     for (std::size_t t = 0; t < count; ++t) {
         // Lane l of each output vector, read as memory: a vector with a variable lane index goes
         // through the stack otherwise.
@@ -326,6 +350,20 @@ void TileBank::play(Tile* tiles, std::size_t count, const FrameParams& all,
         untilNext[t] = tiles[t].stageOutput(all.kernelTiles[t], m_sources[t].shownFrames, all.running,
                                             all.buses, all.uiInfos + t, c);
     }
+}
+
+void TileBank::publishMeters(TileUiInfo* uiInfos) noexcept {
+    if (uiInfos != nullptr) {
+        for (std::size_t t = 0; t < m_count; ++t) {
+            const Peaks& peaks = m_peaks[t / kBankLanes];
+            const std::size_t l = t % kBankLanes;
+            TileUiInfo& ui = uiInfos[t];
+            ui.level.raise({peaks.post[0][l], peaks.post[1][l]});
+            ui.distortionInputLevel.raise({peaks.distortionIn[0][l], peaks.distortionIn[1][l]});
+            ui.distortionOutputLevel.raise({peaks.distortionOut[0][l], peaks.distortionOut[1][l]});
+        }
+    }
+    m_peaks.fill(Peaks{});
 }
 
 }  // namespace Dsp
