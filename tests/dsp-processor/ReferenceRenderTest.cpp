@@ -4,10 +4,12 @@
 // any faster arrangement of the same arithmetic must reproduce them exactly. They hold for this
 // toolchain's x86-64 arithmetic and C library (a target with another libm rounds sin and tan apart).
 //
-// What a digest covers, per frame: the four outputs and every level meter (the tiles' output,
-// distortion input and output peaks are read and cleared each frame, so they give each tile's own
-// output, as magnitudes); per period: every tile's published position and trigger flag, its play
-// position and playing state; at the end: what the live-input recorder stored.
+// What a digest covers, per frame: the four outputs; per period: every level meter (read and cleared,
+// so each gives the peak of the period: the tiles' output, distortion input and output peaks),
+// every tile's published position and trigger flag, its play position and playing state; at the end:
+// what the live-input recorder stored. Meters are published at least once per period; the digests
+// with per-period meter reads were taken from an implementation whose per-frame meters matched the
+// straightforward one bit for bit.
 
 #include "KernelFixture.h"
 
@@ -110,8 +112,8 @@ std::uint64_t render(const Scene& scene) {
         digest.add(out.mainRight);
         digest.add(out.headphoneLeft);
         digest.add(out.headphoneRight);
-        addMeters(digest, processor->getUiInfo());
         if (n % kPeriod == kPeriod - 1) {
+            addMeters(digest, processor->getUiInfo());
             addPeriod(digest, *processor);
         }
     }
@@ -139,9 +141,9 @@ const auto kRequest = std::chrono::system_clock::time_point(std::chrono::seconds
 std::vector<Scene> scenes() {
     std::vector<Scene> list;
     list.push_back(
-        {"FullLoad", 3, 0xddf6c673e8e0922cull, playing([] { return DspTest::fullLoadKernel(1, 36, true); })});
+        {"FullLoad", 3, 0xd9e16518dd677172ull, playing([] { return DspTest::fullLoadKernel(1, 36, true); })});
 
-    list.push_back({"DenseTriggersFollowingAClock", 3, 0x7bfb4d998be1493eull,
+    list.push_back({"DenseTriggersFollowingAClock", 3, 0x928bb6f2945e804aull,
                     [](Dsp::Processor& processor, int n, Dsp::InFrame&, std::optional<std::uint64_t>& pulse) {
                         if (n == 0) {
                             auto kernel = DspTest::fullLoadKernel(8, 36, true);
@@ -156,7 +158,7 @@ std::vector<Scene> scenes() {
                         }
                     }});
 
-    list.push_back({"GlidingKnobs", 3, 0xbca71df65bb3a3c4ull,
+    list.push_back({"GlidingKnobs", 3, 0x6b0e2313bd7cb28dull,
                     [](Dsp::Processor& processor, int n, Dsp::InFrame&, std::optional<std::uint64_t>&) {
                         static const auto base = DspTest::fullLoadKernel(1, 36, true);
                         if (n % 960 == 0) {
@@ -166,7 +168,7 @@ std::vector<Scene> scenes() {
                         }
                     }});
 
-    list.push_back({"LiveInputWithRecording", 3, 0x3c8e51e6ef4532f0ull,
+    list.push_back({"LiveInputWithRecording", 3, 0x5faf2f0613cd6c28ull,
                     [](Dsp::Processor& processor, int n, Dsp::InFrame& in, std::optional<std::uint64_t>&) {
                         in = {0.3f * std::sin(0.011f * static_cast<float>(n)),
                               0.2f * std::sin(0.007f * static_cast<float>(n)),
@@ -194,7 +196,7 @@ std::vector<Scene> scenes() {
                         }
                     }});
 
-    list.push_back({"Prelisten", 3, 0x3cbee9b9ff316e6aull,
+    list.push_back({"Prelisten", 3, 0x504619529a717aull,
                     [](Dsp::Processor& processor, int n, Dsp::InFrame&, std::optional<std::uint64_t>&) {
                         static std::shared_ptr<Dsp::PrelistenPipeline> pipeline;
                         if (n == 0 || n == 96000) {
@@ -221,9 +223,9 @@ std::vector<Scene> scenes() {
                     }});
 
     list.push_back(
-        {"KitOfShortHits", 4, 0xf2ff5c0dc2d2d626ull, playing([] { return DspTest::kitKernel(); })});
+        {"KitOfShortHits", 4, 0xc90dad8fdda14c5bull, playing([] { return DspTest::kitKernel(); })});
 
-    list.push_back({"IdleThenKit", 3, 0x212c71555500d0e6ull,
+    list.push_back({"IdleThenKit", 3, 0xa4c633c739a605a0ull,
                     [](Dsp::Processor& processor, int n, Dsp::InFrame&, std::optional<std::uint64_t>&) {
                         if (n == 0) {
                             processor.set(DspTest::silentKernel().release());

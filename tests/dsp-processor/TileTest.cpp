@@ -374,8 +374,13 @@ TEST(TileBank, AllTilesAtOncePlayExactlyLikeOneAfterAnother) {
         }
         ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << position;
     }
+    bank->publishMeters(uiTogether.tiles.data());
     for (std::size_t i = 0; i < 36; ++i) {
         EXPECT_EQ(uiTogether.tiles[i].level.load(), uiAlone.tiles[i].level.load());
+        EXPECT_EQ(uiTogether.tiles[i].distortionInputLevel.load(),
+                  uiAlone.tiles[i].distortionInputLevel.load());
+        EXPECT_EQ(uiTogether.tiles[i].distortionOutputLevel.load(),
+                  uiAlone.tiles[i].distortionOutputLevel.load());
         EXPECT_EQ(uiTogether.tiles[i].position.load(), uiAlone.tiles[i].position.load());
     }
 }

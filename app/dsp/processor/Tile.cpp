@@ -301,8 +301,14 @@ std::int64_t Tile::doAudio(const DoAudioParams& params) noexcept {
     stageShape(params);
     stageCrush(params);
     stageFilter(params);
+    const Contribution c = stageGains(params);
+    if (params.uiInfo) {
+        params.uiInfo->level.raise(toFrame(c.post));
+        params.uiInfo->distortionInputLevel.raise(toFrame(c.distortionIn));
+        params.uiInfo->distortionOutputLevel.raise(toFrame(c.distortionOut));
+    }
     return stageOutput(params.kernelTile, shownFrames(params.kernelTile), params.running, params.buses,
-                       params.uiInfo, stageGains(params));
+                       params.uiInfo, c);
 }
 
 }  // namespace Dsp

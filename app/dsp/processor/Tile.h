@@ -62,7 +62,7 @@ private:
     void stageCrush(const DoAudioParams& params) noexcept;
     void stageFilter(const DoAudioParams& params) noexcept;
     Contribution stageGains(const DoAudioParams& params) noexcept;
-    // Buses, meters and the play position, from the frame's contribution; `frames` is what
+    // Buses, the published and the play position, from the frame's contribution; `frames` is what
     // `shownFrames` gives for the kernel tile.
     std::int64_t stageOutput(const AudioKernel::Tile& k, std::int64_t frames, bool running, MixBuses& buses,
                              TileUiInfo* ui, const Contribution& c) noexcept;
@@ -214,9 +214,8 @@ inline std::int64_t Tile::stageOutput(const AudioKernel::Tile& k, std::int64_t f
         m_playing = false;
     }
 
-    // 19: UI record.
+    // 19: UI record; the levels are raised by the caller (see `raiseLevels`).
     if (ui) {
-        ui->level.raise(toFrame(post));
         const std::int64_t n = frames;
         std::int64_t shown = n;
         if (m_playing) {
@@ -230,8 +229,6 @@ inline std::int64_t Tile::stageOutput(const AudioKernel::Tile& k, std::int64_t f
         if (m_triggered) {
             ui->triggered.store(true, std::memory_order_relaxed);
         }
-        ui->distortionInputLevel.raise(toFrame(c.distortionIn));
-        ui->distortionOutputLevel.raise(toFrame(c.distortionOut));
     }
 
     // Buses, in tile order.

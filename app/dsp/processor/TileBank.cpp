@@ -31,6 +31,9 @@ TileBank::TileBank() noexcept {
         chain.bitReduction = all(1.0f);
         chain.bitReductionScale = all(1.0f + 0.499f * 1.0f);
         chain.downsample = all(1.0f);
+        for (D2& inverse : chain.bitReductionInverse) {
+            inverse = D2{1.0, 1.0};
+        }
     }
 }
 
@@ -101,6 +104,14 @@ void TileBank::takeKernel(const AudioKernel::Tile* kernelTiles, std::size_t coun
     }
 }
 
+inline LaneMask TileBank::advanceDownsample(std::size_t g, LaneMask active) noexcept {
+    const Lanes before = truncate(m_downsamplePhase[g]);
+    Lanes phase = m_downsamplePhase[g] + m_chains[g].downsample;
+    phase = phase > all(10.0f) ? phase - all(10.0f) : phase;
+    m_downsamplePhase[g] = active ? phase : m_downsamplePhase[g];
+    return truncate(phase) != before;
+}
+
 void TileBank::runChain(std::size_t groups) noexcept {
     // Three passes over the groups, each taking every group one stage further: the long chain of
     // dependent operations of one group no longer stalls the processor, the short chains of several
@@ -140,6 +151,10 @@ void TileBank::runChain(std::size_t groups) noexcept {
             c.bitReductionScale = crossing ? k.bitReductionScale : c.bitReductionScale;
             c.downsample = crossing ? k.downsample : c.downsample;
             c.captured |= crossing;
+            for (std::size_t h = 0; h < kBankLanes / 2; ++h) {
+                c.bitReductionInverse[h] =
+                    D2{1.0, 1.0} / D2{c.bitReduction[2 * h], c.bitReduction[2 * h + 1]};
+            }
         }
         c.lastShapedSum = shapedSum;
 
@@ -148,20 +163,20 @@ void TileBank::runChain(std::size_t groups) noexcept {
         const LaneMask take = active & (advanceDownsample(g, active) | ~c.holding);
         c.holding |= active;
 
-        // Bit for bit, as the rest's comparison of states needs.
+        // The remainder is needed where a lane takes a new value, and on a quiet frame, whose
+        // comparison of the held values (bit for bit) decides whether the group may rest.
+        const bool quantise = m_quiet[g] || anyLane(take);
         LaneMask stable = ~LaneMask{};
-        // 1 ÷ step in double precision, two lanes to an element, as the remainder takes it.
-        D2 inverse[kBankLanes / 2];
-        for (std::size_t h = 0; h < kBankLanes / 2; ++h) {
-            inverse[h] = D2{1.0, 1.0} / D2{c.bitReduction[2 * h], c.bitReduction[2 * h + 1]};
-        }
         for (int ch = 0; ch < 2; ++ch) {
-            const Lanes r = (z[g][ch] + all(1.0f) + c.bitReductionOffset) * c.bitReductionScale;
-            const Lanes remainder = exactRemainderLanes(r, c.bitReduction, inverse, active & played);
-            const Lanes q = r - remainder - all(1.0f);
-            const Lanes clamped = q < all(-1.0f) ? all(-1.0f) : (q > all(1.0f) ? all(1.0f) : q);
-            stable &= (MaskOf<Lanes>)clamped == (MaskOf<Lanes>)c.held[ch];
-            c.held[ch] = take ? clamped : c.held[ch];
+            if (quantise) {
+                const Lanes r = (z[g][ch] + all(1.0f) + c.bitReductionOffset) * c.bitReductionScale;
+                const Lanes remainder =
+                    exactRemainderLanes(r, c.bitReduction, c.bitReductionInverse, active & played);
+                const Lanes q = r - remainder - all(1.0f);
+                const Lanes clamped = q < all(-1.0f) ? all(-1.0f) : (q > all(1.0f) ? all(1.0f) : q);
+                stable &= (MaskOf<Lanes>)clamped == (MaskOf<Lanes>)c.held[ch];
+                c.held[ch] = take ? clamped : c.held[ch];
+            }
             const Lanes crushed = active ? c.held[ch] : z[g][ch];
 
             // DC removal, attenuation, distortion cross-fade.
@@ -202,14 +217,6 @@ void TileBank::runChain(std::size_t groups) noexcept {
             recordQuietFrame(g);
         }
     }
-}
-
-LaneMask TileBank::advanceDownsample(std::size_t g, LaneMask active) noexcept {
-    const Lanes before = truncate(m_downsamplePhase[g]);
-    Lanes phase = m_downsamplePhase[g] + m_chains[g].downsample;
-    phase = phase > all(10.0f) ? phase - all(10.0f) : phase;
-    m_downsamplePhase[g] = active ? phase : m_downsamplePhase[g];
-    return truncate(phase) != before;
 }
 
 void TileBank::replay(std::size_t g) noexcept {
@@ -257,6 +264,8 @@ void TileBank::play(Tile* tiles, std::size_t count, const FrameParams& all,
                     std::int64_t* untilNext) noexcept {
     const std::uint64_t generation = all.processor.getKernelGeneration();
     if (count != m_count || all.kernelTiles != m_kernelTiles || generation != m_kernelGeneration) {
+        // The peaks so far belong to the tiles of the kernel before.
+        publishMeters(all.uiInfos);
         m_count = count;
         m_kernelTiles = all.kernelTiles;
         m_kernelGeneration = generation;
@@ -306,7 +315,29 @@ void TileBank::play(Tile* tiles, std::size_t count, const FrameParams& all,
     }
     runChain(groups);
 
-    // Buses, meters and positions, in tile order so the buses sum exactly as tile after tile would.
+    // Meters: the running peaks, per lane as `PeakCell::raise` keeps them.
+    for (std::size_t g = 0; g < groups; ++g) {
+        const LaneMask played = m_playedLanes[g];
+        const Outputs& o = m_outputs[g];
+        Peaks& peaks = m_peaks[g];
+        const auto keep = [played](Lanes& peak, Lanes value) {
+            const Lanes v = absolute(value);
+            peak = (v > peak) & played ? v : peak;
+        };
+        for (int ch = 0; ch < 2; ++ch) {
+            keep(peaks.post[ch], o.post[ch]);
+            keep(peaks.distortionIn[ch], o.distortionIn[ch]);
+            keep(peaks.distortionOut[ch], o.distortionOut[ch]);
+        }
+    }
+    // Counted from the first frame, whatever else publishes: a reader once per period sees every
+    // frame of it.
+    if (--m_framesUntilMeters == 0) {
+        m_framesUntilMeters = kMeterFrames;
+        publishMeters(all.uiInfos);
+    }
+
+    // Buses and positions, in tile order so the buses sum exactly as tile after tile would.
     for (std::size_t t = 0; t < count; ++t) {
         // Lane l of each output vector, read as memory: a vector with a variable lane index goes
         // through the stack otherwise.
@@ -319,6 +350,20 @@ void TileBank::play(Tile* tiles, std::size_t count, const FrameParams& all,
         untilNext[t] = tiles[t].stageOutput(all.kernelTiles[t], m_sources[t].shownFrames, all.running,
                                             all.buses, all.uiInfos + t, c);
     }
+}
+
+void TileBank::publishMeters(TileUiInfo* uiInfos) noexcept {
+    if (uiInfos != nullptr) {
+        for (std::size_t t = 0; t < m_count; ++t) {
+            const Peaks& peaks = m_peaks[t / kBankLanes];
+            const std::size_t l = t % kBankLanes;
+            TileUiInfo& ui = uiInfos[t];
+            ui.level.raise({peaks.post[0][l], peaks.post[1][l]});
+            ui.distortionInputLevel.raise({peaks.distortionIn[0][l], peaks.distortionIn[1][l]});
+            ui.distortionOutputLevel.raise({peaks.distortionOut[0][l], peaks.distortionOut[1][l]});
+        }
+    }
+    m_peaks.fill(Peaks{});
 }
 
 }  // namespace Dsp

@@ -50,7 +50,14 @@ public:
     bool isResting(std::size_t tile) const noexcept { return m_rests[tile / kBankLanes].resting; }
 
     // One frame of tiles 0 … count − 1, sequenced; `untilNext[t]` receives what `Tile::doAudio` returns.
+    // The tiles' level meters are published every `kMeterFrames` frames and when the kernel changes.
     void play(Tile* tiles, std::size_t count, const FrameParams& params, std::int64_t* untilNext) noexcept;
+
+    // Raises the tiles' level meters by the peaks since they were last published.
+    void publishMeters(TileUiInfo* uiInfos) noexcept;
+
+    // Several times per period of 192 or 128 frames, far more often than any display reads a meter.
+    static constexpr std::uint64_t kMeterFrames = 64;
 
 private:
     // A tile's settings, derived from its smoothed values.
@@ -71,9 +78,11 @@ private:
         Lanes lastShapedSum{};
         Lanes bitReduction, bitReductionOffset{}, bitReductionScale, downsample;
         LaneMask holding{}, captured{};
+        // 1 ÷ bitReduction in double precision, two lanes to an element, as the remainder takes it.
+        D2 bitReductionInverse[kBankLanes / 2];
     };
-    static_assert(sizeof(Chain) ==
-                  6 * sizeof(BiquadLanes<Lanes>) + 4 * sizeof(DCBlocker<Lanes>) + 9 * sizeof(Lanes));
+    static_assert(sizeof(Chain) == 6 * sizeof(BiquadLanes<Lanes>) + 4 * sizeof(DCBlocker<Lanes>) +
+                                       9 * sizeof(Lanes) + kBankLanes / 2 * sizeof(D2));
 
     // The current triggers' gains and sends, and the send amounts: the sends' factors plus the
     // trigger's, clamped; they change with either.
@@ -85,6 +94,12 @@ private:
     // One frame's values the tile players take over.
     struct Outputs {
         Lanes pre[2], post[2], reverb[2], delay[2], distortionIn[2], distortionOut[2];
+    };
+
+    // The peaks of a group's outputs since the meters were last published: output, distortion input
+    // and output, left and right, as magnitudes.
+    struct Peaks {
+        Lanes post[2]{}, distortionIn[2]{}, distortionOut[2]{};
     };
 
     // The crusher settings of the kernel's tiles, taken at a zero crossing.
@@ -133,6 +148,8 @@ private:
     std::array<Lanes, kGroups> m_sourceLeft{}, m_sourceRight{};
     std::array<Outputs, kGroups> m_outputs{};
     std::array<CrusherSettings, kGroups> m_crusherSettings{};
+    std::array<Peaks, kGroups> m_peaks{};
+    std::uint64_t m_framesUntilMeters = kMeterFrames;
     // What the tile players need of each kernel tile's source, looked up once per kernel.
     struct SourceInfo {
         const Samples::StereoFrame* samples = nullptr;  // a sample to play, else null

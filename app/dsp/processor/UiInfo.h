@@ -77,7 +77,8 @@ private:
     std::atomic<std::int64_t> m_loopLength{1};
 };
 
-// What one tile player publishes for the user interface.
+// What one tile player publishes for the user interface. The processor's tiles raise their levels
+// by the peaks of several frames at a time (see TileBank::kMeterFrames).
 struct TileUiInfo {
     std::atomic<std::int64_t> position{0};
     std::atomic<bool> triggered{false};
