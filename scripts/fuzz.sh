@@ -13,19 +13,27 @@ if [ "${1:-}" = "--replay" ]; then
 fi
 target="${1:-}"
 seconds="${2:-60}"
-build=build-fuzz
+build="${FUZZ_BUILD_DIR:-build-fuzz}"
 
 if [ ! -f "$build/build.ninja" ]; then
   CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DTAVREL_FUZZ=ON -DTAVREL_BUILD_TESTS=OFF -DTAVREL_BUILD_BENCH=OFF >/dev/null
 fi
 
+# Targets this compiler can build (clang 14 cannot build the core's file readers; the ordinary
+# test run replays their corpora instead).
+available=$(ninja -C "$build" -t targets all | sed -n 's/^\(tavrel-fuzz-[a-z-]*\): .*/\1/p' | sort -u)
 if [ -n "$target" ]; then
+  if ! grep -qx "tavrel-fuzz-$target" <<<"$available"; then
+    echo "No fuzz target \"$target\" in this build; there are: ${available//tavrel-fuzz-/}" >&2
+    exit 2
+  fi
   targets=("$target")
 else
   targets=()
   for dir in fuzz/corpus/*/; do
-    targets+=("$(basename "$dir")")
+    t=$(basename "$dir")
+    grep -qx "tavrel-fuzz-$t" <<<"$available" && targets+=("$t")
   done
 fi
 ninja -C "$build" -j"${FUZZ_JOBS:-4}" "${targets[@]/#/tavrel-fuzz-}" >/dev/null
