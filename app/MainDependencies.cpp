@@ -7,12 +7,14 @@
 #include "dsp/CoreToDspCompiler.h"
 #include "dsp/Recorder.h"
 #include "dsp/Tavrel.h"
+#include "midi/Controller.h"
 #include "midi/Sync.h"
 #include "samples/SampleLibrary.h"
 #include "tools/CommandLine.h"
 #include "tools/ScreenRecorder.h"
-#include "ui/touch-ui/Resources.h"
 #include "ui/controller/Controller.h"
+#include "ui/hw-ui/MidiUI.h"
+#include "ui/touch-ui/Resources.h"
 
 #include <stdexcept>
 
@@ -24,6 +26,12 @@ MainDependencies::~MainDependencies() {
     // While the services go, their writes to reactive values only queue re-runs; the computations
     // of services already deleted are gone by the time the scope closes.
     preDestruct();
+    // The MIDI board reads the UI controller; the controllers hand their input to the engine.
+    destroy(m_midiUi, "midi-ui");
+    if (!m_midiControllers.empty()) {
+        m_midiControllers.clear();
+        report("delete midi-controllers");
+    }
     // The beat library's saver still reads the core; the audio thread must stop before anything it
     // plays from goes; the engine and the core go last.
     destroy(m_beatLibrary, "beat-library");
@@ -122,10 +130,26 @@ Ui::Controller* MainDependencies::getUiController() {
 
 Midi::Sync* MainDependencies::getSync() {
     if (!m_sync) {
-        m_sync = std::make_unique<Midi::Sync>();
+        m_sync = std::make_unique<Midi::Sync>(*this);
         report("create sync");
     }
     return m_sync.get();
+}
+
+void MainDependencies::createMidiControllers() {
+    if (!m_midiControllers.empty())
+        return;
+    for (const auto& name : Tools::get_or<std::vector<std::string>>(m_options, "midi-controller", {}))
+        m_midiControllers.push_back(std::make_unique<Midi::Controller>(name, *this));
+    if (!m_midiControllers.empty())
+        report("create midi-controllers");
+}
+
+void MainDependencies::createMidiUi() {
+    if (m_midiUi)
+        return;
+    m_midiUi = std::make_unique<Ui::Midi::MidiUI>(*this);
+    report("create midi-ui");
 }
 
 std::filesystem::path MainDependencies::getRootDir() const {

@@ -12,6 +12,14 @@ namespace Core {
 class AlsaControlGlue;
 }
 
+namespace Midi {
+class Controller;
+}
+
+namespace Ui::Midi {
+class MidiUI;
+}
+
 // The program's object graph: answers the device and folder questions from the command line,
 // creates each service on its first request and keeps it, and deletes all of them in one fixed
 // order (see the destructor), whatever order they were created in. Main thread only.
@@ -54,6 +62,12 @@ public:
     // Creates the mixer glue once; a card that cannot be opened is logged and the program goes on.
     void runAlsaControlGlue() override;
 
+    // One external MIDI controller per "midi-controller" value; the start-up makes them first, so
+    // their ports open before anything else is built.
+    void createMidiControllers();
+    // The MIDI board's front end, after the UI controller; passive without "midi-ui".
+    void createMidiUi();
+
 private:
     void report(std::string_view event) const;
 
@@ -62,6 +76,8 @@ private:
 
     boost::program_options::variables_map m_options;
     ServiceObserver m_observer;
+    std::vector<std::unique_ptr<Midi::Controller>> m_midiControllers;
+    std::unique_ptr<Ui::Midi::MidiUI> m_midiUi;
     std::unique_ptr<Core::Tavrel> m_core;
     std::unique_ptr<Dsp::Tavrel> m_dsp;
     std::unique_ptr<Midi::Sync> m_sync;

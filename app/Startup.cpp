@@ -4,6 +4,8 @@
 #include "core/Api.h"
 #include "core/Json.h"
 #include "core/Tavrel.h"
+#include "samples/Interface.h"
+#include "samples/SampleFile.h"
 #include "tools/BackgroundSaveJob.h"
 #include "tools/CommandLine.h"
 #include "tools/CrashBacktrace.h"
@@ -11,9 +13,11 @@
 #include "tools/Watchdog.h"
 #include "ui/hw-ui/HwUI.h"
 #include "ui/hw-ui/LegacyUI.h"
+#include "viewer/Service.h"
 
 #include <giomm/init.h>
 #include <glib-unix.h>
+#include <glibmm/error.h>
 #include <glibmm/init.h>
 #include <glibmm/main.h>
 
@@ -23,6 +27,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <variant>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -70,6 +75,44 @@ private:
     guint m_sigint = 0;
 };
 
+// True while the sample of a tile is still decoding. Only the tiles play: a snapshot's samples
+// are decoded when the snapshot is loaded.
+bool tileSamplesDecoding(MainDependencies& graph) {
+    Core::Api::Interface& api = *graph.getCoreApi();
+    Samples::Interface& library = *graph.getSampleLibrary();
+    for (int tile = 0; tile < graph.numTiles; ++tile) {
+        const Core::ParameterValue value =
+            api.getParameter(Core::Address(std::uint32_t(tile)), Core::TileParameterId::Sample);
+        const auto* source = std::get_if<Core::SampleSource>(&value);
+        const auto* path = source ? std::get_if<std::filesystem::path>(source) : nullptr;
+        if (path && !path->empty() && !library.get(*path).isComplete())
+            return true;
+    }
+    return false;
+}
+
+// The audio thread plays the loop from its first period on, but the main loop runs only after the
+// back end has confirmed the device a second later, and what the loaded state sounds like reaches
+// the engine through main-loop sources alone (a finished decode, the kernel timer). Without this
+// the first second of the loop would play the empty initial kernel. So the main context runs here
+// until the tiles' samples are decoded or the limit is over, and the engine holds the current
+// kernel before the audio starts. A sample still decoding after the limit joins the loop later,
+// as any newly chosen sample does.
+void handOverFirstKernel(MainDependencies& graph, std::chrono::milliseconds limit) {
+    bool overdue = false;
+    sigc::connection deadline = Glib::signal_timeout().connect(
+        [&overdue] {
+            overdue = true;
+            return false;
+        },
+        unsigned(limit.count()));
+    auto context = Glib::MainContext::get_default();
+    while (!overdue && tileSamplesDecoding(graph))
+        context->iteration(true);
+    deadline.disconnect();
+    graph.getCore()->updateAudioKernel();
+}
+
 }  // namespace
 
 int run(const boost::program_options::variables_map& options, const Hooks& hooks) {
@@ -94,6 +137,7 @@ int run(const boost::program_options::variables_map& options, const Hooks& hooks
     std::unique_ptr<Ui::Hw::HwUI> usbBoard;
     std::unique_ptr<Ui::Hw::LegacyUI> legacyBoard;
     std::unique_ptr<Tools::BackgroundSaveJob<nlohmann::json>> stateSaver;
+    std::unique_ptr<Viewer::Service> viewer;
     const auto report = [&hooks](const char* event) {
         if (hooks.observer)
             hooks.observer(event);
@@ -104,8 +148,10 @@ int run(const boost::program_options::variables_map& options, const Hooks& hooks
         Tools::installCrashBacktrace(graph->getDebugDir() / "tavrel-backtrace.txt");
         step("crash-backtrace");
 
+        graph->createMidiControllers();
         graph->getCore();
         graph->getUiController();
+        graph->createMidiUi();
         graph->getSync();
         graph->runAlsaControlGlue();
 
@@ -122,6 +168,9 @@ int run(const boost::program_options::variables_map& options, const Hooks& hooks
             }
         }
 
+        handOverFirstKernel(*graph, c_sampleWaitLimit);
+        step("first-kernel");
+
         graph->getAudioInOut();
         step("audio");
 
@@ -132,13 +181,23 @@ int run(const boost::program_options::variables_map& options, const Hooks& hooks
                 c_stateSavePeriod, stateFile, [&core] { return Core::stateToJson(core.getDataModel()); });
         }
 
+        if (options.count("viewer-port")) {
+            const std::filesystem::path viewerDir = options.count("viewer-dir")
+                                                        ? options["viewer-dir"].as<std::string>()
+                                                        : std::string("/usr/share/tavrel/viewer");
+            viewer = std::make_unique<Viewer::Service>(options["viewer-port"].as<std::uint16_t>(), viewerDir,
+                                                       *graph);
+            report("create viewer");
+            step("viewer");
+        }
+
         auto loop = Glib::MainLoop::create();
         s_quit = [loop] { loop->quit(); };
         signalSources = std::make_unique<SignalSources>();
         step("signals");
 
         if (hooks.onRunning)
-            Glib::signal_idle().connect_once(hooks.onRunning);
+            Glib::signal_idle().connect_once([&hooks, &graph] { hooks.onRunning(*graph); });
         graph->setRunning(true);
         step("run");
         loop->run();
@@ -154,12 +213,20 @@ int run(const boost::program_options::variables_map& options, const Hooks& hooks
     } catch (const std::exception& e) {
         Tools::Log::error(e.what());
         status = 2;
+    } catch (const Glib::Error& e) {
+        // A viewer port that cannot be opened, for one.
+        Tools::Log::error(e.what().raw());
+        status = 2;
     } catch (...) {
         Tools::Log::error("Start-up failed with an unknown exception");
         status = 2;
     }
     s_quit = nullptr;
     step("teardown");
+    if (viewer) {
+        viewer.reset();
+        report("delete viewer");
+    }
     stateSaver.reset();
     if (legacyBoard) {
         legacyBoard.reset();

@@ -4,6 +4,7 @@
 
 #include <boost/program_options/variables_map.hpp>
 
+#include <chrono>
 #include <functional>
 
 // The device program from its command line to its exit status.
@@ -13,13 +14,17 @@ struct Hooks {
     // Told every service the graph creates and deletes (see MainDependencies) and each start-up
     // and shutdown step as "step <name>".
     MainDependencies::ServiceObserver observer;
-    // Called from the main loop once it runs.
-    std::function<void()> onRunning;
+    // Called from the main loop once it runs, with the running graph.
+    std::function<void(MainDependencies&)> onRunning;
 };
 
 // How often the state file follows the model while the program runs: a kill or a power cut loses
 // at most about this much of the session.
 inline constexpr std::chrono::milliseconds c_stateSavePeriod{1000};
+
+// How long the start-up waits for the samples of the loaded state to decode before the audio
+// starts, so that the loop sounds as it was saved from its first step.
+inline constexpr std::chrono::milliseconds c_sampleWaitLimit{1000};
 
 // Builds the object graph for 36 tiles, loads the state file, starts the audio back end, runs the
 // main loop until SIGTERM or SIGINT, saves and tears everything down in order. Returns 0 after a

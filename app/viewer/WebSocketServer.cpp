@@ -1,7 +1,6 @@
 #include "viewer/WebSocketServer.h"
 
 #include "tools/Log.h"
-#include "tools/Log.h"
 #include "tools/Throttler.h"
 #include "viewer/Files.h"
 
@@ -440,6 +439,9 @@ WebSocketServer::WebSocketServer(std::uint16_t port, std::filesystem::path viewe
 
 WebSocketServer::~WebSocketServer() {
     m_impl->m_service->stop();
+    // A stopped service still holds its listening socket until its pending accept completes in a
+    // later main-loop pass; closed now, the port is free for a server made right after this one.
+    m_impl->m_service->close();
     // Closing cancels every pending read and write; their completions come later and must find
     // the clients closed and inert, never this server.
     for (const auto& client : m_impl->m_clients) {

@@ -1,6 +1,7 @@
 #include "MainDependencies.h"
 
 #include "core/Api.h"
+#include "support/Polling.h"
 #include "support/SharedLogCapture.h"
 #include "support/TempDir.h"
 #include "support/WavFile.h"
@@ -11,14 +12,18 @@
 
 #include <sstream>
 
+#include <algorithm>
+#include <bitset>
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -31,6 +36,8 @@ extern char** environ;
 namespace {
 
 using namespace std::chrono_literals;
+using TestSupport::countOf;
+using TestSupport::waitUntil;
 
 constexpr std::size_t c_sampleFrames = 2400;
 
@@ -39,13 +46,112 @@ std::string readFile(const std::filesystem::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The real program with the virtual sound card; its log goes to `log`.
+double secondsSince(std::chrono::steady_clock::time_point from) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+}
+
+// Frames the virtual card has written so far (four 32-bit channels; the header is completed at close).
+std::size_t playedFrames(const std::filesystem::path& playback) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(playback, error);
+    return error || size < 44 ? 0 : (size - 44) / 16;
+}
+
+// CPU time in seconds of the whole process and of its main thread.
+struct CpuTimes {
+    double process = 0;
+    double mainThread = 0;
+};
+
+double scheduledSeconds(const std::string& file) {
+    std::ifstream in(file);
+    double nanoseconds = 0;
+    in >> nanoseconds;
+    return nanoseconds / 1e9;
+}
+
+CpuTimes cpuTimes(pid_t pid) {
+    CpuTimes times;
+    const std::string proc = "/proc/" + std::to_string(pid);
+    times.mainThread = scheduledSeconds(proc + "/task/" + std::to_string(pid) + "/schedstat");
+    for (const auto& task : std::filesystem::directory_iterator(proc + "/task"))
+        times.process += scheduledSeconds(task.path() / "schedstat");
+    return times;
+}
+
+// The stretches of the playback file the card wrote as silence because the program had nothing
+// ready, as it reports them: first frame and length.
+std::vector<std::pair<std::int64_t, std::int64_t>> cardSilence(const std::string& log) {
+    std::vector<std::pair<std::int64_t, std::int64_t>> gaps;
+    const std::string tag = "tavrel_virtual: no playback for ";
+    for (auto at = log.find(tag); at != std::string::npos; at = log.find(tag, at + 1)) {
+        long long length = 0, from = 0;
+        if (std::sscanf(log.c_str() + at + tag.size(), "%lld frames from frame %lld", &length, &from) == 2)
+            gaps.emplace_back(from, length);
+    }
+    return gaps;
+}
+
+// A frame of the playback file as a frame of what the engine rendered: without the card's silence
+// and without the period of silence the back end writes ahead each time playback (re)starts, at
+// the start and after each of those stretches.
+std::int64_t engineFrame(const std::vector<std::pair<std::int64_t, std::int64_t>>& gaps,
+                         std::size_t fileFrame) {
+    const std::int64_t at = std::int64_t(fileFrame);
+    std::int64_t frame = at - 192;
+    for (const auto& [from, length] : gaps) {
+        if (from >= at)
+            continue;
+        frame -= std::min(length, at - from);
+        if (from > 0)
+            frame -= 192;
+    }
+    return frame;
+}
+
+// A stretch of sound above a threshold after at least 4800 quiet frames: where it starts, how many of
+// its frames sound (are not exactly zero) and their RMS level.
+struct Burst {
+    std::size_t onset = 0;
+    std::size_t length = 0;
+    std::size_t sounding = 0;
+    double level = 0;
+};
+
+std::vector<Burst> bursts(const std::vector<float>& samples, float threshold) {
+    std::vector<Burst> result;
+    std::size_t quiet = 4800;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        if (std::fabs(samples[i]) <= threshold) {
+            ++quiet;
+            continue;
+        }
+        if (quiet >= 4800)
+            result.push_back(Burst{i, 0, 0, 0});
+        quiet = 0;
+        result.back().length = i + 1 - result.back().onset;
+    }
+    for (Burst& burst : result) {
+        double sum = 0;
+        for (std::size_t i = burst.onset; i < burst.onset + burst.length; ++i) {
+            if (samples[i] != 0.0f) {
+                ++burst.sounding;
+                sum += double(samples[i]) * samples[i];
+            }
+        }
+        burst.level = std::sqrt(sum / double(std::max<std::size_t>(burst.sounding, 1)));
+    }
+    return result;
+}
+
+// The real program (or another `binary` over the same start-up) with the virtual sound card; its log
+// goes to `log`.
 pid_t startTavrel(const std::vector<std::string>& args, const std::filesystem::path& log,
-                  const std::filesystem::path& playback) {
+                  const std::filesystem::path& playback, const char* binary = TAVREL_BINARY) {
     setenv("ALSA_CONFIG_PATH", TAVREL_ASOUND_CONF, 1);
     setenv("ALSA_PLUGIN_DIR", TAVREL_ALSA_PLUGIN_DIR, 1);
     setenv("TAVREL_VIRTUAL_CARD_PLAYBACK", playback.c_str(), 1);
-    std::vector<std::string> words{TAVREL_BINARY};
+    std::vector<std::string> words{binary};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& word : words)
@@ -56,7 +162,7 @@ pid_t startTavrel(const std::vector<std::string>& args, const std::filesystem::p
     posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     pid_t pid = 0;
-    EXPECT_EQ(posix_spawn(&pid, TAVREL_BINARY, &actions, nullptr, argv.data(), environ), 0);
+    EXPECT_EQ(posix_spawn(&pid, binary, &actions, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&actions);
     unsetenv("TAVREL_VIRTUAL_CARD_PLAYBACK");
     return pid;
@@ -116,38 +222,127 @@ struct Session {
     }
 };
 
-TEST(EndToEnd, TheProgramRunsOnTheVirtualCardAndSavesOnSigterm) {
+TEST(EndToEnd, TheProgramPlaysTheLoadedStepsFromItsFirstPeriodAndSavesOnSigterm) {
     Session session;
     session.writeState();
     const auto saved = nlohmann::json::parse(readFile(session.state));
 
+    const auto started = std::chrono::steady_clock::now();
     const pid_t pid = startTavrel(session.args(), session.log, session.playback);
-    // Start-up takes its time on a loaded machine; the signal is only ours to send once the audio
-    // runs, and then after two seconds of playing.
-    const auto launched = std::chrono::steady_clock::now();
-    while (readFile(session.log).find("=> success.") == std::string::npos &&
-           std::chrono::steady_clock::now() - launched < 60s)
-        std::this_thread::sleep_for(20ms);
-    std::this_thread::sleep_for(2s);
-    const auto terminated = std::chrono::steady_clock::now();
+    // Start-up takes its time on a loaded machine. Both streams are open once the second
+    // "=> success." is logged: the audio thread runs.
+    ASSERT_TRUE(waitUntil([&] { return countOf(readFile(session.log), "=> success.") >= 2; }, 60s))
+        << readFile(session.log);
+    const double startUp = secondsSince(started);
+    // Two seconds of playback hold the four steps; the main loop runs by then.
+    ASSERT_TRUE(waitUntil([&] { return playedFrames(session.playback) > 4 * 48000; }, 60s));
+
+    // Idle: nothing changes the model, the loop plays on.
+    const auto idleFrom = std::chrono::steady_clock::now();
+    const CpuTimes idleStart = cpuTimes(pid);
+    std::this_thread::sleep_for(1s);
+    const CpuTimes idleEnd = cpuTimes(pid);
+    const double idleSeconds = secondsSince(idleFrom);
+
+    const auto stopping = std::chrono::steady_clock::now();
     kill(pid, SIGTERM);
     const int status = waitFor(pid);
-    const auto shutdown = std::chrono::steady_clock::now() - terminated;
+    const double shutdown = secondsSince(stopping);
     const std::string log = readFile(session.log);
     ASSERT_TRUE(WIFEXITED(status)) << log;
     EXPECT_EQ(WEXITSTATUS(status), 0) << log;
     EXPECT_NE(log.find("Received termination signal"), std::string::npos);
-    EXPECT_LT(shutdown, 5s);
+    EXPECT_LT(shutdown, 5.0);
 
-    // The card wrote the four main and monitor channels for the whole run.
+    const double mainThread = (idleEnd.mainThread - idleStart.mainThread) / idleSeconds;
+    const double process = (idleEnd.process - idleStart.process) / idleSeconds;
+    std::printf("start-up to a running audio thread: %.3f s, shutdown: %.3f s\n", startUp, shutdown);
+    std::printf("idle CPU time per second: main thread %.4f s, whole program %.3f s\n", mainThread, process);
+    RecordProperty("startup_seconds", std::to_string(startUp));
+    RecordProperty("shutdown_seconds", std::to_string(shutdown));
+    RecordProperty("idle_main_thread_cpu_per_second", std::to_string(mainThread));
+    RecordProperty("idle_process_cpu_per_second", std::to_string(process));
+    // Far below a core: the main thread sleeps while nothing changes (a busy loop would be near 1).
+    EXPECT_LT(mainThread, 0.5);
+
+    // The main outputs (channels 2 and 3) hold the burst at the four step onsets of the loop: a
+    // sixteenth is 6000 frames at 120 beats per minute, so the steps 0, 4, 8, 12 sound 24000 frames
+    // apart, the first from the engine's first frame on. When the program falls behind (this
+    // machine is shared), the card writes silence for the time it had nothing to play and says so:
+    // the onsets are counted in the engine's own frames, without those stretches, and a burst's
+    // level and length count only its frames that sound.
     const TestSupport::Wav played = TestSupport::readWav(session.playback);
     ASSERT_EQ(played.channels, 4u) << log;
-    EXPECT_GT(played.samples[0].size(), 48000u);
+    const auto gaps = cardSilence(log);
+    const double sampleLevel = 16000.0 / 32767.0;
+    std::vector<double> levels;
+    for (unsigned channel : {2u, 3u}) {
+        const std::vector<float>& main = played.samples[channel];
+        const auto found = bursts(main, 0.05f);
+        ASSERT_GE(found.size(), 4u) << "channel " << channel;
+        std::vector<std::int64_t> onsets;
+        for (std::size_t i = 0; i < 4; ++i)
+            onsets.push_back(engineFrame(gaps, found[i].onset));
+        // Step 0 sounds from the engine's first frame on.
+        EXPECT_EQ(onsets[0], 0) << channel;
+        const double level = found[0].level;
+        levels.push_back(level);
+        for (std::size_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(onsets[i] - onsets[0], std::int64_t(i) * 24000) << channel << " step " << i * 4;
+            // The whole burst, each at the same level.
+            EXPECT_NEAR(double(found[i].sounding), double(c_sampleFrames), 48.0)
+                << channel << " step " << i * 4;
+            EXPECT_NEAR(found[i].level, level, level * 0.02) << channel << " step " << i * 4;
+        }
+        // A centred tile at its initial volume: a little below the sample's own level.
+        EXPECT_GT(level, sampleLevel * 0.5) << channel;
+        EXPECT_LT(level, sampleLevel) << channel;
+        if (channel == 2)
+            std::printf(
+                "onsets at engine frames %lld, %lld, %lld, %lld (%zu stretches of the card's "
+                "silence); level %.4f of the sample's %.4f\n",
+                (long long)onsets[0], (long long)onsets[1], (long long)onsets[2], (long long)onsets[3],
+                gaps.size(), level, sampleLevel);
+    }
+    EXPECT_NEAR(levels[1], levels[0], levels[0] * 0.01);
 
     // The exit save loads back to the same model.
     MainDependencies graph(36, session.options());
     graph.getCoreApi()->load(session.state);
     EXPECT_EQ(graph.getCoreApi()->save(Core::Address()), saved);
+}
+
+TEST(EndToEnd, AKillAfterAChangeLeavesAStateFileThatHoldsTheChange) {
+    Session session;
+    session.writeState();
+    const std::string stored = "Stored to  " + ("\"" + session.state.string() + "\"");
+    const pid_t pid = startTavrel(session.args(), session.log, session.playback, TAVREL_WITH_A_HAND_BINARY);
+    ASSERT_TRUE(
+        waitUntil([&] { return readFile(session.log).find("Changed the model") != std::string::npos; }, 60s))
+        << readFile(session.log);
+    const auto changed = std::chrono::steady_clock::now();
+    // The background saver follows within about its period; the hand keeps turning the volume, so
+    // the kill comes while the state file is being stored again and again.
+    const auto storesAfterChange = [&] {
+        const std::string log = readFile(session.log);
+        return countOf(log.substr(log.find("Changed the model")), stored);
+    };
+    ASSERT_TRUE(waitUntil([&] { return storesAfterChange() >= 1; }, 30s)) << readFile(session.log);
+    std::printf("the change was on disk %.3f s after it was made\n", secondsSince(changed));
+    ASSERT_TRUE(waitUntil([&] { return storesAfterChange() >= 3; }, 30s)) << readFile(session.log);
+    kill(pid, SIGKILL);
+    const int status = waitFor(pid);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    // A complete document that holds the change, loaded as the next start would load it.
+    const auto document = nlohmann::json::parse(readFile(session.state));
+    MainDependencies graph(36, session.options());
+    Core::Api::Interface& api = *graph.getCoreApi();
+    api.load(session.state);
+    EXPECT_EQ(api.save(Core::Address()), document);
+    EXPECT_EQ(std::get<float>(api.getParameter(Core::GlobalParameterId::Tempo)), 133.0f);
+    EXPECT_EQ(api.getStepsThatAreSet(Core::Address(0)),
+              std::bitset<64>((1ull << 0) | (1ull << 4) | (1ull << 8) | (1ull << 12) | (1ull << 20)));
 }
 
 TEST(EndToEnd, WithoutAUsableDeviceTheProgramFailsAndKeepsTheStateFile) {

@@ -3,10 +3,15 @@
 
 #include "core/Api.h"
 #include "core/Tavrel.h"
+#include "dsp-engine/RingFrames.h"
 #include "support/MainLoop.h"
 #include "support/SharedLogCapture.h"
 #include "support/TempDir.h"
+#include "support/midi/FakeMidi.h"
 #include "tools/CommandLine.h"
+#include "ui/controller/Bounce.h"
+#include "ui/controller/Controller.h"
+#include "ui/controller/RecorderController.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +21,13 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -137,19 +148,32 @@ TEST(Startup, BuildsInOrderRunsUntilSigtermSavesAndTearsDownInOrder) {
     const auto state = dir / "state.json";
     std::vector<std::string> events;
     Startup::Hooks hooks;
-    hooks.observer = [&](std::string_view event) { events.emplace_back(event); };
-    hooks.onRunning = [] { std::raise(SIGTERM); };
+    hooks.observer = [&](std::string_view event) {
+        events.emplace_back(event);
+        // A second signal while the program saves and tears down must not end it.
+        if (event == "step save")
+            std::raise(SIGTERM);
+        if (event == "step teardown")
+            std::raise(SIGINT);
+    };
+    hooks.onRunning = [](MainDependencies&) { std::raise(SIGTERM); };
     const int status =
         Startup::run(optionsFor(dir, {"--alsa=tavrel_virtual", "--init=" + state.string()}), hooks);
     EXPECT_EQ(status, 0);
-    EXPECT_NE(log.out().find("Received termination signal"), std::string::npos);
+    const std::string out = log.out();
+    const auto received = out.find("Received termination signal");
+    EXPECT_NE(received, std::string::npos);
+    EXPECT_EQ(out.find("Received termination signal", received + 1), std::string::npos);
 
     // What the core's `initialize` builds comes between the core and the UI controller.
-    const std::vector<std::string> expected{
-        "step graph",   "step crash-backtrace", "create core",      "create ui-controller",
-        "create sync",  "create hw-ui",         "create legacy-ui", "step load",
-        "create audio", "step audio",           "step signals",     "step run",
-        "step save",    "step teardown"};
+    const std::vector<std::string> expected{"step graph",        "step crash-backtrace",
+                                            "create core",       "create ui-controller",
+                                            "create sync",       "create hw-ui",
+                                            "create legacy-ui",  "step load",
+                                            "step first-kernel", "create audio",
+                                            "step audio",        "step signals",
+                                            "step run",          "step save",
+                                            "step teardown"};
     std::vector<std::string> milestones;
     for (const auto& event : events)
         if (std::find(expected.begin(), expected.end(), event) != expected.end())
@@ -160,7 +184,7 @@ TEST(Startup, BuildsInOrderRunsUntilSigtermSavesAndTearsDownInOrder) {
     EXPECT_NE(std::find(created, controller, "create compiler"), controller);
     // The board front ends go before the graph deletes anything.
     EXPECT_EQ(only(events, "delete "),
-              (std::vector<std::string>{"delete legacy-ui", "delete hw-ui", "delete audio",
+              (std::vector<std::string>{"delete legacy-ui", "delete hw-ui", "delete midi-ui", "delete audio",
                                         "delete screen-recorder", "delete recorder", "delete sample-library",
                                         "delete compiler", "delete ui-controller", "delete sync",
                                         "delete dsp", "delete core"}));
@@ -171,6 +195,66 @@ TEST(Startup, BuildsInOrderRunsUntilSigtermSavesAndTearsDownInOrder) {
     MainDependencies other(36, optionsFor(dir));
     other.getCoreApi()->load(state);
     EXPECT_EQ(other.getCoreApi()->save(Core::Address()), saved);
+}
+
+TEST(Startup, AnUnreadableStateFileIsKeptAsideAndTheProgramRunsFromTheInitialModel) {
+    TestSupport::SharedLogCapture log;
+    TestSupport::TempDir dir;
+    const auto state = dir / "state.json";
+    const std::string broken = "{\"globals\": {\"tempo\": 97";
+    std::ofstream(state) << broken;
+    Startup::Hooks hooks;
+    hooks.onRunning = [](MainDependencies&) { std::raise(SIGTERM); };
+    EXPECT_EQ(Startup::run(optionsFor(dir, {"--alsa=tavrel_virtual", "--init=" + state.string()}), hooks), 0);
+
+    // What the musician had is kept byte for byte; the exit save wrote a whole new document.
+    std::vector<std::filesystem::path> aside;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        if (entry.path().extension() == ".unreadable")
+            aside.push_back(entry.path());
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(readFile(aside[0]), broken);
+    const auto saved = nlohmann::json::parse(readFile(state));
+    EXPECT_TRUE(saved.contains("tiles"));
+}
+
+TEST(Startup, MidiControllersComeFirstAndTheMidiBoardIsServedUntilTheEnd) {
+    TestSupport::FakeMidiPlatform midi;
+    midi.addCard(0, "Pad Controller", "Pads");
+    midi.addCard(1, "Tavrel Board", "Board");
+    TestSupport::SharedLogCapture log;
+    TestSupport::TempDir dir;
+    std::vector<std::string> events;
+    Startup::Hooks hooks;
+    hooks.observer = [&](std::string_view event) { events.emplace_back(event); };
+    hooks.onRunning = [](MainDependencies&) { std::raise(SIGTERM); };
+    const int status = Startup::run(
+        optionsFor(dir, {"--alsa=tavrel_virtual", "--midi-controller=Pads", "--midi-ui=Board"}), hooks);
+    EXPECT_EQ(status, 0);
+
+    const auto at = [&](const char* event) { return std::find(events.begin(), events.end(), event); };
+    EXPECT_LT(at("create midi-controllers"), at("create core"));
+    EXPECT_LT(at("create ui-controller"), at("create midi-ui"));
+    EXPECT_LT(at("create midi-ui"), at("create sync"));
+    EXPECT_LT(at("create midi-ui"), at("create hw-ui")) << "the MIDI board before the USB board";
+    const auto deletes = only(events, "delete ");
+    ASSERT_GE(deletes.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(deletes.begin(), deletes.begin() + 4),
+              (std::vector<std::string>{"delete legacy-ui", "delete hw-ui", "delete midi-ui",
+                                        "delete midi-controllers"}));
+    EXPECT_NE(log.out().find("Midi Controller created for  Pads"), std::string::npos);
+    EXPECT_EQ(midi.openCount("hw:Pads,0,0"), 1);
+
+    // The board heard the replay first and the goodbye last.
+    auto board = midi.peer("hw:Board,0,0");
+    ASSERT_NE(board, nullptr);
+    EXPECT_TRUE(board->portClosed());
+    const auto& bytes = board->received();
+    ASSERT_GE(bytes.size(), 6u + 108 * 3);
+    EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 3),
+              (std::vector<std::uint8_t>{0x95, 0, 0}));
+    EXPECT_EQ(std::vector<std::uint8_t>(bytes.end() - 3, bytes.end()),
+              (std::vector<std::uint8_t>{0x97, 0, 0}));
 }
 
 TEST(Startup, WithoutAUsableDeviceItFailsAndLeavesTheStateFileAsItWas) {
@@ -188,6 +272,133 @@ TEST(Startup, WithoutAUsableDeviceItFailsAndLeavesTheStateFileAsItWas) {
     EXPECT_NE(status, 0);
     EXPECT_NE(log.err().find("Could not open and run any of the given alsa out devices."), std::string::npos);
     EXPECT_EQ(readFile(state), before);
+}
+
+// A TCP socket bound to a free loopback port, listening when asked; closed with the object.
+struct PortHolder {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    std::uint16_t port = 0;
+    explicit PortHolder(bool listening) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_ANY);
+        socklen_t length = sizeof address;
+        EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), length), 0);
+        EXPECT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
+        port = ntohs(address.sin_port);
+        if (listening)
+            EXPECT_EQ(listen(fd, 1), 0);
+    }
+    ~PortHolder() { close(fd); }
+};
+
+// One plain HTTP request to the loopback port; the whole reply, read until the server closes.
+std::string httpGet(std::uint16_t port, const std::string& target) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval timeout{5, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    std::string reply;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size())) {
+            char chunk[4096];
+            for (ssize_t n; (n = recv(fd, chunk, sizeof chunk, 0)) > 0;)
+                reply.append(chunk, size_t(n));
+        }
+    }
+    close(fd);
+    return reply;
+}
+
+TEST(Startup, AViewerPortServesThePageWhileRunningAndTheViewerGoesFirst) {
+    TestSupport::SharedLogCapture log;
+    TestSupport::TempDir dir;
+    std::filesystem::create_directories(dir / "viewer");
+    std::ofstream(dir / "viewer" / "index.html") << "<title>viewer</title>";
+    std::uint16_t port = 0;
+    {
+        PortHolder free(false);
+        port = free.port;
+    }
+    std::vector<std::string> events;
+    std::string page;
+    std::thread browser;
+    Startup::Hooks hooks;
+    hooks.observer = [&](std::string_view event) { events.emplace_back(event); };
+    // The main loop serves the request while the thread waits for the reply.
+    hooks.onRunning = [&](MainDependencies&) {
+        browser = std::thread([&] {
+            page = httpGet(port, "/");
+            std::raise(SIGTERM);
+        });
+    };
+    const int status =
+        Startup::run(optionsFor(dir, {"--alsa=tavrel_virtual", "--viewer-port=" + std::to_string(port),
+                                      "--viewer-dir=" + (dir / "viewer").string()}),
+                     hooks);
+    if (browser.joinable())
+        browser.join();
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(page.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << page;
+    EXPECT_NE(page.find("<title>viewer</title>"), std::string::npos);
+    EXPECT_NE(log.out().find("Viewer server listening on port " + std::to_string(port)), std::string::npos);
+
+    const auto at = [&](const std::string& event) { return std::find(events.begin(), events.end(), event); };
+    EXPECT_LT(at("step audio"), at("step viewer"));
+    EXPECT_LT(at("step viewer"), at("step signals"));
+    ASSERT_NE(at("step teardown"), events.end());
+    EXPECT_EQ(*std::next(at("step teardown")), "delete viewer") << "the viewer goes before everything else";
+    EXPECT_LT(at("delete viewer"), at("delete audio"));
+    EXPECT_EQ(httpGet(port, "/"), "") << "nobody listens after the exit";
+}
+
+TEST(Startup, AViewerPortInUseEndsTheStartUpWithItsErrorAndTearsDown) {
+    TestSupport::SharedLogCapture log;
+    TestSupport::TempDir dir;
+    PortHolder taken(true);
+    std::vector<std::string> events;
+    Startup::Hooks hooks;
+    hooks.observer = [&](std::string_view event) { events.emplace_back(event); };
+    const int status = Startup::run(
+        optionsFor(dir, {"--alsa=tavrel_virtual", "--viewer-port=" + std::to_string(taken.port)}), hooks);
+    EXPECT_EQ(status, 2);
+    EXPECT_NE(log.err().find("Address already in use"), std::string::npos) << log.err();
+    EXPECT_EQ(std::find(events.begin(), events.end(), "step viewer"), events.end());
+    const auto deletes = only(events, "delete ");
+    EXPECT_NE(std::find(deletes.begin(), deletes.end(), "delete audio"), deletes.end())
+        << "what was built is torn down";
+}
+
+TEST(MainGraph, ShutsDownWithALiveRecordingAGlobalRecordingAndABounceRunning) {
+    TestSupport::SharedLogCapture log;
+    TestSupport::TempDir dir;
+    const auto sessions = dir / "root" / "Recordings" / "Sessions";
+    std::chrono::steady_clock::time_point start;
+    {
+        MainDependencies graph(36, optionsFor(dir, {"--alsa=tavrel_virtual"}));
+        auto& controller = *graph.getUiController();
+        graph.getAudioInOut();
+        TestSupport::runMainLoopFor(300ms);
+        auto& recorder = controller.getRecorderController();
+        recorder.toggleAction(Ui::RecorderController::RecordingAction::Now);
+        recorder.toggleGlobalRecording();
+        controller.getBounce().bounce();
+        TestSupport::runMainLoopFor(700ms);
+        ASSERT_EQ(recorder.currentAction(), Ui::RecorderController::RecordingAction::Now);
+        ASSERT_TRUE(recorder.isRecording());
+        ASSERT_TRUE(controller.getBounce().isBouncing());
+        start = std::chrono::steady_clock::now();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 15s) << "no hang";
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(sessions))
+        files.push_back(entry.path());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(EngineTest::passesFlacTest(files[0])) << "the global recording is complete";
 }
 
 }  // namespace

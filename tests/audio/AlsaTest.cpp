@@ -2,6 +2,7 @@
 
 #include "Fakes.h"
 #include "support/MainLoop.h"
+#include "support/Polling.h"
 #include "support/SharedLogCapture.h"
 
 #include <gtest/gtest.h>
@@ -18,22 +19,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::size_t countOf(const std::string& text, const std::string& part) {
-    std::size_t count = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
-        ++count;
-    return count;
-}
-
-bool waitFor(const std::function<bool()>& predicate, std::chrono::milliseconds deadline) {
-    const auto until = std::chrono::steady_clock::now() + deadline;
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
+using TestSupport::countOf;
+using TestSupport::waitUntil;
 
 double processCpuSeconds() {
     rusage usage{};
@@ -64,7 +51,7 @@ TEST_F(AlsaBackEnd, EmptyDeviceListRunsNoThread) {
 
 TEST_F(AlsaBackEnd, SkipsAMissingDeviceAndRunsOnTheVirtualCard) {
     Audio::Alsa alsa(graph, {"nonexistent", "tavrel_virtual"}, 3, 192);
-    ASSERT_TRUE(waitFor([&] { return graph.realtime.periods() >= 10; }, 3s));
+    ASSERT_TRUE(waitUntil([&] { return graph.realtime.periods() >= 10; }, 3s));
 
     const std::string out = log.out();
     EXPECT_EQ(countOf(out, c_openCall + "No such file or directory"), 3u) << out;
@@ -90,14 +77,14 @@ TEST_F(AlsaBackEnd, SkipsAMissingDeviceAndRunsOnTheVirtualCard) {
 TEST_F(AlsaBackEnd, ThePeriodLoopAllocatesNothing) {
     graph.realtime.countAllocationsBetween(20, 120);
     Audio::Alsa alsa(graph, {"tavrel_virtual"}, 3, 192);
-    ASSERT_TRUE(waitFor([&] { return graph.realtime.allocations() >= 0; }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return graph.realtime.allocations() >= 0; }, 5s));
     EXPECT_EQ(graph.realtime.allocations(), 0);
 }
 
 TEST_F(AlsaBackEnd, FallsBackToTheFormatTheCardOffers) {
     environment.set("TAVREL_VIRTUAL_CARD_FORMATS", "S16_LE");
     Audio::Alsa alsa(graph, {"tavrel_virtual"}, 2, 64);
-    ASSERT_TRUE(waitFor([&] { return graph.realtime.periods() >= 10; }, 3s));
+    ASSERT_TRUE(waitUntil([&] { return graph.realtime.periods() >= 10; }, 3s));
     const std::string out = log.out();
     EXPECT_EQ(countOf(out,
                       "Alsa Error: snd_pcm_hw_params_set_format(pcm, hwparams, SampleTrait::FORMAT) throws "
@@ -141,7 +128,7 @@ TEST_F(AlsaBackEnd, ReportsTheMeanLoadOnceASecond) {
     // 1 ms of work in every 4 ms period is a load of about 25 %.
     graph.realtime.setBusyTime(1000us);
     auto alsa = std::make_unique<Audio::Alsa>(graph, std::vector<std::string>{"tavrel_virtual"}, 3, 192);
-    ASSERT_TRUE(waitFor([&] { return graph.realtime.periods() >= 130; }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return graph.realtime.periods() >= 130; }, 5s));
     ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return alsa->getLoad() > 0.0f; }, 2500ms));
     EXPECT_GT(alsa->getLoad(), 15.0f);
     EXPECT_LT(alsa->getLoad(), 60.0f);
@@ -171,7 +158,7 @@ TEST_F(AlsaBackEnd, GivesUpOnACardThatIsGoneWithoutSpinning) {
     Audio::Alsa alsa(graph, {"tavrel_virtual"}, 3, 192);
     const double cpuBefore = processCpuSeconds();
     const auto before = std::chrono::steady_clock::now();
-    ASSERT_TRUE(waitFor(
+    ASSERT_TRUE(waitUntil(
         [&] { return log.out().find("snd_pcm_recover(capture) throws error:") != std::string::npos; }, 10s))
         << log.out();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();

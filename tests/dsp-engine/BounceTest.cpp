@@ -50,8 +50,6 @@ bool untouched(const Recorder::RecordBuffer& buffer) {
 
 class Bounce : public ::testing::Test {
 protected:
-    void SetUp() override { deps.getSync()->setClockOutEnabled(true); }
-
     TestSupport::TestDependencies deps;
     std::shared_ptr<Recorder::RecordBuffer> liveBuffer = std::make_shared<Recorder::RecordBuffer>(96000);
 };

@@ -19,7 +19,8 @@ class FakeDependencies : public Dependencies {
 public:
     explicit FakeDependencies(int tiles = 36) : Dependencies(tiles) {}
 
-    Midi::Sync sync;
+    // Real; without a core it follows no settings and only counts the pulses it is given.
+    Midi::Sync sync{*this};
 
     std::string getMidiUiDeviceId() const override { return {}; }
     std::string getScreenDevice() const override { return {}; }

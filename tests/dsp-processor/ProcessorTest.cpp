@@ -130,7 +130,6 @@ TEST_F(ProcessorTest, FullLoadRendersWithoutAllocating) {
     for (long p = 0; p < kernel->loopLength; p += 1000) {
         kernel->clockOutPositions.insert(p);
     }
-    dependencies.sync.setClockOutEnabled(true);
     auto next = std::make_unique<Dsp::AudioKernel>(*kernel);  // handed over mid-run
     next->tiles[3].reverse = true;
     processor->set(kernel.release());
@@ -185,6 +184,24 @@ TEST_F(ProcessorTest, SmoothingMovesByTheIncrementAndCanBeDisabled) {
     EXPECT_EQ(s[Dsp::index(SmoothedGlobal::delayTimeLeft)], 48000.0f);
 }
 
+TEST_F(ProcessorTest, TheFirstKernelStartsAtItsTargetsAndLaterOnesGlide) {
+    // A loop that plays from its first frame must not start with every decibel level at 0 dB.
+    auto kernel = DspTest::silentKernel();
+    (*kernel)[SmoothedGlobal::mainVolume] = -12.0f;
+    (*kernel)[SmoothedGlobal::reverbReturn] = -100.0f;
+    setTile(kernel->tileSmoothed(3), SmoothedPerTile::gain, -6.0f);
+    auto next = std::make_unique<Dsp::AudioKernel>(*kernel);
+    play(std::move(kernel));
+    const auto& s = processor->getSmoothed();
+    EXPECT_EQ(s[Dsp::index(SmoothedGlobal::mainVolume)], -12.0f);
+    EXPECT_EQ(s[Dsp::index(SmoothedGlobal::reverbReturn)], -100.0f);
+    EXPECT_EQ(s[Dsp::tileSmoothedIndex(3, SmoothedPerTile::gain)], -6.0f);
+
+    (*next)[SmoothedGlobal::mainVolume] = -6.0f;
+    play(std::move(next));
+    EXPECT_FLOAT_EQ(s[Dsp::index(SmoothedGlobal::mainVolume)], -12.0f + 1.0f / 96.0f);
+}
+
 TEST_F(ProcessorTest, LoopLengthChangeKeepsThePhase) {
     play(DspTest::silentKernel(36, 96000));
     run(999);
@@ -222,7 +239,6 @@ TEST_F(ProcessorTest, ClockOutSends384PulsesPerLoopAndNoneWhileStopped) {
     }
     auto stopped = std::make_unique<Dsp::AudioKernel>(*kernel);
     stopped->running = false;
-    dependencies.sync.setClockOutEnabled(true);
     processor->set(kernel.release());
     run(static_cast<int>(L));
     EXPECT_EQ(dependencies.sync.getPulsesSent(), 384u);
@@ -234,12 +250,9 @@ TEST_F(ProcessorTest, ClockOutSends384PulsesPerLoopAndNoneWhileStopped) {
     run(static_cast<int>(L));
     EXPECT_EQ(dependencies.sync.getPulsesSent(), before);
 
-    dependencies.sync.setClockOutEnabled(false);
-    auto running = DspTest::silentKernel(36, L);
-    running->clockOutPositions = {0, 1, 2, 3};
-    play(std::move(running));
-    run(10);
-    EXPECT_EQ(dependencies.sync.getPulsesSent(), before);  // disabled output sends nothing
+    play(DspTest::silentKernel(36, L));  // running, but compiled without clock out
+    run(static_cast<int>(L));
+    EXPECT_EQ(dependencies.sync.getPulsesSent(), before);
 }
 
 TEST_F(ProcessorTest, ClockFollowSpreadsTheErrorAndStopsOnceItIsSpent) {

@@ -1,6 +1,7 @@
 // The engine's output, bit for bit, for scenes that exercise every path of the tile players and the
 // effects. The digests were taken from the straightforward per-tile implementation the engine started
-// with; any faster arrangement of the same arithmetic must reproduce them exactly. They hold for this
+// with (retaken from it when the first kernel's targets became the starting values of the smoothing);
+// any faster arrangement of the same arithmetic must reproduce them exactly. They hold for this
 // toolchain's x86-64 arithmetic and C library (a target with another libm rounds sin and tan apart).
 //
 // What a digest covers, per frame: the four outputs and every level meter (the tiles' output,
@@ -138,9 +139,9 @@ const auto kRequest = std::chrono::system_clock::time_point(std::chrono::seconds
 std::vector<Scene> scenes() {
     std::vector<Scene> list;
     list.push_back(
-        {"FullLoad", 3, 0x1cc75c3cb7eeb1d5ull, playing([] { return DspTest::fullLoadKernel(1, 36, true); })});
+        {"FullLoad", 3, 0xddf6c673e8e0922cull, playing([] { return DspTest::fullLoadKernel(1, 36, true); })});
 
-    list.push_back({"DenseTriggersFollowingAClock", 3, 0xf5bbe44b65ffe46bull,
+    list.push_back({"DenseTriggersFollowingAClock", 3, 0x7bfb4d998be1493eull,
                     [](Dsp::Processor& processor, int n, Dsp::InFrame&, std::optional<std::uint64_t>& pulse) {
                         if (n == 0) {
                             auto kernel = DspTest::fullLoadKernel(8, 36, true);
@@ -155,7 +156,7 @@ std::vector<Scene> scenes() {
                         }
                     }});
 
-    list.push_back({"GlidingKnobs", 3, 0x462aef6c7c10d6b5ull,
+    list.push_back({"GlidingKnobs", 3, 0xbca71df65bb3a3c4ull,
                     [](Dsp::Processor& processor, int n, Dsp::InFrame&, std::optional<std::uint64_t>&) {
                         static const auto base = DspTest::fullLoadKernel(1, 36, true);
                         if (n % 960 == 0) {
@@ -165,7 +166,7 @@ std::vector<Scene> scenes() {
                         }
                     }});
 
-    list.push_back({"LiveInputWithRecording", 3, 0xe32379094103e3beull,
+    list.push_back({"LiveInputWithRecording", 3, 0x3c8e51e6ef4532f0ull,
                     [](Dsp::Processor& processor, int n, Dsp::InFrame& in, std::optional<std::uint64_t>&) {
                         in = {0.3f * std::sin(0.011f * static_cast<float>(n)),
                               0.2f * std::sin(0.007f * static_cast<float>(n)),
@@ -193,7 +194,7 @@ std::vector<Scene> scenes() {
                         }
                     }});
 
-    list.push_back({"Prelisten", 3, 0xc84c33e5096fe267ull,
+    list.push_back({"Prelisten", 3, 0x3cbee9b9ff316e6aull,
                     [](Dsp::Processor& processor, int n, Dsp::InFrame&, std::optional<std::uint64_t>&) {
                         static std::shared_ptr<Dsp::PrelistenPipeline> pipeline;
                         if (n == 0 || n == 96000) {
@@ -220,7 +221,7 @@ std::vector<Scene> scenes() {
                     }});
 
     list.push_back(
-        {"KitOfShortHits", 4, 0x33c924e6a91b5ee5ull, playing([] { return DspTest::kitKernel(); })});
+        {"KitOfShortHits", 4, 0xf2ff5c0dc2d2d626ull, playing([] { return DspTest::kitKernel(); })});
 
     list.push_back({"IdleThenKit", 3, 0x212c71555500d0e6ull,
                     [](Dsp::Processor& processor, int n, Dsp::InFrame&, std::optional<std::uint64_t>&) {
@@ -250,15 +251,17 @@ INSTANTIATE_TEST_SUITE_P(Scenes, ReferenceRender, ::testing::ValuesIn(scenes()),
 
 namespace {
 
-// The digests above show that resting changes nothing; this shows that it happens, and ends.
+// The digests above show that resting changes nothing; this shows that it happens, and ends. Tiles
+// rest together with the others of their bank group.
 TEST(RestingTiles, SilentTilesRestAndATriggerWakesThem) {
+    constexpr int kGroup = static_cast<int>(Dsp::kBankLanes);
     DspTest::FakeDependencies dependencies;
     auto processor = std::make_unique<Dsp::Processor>(dependencies);
     processor->set(DspTest::silentKernel().release());
     const auto resting = [&] {
         int count = 0;
         for (std::size_t t = 0; t < 36; ++t) {
-            count += processor->getTile(t).isResting() ? 1 : 0;
+            count += processor->isTileResting(t) ? 1 : 0;
         }
         return count;
     };
@@ -268,8 +271,8 @@ TEST(RestingTiles, SilentTilesRestAndATriggerWakesThem) {
     EXPECT_EQ(resting(), 36);
     processor->doMidi({0x90, 36 + 4, 100});
     processor->doAudio({}, 576, std::nullopt);
-    EXPECT_FALSE(processor->getTile(4).isResting());
-    EXPECT_EQ(resting(), 35);
+    EXPECT_FALSE(processor->isTileResting(4));
+    EXPECT_EQ(resting(), 36 - kGroup);
     // Live input never rests: it can sound at any moment.
     auto live = DspTest::silentKernel();
     live->tiles[9].source = Dsp::AudioKernel::LiveInput::Guitar;
@@ -277,9 +280,9 @@ TEST(RestingTiles, SilentTilesRestAndATriggerWakesThem) {
     for (int n = 0; n < 48000; ++n) {
         processor->doAudio({}, 576, std::nullopt);
     }
-    EXPECT_FALSE(processor->getTile(9).isResting());
-    EXPECT_FALSE(processor->getTile(4).isResting());  // triggered without a sample: plays on, silently
-    EXPECT_EQ(resting(), 34);
+    EXPECT_FALSE(processor->isTileResting(9));
+    EXPECT_FALSE(processor->isTileResting(4));  // triggered without a sample: plays on, silently
+    EXPECT_EQ(resting(), 36 - 2 * kGroup);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "KernelFixture.h"
 
 #include "dsp/processor/Tile.h"
+#include "dsp/processor/TileBank.h"
 #include "tools/Decibel.h"
 
 #include <gtest/gtest.h>
@@ -345,7 +346,7 @@ TEST(BitReducer, RemainderMatchesTheLibrary) {
 
 namespace {
 
-TEST(TileStages, AllTilesAtOncePlayExactlyLikeOneAfterAnother) {
+TEST(TileBank, AllTilesAtOncePlayExactlyLikeOneAfterAnother) {
     DspTest::FakeDependencies dependencies;
     auto processor = std::make_unique<Dsp::Processor>(dependencies);
     auto kernel = DspTest::fullLoadKernel(3);
@@ -355,14 +356,17 @@ TEST(TileStages, AllTilesAtOncePlayExactlyLikeOneAfterAnother) {
     std::vector<Dsp::Tile> together(36), alone(36);
     Dsp::UiInfo uiTogether(36), uiAlone(36);
     std::array<std::int64_t, 36> results{};
+    auto bank = std::make_unique<Dsp::TileBank>();
+    for (std::size_t i = 0; i < 36; ++i) {
+        bank->setSmoothed(i, kernel->tileSmoothed(i));
+    }
     together[4].setManualTrigger(0.5f);
     alone[4].setManualTrigger(0.5f);
     for (std::int64_t position = 0; position < 20000; ++position) {
         Dsp::MixBuses a, b;
-        Dsp::Tile::doAudioAll(together.data(), 36,
-                              {*processor, a, kernel->smoothed.data(), kernel->tiles.data(), position, true,
-                               uiTogether.tiles.data()},
-                              results.data());
+        bank->play(together.data(), 36,
+                   {*processor, a, kernel->tiles.data(), position, true, uiTogether.tiles.data()},
+                   results.data());
         for (std::size_t i = 0; i < 36; ++i) {
             const auto result = alone[i].doAudio({*processor, b, kernel->tileSmoothed(i), kernel->tiles[i],
                                                   position, true, true, &uiAlone.tiles[i]});

@@ -99,6 +99,38 @@ TEST_F(CanvasTest, RoundedRectanglesAreAntiAliasedAtTheCornersOnly) {
     EXPECT_GE(partial, 1);
 }
 
+TEST_F(CanvasTest, RoundedCornersLookTheSameWhereverAndHoweverClippedAndKeepTheirOwnColours) {
+    const lv_area_t first{2, 2, 27, 21}, second{32, 26, 57, 45};
+    rect(first, 0x0000FF, LV_OPA_COVER, 8, 2);
+    const lv_area_t full = layer._clip_area;
+    layer._clip_area = {35, 29, CW - 1, CH - 1};  // through the second one's top-left corner
+    rect(second, 0x0000FF, LV_OPA_COVER, 8, 2);
+    layer._clip_area = full;
+    finish();
+    int partial = 0;
+    for (int32_t y = 0; y <= first.y2 - first.y1; ++y) {
+        for (int32_t x = 0; x <= first.x2 - first.x1; ++x) {
+            const Rgba expected = at(first.x1 + x, first.y1 + y);
+            const bool clipped = second.x1 + x < 35 || second.y1 + y < 29;
+            ASSERT_EQ(at(second.x1 + x, second.y1 + y), (clipped ? Rgba{0, 0, 0, 0} : expected))
+                << x << ", " << y;
+            partial += expected.a > 0 && expected.a < 255;
+        }
+    }
+    EXPECT_GT(partial, 8) << "the corners are anti-aliased";
+    EXPECT_EQ(at(first.x1 + 4, first.y1 + 4), (Rgba{0, 0, 255, 255}));
+    EXPECT_EQ(at(first.x1 + 1, first.y1 + 8), (Rgba{255, 0, 0, 255}));
+
+    // The same shape in other colours is its own picture.
+    rect(first, 0x00FF00, LV_OPA_COVER, 8, 2);
+    finish();
+    EXPECT_EQ(at(first.x1 + 4, first.y1 + 4), (Rgba{0, 255, 0, 255}));
+    rect(first, 0x00FF00, 128, 8, 0);
+    finish();
+    EXPECT_TRUE(near(at(first.x1 + 1, first.y1 + 8), Rgba{127, 128, 0, 255}, 1))
+        << "half green over the red border: " << at(first.x1 + 1, first.y1 + 8);
+}
+
 TEST_F(CanvasTest, LinesHaveWidthDashesAndCaps) {
     lv_draw_line_dsc_t d;
     lv_draw_line_dsc_init(&d);

@@ -68,8 +68,9 @@ TEST(FormatTest, ElapsedTimeHasNoUpperLimitOnHours) {
         long long s;
         std::string expected;
     };
-    for (const Case& c : {Case{0, "00:00:00"}, Case{59, "00:00:59"}, Case{3600, "01:00:00"},
-                          Case{86399, "23:59:59"}, Case{90000, "25:00:00"}, Case{360000, "100:00:00"}})
+    for (const Case& c :
+         {Case{0, "00:00:00"}, Case{59, "00:00:59"}, Case{3600, "01:00:00"}, Case{3723, "01:02:03"},
+          Case{86399, "23:59:59"}, Case{90000, "25:00:00"}, Case{360000, "100:00:00"}})
         EXPECT_EQ(Ui::formatElapsed(seconds(c.s)), c.expected);
 }
 

@@ -254,3 +254,15 @@ TEST_F(WebSocketServerTest, BrowserFramesGetNoAnswerAndItsCloseIsSilent) {
 }
 
 }  // namespace
+
+TEST_F(WebSocketServerTest, AServerMadeRightAfterTheLastOneTakesItsPort) {
+    auto client = join();
+    const std::uint16_t port = server->port();
+    server.reset();
+    server = std::make_unique<Viewer::WebSocketServer>(port, web.path());
+    EXPECT_EQ(server->port(), port);
+    server->onStateNeeded([] { return std::vector<Message>{bytes(1, 0xB1)}; });
+    TestClient again(port);
+    again.handshake();
+    EXPECT_EQ(waitForHead(again), kSampleReply);
+}

@@ -4,7 +4,8 @@
 // written to a WAV file. Both files are placed on one time line: frame f of either file is the
 // frame the card captured or played f frames after the first stream of the process started, so
 // the distance between a signal in the capture file and in the playback file is the round trip
-// through the program, and underruns show as silence in the playback file.
+// through the program, and underruns show as silence in the playback file (each such stretch is
+// reported on standard error).
 //
 // Configuration (see asound.conf beside this file):
 //   type tavrel_virtual
@@ -256,8 +257,12 @@ struct VirtualCard {
     void play(std::int64_t timelineFrame, const unsigned char* frame) {
         if (timelineFrame < playback->frames())
             return;
-        if (timelineFrame > playback->frames())
+        if (timelineFrame > playback->frames()) {
+            // Reported, so that a test can tell the card's silence from the program's own.
+            SNDERR("tavrel_virtual: no playback for %lld frames from frame %lld, written as silence",
+                   (long long)(timelineFrame - playback->frames()), (long long)playback->frames());
             playback->silence(timelineFrame - playback->frames());
+        }
         playback->frame(frame);
     }
 

@@ -2,6 +2,12 @@
 
 #include "samples/StereoFrame.h"
 
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
 namespace Dsp {
 
 // A stereo pair as one two-lane vector: left and right go through the same arithmetic in one
@@ -20,37 +26,53 @@ inline F2 splat(float v) noexcept {
     return F2{v, v};
 }
 
-// Stereo one-pole DC blocker (about 20 Hz). The tiny offset subtracted from the output flips its sign
-// every frame, so a silent input never leaves the filter settling into denormal numbers.
-struct DCFilter {
-    static constexpr Samples::StereoFrame DENORM{1.1920929e-07f, 1.1920929e-07f};
+// The same value in every lane of a vector.
+template <typename V>
+[[gnu::always_inline]] inline V broadcast(float v) noexcept {
+    V r;
+    for (std::size_t i = 0; i < sizeof(V) / sizeof(float); ++i) {
+        r[i] = v;
+    }
+    return r;
+}
+
+// One-pole DC blocker (about 20 Hz) on every lane of V. The tiny offset subtracted from the output
+// flips its sign every frame, so a silent input never leaves the filter settling into denormal numbers.
+template <typename V>
+struct DCBlocker {
+    static constexpr float kDenormalOffset = 1.1920929e-07f;
     static constexpr float c_hp20A = 0.99738544f;
 
-    F2 previousInput{};
-    F2 previousOutput{};
-    F2 offset{DENORM.left, DENORM.right};
+    V previousInput{};
+    V previousOutput{};
+    V offset = broadcast<V>(kDenormalOffset);
 
-    void reset() noexcept { *this = DCFilter{}; }
-
-    F2 apply(F2 in) noexcept {
-        const F2 out = splat(c_hp20A) * (previousOutput + in - previousInput) - offset;
+    [[gnu::always_inline]] V apply(V in) noexcept {
+        const V out = broadcast<V>(c_hp20A) * (previousOutput + in - previousInput) - offset;
         previousInput = in;
         previousOutput = out;
         offset = -offset;
         return out;
     }
+};
 
+// The stereo DC blocker: left and right in the two lanes.
+struct DCFilter : DCBlocker<F2> {
+    static constexpr Samples::StereoFrame DENORM{kDenormalOffset, kDenormalOffset};
+
+    void reset() noexcept { *this = DCFilter{}; }
+
+    using DCBlocker::apply;
     Samples::StereoFrame apply(Samples::StereoFrame in) noexcept { return toFrame(apply(toF2(in))); }
 };
 
-// Direct Form I state of one stereo biquad.
-struct BiquadState {
-    F2 x1{}, x2{}, y1{}, y2{};
+// Direct Form I state of a biquad on every lane of V.
+template <typename V>
+struct BiquadLanes {
+    V x1{}, x2{}, y1{}, y2{};
 
-    // Coefficients normalised by a0, in the order a1, a2, b0, b1, b2 (the kernel's layout).
-    F2 apply(F2 x, const float* c) noexcept {
-        const F2 y =
-            splat(c[2]) * x + splat(c[3]) * x1 + splat(c[4]) * x2 - splat(c[0]) * y1 - splat(c[1]) * y2;
+    [[gnu::always_inline]] V apply(V x, V a1, V a2, V b0, V b1, V b2) noexcept {
+        const V y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
         x2 = x1;
         x1 = x;
         y2 = y1;
@@ -59,24 +81,140 @@ struct BiquadState {
     }
 };
 
-// w·a + (1 − w)·b per channel: the cross-fades between a processed and a bypassed signal.
+// Direct Form I state of one stereo biquad.
+struct BiquadState : BiquadLanes<F2> {
+    // Coefficients normalised by a0, in the order a1, a2, b0, b1, b2 (the kernel's layout).
+    F2 apply(F2 x, const float* c) noexcept {
+        return BiquadLanes::apply(x, splat(c[0]), splat(c[1]), splat(c[2]), splat(c[3]), splat(c[4]));
+    }
+};
+
+// The value limited to 0 … 1; not a number gives 0.
+inline float clampUnit(float value) noexcept {
+    if (!(value > 0.0f)) {
+        return 0.0f;
+    }
+    return value < 1.0f ? value : 1.0f;
+}
+
+// w·a + (1 − w)·b per lane: the cross-fades between a processed and a bypassed signal. `rest` is
+// 1 − w, computed once where w changes.
+template <typename V>
+[[gnu::always_inline]] inline V crossFadeLanes(V w, V rest, V a, V b) noexcept {
+    return w * a + rest * b;
+}
+
 inline F2 crossFade(float w, F2 a, F2 b) noexcept {
-    return splat(w) * a + splat(1.0f - w) * b;
+    return crossFadeLanes(splat(w), splat(1.0f - w), a, b);
 }
 
 using I2 = int __attribute__((vector_size(8)));
 
+// The integer lanes of a float vector, as its comparisons give them.
+template <typename V>
+using MaskOf = decltype(V{} < V{});
+
 // |v| per lane: the sign bit cleared, as std::fabs does.
-inline F2 absolute(F2 v) noexcept {
-    return (F2)((I2)v & I2{0x7fffffff, 0x7fffffff});
+template <typename V>
+[[gnu::always_inline]] inline V absolute(V v) noexcept {
+    using M = MaskOf<V>;
+    using Lane = std::remove_cvref_t<decltype(M{}[0])>;
+    return (V)((M)v & static_cast<Lane>(~(Lane{1} << (8 * sizeof(Lane) - 1))));
 }
 
 // std::trunc per lane, for every float: values from 2^23 on are whole already and pass unchanged, as
 // does NaN. Avoids a library call on targets without a rounding instruction.
-inline F2 truncate(F2 v) noexcept {
-    const auto small = absolute(v) < splat(8388608.0f);
-    const F2 whole = __builtin_convertvector(__builtin_convertvector(small ? v : F2{}, I2), F2);
+template <typename V>
+[[gnu::always_inline]] inline V truncate(V v) noexcept {
+    const auto small = absolute(v) < broadcast<V>(8388608.0f);
+    const V whole = __builtin_convertvector(__builtin_convertvector(small ? v : V{}, MaskOf<V>), V);
     return small ? whole : v;
+}
+
+// The fitted sine wave shaper per lane: a triangle of period 8 in d fed through an odd polynomial
+// close to sin(π·t), clipping (fold 0) or folding (fold 1) beyond |d| = 2, then bent by the asymmetry
+// towards 2y² − 1. `straight` is 1 − asym.
+template <typename V>
+[[gnu::always_inline]] inline V shapeLanes(V d, V fold, V asym, V straight) noexcept {
+    const auto c = [](float v) { return broadcast<V>(v); };
+    const V u = d * c(0.125f);  // d ÷ 8, exactly
+    const V v = u - c(0.25f);
+    const V n = truncate(v < V{} ? v - c(0.5f) : v + c(0.5f));
+    const V t = c(0.5f) - absolute(c(2.0f) * (v - n));
+    const V t2 = t * t;
+    const V sine = t * (c(3.14159f) + t2 * (c(-5.13274f) + t2 * c(2.26548f)));
+    const V sign = u < V{} ? c(-1.0f) : c(1.0f);
+    const V folded = sign + fold * (sine - sign);
+    const V y = absolute(u) > c(0.25f) ? folded : sine;
+    return straight * y + asym * (c(2.0f) * y * y - c(1.0f));
+}
+
+// Whether any lane of a mask is set.
+template <typename M>
+[[gnu::always_inline]] inline bool anyLane(M mask) noexcept {
+    static_assert(sizeof(M) % sizeof(std::uint64_t) == 0);
+    std::uint64_t words[sizeof(M) / sizeof(std::uint64_t)];
+    std::memcpy(words, &mask, sizeof mask);
+    std::uint64_t bits = 0;
+    for (std::uint64_t word : words) {
+        bits |= word;
+    }
+    return bits != 0;
+}
+
+using D2 = double __attribute__((vector_size(16)));
+using L2 = long long __attribute__((vector_size(16)));
+
+// std::fmod(r, step) per lane, exactly, for the lanes set in `wanted`: the quotient is found in double
+// precision, where q × step and the difference are exact for the quotients a bit reducer meets, and
+// corrected by one step if the rounded division was off by one. A lane whose operands lie outside that
+// range takes the library's way. `inverse[h]` holds 1 ÷ step in double precision for lanes 2h and
+// 2h + 1, computed once per change of the step; the quotient it gives may be one off, which the
+// correction absorbs. No branch for the common case; two lanes per double instruction (SSE2, NEON).
+template <typename V>
+[[gnu::always_inline]] inline V exactRemainderLanes(V r, V step, const D2* inverse,
+                                                    MaskOf<V> wanted = MaskOf<V>{} - 1) noexcept {
+    using M = MaskOf<V>;
+    constexpr std::size_t kPairs = sizeof(V) / sizeof(F2);
+    V result;
+    M inRange;
+    for (std::size_t h = 0; h < kPairs; ++h) {
+        F2 rh, sh;
+        std::memcpy(&rh, reinterpret_cast<const char*>(&r) + h * sizeof(F2), sizeof rh);
+        std::memcpy(&sh, reinterpret_cast<const char*>(&step) + h * sizeof(F2), sizeof sh);
+        const D2 rd = __builtin_convertvector(rh, D2);
+        const D2 s = __builtin_convertvector(sh, D2);
+        const D2 x = rd * inverse[h];
+        const D2 limit{16777216.0, 16777216.0};
+        const D2 zero{};
+        // The float conditions hold as well in double precision, where the conversion is exact.
+        const MaskOf<D2> ok = (s > zero) & (absolute(rd) < D2{1e6, 1e6}) & (x < limit) & (x > -limit);
+        // Below 2^24 the truncating conversion through 32-bit integers is exact (one instruction on
+        // SSE2 and NEON); other lanes convert zero and are replaced below.
+        const D2 q = __builtin_convertvector(__builtin_convertvector(ok ? x : zero, I2), D2);
+        const D2 rem = rd - q * s;
+        // One step down where the remainder reached the step (or passed 0 for a negative r), one up
+        // where it fell below 0 (or reached −step); subtracting +0 elsewhere keeps a −0.
+        const auto positive = rd >= zero;
+        const auto down = positive ? rem >= s : rem > zero;
+        const auto up = positive ? rem < zero : rem <= -s;
+        using DM = MaskOf<D2>;
+        const D2 correction = (D2)((DM)s & down) - (D2)((DM)s & up);
+        const F2 resultHalf = __builtin_convertvector(rem - correction, F2);
+        std::memcpy(reinterpret_cast<char*>(&result) + h * sizeof(F2), &resultHalf, sizeof resultHalf);
+        using I4 = int __attribute__((vector_size(16)));
+        const I2 okHalf = __builtin_shufflevector((I4)ok, (I4)ok, 0, 2);
+        std::memcpy(reinterpret_cast<char*>(&inRange) + h * sizeof(I2), &okHalf, sizeof okHalf);
+    }
+    const M outside = wanted & ~inRange;
+    if (anyLane(outside)) [[unlikely]] {
+        for (std::size_t i = 0; i < sizeof(V) / sizeof(float); ++i) {
+            if (outside[i]) {
+                result[i] = std::fmod(r[i], step[i]);
+            }
+        }
+    }
+    return result;
 }
 
 }  // namespace Dsp

@@ -65,7 +65,11 @@ Processor::Processor(Dependencies& dependencies)
       m_uiInfo(tileCount(dependencies)),
       m_increments(defaultIncrements()),
       m_tiles(tileCount(dependencies)),
-      m_currentKernel(new AudioKernel(tileCount(dependencies))) {}
+      m_currentKernel(new AudioKernel(tileCount(dependencies))) {
+    for (std::size_t tile = 0; tile < m_tiles.size(); ++tile) {
+        m_bank.setSmoothed(tile, m_smoothed.data() + tileSmoothedOffset(tile));
+    }
+}
 
 Processor::~Processor() {
     delete m_pendingKernel.exchange(nullptr);
@@ -104,6 +108,15 @@ void Processor::takePendingKernel() noexcept {
     }
     m_retiredKernel.store(m_currentKernel, std::memory_order_release);
     m_currentKernel = next;
+    // Smoothing keeps a change from clicking; before the first kernel nothing has sounded that a
+    // jump could click against. Gliding there from zero instead would start every level in decibels
+    // at full scale (the send returns, the tile gains) for the first fraction of a second, over the
+    // first steps of a loop that plays from the start.
+    if (m_kernelGeneration == 0) {
+        m_smoothed = next->smoothed;
+        for (std::size_t tile = 0; tile < m_tiles.size(); ++tile)
+            m_bank.setSmoothed(tile, m_smoothed.data() + tileSmoothedOffset(tile));
+    }
     ++m_kernelGeneration;
     m_smoothingSettled = false;
 }
@@ -134,11 +147,27 @@ void Processor::smooth(const AudioKernel& kernel) noexcept {
         // Within one increment the value lands on the target exactly, so a switch that reached 1
         // leaves nothing of the bypassed signal.
         const V4 next = (d <= inc && d >= negInc) ? t : c + step;
-        moved |= next != c;
+        const I4 changed = next != c;
+        m_movedQuads[i / 4] = anyLane(changed);
+        moved |= changed;
         std::memcpy(current + i, &next, sizeof next);
     }
-    m_smoothingSettled = (moved[0] | moved[1] | moved[2] | moved[3]) == 0;
+    m_smoothingSettled = !anyLane(moved);
     m_smoothingMoved = !m_smoothingSettled;
+    if (m_smoothingMoved) {
+        // Only the tiles whose values moved hand them to the bank again.
+        for (std::size_t tile = 0; tile < m_tiles.size(); ++tile) {
+            const std::size_t first = tileSmoothedOffset(tile) / 4;
+            const std::size_t last = (tileSmoothedOffset(tile) + kNumSmoothedPerTile - 1) / 4;
+            bool tileMoved = false;
+            for (std::size_t q = first; q <= last; ++q) {
+                tileMoved |= m_movedQuads[q];
+            }
+            if (tileMoved) {
+                m_bank.setSmoothed(tile, m_smoothed.data() + tileSmoothedOffset(tile));
+            }
+        }
+    }
 }
 
 void Processor::followClock(std::int64_t phase, std::int64_t loopLength,
@@ -241,10 +270,9 @@ OutFrame Processor::doAudio(const InFrame& in, std::int64_t bufferFrames,
     std::int64_t gap = 2;
     const std::size_t numTiles = std::min(m_tiles.size(), kernel.tiles.size());
     std::array<std::int64_t, kMaxKernelTiles> untilNext;
-    Tile::doAudioAll(m_tiles.data(), numTiles,
-                     {*this, buses, m_smoothed.data(), kernel.tiles.data(), m_position, kernel.running,
-                      m_uiInfo.tiles.data(), m_smoothingMoved},
-                     untilNext.data());
+    m_bank.play(m_tiles.data(), numTiles,
+                {*this, buses, kernel.tiles.data(), m_position, kernel.running, m_uiInfo.tiles.data()},
+                untilNext.data());
     for (std::size_t i = 0; i < numTiles; ++i) {
         const std::int64_t free = (untilNext[i] > 1 ? untilNext[i] : 1) - 1;
         gap = free < gap ? free : gap;

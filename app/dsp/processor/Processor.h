@@ -7,6 +7,7 @@
 #include "dsp/processor/LiveInputRecorder.h"
 #include "dsp/processor/Reverb.h"
 #include "dsp/processor/Tile.h"
+#include "dsp/processor/TileBank.h"
 #include "dsp/processor/UiInfo.h"
 
 #include <array>
@@ -65,6 +66,8 @@ public:
     const std::array<float, kNumSmoothed>& getSmoothed() const noexcept { return m_smoothed; }
     float getClockFollowRate() const noexcept { return m_clockFollowRate; }
     const Tile& getTile(std::size_t index) const noexcept { return m_tiles[index]; }
+    // The tile's chain replays a settled cycle instead of running (see TileBank).
+    bool isTileResting(std::size_t index) const noexcept { return m_bank.isResting(index); }
 
 private:
     void takePendingKernel() noexcept;
@@ -89,6 +92,8 @@ private:
     Delay m_delay;
     std::chrono::system_clock::time_point m_lastFirstTap{};
     std::vector<Tile> m_tiles;
+    TileBank m_bank;
+    std::array<bool, kNumSmoothed / 4> m_movedQuads{};  // which four values the last smoothing step moved
     Tile m_prelistenTile{true};
     OutputRing m_ring;
     std::uint64_t m_ringIndex = 0;  // writeCount mod the ring size, without a division per frame

@@ -24,10 +24,6 @@ std::int64_t floorMod(std::int64_t value, std::int64_t modulus) noexcept {
     return r < 0 ? r + modulus : r;
 }
 
-float finiteOrZero(float value) noexcept {
-    return std::isfinite(value) ? value : 0.0f;
-}
-
 Core::RecordingSource liveSource(AudioKernel::LiveInput input, bool& known) noexcept {
     known = true;
     switch (input) {
@@ -50,101 +46,15 @@ inline float truncateScalar(float x) noexcept {
     return x;
 }
 
-// std::fmod(r, step), exactly: the quotient is found in double precision, where q × step and the
-// difference are exact for the quotients a bit reducer meets, and corrected by one step if the
-// rounded division was off by one. Anything else takes the library's way.
-// `inverse` is 1 ÷ step in double precision, computed once per change of the step; the quotient it
-// gives may be one off, which the correction below absorbs.
-inline float exactRemainder(float r, float step, double inverse) noexcept {
-    if (!(step > 0.0f) || !(std::fabs(r) < 1e6f)) {
-        return std::fmod(r, step);
-    }
-    const double q = std::trunc(static_cast<double>(r) * inverse);
-    if (!(std::fabs(q) < 16777216.0)) {
-        return std::fmod(r, step);
-    }
-    const double s = step;
-    double rem = static_cast<double>(r) - q * s;
-    if (r >= 0.0f) {
-        if (rem < 0.0) {
-            rem += s;
-        } else if (rem >= s) {
-            rem -= s;
-        }
-    } else {
-        if (rem > 0.0) {
-            rem -= s;
-        } else if (rem <= -s) {
-            rem += s;
-        }
-    }
-    return static_cast<float>(rem);
-}
-
-using D2 = double __attribute__((vector_size(16)));
-using L2 = long long __attribute__((vector_size(16)));
-
-// exactRemainder on both channels at once, in double lanes and without branches, for the common case;
-// false (and nothing written) where a lane needs the library's way, which the caller then takes.
-inline bool exactRemainders(F2 r, float step, double inverse, F2& result) noexcept {
-    if (!(step > 0.0f) || !(absolute(r)[0] < 1e6f) || !(absolute(r)[1] < 1e6f)) {
-        return false;
-    }
-    const D2 rd = __builtin_convertvector(r, D2);
-    // The scalar form takes the library's way for quotients from 2^24 on; below, the truncating
-    // conversion through 32-bit integers is exact (one instruction for both lanes on SSE2 and NEON).
-    const D2 x = rd * inverse;
-    const D2 limit{16777216.0, 16777216.0};
-    const L2 inRange = (x < limit) & (x > -limit);
-    if (!(inRange[0] && inRange[1])) {
-        return false;
-    }
-    const D2 q = __builtin_convertvector(__builtin_convertvector(x, I2), D2);
-    const D2 s{static_cast<double>(step), static_cast<double>(step)};
-    const D2 zero{};
-    const D2 rem = rd - q * s;
-    // Selected, not added as zero, so a remainder of −0 keeps its sign as in the scalar form.
-    const D2 ifPositive = rem < zero ? rem + s : (rem >= s ? rem - s : rem);
-    const D2 ifNegative = rem > zero ? rem - s : (rem <= -s ? rem + s : rem);
-    result = __builtin_convertvector(rd >= zero ? ifPositive : ifNegative, F2);
-    return true;
-}
-
-float clampUnit(float value) noexcept {
-    if (!(value > 0.0f)) {
-        return 0.0f;
-    }
-    return value < 1.0f ? value : 1.0f;
-}
-
-}  // namespace
-
-namespace {
-
-// The fitted sine wave shaper on both channels: a triangle of period 8 in d fed through an odd
-// polynomial close to sin(π·t), clipping (fold 0) or folding (fold 1) beyond |d| = 2, then bent by the
-// asymmetry towards 2y² − 1.
-inline F2 shapeInline(F2 d, float fold, float asym) noexcept {
-    const F2 u = d / splat(8.0f);
-    const F2 v = u - splat(0.25f);
-    const F2 n = truncate(v < F2{} ? v - splat(0.5f) : v + splat(0.5f));
-    const F2 t = splat(0.5f) - absolute(splat(2.0f) * (v - n));
-    const F2 t2 = t * t;
-    const F2 sine = t * (splat(3.14159f) + t2 * (splat(-5.13274f) + t2 * splat(2.26548f)));
-    const F2 sign = u < F2{} ? splat(-1.0f) : splat(1.0f);
-    const F2 folded = sign + splat(fold) * (sine - sign);
-    const F2 y = absolute(u) > splat(0.25f) ? folded : sine;
-    return splat(1.0f - asym) * y + splat(asym) * (splat(2.0f) * y * y - splat(1.0f));
-}
-
 }  // namespace
 
 float shape(float d, float fold, float asym) noexcept {
-    return shapeInline(splat(d), fold, asym)[0];
+    return shapeLanes(splat(d), splat(fold), splat(asym), splat(1.0f - asym))[0];
 }
 
 float fmodExact(float r, float step) noexcept {
-    return exactRemainder(r, step, 1.0 / static_cast<double>(step));
+    const D2 inverse = D2{} + 1.0 / static_cast<double>(step);
+    return exactRemainderLanes(splat(r), splat(step), &inverse)[0];
 }
 
 float Tile::CachedFactor::get(float level) noexcept {
@@ -168,15 +78,19 @@ void Tile::triggerPrelisten(const AudioKernel::Tile& kernelTile) noexcept {
     m_playing = true;
 }
 
-std::int64_t Tile::sequencedTriggers(const AudioKernel::Tile& k, std::int64_t position,
-                                     bool& triggered) noexcept {
+std::int64_t Tile::searchTriggers(const AudioKernel::Tile& k, std::int64_t position,
+                                  bool& triggered) noexcept {
     const std::int64_t loopLength = k.loopLength > 0 ? k.loopLength : 1;
     const std::int64_t phase = floorMod(position, loopLength);
+    m_lastPosition = position;
+    m_lastPhase = phase;
+    m_lastUntilNext = untilNext(k, phase, triggered);
+    return m_lastUntilNext;
+}
+
+std::int64_t Tile::untilNext(const AudioKernel::Tile& k, std::int64_t phase, bool& triggered) noexcept {
+    const std::int64_t loopLength = k.loopLength > 0 ? k.loopLength : 1;
     const auto& triggers = k.triggers;
-    if (triggers.empty()) {
-        m_cacheTile = nullptr;
-        return loopLength;
-    }
 
     std::map<long, AudioKernel::Trigger>::const_iterator next;
     if (m_cacheTile == &k && (phase == m_cachePhase || phase == m_cachePhase + 1)) {
@@ -209,40 +123,13 @@ std::int64_t Tile::sequencedTriggers(const AudioKernel::Tile& k, std::int64_t po
     return next->first - phase;
 }
 
-F2 Tile::sourceFrame(const DoAudioParams& params) noexcept {
-    const AudioKernel::Tile& k = params.kernelTile;
+F2 Tile::sourceFrame(const AudioKernel::Tile& k, const Processor& processor) noexcept {
     if (const auto* frames = std::get_if<std::shared_ptr<AudioKernel::Frames>>(&k.source)) {
         if (!m_playing || !*frames) {
             return F2{};
         }
-        const auto& samples = **frames;
-        const auto n = static_cast<std::int64_t>(samples.size());
-        // Out of range ends playback; the checks before the conversion keep it defined for any float.
-        if (!(m_position >= 0.0f) || m_position >= 9.0e18f) {
-            m_playing = false;
-            return F2{};
-        }
-        const auto i = static_cast<std::int64_t>(m_position);  // not negative: truncation is floor
-        if (i >= n) {
-            m_playing = false;
-            return F2{};
-        }
-        const auto at = static_cast<std::size_t>(k.reverse ? n - 1 - i : i);
-        const Samples::StereoFrame& frame = samples[at];
-        // Thirty-six tiles read thirty-six streams, more than the hardware prefetcher follows: ask for
-        // the frames a few cache lines ahead in the direction of play.
-        __builtin_prefetch(samples.data() + (k.reverse ? at - std::min<std::size_t>(at, 32) : at + 32));
-        float level = -60.0f;
-        for (const auto& segment : k.envelope) {
-            if (segment.from <= i) {
-                level = segment.slope * m_position + segment.offset;
-                break;
-            }
-        }
-        const float factor = Tools::dBToFactor(level);
-        // A decoded file may hold non-finite values; one of them would poison the filters and the
-        // reverb and delay lines for good.
-        return F2{finiteOrZero(frame.left), finiteOrZero(frame.right)} * splat(factor);
+        return sampleFrame(k, (*frames)->data(), static_cast<std::int64_t>((*frames)->size()),
+                           processor.getKernelGeneration());
     }
     if (const auto* input = std::get_if<AudioKernel::LiveInput>(&k.source)) {
         if (m_isPrelistenPlayer) {
@@ -253,9 +140,58 @@ F2 Tile::sourceFrame(const DoAudioParams& params) noexcept {
         if (!known) {
             return F2{};
         }
-        return toF2(params.processor.getLiveInputRecorder().getLast(source));
+        return toF2(processor.getLiveInputRecorder().getLast(source));
     }
     return F2{};
+}
+
+F2 Tile::sampleFrame(const AudioKernel::Tile& k, const Samples::StereoFrame* samples, std::int64_t n,
+                     std::uint64_t generation) noexcept {
+    // Out of range ends playback; the checks before the conversion keep it defined for any float.
+    if (!(m_position >= 0.0f) || m_position >= 9.0e18f) {
+        m_playing = false;
+        return F2{};
+    }
+    const auto i = static_cast<std::int64_t>(m_position);  // not negative: truncation is floor
+    if (i >= n) {
+        m_playing = false;
+        return F2{};
+    }
+    const auto at = static_cast<std::size_t>(k.reverse ? n - 1 - i : i);
+    const Samples::StereoFrame& frame = samples[at];
+    // Thirty-six tiles read thirty-six streams, more than the hardware prefetcher follows: ask for
+    // the frames a few cache lines ahead in the direction of play.
+    __builtin_prefetch(samples + (k.reverse ? at - std::min<std::size_t>(at, 32) : at + 32));
+    if (&k != m_envelopeTile || generation != m_envelopeGeneration || i < m_envelopeFrom ||
+        i >= m_envelopeUntil) {
+        chooseEnvelopeSegment(k, i, generation);
+    }
+    const float level =
+        m_envelopeSegment ? m_envelopeSegment->slope * m_position + m_envelopeSegment->offset : -60.0f;
+    const float factor = Tools::dBToFactor(level);
+    // A decoded file may hold non-finite values; one of them would poison the filters and the
+    // reverb and delay lines for good.
+    const F2 value{frame.left, frame.right};
+    return (absolute(value) <= splat(std::numeric_limits<float>::max()) ? value : F2{}) * splat(factor);
+}
+
+void Tile::chooseEnvelopeSegment(const AudioKernel::Tile& k, std::int64_t i,
+                                 std::uint64_t generation) noexcept {
+    // The first segment, in array order, that starts at or before i; it stays the choice from its
+    // start until the earliest start of a segment before it in the array.
+    m_envelopeTile = &k;
+    m_envelopeGeneration = generation;
+    m_envelopeSegment = nullptr;
+    m_envelopeFrom = std::numeric_limits<std::int64_t>::min();
+    m_envelopeUntil = std::numeric_limits<std::int64_t>::max();
+    for (const auto& segment : k.envelope) {
+        if (segment.from <= i) {
+            m_envelopeSegment = &segment;
+            m_envelopeFrom = segment.from;
+            return;
+        }
+        m_envelopeUntil = std::min(m_envelopeUntil, segment.from);
+    }
 }
 
 inline bool Tile::advanceDownsample() noexcept {
@@ -269,16 +205,12 @@ inline bool Tile::advanceDownsample() noexcept {
 
 F2 Tile::crush(F2 z) noexcept {
     if (!(m_chain.bitReduction >= kBitReductionThreshold)) {
-        m_heldStable = true;
         return z;
     }
     const float step = m_chain.bitReduction;
     const F2 r = (z + splat(1.0f) + splat(m_chain.bitReductionOffset)) * splat(1.0f + 0.499f * step);
-    const double inverse = m_chain.bitReductionInverse;
-    F2 remainder;
-    if (!exactRemainders(r, step, inverse, remainder)) {
-        remainder = F2{exactRemainder(r[0], step, inverse), exactRemainder(r[1], step, inverse)};
-    }
+    const D2 inverse = D2{} + m_chain.bitReductionInverse;
+    const F2 remainder = exactRemainderLanes(r, splat(step), &inverse);
     const F2 q = r - remainder - splat(1.0f);
     const F2 clamped = q < splat(-1.0f) ? splat(-1.0f) : (q > splat(1.0f) ? splat(1.0f) : q);
 
@@ -286,108 +218,23 @@ F2 Tile::crush(F2 z) noexcept {
         m_chain.held = clamped;
         m_chain.holding = true;
     }
-    // Whether or not the phase would have let the value through, the held one stays.
-    m_heldStable = std::memcmp(&clamped, &m_chain.held, sizeof clamped) == 0;
     return m_chain.held;
 }
 
-// The frame is computed in stages. `doAudio` runs them back to back for one tile; `doAudioAll` runs
-// each stage over all tiles before the next one. The arithmetic is the same, but the long chain of
-// dependent operations of one tile no longer stalls the processor: the short chains of many tiles
-// overlap in its out-of-order window, which makes the tile section several times faster.
-
-void Tile::stageSource(const DoAudioParams& params) noexcept {
-    const AudioKernel::Tile& k = params.kernelTile;
-    const float* s = params.smoothed;
-    m_triggered = false;
-    m_result = 0;
-
-    // 1, 2: triggers.
-    if (params.sequenced && params.running) {
-        const std::uint64_t generation = params.processor.getKernelGeneration();
-        if (generation != m_cacheGeneration) {
-            m_cacheTile = nullptr;
-            m_cacheGeneration = generation;
-        }
-        m_result = sequencedTriggers(k, params.position, m_triggered);
-        // A plain load first: the locked exchange costs more than the rest of the trigger handling, and
-        // notes are rare. Exchanging keeps a note that arrives right after the check for the next frame.
-        if (m_manualPending.load(std::memory_order_relaxed) &&
-            m_manualPending.exchange(false, std::memory_order_acquire)) {
-            const float manualGain = m_manualGain.load(std::memory_order_relaxed);
-            m_trigger = k.manualTrigger;
-            m_trigger.gainLeft *= manualGain;
-            m_trigger.gainRight *= manualGain;
-            m_position = static_cast<float>(m_trigger.start);
-            m_playing = true;
-            m_triggered = true;
-        }
-    } else {
-        m_cacheTile = nullptr;
-    }
-
-    if (quietThisFrame(params) && m_skipping) {
-        // The cycle's next frame replays; only the downsampling phase moves on as the crusher would.
-        if (m_chain.bitReduction >= kBitReductionThreshold) {
-            advanceDownsample();
-        }
-        return;
-    }
-
-    // 3, 4: source and gain.
-    m_x = sourceFrame(params) * splat(m_gainFactor.get(at(s, P::gain)));
-}
-
-bool Tile::quietThisFrame(const DoAudioParams& params) noexcept {
-    const AudioKernel::Tile& k = params.kernelTile;
-    const std::uint64_t generation = params.processor.getKernelGeneration();
-    m_quietNow = !m_isPrelistenPlayer && !m_playing && !m_triggered && !params.smoothingMoved &&
-                 generation == m_quietGeneration && &k == m_quietKernelTile &&
-                 !std::holds_alternative<AudioKernel::LiveInput>(k.source);
-    if (!m_quietNow) {
-        if (m_skipping) {
-            // Resume from the state the last replayed frame would have left.
-            m_chain = m_cycleStates[m_skipNext ^ 1];
-            m_skipping = false;
-        }
-        m_quietRun = 0;
-        m_quietGeneration = generation;
-        m_quietKernelTile = &k;
-    }
-    return m_quietNow;
-}
-
-void Tile::recordQuietFrame(const Contribution& contribution) noexcept {
-    // Three consecutive frames out of every 64 are kept and compared: a tile that never settles
-    // exactly (filters can wander in their last bits for ever) costs little, one that does rests
-    // within 64 frames.
-    const std::uint64_t k = m_quietRun++ % 64;
-    if (k >= 3) {
-        return;
-    }
-    m_quietStates[k] = m_chain;
-    m_quietContributions[k] = contribution;
-    m_quietHeldStable[k] = m_heldStable;
-    if (k < 2 || !m_quietHeldStable[1] || !m_quietHeldStable[2] ||
-        std::memcmp(&m_quietStates[2], &m_quietStates[0], sizeof(Chain)) != 0) {
-        return;
-    }
-    // The frame after the third repeats the second, the one after that the third, and so on.
-    m_cycleStates[0] = m_quietStates[1];
-    m_cycleContributions[0] = m_quietContributions[1];
-    m_cycleStates[1] = m_quietStates[2];
-    m_cycleContributions[1] = m_quietContributions[2];
-    m_skipNext = 0;
-    m_skipping = true;
-}
+// The frame is computed in stages; the tile bank runs the chain's stages for many tiles side by side
+// and shares the others.
 
 void Tile::stageShape(const DoAudioParams& params) noexcept {
     const float* s = params.smoothed;
+    // 3, 4: source and gain.
+    m_x = sourceFrame(params.kernelTile, params.processor) * splat(m_gainFactor.get(at(s, P::gain)));
     // 5: high-pass, cross-faded by the filter switch.
     m_a = crossFade(at(s, P::filterOn), m_chain.highpass.apply(m_x, s + index(P::highpassA1)), m_x);
     // 6, 7, 8: drive, shaper, DC removal.
     m_d = m_a * splat(m_driveFactor.get(at(s, P::drive)));
-    m_z = m_chain.shaperFilter.apply(shapeInline(m_d, at(s, P::shaperFold), at(s, P::shaperAsym)));
+    const float asym = at(s, P::shaperAsym);
+    m_z = m_chain.shaperFilter.apply(
+        shapeLanes(m_d, splat(at(s, P::shaperFold)), splat(asym), splat(1.0f - asym)));
 }
 
 void Tile::stageCrush(const DoAudioParams& params) noexcept {
@@ -419,123 +266,43 @@ void Tile::stageFilter(const DoAudioParams& params) noexcept {
     m_f = crossFade(at(s, P::filterOn), l, m_m);
 }
 
-std::int64_t Tile::stageOutput(const DoAudioParams& params) noexcept {
-    const AudioKernel::Tile& k = params.kernelTile;
+Tile::Contribution Tile::stageGains(const DoAudioParams& params) noexcept {
     const float* s = params.smoothed;
-
     Contribution c;
-    if (m_skipping) {
-        c = m_cycleContributions[m_skipNext];
-        m_skipNext ^= 1;
-    } else {
-        // 14, 15, 16: volume, balance, trigger gains.
-        const float balance = at(s, P::balance);
-        const F2 balanced{balance > 0.0f ? 1.0f - balance : 1.0f, balance < 0.0f ? 1.0f + balance : 1.0f};
-        c.pre = m_f * splat(m_volumeFactor.get(at(s, P::volume))) * balanced *
-                F2{m_trigger.gainLeft, m_trigger.gainRight};
-        // 17: mute.
-        c.post = c.pre * splat(at(s, P::unmuted));
-        // 20: sends.
-        const float reverbAmount =
-            clampUnit(m_reverbSendFactor.get(at(s, P::reverbSend)) + m_trigger.reverbSend);
-        c.reverb = splat(reverbAmount) * (c.pre * splat(at(s, P::reverbSendPreMute)) +
-                                          c.post * splat(at(s, P::reverbSendPostMute)));
-        const float delayAmount = clampUnit(m_delaySendFactor.get(at(s, P::delaySend)) + m_trigger.delaySend);
-        c.delay = splat(delayAmount) *
-                  (c.pre * splat(at(s, P::delaySendPreMute)) + c.post * splat(at(s, P::delaySendPostMute)));
-        c.distortionIn = m_d;
-        c.distortionOut = m_w;
-        if (m_quietNow) {
-            recordQuietFrame(c);
-        }
-    }
-    const F2 pre = c.pre;
-    const F2 post = c.post;
-    if (k.prelisten) {
-        params.buses.prelisten.left += pre[0];
-        params.buses.prelisten.right += pre[1];
-    }
+    // 14, 15, 16: volume, balance, trigger gains.
+    const float balance = at(s, P::balance);
+    const F2 balanced{balance > 0.0f ? 1.0f - balance : 1.0f, balance < 0.0f ? 1.0f + balance : 1.0f};
+    c.pre = m_f * splat(m_volumeFactor.get(at(s, P::volume))) * balanced *
+            F2{m_trigger.gainLeft, m_trigger.gainRight};
+    // 17: mute.
+    c.post = c.pre * splat(at(s, P::unmuted));
+    // 20: sends.
+    const float reverbAmount = clampUnit(m_reverbSendFactor.get(at(s, P::reverbSend)) + m_trigger.reverbSend);
+    c.reverb = splat(reverbAmount) *
+               (c.pre * splat(at(s, P::reverbSendPreMute)) + c.post * splat(at(s, P::reverbSendPostMute)));
+    const float delayAmount = clampUnit(m_delaySendFactor.get(at(s, P::delaySend)) + m_trigger.delaySend);
+    c.delay = splat(delayAmount) *
+              (c.pre * splat(at(s, P::delaySendPreMute)) + c.post * splat(at(s, P::delaySendPostMute)));
+    c.distortionIn = m_d;
+    c.distortionOut = m_w;
+    return c;
+}
 
-    // 18: position.
-    if (params.running) {
-        if (m_playing) {
-            m_position += m_trigger.rate;
-        }
-    } else {
-        m_playing = false;
+std::int64_t Tile::shownFrames(const AudioKernel::Tile& k) noexcept {
+    if (const auto* frames = std::get_if<std::shared_ptr<AudioKernel::Frames>>(&k.source)) {
+        return *frames ? static_cast<std::int64_t>((*frames)->size()) : 0;
     }
-
-    // 19: UI record.
-    if (TileUiInfo* ui = params.uiInfo) {
-        ui->level.raise(toFrame(post));
-        std::int64_t n = std::numeric_limits<std::int64_t>::max();
-        if (const auto* frames = std::get_if<std::shared_ptr<AudioKernel::Frames>>(&k.source)) {
-            n = *frames ? static_cast<std::int64_t>((*frames)->size()) : 0;
-        }
-        std::int64_t shown = n;
-        if (m_playing) {
-            shown = 0;
-            if (m_position > 0.0f) {
-                shown = m_position >= 9.0e18f ? n : static_cast<std::int64_t>(m_position);
-            }
-            shown = shown < n ? shown : n;
-        }
-        ui->position.store(shown, std::memory_order_relaxed);
-        if (m_triggered) {
-            ui->triggered.store(true, std::memory_order_relaxed);
-        }
-        ui->distortionInputLevel.raise(toFrame(c.distortionIn));
-        ui->distortionOutputLevel.raise(toFrame(c.distortionOut));
-    }
-
-    // Buses, in tile order.
-    params.buses.reverbSend = toFrame(toF2(params.buses.reverbSend) + c.reverb);
-    params.buses.delaySend = toFrame(toF2(params.buses.delaySend) + c.delay);
-    params.buses.main = toFrame(toF2(params.buses.main) + post);
-    if (k.selected) {
-        params.buses.selection = toFrame(toF2(params.buses.selection) + post);
-    }
-    return m_result;
+    return std::numeric_limits<std::int64_t>::max();
 }
 
 std::int64_t Tile::doAudio(const DoAudioParams& params) noexcept {
-    stageSource(params);
-    if (!m_skipping) {
-        stageShape(params);
-        stageCrush(params);
-        stageFilter(params);
-    }
-    return stageOutput(params);
-}
-
-void Tile::doAudioAll(Tile* tiles, std::size_t count, const AllParams& all, std::int64_t* results) noexcept {
-    auto params = [&](std::size_t i) {
-        return DoAudioParams{all.processor,      all.buses,       all.smoothed + tileSmoothedOffset(i),
-                             all.kernelTiles[i], all.position,    true,
-                             all.running,        all.uiInfos + i, all.smoothingMoved};
-    };
-    for (std::size_t i = 0; i < count; ++i) {
-        tiles[i].stageSource(params(i));
-    }
-    for (std::size_t i = 0; i < count; ++i) {
-        if (!tiles[i].m_skipping) {
-            tiles[i].stageShape(params(i));
-        }
-    }
-    for (std::size_t i = 0; i < count; ++i) {
-        if (!tiles[i].m_skipping) {
-            tiles[i].stageCrush(params(i));
-        }
-    }
-    for (std::size_t i = 0; i < count; ++i) {
-        if (!tiles[i].m_skipping) {
-            tiles[i].stageFilter(params(i));
-        }
-    }
-    // Last, in tile order, so the buses sum exactly as tile after tile would.
-    for (std::size_t i = 0; i < count; ++i) {
-        results[i] = tiles[i].stageOutput(params(i));
-    }
+    stageTriggers(params.kernelTile, params.position, params.sequenced && params.running,
+                  params.processor.getKernelGeneration());
+    stageShape(params);
+    stageCrush(params);
+    stageFilter(params);
+    return stageOutput(params.kernelTile, shownFrames(params.kernelTile), params.running, params.buses,
+                       params.uiInfo, stageGains(params));
 }
 
 }  // namespace Dsp

@@ -28,19 +28,6 @@ public:
         bool sequenced;
         bool running;
         TileUiInfo* uiInfo;
-        bool smoothingMoved = true;  // some smoothed value changed this frame
-    };
-
-    // What `doAudioAll` needs to play tiles 0 … count − 1 of a kernel, sequenced.
-    struct AllParams {
-        const Processor& processor;
-        MixBuses& buses;
-        const float* smoothed;  // all 1136 current values
-        const AudioKernel::Tile* kernelTiles;
-        std::int64_t position;
-        bool running;
-        TileUiInfo* uiInfos;
-        bool smoothingMoved = true;
     };
 
     explicit Tile(bool isPrelistenPlayer = false) noexcept;
@@ -57,31 +44,47 @@ public:
     // One frame; returns the frames until the tile's next trigger (0 when not sequenced or stopped).
     std::int64_t doAudio(const DoAudioParams& params) noexcept;
 
-    // One frame of `count` sequenced tiles, exactly as `doAudio` on each in turn would play it.
-    static void doAudioAll(Tile* tiles, std::size_t count, const AllParams& params,
-                           std::int64_t* results) noexcept;
-
     bool isPlaying() const noexcept { return m_playing; }
     float getPosition() const noexcept { return m_position; }
-    // The tile sounds nothing new and replays its settled cycle instead of running the chain.
-    bool isResting() const noexcept { return m_skipping; }
 
 private:
-    void stageSource(const DoAudioParams& params) noexcept;
+    friend class TileBank;  // plays the chain of many tiles side by side, the rest through the stages
+
+    // What one frame of the tile adds to the buses and shows on its meters.
+    struct Contribution {
+        F2 pre{}, post{}, reverb{}, delay{}, distortionIn{}, distortionOut{};
+    };
+
+    // Triggers of the frame: sequenced starts (when `sequenced` and running) and a pending manual one.
+    void stageTriggers(const AudioKernel::Tile& k, std::int64_t position, bool sequenced,
+                       std::uint64_t generation) noexcept;
     void stageShape(const DoAudioParams& params) noexcept;
     void stageCrush(const DoAudioParams& params) noexcept;
     void stageFilter(const DoAudioParams& params) noexcept;
-    std::int64_t stageOutput(const DoAudioParams& params) noexcept;
+    Contribution stageGains(const DoAudioParams& params) noexcept;
+    // Buses, meters and the play position, from the frame's contribution; `frames` is what
+    // `shownFrames` gives for the kernel tile.
+    std::int64_t stageOutput(const AudioKernel::Tile& k, std::int64_t frames, bool running, MixBuses& buses,
+                             TileUiInfo* ui, const Contribution& c) noexcept;
+    // The length of the tile's sample, 0 for an empty one, the largest value for any other source.
+    static std::int64_t shownFrames(const AudioKernel::Tile& k) noexcept;
 
     std::int64_t sequencedTriggers(const AudioKernel::Tile& k, std::int64_t position,
                                    bool& triggered) noexcept;
-    F2 sourceFrame(const DoAudioParams& params) noexcept;
+    // The division and the search `sequencedTriggers` avoids between triggers.
+    std::int64_t searchTriggers(const AudioKernel::Tile& k, std::int64_t position, bool& triggered) noexcept;
+    // The trigger search proper: the frames from the phase to the next trigger, starting one there.
+    std::int64_t untilNext(const AudioKernel::Tile& k, std::int64_t phase, bool& triggered) noexcept;
+    F2 sourceFrame(const AudioKernel::Tile& k, const Processor& processor) noexcept;
+    // Frame of `samples` (`n` frames long, the kernel tile's sample) at the play position, enveloped.
+    F2 sampleFrame(const AudioKernel::Tile& k, const Samples::StereoFrame* samples, std::int64_t n,
+                   std::uint64_t generation) noexcept;
+    void chooseEnvelopeSegment(const AudioKernel::Tile& k, std::int64_t i, std::uint64_t generation) noexcept;
     F2 crush(F2 z) noexcept;
     // Moves the downsampling phase on by one frame; true when its whole part changed.
     bool advanceDownsample() noexcept;
 
-    // Everything of the chain that one frame hands to the next, except the downsampling phase; kept
-    // together, without padding, so a state can be copied and compared as bytes.
+    // Everything of the chain that one frame hands to the next, except the downsampling phase.
     struct Chain {
         BiquadState highpass;
         BiquadState peak;
@@ -94,19 +97,9 @@ private:
         float bitReduction = 1.0f;
         float bitReductionOffset = 0.0f;
         float downsample = 1.0f;
-        std::uint8_t holding = 0;
-        std::uint8_t captured = 0;
-        std::uint8_t unused[6] = {};
+        bool holding = false;
+        bool captured = false;
     };
-    static_assert(sizeof(Chain) == 3 * sizeof(BiquadState) + 8 + 2 * sizeof(DCFilter) + 8 + 16 + 8);
-
-    // What one frame of a quiet tile adds to the buses and shows on its meters.
-    struct Contribution {
-        F2 pre{}, post{}, reverb{}, delay{}, distortionIn{}, distortionOut{};
-    };
-
-    bool quietThisFrame(const DoAudioParams& params) noexcept;
-    void recordQuietFrame(const Contribution& contribution) noexcept;
 
     float m_position = 0.0f;
     bool m_playing = false;
@@ -132,24 +125,19 @@ private:
     F2 m_x{}, m_a{}, m_d{}, m_z{}, m_w{}, m_m{}, m_f{};
     std::int64_t m_result = 0;
     bool m_triggered = false;
+    // The last trigger computation's inputs and result, so the frames between two triggers need no
+    // division and no search: see `stageTriggers`.
+    std::int64_t m_lastPosition = -1;
+    std::int64_t m_lastPhase = -1;
+    std::int64_t m_lastUntilNext = 0;
 
-    // A tile that sounds nothing (no sample playing, no live input) and whose inputs stay the same
-    // settles into a cycle of two frames: the DC blockers' alternating offsets flip its tiny output
-    // every frame. Once its whole state after a frame equals the state two frames before, every later
-    // frame repeats one of the last two exactly, so the chain is skipped and the two frames'
-    // contributions are replayed until something changes; the tile then resumes from the stored state.
-    std::uint64_t m_quietRun = 0;  // consecutive quiet frames played in full
-    std::uint64_t m_quietGeneration = 0;
-    const AudioKernel::Tile* m_quietKernelTile = nullptr;
-    Chain m_quietStates[3];
-    Contribution m_quietContributions[3];
-    bool m_quietHeldStable[3] = {};
-    bool m_heldStable = false;  // this frame's crusher output equals the value held
-    bool m_quietNow = false;    // this frame is one of those
-    bool m_skipping = false;
-    std::uint8_t m_skipNext = 0;  // which of the cycle's two frames comes next
-    Chain m_cycleStates[2];
-    Contribution m_cycleContributions[2];
+    // The envelope segment of the play position, valid for positions from … until, of that kernel tile
+    // in that kernel generation.
+    const AudioKernel::Tile* m_envelopeTile = nullptr;
+    std::uint64_t m_envelopeGeneration = 0;
+    const AudioKernel::EnvelopeSegment* m_envelopeSegment = nullptr;
+    std::int64_t m_envelopeFrom = 0;
+    std::int64_t m_envelopeUntil = 0;
 
     // The first trigger at or after the phase of the previous frame. The phase moves by one frame at a
     // time, so the next frame usually needs at most one step forward instead of a search of the map.
@@ -160,6 +148,101 @@ private:
     std::int64_t m_cachePhase = -1;
     std::map<long, AudioKernel::Trigger>::const_iterator m_cacheNext{};
 };
+
+inline std::int64_t Tile::sequencedTriggers(const AudioKernel::Tile& k, std::int64_t position,
+                                            bool& triggered) noexcept {
+    const std::int64_t loopLength = k.loopLength > 0 ? k.loopLength : 1;
+    if (k.triggers.empty()) {
+        m_cacheTile = nullptr;
+        return loopLength;
+    }
+    if (m_cacheTile == &k && position == m_lastPosition + 1 && m_lastUntilNext > 1 &&
+        m_lastPhase + 1 < loopLength) {
+        // The next trigger lies at least two frames past the last phase, and the phase moves on by one
+        // without wrapping: nothing starts, and the distance shrinks by one. The iterator stays valid.
+        m_lastPosition = position;
+        m_cachePhase = ++m_lastPhase;
+        return --m_lastUntilNext;
+    }
+    return searchTriggers(k, position, triggered);
+}
+
+inline void Tile::stageTriggers(const AudioKernel::Tile& k, std::int64_t position, bool sequenced,
+                                std::uint64_t generation) noexcept {
+    m_triggered = false;
+    m_result = 0;
+
+    // 1, 2: triggers.
+    if (sequenced) {
+        if (generation != m_cacheGeneration) {
+            m_cacheTile = nullptr;
+            m_cacheGeneration = generation;
+        }
+        m_result = sequencedTriggers(k, position, m_triggered);
+        // A plain load first: the locked exchange costs more than the rest of the trigger handling, and
+        // notes are rare. Exchanging keeps a note that arrives right after the check for the next frame.
+        if (m_manualPending.load(std::memory_order_relaxed) &&
+            m_manualPending.exchange(false, std::memory_order_acquire)) {
+            const float manualGain = m_manualGain.load(std::memory_order_relaxed);
+            m_trigger = k.manualTrigger;
+            m_trigger.gainLeft *= manualGain;
+            m_trigger.gainRight *= manualGain;
+            m_position = static_cast<float>(m_trigger.start);
+            m_playing = true;
+            m_triggered = true;
+        }
+    } else {
+        m_cacheTile = nullptr;
+    }
+}
+
+inline std::int64_t Tile::stageOutput(const AudioKernel::Tile& k, std::int64_t frames, bool running,
+                                      MixBuses& buses, TileUiInfo* ui, const Contribution& c) noexcept {
+    const F2 pre = c.pre;
+    const F2 post = c.post;
+    if (k.prelisten) {
+        buses.prelisten.left += pre[0];
+        buses.prelisten.right += pre[1];
+    }
+
+    // 18: position.
+    if (running) {
+        if (m_playing) {
+            m_position += m_trigger.rate;
+        }
+    } else {
+        m_playing = false;
+    }
+
+    // 19: UI record.
+    if (ui) {
+        ui->level.raise(toFrame(post));
+        const std::int64_t n = frames;
+        std::int64_t shown = n;
+        if (m_playing) {
+            shown = 0;
+            if (m_position > 0.0f) {
+                shown = m_position >= 9.0e18f ? n : static_cast<std::int64_t>(m_position);
+            }
+            shown = shown < n ? shown : n;
+        }
+        ui->position.store(shown, std::memory_order_relaxed);
+        if (m_triggered) {
+            ui->triggered.store(true, std::memory_order_relaxed);
+        }
+        ui->distortionInputLevel.raise(toFrame(c.distortionIn));
+        ui->distortionOutputLevel.raise(toFrame(c.distortionOut));
+    }
+
+    // Buses, in tile order.
+    buses.reverbSend = toFrame(toF2(buses.reverbSend) + c.reverb);
+    buses.delaySend = toFrame(toF2(buses.delaySend) + c.delay);
+    buses.main = toFrame(toF2(buses.main) + post);
+    if (k.selected) {
+        buses.selection = toFrame(toF2(buses.selection) + post);
+    }
+    return m_result;
+}
 
 // The fitted sine wave shaper with fold and asymmetry, on one drive-scaled sample.
 float shape(float d, float fold, float asym) noexcept;

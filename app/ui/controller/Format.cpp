@@ -2,6 +2,8 @@
 
 #include "tools/Log.h"
 
+#include <fmt/format.h>
+
 #include <cmath>
 
 namespace Ui {
@@ -53,7 +55,7 @@ std::string formatDuration(std::int64_t nanoseconds) {
 
 std::string formatElapsed(std::chrono::seconds elapsed) {
     const long long s = elapsed.count();
-    return Tools::format("%02lld:%02lld:%02lld", s / 3600, (s % 3600) / 60, s % 60);
+    return fmt::format("{:02}:{:02}:{:02}", s / 3600, (s % 3600) / 60, s % 60);
 }
 
 std::string formatPosition(std::optional<long> frames) {

@@ -1,16 +1,38 @@
 #pragma once
 
+#include "core/Address.h"
+#include "core/Types.h"
+#include "reactive/Reactive.h"
 #include "samples/StereoFrame.h"
 #include "ui/controller/ControlTable.h"
 
+#include <array>
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 class Dependencies;
+
+namespace Tools {
+class BackgroundJob;
+}
 
 namespace Ui {
 class SourceBrowserController;
 
-// Recording of the live inputs into tiles and of the main output into files. Main thread only.
+// The sampler recorder and the global recorder. A live recording of the selected source lasts one
+// phrase (one 64-step loop at the current tempo) at most; each finished one becomes a new FLAC file
+// and, with autoload on, the sample of the empty tile nearest to the selected one. The global
+// recording writes the main output to a file for as long as it runs. Main thread only; the record
+// buffer is shared with the audio thread through the engine's recorder.
+//
+// Nothing is fetched once and kept: the core, the recorder and the display come from the object
+// graph on every call, so the destructor reaches none of them (at shutdown the recorder and the
+// sample library are already gone when the controller is destroyed).
 class RecorderController {
 public:
     enum class RecordingAction : std::uint32_t {
@@ -21,27 +43,127 @@ public:
         Hold,
     };
 
-    RecorderController(Dependencies& dependencies, SourceBrowserController& browser)
-        : m_dependencies(dependencies), m_browser(browser) {}
+    static constexpr std::size_t c_historySize = 1024;
+    static constexpr std::size_t c_overviewEntries = 1024;
 
-    void init() {}
-    // The 40 ms step of the levels the recorder page shows.
-    void updateLevels() {}
-    Samples::StereoFrame recordingSourceLevel() const { return {}; }
+    // The last 1024 readings of a level; reading n lands in slot n mod 1024.
+    struct LevelHistory {
+        std::array<float, c_historySize> values{};
+        Reactive::Var<unsigned long> count{0ul};
 
-    void toggleAutoload() {}
-    void store() {}
-    void toggleAction(RecordingAction) {}
-    void play() {}
-    void releaseSampleHold() {}
+        void push(float value);
+    };
 
-    ButtonInfo autoloadInfo() const { return {}; }
-    ButtonInfo loadInfo() const { return {}; }
-    ButtonInfo actionInfo(RecordingAction) const { return {}; }
-    ButtonInfo playInfo() const { return {}; }
+    // Peaks of the recording: one per 40 ms while it is written, 1024 over the whole of it after.
+    struct Waveform {
+        std::vector<float> entries;
+        Reactive::Var<unsigned long> filled{0ul};
+    };
+
+    RecorderController(Dependencies& dependencies, SourceBrowserController& browser);
+    ~RecorderController();
+
+    RecorderController(const RecorderController&) = delete;
+    RecorderController& operator=(const RecorderController&) = delete;
+
+    // Monitors the selected input while the Recorder page is shown, and gives up autoload once no
+    // tile is empty.
+    void init();
+    // The 40 ms step: level histories, the recording source's level, prelisten and recording.
+    void updateLevels();
+
+    // The recording state machine.
+    void startAction(RecordingAction action);
+    void toggleAction(RecordingAction action);
+    void cancelAction();
+    void releaseSampleHold();
+    void maintainRecording();
+    void followDsp();
+    void finishRecording();
+    void blinkWhileArmed();
+    unsigned long framesPerPhrase() const;
+    unsigned long numWaveformEntries() const;
+    const Waveform& recordingWaveform() const { return m_waveform; }
+    RecordingAction currentAction() const { return m_action.get(); }
+    bool isArmed() const { return m_armed.get(); }
+    // Writes the frames as a new file in the action's folder; empty (and logged) on failure.
+    std::optional<std::filesystem::path> storeRecording(std::vector<Samples::StereoFrame>&& frames,
+                                                        RecordingAction action);
+    // The largest absolute sample of either channel in each of `entries` windows over the frames.
+    static std::vector<float> overview(const std::vector<Samples::StereoFrame>& frames,
+                                       std::size_t entries = c_overviewEntries);
+
+    // Autoload.
+    void toggleAutoload();
+    bool isAutoloadOn() const { return m_autoload.get(); }
+    void autoloadRecording(unsigned char step);
+    std::optional<Core::Address> findNearbyEmptyTile(Core::Address address) const;
+    bool hasEmptyTile() const;
+    void giveUpAutoloadWithoutAFreePad();
+
+    // The last stored recording.
+    bool hasRecording() const;
+    std::filesystem::path recordedSample() const;
+    unsigned long recordedFrameCount() const { return m_recordedFrames.get(); }
+    void play();
+    bool isPlaying() const;
+    void maintainPlayback();
+    float playPosition() const { return m_playPosition.get(); }
+    // Loads the recording into every selected tile.
+    void store();
+    bool canLoadIntoSelectedTiles() const;
+
+    // Sources, gains and levels.
+    Core::RecordingSource selectedSource() const;
+    std::string selectedSourceName() const;
+    void selectSource(Core::RecordingSource source);
+    static bool hasInputGain(Core::RecordingSource source);
+    static bool isStereoSource(Core::RecordingSource source);
+    float inputGain() const;
+    std::string inputGainText() const;
+    // Moves the gain of the selected source's input 3 dB per step within -6 to +27 dB.
+    void incInputGain(int steps);
+    const LevelHistory& lineInLevel() const { return m_lineInLevel; }
+    const LevelHistory& guitarLevel() const { return m_guitarLevel; }
+    const LevelHistory& microphoneLevel() const { return m_microphoneLevel; }
+    Samples::StereoFrame recordingSourceLevel() const { return m_recordingSourceLevel; }
+
+    // The global recording of the main output into "Sessions".
+    void toggleGlobalRecording();
+    bool isRecording() const;
+    // "HH:MM:SS" since the global recording started, hours not wrapped; "00:00:00" when none runs.
+    std::string recordingElapsedText() const;
+
+    // What the recorder page's buttons show.
+    ButtonInfo actionInfo(RecordingAction action) const;
+    ButtonInfo playInfo() const;
+    ButtonInfo autoloadInfo() const;
+    ButtonInfo loadInfo() const;
 
 private:
-    [[maybe_unused]] Dependencies& m_dependencies;
-    [[maybe_unused]] SourceBrowserController& m_browser;
+    bool isEmpty(Core::Address address) const;
+    bool isRecorderPageShown() const;
+    Core::SettingParameterId inputGainSetting() const;
+    void clearWaveform();
+
+    Dependencies& m_dependencies;
+    SourceBrowserController& m_browser;
+    Reactive::Var<std::unique_ptr<Tools::BackgroundJob>> m_globalRecordingJob;
+    std::optional<std::chrono::steady_clock::time_point> m_globalRecordingStart;
+    LevelHistory m_lineInLevel;
+    LevelHistory m_guitarLevel;
+    LevelHistory m_microphoneLevel;
+    Samples::StereoFrame m_recordingSourceLevel{};
+    Waveform m_waveform;
+    Reactive::Var<RecordingAction> m_action{RecordingAction::None};
+    Reactive::Var<bool> m_autoload{false};
+    Reactive::Var<bool> m_armed{false};
+    Reactive::Var<bool> m_blinkPhase{true};
+    std::int32_t m_blinkCounter = 0;
+    Reactive::Var<std::filesystem::path> m_recordedSample;
+    Reactive::Var<unsigned long> m_recordedFrames{0ul};
+    bool m_prelistenWasPlaying = false;
+    Reactive::Var<float> m_playPosition{0.f};
+    Reactive::Computations m_computations;
 };
 }  // namespace Ui

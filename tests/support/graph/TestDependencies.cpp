@@ -9,6 +9,8 @@
 #include "tools/ScreenRecorder.h"
 #include "ui/controller/Controller.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace TestSupport {
@@ -26,22 +28,38 @@ TestDependencies::TestDependencies(int tileCount) : Dependencies(tileCount) {
 
 TestDependencies::~TestDependencies() {
     preDestruct();
-    // The engine first: its kernels hold samples and record buffers of the services below, and it
-    // holds the screen recorder.
-    m_dsp.reset();
-    m_screenRecorder.reset();
-    // Reverse order of dependence: the beat library reads the core and the UI controller, the
-    // compiler reads the core, the recorder and the sample library, the core reads the sample library.
+    // The program's order: what a service still running at shutdown (a recording, a bounce) needs
+    // must not depend on the services deleted before it.
     m_beatLibrary.reset();
-    m_uiController.reset();
-    m_compiler.reset();
-    m_core.reset();
+    m_gone.beatLibrary = true;
+    m_screenRecorder.reset();
+    m_gone.screenRecorder = true;
     m_recorder.reset();
+    m_gone.recorder = true;
     m_sampleLibrary.reset();
+    m_gone.sampleLibrary = true;
+    m_compiler.reset();
+    m_gone.compiler = true;
+    m_uiController.reset();
+    m_gone.uiController = true;
+    // The sync reads the core's settings and may run a clock-out thread.
+    m_sync.reset();
+    m_dsp.reset();
+    m_gone.dsp = true;
+    m_core.reset();
+    m_gone.core = true;
+}
+
+void TestDependencies::checkNotDeleted(const char* getter, bool gone) const {
+    if (!gone)
+        return;
+    // Building the service anew would hide the fault; the test must stop here.
+    std::fprintf(stderr, "TestDependencies::%s called at teardown after its service was deleted\n", getter);
+    std::abort();
 }
 
 std::string TestDependencies::getMidiUiDeviceId() const {
-    return {};
+    return m_midiUiDeviceId;
 }
 
 std::string TestDependencies::getScreenDevice() const {
@@ -57,6 +75,7 @@ std::vector<std::string> TestDependencies::getAudioInPorts() const {
 }
 
 Core::Tavrel* TestDependencies::getCore() {
+    checkNotDeleted("getCore", m_gone.core);
     if (!m_core) {
         m_core = std::make_unique<Core::Tavrel>(*this);
         Reactive::Deferrer scope;
@@ -71,6 +90,7 @@ Core::Api::Interface* TestDependencies::getCoreApi() {
 }
 
 Dsp::Tavrel* TestDependencies::getDsp() {
+    checkNotDeleted("getDsp", m_gone.dsp);
     if (!m_dsp)
         m_dsp = std::make_unique<Dsp::Tavrel>(*this);
     return m_dsp.get();
@@ -93,12 +113,14 @@ Dsp::Api::Realtime::Interface* TestDependencies::getDspRealtimeApi() {
 }
 
 Core::CoreToDspCompiler* TestDependencies::getCoreToDspCompiler() {
+    checkNotDeleted("getCoreToDspCompiler", m_gone.compiler);
     if (!m_compiler)
         m_compiler = std::make_unique<Core::CoreToDspCompiler>(*this);
     return m_compiler.get();
 }
 
 Ui::Controller* TestDependencies::getUiController() {
+    checkNotDeleted("getUiController", m_gone.uiController);
     if (!m_uiController) {
         m_uiController = std::make_unique<Ui::Controller>(*this);
         m_uiController->init();
@@ -107,7 +129,9 @@ Ui::Controller* TestDependencies::getUiController() {
 }
 
 Midi::Sync* TestDependencies::getSync() {
-    return &m_sync;
+    if (!m_sync)
+        m_sync = std::make_unique<Midi::Sync>(*this);
+    return m_sync.get();
 }
 
 std::filesystem::path TestDependencies::getRootDir() const {
@@ -135,12 +159,14 @@ std::filesystem::path TestDependencies::getSettingsDirPath() const {
 }
 
 Samples::Interface* TestDependencies::getSampleLibrary() {
+    checkNotDeleted("getSampleLibrary", m_gone.sampleLibrary);
     if (!m_sampleLibrary)
         m_sampleLibrary = std::make_unique<Samples::SampleLibrary>();
     return m_sampleLibrary.get();
 }
 
 Recorder::Recorder* TestDependencies::getRecorder() {
+    checkNotDeleted("getRecorder", m_gone.recorder);
     if (!m_recorder)
         m_recorder = std::make_unique<Recorder::Recorder>();
     return m_recorder.get();
@@ -155,6 +181,7 @@ Audio::AudioInOut* TestDependencies::getAudioInOut() {
 }
 
 Core::BeatLibrary* TestDependencies::getBeatLibrary() {
+    checkNotDeleted("getBeatLibrary", m_gone.beatLibrary);
     if (!m_beatLibrary)
         m_beatLibrary = std::make_unique<Core::BeatLibrary>(*this);
     return m_beatLibrary.get();
@@ -165,6 +192,7 @@ void TestDependencies::dropBeatLibrary() {
 }
 
 Tools::ScreenRecorder* TestDependencies::getScreenRecorder() {
+    checkNotDeleted("getScreenRecorder", m_gone.screenRecorder);
     if (!m_screenRecorder)
         m_screenRecorder = std::make_unique<Tools::ScreenRecorder>(getRootDir() / "Recordings" / "Screen");
     return m_screenRecorder.get();

@@ -37,11 +37,16 @@ private:
 // graph cannot build (hardware) throw std::logic_error naming the getter, so a test that reaches
 // one fails loudly instead of crashing on a null pointer. The audio back end is a TestAudioInOut
 // whose latency the test sets; the audio engine is the real one, driven by the test itself (no
-// audio thread runs); the MIDI sync is real with no port behind it. The engine's display that
-// getDspDisplayApi returns is a ScriptedDisplay unless the test asks for the engine's own.
+// audio thread runs); the MIDI sync is real and follows the core's clock settings (ports come from the MIDI
+// platform in force: alsa-lib, or a test's fake). The engine's display that getDspDisplayApi returns is a
+// ScriptedDisplay unless the test asks for the engine's own.
 //
 // `getCore` returns the core with the whole model (settings included) at its initial values and
 // tile 0 selected. The kernel compiler and the recorder are the real ones.
+//
+// The destructor deletes the services in the program's order (beat library, screen recorder,
+// recorder, sample library, compiler, UI controller, engine, core), so a test shuts down with jobs
+// running as the program does; a getter called at teardown for a service already deleted aborts.
 class TestDependencies : public Dependencies {
 public:
     explicit TestDependencies(int tileCount = 36);
@@ -78,6 +83,9 @@ public:
     // builds a new one that reads the file again.
     void dropBeatLibrary();
 
+    // What "midi-ui" names: the MIDI board's card id (empty until set).
+    void setMidiUiDeviceId(std::string id) { m_midiUiDeviceId = std::move(id); }
+
     // The graph's own temporary directory; every folder of the graph lies inside it.
     const std::filesystem::path& dir() const { return m_dir.path(); }
 
@@ -97,7 +105,21 @@ public:
     std::filesystem::path makeSample(unsigned long frames);
 
 private:
+    // Which services the destructor has deleted: a getter reached after that stops the test.
+    struct Gone {
+        bool beatLibrary = false;
+        bool screenRecorder = false;
+        bool recorder = false;
+        bool sampleLibrary = false;
+        bool compiler = false;
+        bool uiController = false;
+        bool dsp = false;
+        bool core = false;
+    };
+    void checkNotDeleted(const char* getter, bool gone) const;
+
     TempDir m_dir;
+    std::string m_midiUiDeviceId;
     TestAudioInOut m_audio;
     ScriptedDisplay m_display;
     bool m_realDisplay = false;
@@ -107,9 +129,10 @@ private:
     std::unique_ptr<Core::BeatLibrary> m_beatLibrary;
     std::unique_ptr<Recorder::Recorder> m_recorder;
     std::unique_ptr<Core::CoreToDspCompiler> m_compiler;
-    Midi::Sync m_sync;
+    std::unique_ptr<Midi::Sync> m_sync;
     std::unique_ptr<Tools::ScreenRecorder> m_screenRecorder;
     std::unique_ptr<Dsp::Tavrel> m_dsp;
     Dsp::Api::Control::Interface* m_controlApi = nullptr;
+    Gone m_gone;
 };
 }  // namespace TestSupport

@@ -8,7 +8,10 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <new>
+#include <optional>
+#include <tuple>
 
 namespace Draw {
 
@@ -492,40 +495,15 @@ inline void compositePremul(uint8_t* dst, uint32_t s) {
     dst[3] = uint8_t((outA255 + 127) / 255);
 }
 
-void renderCairoBatch(const Target& tg, const Task* tasks, size_t begin, size_t end) {
-    lv_area_t box{0, 0, -1, -1};
-    for (size_t i = begin; i < end; ++i) {
-        lv_area_t b = taskBounds(tasks[i]);
-        lv_area_t r;
-        if (!intersect(r, b, tasks[i].clip) || !intersect(r, r, tg.area)) {
-            continue;
-        }
-        if (isEmpty(box)) {
-            box = r;
-        } else {
-            box = {std::min(box.x1, r.x1), std::min(box.y1, r.y1), std::max(box.x2, r.x2),
-                   std::max(box.y2, r.y2)};
-        }
-    }
-    if (isEmpty(box)) {
-        return;
-    }
-    int32_t w = box.x2 - box.x1 + 1, h = box.y2 - box.y1 + 1;
-    Scratch& s = scratch();
-    size_t need = size_t(w) * size_t(h);
-    if (s.pixels.size() < need) {
-        try {
-            s.pixels.resize(need);
-        } catch (const std::bad_alloc&) {
-            return;
-        }
-    }
-    std::fill(s.pixels.begin(), s.pixels.begin() + ptrdiff_t(need), 0u);
-    cairo_surface_t* surf = cairo_image_surface_create_for_data(
-        reinterpret_cast<unsigned char*>(s.pixels.data()), CAIRO_FORMAT_ARGB32, w, h, w * 4);
+// Draws the tasks with cairo into premultiplied pixels covering `box` (w x h, cleared first).
+bool rasterize(const Task* tasks, size_t begin, size_t end, const lv_area_t& box, uint32_t* pixels) {
+    const int32_t w = box.x2 - box.x1 + 1, h = box.y2 - box.y1 + 1;
+    std::fill(pixels, pixels + size_t(w) * size_t(h), 0u);
+    cairo_surface_t* surf = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels),
+                                                                CAIRO_FORMAT_ARGB32, w, h, w * 4);
     if (cairo_surface_status(surf) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(surf);
-        return;
+        return false;
     }
     auto makeCr = [&] {
         cairo_t* cr = cairo_create(surf);
@@ -559,16 +537,118 @@ void renderCairoBatch(const Target& tg, const Task* tasks, size_t begin, size_t 
     cairo_destroy(cr);
     cairo_surface_flush(surf);
     cairo_surface_destroy(surf);
-    for (int32_t y = 0; y < h; ++y) {
-        const uint32_t* src = s.pixels.data() + size_t(y) * size_t(w);
-        uint8_t* dst =
-            tg.data + size_t(box.y1 + y - tg.area.y1) * tg.stride + size_t(box.x1 - tg.area.x1) * 4;
-        for (int32_t x = 0; x < w; ++x, dst += 4) {
-            if (src[x]) {
-                compositePremul(dst, src[x]);
+    return true;
+}
+
+// Composites the part `area` of premultiplied pixels that cover `box` onto the target.
+void compositeOnto(const Target& tg, const uint32_t* pixels, const lv_area_t& box, const lv_area_t& area) {
+    const int32_t w = box.x2 - box.x1 + 1;
+    for (int32_t y = area.y1; y <= area.y2; ++y) {
+        const uint32_t* src = pixels + size_t(y - box.y1) * size_t(w) + size_t(area.x1 - box.x1);
+        uint8_t* dst = tg.data + size_t(y - tg.area.y1) * tg.stride + size_t(area.x1 - tg.area.x1) * 4;
+        for (int32_t x = area.x1; x <= area.x2; ++x, ++src, dst += 4) {
+            if (*src) {
+                compositePremul(dst, *src);
             }
         }
     }
+}
+
+void renderCairoBatch(const Target& tg, const Task* tasks, size_t begin, size_t end) {
+    lv_area_t box{0, 0, -1, -1};
+    for (size_t i = begin; i < end; ++i) {
+        lv_area_t b = taskBounds(tasks[i]);
+        lv_area_t r;
+        if (!intersect(r, b, tasks[i].clip) || !intersect(r, r, tg.area)) {
+            continue;
+        }
+        if (isEmpty(box)) {
+            box = r;
+        } else {
+            box = {std::min(box.x1, r.x1), std::min(box.y1, r.y1), std::max(box.x2, r.x2),
+                   std::max(box.y2, r.y2)};
+        }
+    }
+    if (isEmpty(box)) {
+        return;
+    }
+    Scratch& s = scratch();
+    size_t need = size_t(box.x2 - box.x1 + 1) * size_t(box.y2 - box.y1 + 1);
+    if (s.pixels.size() < need) {
+        try {
+            s.pixels.resize(need);
+        } catch (const std::bad_alloc&) {
+            return;
+        }
+    }
+    if (rasterize(tasks, begin, end, box, s.pixels.data())) {
+        compositeOnto(tg, s.pixels.data(), box, box);
+    }
+}
+
+// Rendered corner squares of rounded rectangles. A page repeats a handful of styles many times, and
+// a corner's pixels depend only on its radius, border, colours and which corner it is, as long as
+// the border runs on every side and the inner shape is not squeezed; others are not cached.
+class CornerCache {
+public:
+    using Key = std::tuple<int32_t, int32_t, int, uint8_t, uint32_t, uint8_t, uint32_t>;
+
+    static std::optional<Key> keyOf(const Task& t, const RectTask& r, int corner) {
+        const auto& d = r.dsc;
+        const lv_area_t& a = r.area;
+        const int32_t w = a.x2 - a.x1 + 1, h = a.y2 - a.y1 + 1;
+        const int32_t rad = rectRadius(a, d.radius);
+        int32_t bw = std::min<int32_t>(d.border_width, std::min(w, h) / 2 + 1);
+        const int side = d.border_side & LV_BORDER_SIDE_FULL;
+        uint8_t borderOpa = mulOpa(d.border_opa, t.opa);
+        if (bw <= 0 || borderOpa == 0 || side == 0) {
+            bw = 0;
+            borderOpa = 0;
+        } else if (side != LV_BORDER_SIDE_FULL || w - 2 * bw < 2 * std::max(0, rad - bw) ||
+                   h - 2 * bw < 2 * std::max(0, rad - bw)) {
+            return std::nullopt;
+        }
+        const uint8_t bgOpa = d.bg_opa > 0 ? mulOpa(d.bg_opa, t.opa) : 0;
+        return Key{rad,
+                   bw,
+                   corner,
+                   bgOpa,
+                   bgOpa ? lv_color_to_u32(d.bg_color) : 0u,
+                   borderOpa,
+                   borderOpa ? lv_color_to_u32(d.border_color) : 0u};
+    }
+
+    // The pixels of the whole corner square, or null when they cannot be made.
+    const std::vector<uint32_t>* get(const Key& key, const Task& t, const RectTask& r,
+                                     const lv_area_t& corner) {
+        auto found = m_corners.find(key);
+        if (found != m_corners.end()) {
+            return &found->second;
+        }
+        if (m_corners.size() >= kCapacity) {
+            m_corners.clear();
+        }
+        try {
+            std::vector<uint32_t> pixels(size_t(corner.x2 - corner.x1 + 1) *
+                                         size_t(corner.y2 - corner.y1 + 1));
+            const Task whole{corner, t.opa, r};
+            if (!rasterize(&whole, 0, 1, corner, pixels.data())) {
+                return nullptr;
+            }
+            return &m_corners.emplace(key, std::move(pixels)).first->second;
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+    }
+
+private:
+    static constexpr size_t kCapacity = 256;
+    std::map<Key, std::vector<uint32_t>> m_corners;
+};
+
+CornerCache& cornerCache() {
+    static thread_local CornerCache cache;
+    return cache;
 }
 
 // The straight middle parts of a rounded rectangle are blended exactly; only the corner squares go
@@ -594,8 +674,16 @@ void drawRoundedRect(const Target& tg, const Task& t, const RectTask& r) {
         }
     }
     lv_area_t visible;
-    for (const lv_area_t& corner : corners) {
-        if (intersect(part.clip, t.clip, corner) && intersect(visible, part.clip, tg.area)) {
+    for (int i = 0; i < 4; ++i) {
+        const lv_area_t& corner = corners[i];
+        if (!intersect(part.clip, t.clip, corner) || !intersect(visible, part.clip, tg.area)) {
+            continue;
+        }
+        const std::optional<CornerCache::Key> key = CornerCache::keyOf(t, r, i);
+        const std::vector<uint32_t>* pixels = key ? cornerCache().get(*key, t, r, corner) : nullptr;
+        if (pixels) {
+            compositeOnto(tg, pixels->data(), corner, visible);
+        } else {
             renderCairoBatch(tg, &part, 0, 1);
         }
     }

@@ -65,6 +65,35 @@ const std::array<NamedFlexAlign, 11> kFlexAligns = {{
     {"SPACE_BETWEEN", {BETWEEN, BETWEEN, BETWEEN}},
 }};
 
+// The names of an alignment in the sheets; a value without a name is written as its number.
+template <typename Value>
+struct Named {
+    const char* name;
+    Value value;
+};
+constexpr std::array<Named<TextAlign>, 3> kTextAligns = {
+    {{"LEFT", TextAlign::LEFT}, {"CENTER", TextAlign::CENTER}, {"RIGHT", TextAlign::RIGHT}}};
+constexpr std::array<Named<VerticalAlign>, 3> kVerticalAligns = {
+    {{"TOP", VerticalAlign::TOP}, {"CENTER", VerticalAlign::CENTER}, {"BOTTOM", VerticalAlign::BOTTOM}}};
+
+template <typename Value, std::size_t N>
+Value readNamed(const std::array<Named<Value>, N>& names, const std::string& text, const char* type) {
+    for (const auto& named : names)
+        if (text == named.name)
+            return named.value;
+    throw std::invalid_argument(std::string("invalid ") + type + ": " + text);
+}
+
+template <typename Value, std::size_t N>
+void writeNamed(json& out, const std::array<Named<Value>, N>& names, Value value) {
+    for (const auto& named : names)
+        if (named.value == value) {
+            out = named.name;
+            return;
+        }
+    out = int32_t(value);
+}
+
 constexpr std::array<const char*, 4> kSideNames = {"TOP", "BOTTOM", "LEFT", "RIGHT"};
 
 // The four JSON numbers of a margin or padding, in the file order top, bottom, left, right.
@@ -191,30 +220,12 @@ void from_json(const json& value, Font& font) {
 
 void from_json(const json& value, TextAlign& align) {
     const std::string text = readText(value);
-    if (text == "LEFT") {
-        align = TextAlign::LEFT;
-    } else if (text == "CENTER") {
-        align = TextAlign::CENTER;
-    } else if (text == "RIGHT") {
-        align = TextAlign::RIGHT;
-    } else if (text == "TAIL") {
-        align = TextAlign::TAIL;
-    } else {
-        throw std::invalid_argument("invalid TextAlign: " + text);
-    }
+    // "TAIL" is read, never written: it stands for the number LVGL gives it.
+    align = text == "TAIL" ? TextAlign::TAIL : readNamed(kTextAligns, text, "TextAlign");
 }
 
 void from_json(const json& value, VerticalAlign& align) {
-    const std::string text = readText(value);
-    if (text == "TOP") {
-        align = VerticalAlign::TOP;
-    } else if (text == "CENTER") {
-        align = VerticalAlign::CENTER;
-    } else if (text == "BOTTOM") {
-        align = VerticalAlign::BOTTOM;
-    } else {
-        throw std::invalid_argument("invalid VerticalAlign: " + text);
-    }
+    align = readNamed(kVerticalAligns, readText(value), "VerticalAlign");
 }
 
 void from_json(const json& value, FlexAlign& align) {
@@ -361,37 +372,11 @@ void to_json(json& out, const Font& font) {
 }
 
 void to_json(json& out, const TextAlign& align) {
-    switch (align) {
-        case TextAlign::LEFT:
-            out = "LEFT";
-            break;
-        case TextAlign::CENTER:
-            out = "CENTER";
-            break;
-        case TextAlign::RIGHT:
-            out = "RIGHT";
-            break;
-        default:
-            out = int32_t(align);
-            break;
-    }
+    writeNamed(out, kTextAligns, align);
 }
 
 void to_json(json& out, const VerticalAlign& align) {
-    switch (align) {
-        case VerticalAlign::TOP:
-            out = "TOP";
-            break;
-        case VerticalAlign::CENTER:
-            out = "CENTER";
-            break;
-        case VerticalAlign::BOTTOM:
-            out = "BOTTOM";
-            break;
-        default:
-            out = int32_t(align);
-            break;
-    }
+    writeNamed(out, kVerticalAligns, align);
 }
 
 void to_json(json& out, const FlexAlign& align) {

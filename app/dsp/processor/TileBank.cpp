@@ -1,0 +1,324 @@
+#include "dsp/processor/TileBank.h"
+
+#include "dsp/processor/Processor.h"
+#include "tools/Decibel.h"
+
+#include <cstring>
+#include <memory>
+#include <variant>
+
+namespace Dsp {
+
+namespace {
+
+using P = SmoothedPerTile;
+
+Lanes all(float v) noexcept {
+    return broadcast<Lanes>(v);
+}
+
+constexpr float kBitReductionThreshold = 1.1920929e-07f;
+
+}  // namespace
+
+TileBank::TileBank() noexcept {
+    for (TriggerLanes& trigger : m_triggers) {
+        trigger.gainLeft = all(1.0f);
+        trigger.gainRight = all(1.0f);
+    }
+    for (Chain& chain : m_chains) {
+        // As a tile player starts: no bit reduction captured yet, the default trigger.
+        chain.bitReduction = all(1.0f);
+        chain.bitReductionScale = all(1.0f + 0.499f * 1.0f);
+        chain.downsample = all(1.0f);
+    }
+}
+
+void TileBank::setSmoothed(std::size_t tile, const float* s) noexcept {
+    Settings& p = m_settings[tile / kBankLanes];
+    const std::size_t l = tile % kBankLanes;
+    const auto at = [s](P entry) { return s[index(entry)]; };
+    for (std::size_t i = 0; i < 5; ++i) {
+        p.highpass[i][l] = s[index(P::highpassA1) + i];
+        p.peak[i][l] = s[index(P::peakA1) + i];
+        p.lowpass[i][l] = s[index(P::lowpassA1) + i];
+    }
+    p.filterOn[l] = at(P::filterOn);
+    p.filterOff[l] = 1.0f - at(P::filterOn);
+    p.distortionOn[l] = at(P::distortionOn);
+    p.distortionOff[l] = 1.0f - at(P::distortionOn);
+    p.gain[l] = Tools::dBToFactor(at(P::gain));
+    p.drive[l] = Tools::dBToFactor(at(P::drive));
+    p.fold[l] = at(P::shaperFold);
+    p.asym[l] = at(P::shaperAsym);
+    p.straight[l] = 1.0f - at(P::shaperAsym);
+    p.attenuate[l] = Tools::dBToFactor(at(P::attenuate));
+    p.volume[l] = Tools::dBToFactor(at(P::volume));
+    const float balance = at(P::balance);
+    p.balanceLeft[l] = balance > 0.0f ? 1.0f - balance : 1.0f;
+    p.balanceRight[l] = balance < 0.0f ? 1.0f + balance : 1.0f;
+    p.unmuted[l] = at(P::unmuted);
+    p.reverbFactor[l] = Tools::dBToFactor(at(P::reverbSend));
+    p.reverbPre[l] = at(P::reverbSendPreMute);
+    p.reverbPost[l] = at(P::reverbSendPostMute);
+    p.delayFactor[l] = Tools::dBToFactor(at(P::delaySend));
+    p.delayPre[l] = at(P::delaySendPreMute);
+    p.delayPost[l] = at(P::delaySendPostMute);
+    updateAmounts(tile);
+    m_settingsMoved[tile / kBankLanes] = true;
+}
+
+void TileBank::updateAmounts(std::size_t tile) noexcept {
+    const std::size_t g = tile / kBankLanes;
+    const std::size_t l = tile % kBankLanes;
+    TriggerLanes& c = m_triggers[g];
+    c.reverbAmount[l] = clampUnit(m_settings[g].reverbFactor[l] + c.reverbSend[l]);
+    c.delayAmount[l] = clampUnit(m_settings[g].delayFactor[l] + c.delaySend[l]);
+}
+
+void TileBank::takeKernel(const AudioKernel::Tile* kernelTiles, std::size_t count) noexcept {
+    for (std::size_t g = 0; g < kGroups; ++g) {
+        wake(g);
+    }
+    for (std::size_t t = 0; t < kGroups * kBankLanes; ++t) {
+        CrusherSettings& c = m_crusherSettings[t / kBankLanes];
+        const std::size_t l = t % kBankLanes;
+        m_playedLanes[t / kBankLanes][l] = t < count ? -1 : 0;
+        if (t < count) {
+            const AudioKernel::Tile& k = kernelTiles[t];
+            SourceInfo& source = m_sources[t];
+            const auto* frames = std::get_if<std::shared_ptr<AudioKernel::Frames>>(&k.source);
+            source.samples = frames && *frames ? (*frames)->data() : nullptr;
+            source.frames = frames && *frames ? static_cast<std::int64_t>((*frames)->size()) : 0;
+            source.shownFrames = Tile::shownFrames(k);
+            source.other = frames == nullptr;
+            source.live = std::holds_alternative<AudioKernel::LiveInput>(k.source);
+            c.bitReduction[l] = k.bitReduction;
+            c.bitReductionOffset[l] = k.bitReductionOffset;
+            c.bitReductionScale[l] = 1.0f + 0.499f * k.bitReduction;
+            c.downsample[l] = k.downsample;
+        }
+    }
+}
+
+void TileBank::runChain(std::size_t groups) noexcept {
+    // Three passes over the groups, each taking every group one stage further: the long chain of
+    // dependent operations of one group no longer stalls the processor, the short chains of several
+    // groups overlap in its out-of-order window.
+    Lanes a[kGroups][2], z[kGroups][2], m[kGroups][2];
+    const auto eachRunning = [&](auto&& stage) {
+        for (std::size_t g = 0; g < groups; ++g) {
+            if (!m_rests[g].resting) {
+                stage(g, m_settings[g], m_chains[g], m_outputs[g]);
+            }
+        }
+    };
+    eachRunning([&](std::size_t g, const Settings& p, Chain& c, Outputs& o) {
+        // Source and gain, high-pass cross-faded by the filter switch, drive, shaper, DC removal.
+        for (int ch = 0; ch < 2; ++ch) {
+            const Lanes x = (ch == 0 ? m_sourceLeft[g] : m_sourceRight[g]) * p.gain;
+            const Lanes h = c.highpass[ch].apply(x, p.highpass[0], p.highpass[1], p.highpass[2],
+                                                 p.highpass[3], p.highpass[4]);
+            a[g][ch] = crossFadeLanes(p.filterOn, p.filterOff, h, x);
+            const Lanes d = a[g][ch] * p.drive;
+            o.distortionIn[ch] = d;
+            z[g][ch] = c.shaperFilter[ch].apply(shapeLanes(d, p.fold, p.asym, p.straight));
+        }
+    });
+
+    eachRunning([&](std::size_t g, const Settings& p, Chain& c, Outputs& o) {
+        const LaneMask played = m_playedLanes[g];
+
+        // Crusher settings change only where the shaped signal crosses zero.
+        const Lanes shapedSum = z[g][0] + z[g][1];
+        const LaneMask crossing =
+            (((shapedSum < Lanes{}) != (c.lastShapedSum < Lanes{})) | ~c.captured) & played;
+        if (anyLane(crossing)) {
+            const CrusherSettings& k = m_crusherSettings[g];
+            c.bitReduction = crossing ? k.bitReduction : c.bitReduction;
+            c.bitReductionOffset = crossing ? k.bitReductionOffset : c.bitReductionOffset;
+            c.bitReductionScale = crossing ? k.bitReductionScale : c.bitReductionScale;
+            c.downsample = crossing ? k.downsample : c.downsample;
+            c.captured |= crossing;
+        }
+        c.lastShapedSum = shapedSum;
+
+        // The crusher: bit reduction by the exact remainder, then the downsampling hold.
+        const LaneMask active = c.bitReduction >= all(kBitReductionThreshold);
+        const LaneMask take = active & (advanceDownsample(g, active) | ~c.holding);
+        c.holding |= active;
+
+        // Bit for bit, as the rest's comparison of states needs.
+        LaneMask stable = ~LaneMask{};
+        // 1 ÷ step in double precision, two lanes to an element, as the remainder takes it.
+        D2 inverse[kBankLanes / 2];
+        for (std::size_t h = 0; h < kBankLanes / 2; ++h) {
+            inverse[h] = D2{1.0, 1.0} / D2{c.bitReduction[2 * h], c.bitReduction[2 * h + 1]};
+        }
+        for (int ch = 0; ch < 2; ++ch) {
+            const Lanes r = (z[g][ch] + all(1.0f) + c.bitReductionOffset) * c.bitReductionScale;
+            const Lanes remainder = exactRemainderLanes(r, c.bitReduction, inverse, active & played);
+            const Lanes q = r - remainder - all(1.0f);
+            const Lanes clamped = q < all(-1.0f) ? all(-1.0f) : (q > all(1.0f) ? all(1.0f) : q);
+            stable &= (MaskOf<Lanes>)clamped == (MaskOf<Lanes>)c.held[ch];
+            c.held[ch] = take ? clamped : c.held[ch];
+            const Lanes crushed = active ? c.held[ch] : z[g][ch];
+
+            // DC removal, attenuation, distortion cross-fade.
+            const Lanes w = c.crushFilter[ch].apply(crushed) * p.attenuate;
+            o.distortionOut[ch] = w;
+            m[g][ch] = crossFadeLanes(p.distortionOn, p.distortionOff, w, a[g][ch]);
+        }
+        m_heldStable[g] = !anyLane(active & ~stable);
+    });
+
+    for (std::size_t g = 0; g < groups; ++g) {
+        if (m_rests[g].resting) {
+            replay(g);
+            continue;
+        }
+        const Settings& p = m_settings[g];
+        Chain& c = m_chains[g];
+        const TriggerLanes& trigger = m_triggers[g];
+        Outputs& o = m_outputs[g];
+        for (int ch = 0; ch < 2; ++ch) {
+            // Peak and low-pass, cross-faded by the filter switch.
+            const Lanes pk =
+                c.peak[ch].apply(m[g][ch], p.peak[0], p.peak[1], p.peak[2], p.peak[3], p.peak[4]);
+            const Lanes l =
+                c.lowpass[ch].apply(pk, p.lowpass[0], p.lowpass[1], p.lowpass[2], p.lowpass[3], p.lowpass[4]);
+            const Lanes f = crossFadeLanes(p.filterOn, p.filterOff, l, m[g][ch]);
+
+            // Volume, balance, trigger gains, mute, sends.
+            const Lanes pre = f * p.volume * (ch == 0 ? p.balanceLeft : p.balanceRight) *
+                              (ch == 0 ? trigger.gainLeft : trigger.gainRight);
+            const Lanes post = pre * p.unmuted;
+            o.pre[ch] = pre;
+            o.post[ch] = post;
+            o.reverb[ch] = trigger.reverbAmount * (pre * p.reverbPre + post * p.reverbPost);
+            o.delay[ch] = trigger.delayAmount * (pre * p.delayPre + post * p.delayPost);
+        }
+        if (m_quiet[g]) {
+            recordQuietFrame(g);
+        }
+    }
+}
+
+LaneMask TileBank::advanceDownsample(std::size_t g, LaneMask active) noexcept {
+    const Lanes before = truncate(m_downsamplePhase[g]);
+    Lanes phase = m_downsamplePhase[g] + m_chains[g].downsample;
+    phase = phase > all(10.0f) ? phase - all(10.0f) : phase;
+    m_downsamplePhase[g] = active ? phase : m_downsamplePhase[g];
+    return truncate(phase) != before;
+}
+
+void TileBank::replay(std::size_t g) noexcept {
+    Rest& rest = m_rests[g];
+    advanceDownsample(g, m_chains[g].bitReduction >= all(kBitReductionThreshold));
+    m_outputs[g] = rest.cycleOutputs[rest.next];
+    rest.next ^= 1;
+}
+
+void TileBank::wake(std::size_t g) noexcept {
+    Rest& rest = m_rests[g];
+    if (rest.resting) {
+        m_chains[g] = rest.cycleStates[rest.next ^ 1];
+        rest.resting = false;
+    }
+    rest.quietRun = 0;
+}
+
+void TileBank::recordQuietFrame(std::size_t g) noexcept {
+    // Three consecutive frames out of every 64 are kept and compared: a group that never settles
+    // exactly (filters can wander in their last bits for ever) costs little, one that does rests
+    // within 64 frames.
+    Rest& rest = m_rests[g];
+    const std::uint64_t k = rest.quietRun++ % 64;
+    if (k >= 3) {
+        return;
+    }
+    rest.states[k] = m_chains[g];
+    rest.outputs[k] = m_outputs[g];
+    rest.heldStable[k] = m_heldStable[g];
+    if (k < 2 || !rest.heldStable[1] || !rest.heldStable[2] ||
+        std::memcmp(&rest.states[2], &rest.states[0], sizeof(Chain)) != 0) {
+        return;
+    }
+    // The frame after the third repeats the second, the one after that the third, and so on.
+    rest.cycleStates[0] = rest.states[1];
+    rest.cycleOutputs[0] = rest.outputs[1];
+    rest.cycleStates[1] = rest.states[2];
+    rest.cycleOutputs[1] = rest.outputs[2];
+    rest.next = 0;
+    rest.resting = true;
+}
+
+void TileBank::play(Tile* tiles, std::size_t count, const FrameParams& all,
+                    std::int64_t* untilNext) noexcept {
+    const std::uint64_t generation = all.processor.getKernelGeneration();
+    if (count != m_count || all.kernelTiles != m_kernelTiles || generation != m_kernelGeneration) {
+        m_count = count;
+        m_kernelTiles = all.kernelTiles;
+        m_kernelGeneration = generation;
+        takeKernel(all.kernelTiles, count);
+    }
+    const bool sequenced = all.running;
+    m_quiet.fill(true);
+
+    // Triggers and the sample read, tile by tile.
+    for (std::size_t t = 0; t < count; ++t) {
+        Tile& tile = tiles[t];
+        const AudioKernel::Tile& k = all.kernelTiles[t];
+        tile.stageTriggers(k, all.position, sequenced, generation);
+        const std::size_t g = t / kBankLanes;
+        const std::size_t l = t % kBankLanes;
+        if (tile.m_triggered) {
+            TriggerLanes& c = m_triggers[g];
+            c.gainLeft[l] = tile.m_trigger.gainLeft;
+            c.gainRight[l] = tile.m_trigger.gainRight;
+            c.reverbSend[l] = tile.m_trigger.reverbSend;
+            c.delaySend[l] = tile.m_trigger.delaySend;
+            updateAmounts(t);
+        }
+        const SourceInfo& info = m_sources[t];
+        if (tile.m_playing || tile.m_triggered || info.live) {
+            m_quiet[g] = false;
+        }
+        F2 source{};
+        if (info.other) {
+            source = tile.sourceFrame(k, all.processor);
+        } else if (tile.m_playing && info.samples) {
+            source = tile.sampleFrame(k, info.samples, info.frames, generation);
+        }
+        m_sourceLeft[g][l] = source[0];
+        m_sourceRight[g][l] = source[1];
+    }
+
+    const std::size_t groups = (count + kBankLanes - 1) / kBankLanes;
+    for (std::size_t g = 0; g < groups; ++g) {
+        if (m_settingsMoved[g]) {
+            m_quiet[g] = false;
+            m_settingsMoved[g] = false;
+        }
+        if (!m_quiet[g]) {
+            wake(g);
+        }
+    }
+    runChain(groups);
+
+    // Buses, meters and positions, in tile order so the buses sum exactly as tile after tile would.
+    for (std::size_t t = 0; t < count; ++t) {
+        // Lane l of each output vector, read as memory: a vector with a variable lane index goes
+        // through the stack otherwise.
+        const auto* o = reinterpret_cast<const float*>(&m_outputs[t / kBankLanes]) + t % kBankLanes;
+        const auto pair = [o](std::size_t output) {
+            return F2{o[2 * output * kBankLanes], o[(2 * output + 1) * kBankLanes]};
+        };
+        static_assert(sizeof(Outputs) == 12 * sizeof(Lanes));
+        const Tile::Contribution c{pair(0), pair(1), pair(2), pair(3), pair(4), pair(5)};
+        untilNext[t] = tiles[t].stageOutput(all.kernelTiles[t], m_sources[t].shownFrames, all.running,
+                                            all.buses, all.uiInfos + t, c);
+    }
+}
+
+}  // namespace Dsp

@@ -1,0 +1,152 @@
+#pragma once
+
+#include "dsp/AudioKernel.h"
+#include "dsp/processor/Filters.h"
+#include "dsp/processor/Tile.h"
+#include "dsp/processor/UiInfo.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace Dsp {
+
+class Processor;
+
+// Tiles side by side in one vector: four on SSE2 and NEON, eight where the compiler targets AVX.
+#if defined(__AVX__)
+inline constexpr std::size_t kBankLanes = 8;
+#else
+inline constexpr std::size_t kBankLanes = 4;
+#endif
+using Lanes = float __attribute__((vector_size(sizeof(float) * kBankLanes)));
+using LaneMask = MaskOf<Lanes>;
+
+// The chain of every tile player (high-pass, drive, shaper, crusher, attenuation, peak and low-pass,
+// volume, balance, mute and sends), run for all tiles at once: lane l of group g is tile
+// g × kBankLanes + l, left and right channels in separate vectors, the tiles' smoothed settings
+// transposed the same way. Every lane computes exactly what `Tile::doAudio` computes for its tile;
+// triggers, the sample read and the buses stay with the tile players, the buses summed in tile order.
+// Audio thread only.
+class TileBank {
+public:
+    static constexpr std::size_t kGroups = (kMaxKernelTiles + kBankLanes - 1) / kBankLanes;
+
+    struct FrameParams {
+        const Processor& processor;
+        MixBuses& buses;
+        const AudioKernel::Tile* kernelTiles;
+        std::int64_t position;
+        bool running;
+        TileUiInfo* uiInfos;
+    };
+
+    TileBank() noexcept;
+
+    // The 31 current smoothed values of a tile, after they changed.
+    void setSmoothed(std::size_t tile, const float* smoothed) noexcept;
+
+    // Whether the tile's group rests (see `Rest`).
+    bool isResting(std::size_t tile) const noexcept { return m_rests[tile / kBankLanes].resting; }
+
+    // One frame of tiles 0 … count − 1, sequenced; `untilNext[t]` receives what `Tile::doAudio` returns.
+    void play(Tile* tiles, std::size_t count, const FrameParams& params, std::int64_t* untilNext) noexcept;
+
+private:
+    // A tile's settings, derived from its smoothed values.
+    struct Settings {
+        Lanes highpass[5], peak[5], lowpass[5];  // a1, a2, b0, b1, b2
+        Lanes filterOn, filterOff, distortionOn, distortionOff;
+        Lanes gain, drive, fold, asym, straight, attenuate;
+        Lanes volume, balanceLeft, balanceRight, unmuted;
+        Lanes reverbFactor, reverbPre, reverbPost, delayFactor, delayPre, delayPost;
+    };
+
+    // What one frame of the chain hands to the next, except the downsampling phase; without padding,
+    // so states compare as bytes.
+    struct Chain {
+        BiquadLanes<Lanes> highpass[2], peak[2], lowpass[2];
+        DCBlocker<Lanes> shaperFilter[2], crushFilter[2];
+        Lanes held[2]{};
+        Lanes lastShapedSum{};
+        Lanes bitReduction, bitReductionOffset{}, bitReductionScale, downsample;
+        LaneMask holding{}, captured{};
+    };
+    static_assert(sizeof(Chain) ==
+                  6 * sizeof(BiquadLanes<Lanes>) + 4 * sizeof(DCBlocker<Lanes>) + 9 * sizeof(Lanes));
+
+    // The current triggers' gains and sends, and the send amounts: the sends' factors plus the
+    // trigger's, clamped; they change with either.
+    struct TriggerLanes {
+        Lanes gainLeft, gainRight, reverbSend{}, delaySend{};
+        Lanes reverbAmount{}, delayAmount{};
+    };
+
+    // One frame's values the tile players take over.
+    struct Outputs {
+        Lanes pre[2], post[2], reverb[2], delay[2], distortionIn[2], distortionOut[2];
+    };
+
+    // The crusher settings of the kernel's tiles, taken at a zero crossing.
+    struct CrusherSettings {
+        Lanes bitReduction, bitReductionOffset, bitReductionScale, downsample;
+    };
+
+    // A group of tiles that sounds nothing (no sample playing, no live input, no trigger) and whose
+    // settings stay the same settles into a cycle of two frames: the DC blockers' alternating offsets
+    // flip its tiny output every frame. Once its chain state after a frame equals the state two frames
+    // before, and the crusher keeps holding the same values, every later frame repeats one of the
+    // last two exactly: the chain is skipped and the two frames' outputs replayed until something
+    // changes; the group then resumes from the state the last replayed frame left.
+    struct Rest {
+        std::uint64_t quietRun = 0;  // consecutive quiet frames played in full
+        Chain states[3];
+        Outputs outputs[3];
+        bool heldStable[3] = {};
+        bool resting = false;
+        std::uint8_t next = 0;  // which of the cycle's two frames comes next
+        Chain cycleStates[2];
+        Outputs cycleOutputs[2];
+    };
+
+    void updateAmounts(std::size_t tile) noexcept;
+    // Ends the rest of a group, if it rests, and starts counting quiet frames anew.
+    void wake(std::size_t group) noexcept;
+    // After a quiet frame the chain ran: keeps it, and starts resting once the cycle shows.
+    void recordQuietFrame(std::size_t group) noexcept;
+    void takeKernel(const AudioKernel::Tile* kernelTiles, std::size_t count) noexcept;
+    void runChain(std::size_t groups) noexcept;
+    // The frame of a resting group: its cycle's next outputs, and the downsampling phase moved on.
+    void replay(std::size_t group) noexcept;
+    // The downsampling phase of the crushing lanes moved on by one frame; true per lane where its whole
+    // part changed.
+    LaneMask advanceDownsample(std::size_t group, LaneMask active) noexcept;
+
+    std::array<Settings, kGroups> m_settings{};
+    std::array<Chain, kGroups> m_chains;
+    std::array<Lanes, kGroups> m_downsamplePhase{};
+    std::array<TriggerLanes, kGroups> m_triggers;
+    std::array<bool, kGroups> m_heldStable{};  // this frame's crusher output equals the values held
+    std::array<bool, kGroups> m_quiet{};       // this frame of the group is quiet
+    std::array<bool, kGroups> m_settingsMoved{};
+    std::array<Rest, kGroups> m_rests{};
+    std::array<Lanes, kGroups> m_sourceLeft{}, m_sourceRight{};
+    std::array<Outputs, kGroups> m_outputs{};
+    std::array<CrusherSettings, kGroups> m_crusherSettings{};
+    // What the tile players need of each kernel tile's source, looked up once per kernel.
+    struct SourceInfo {
+        const Samples::StereoFrame* samples = nullptr;  // a sample to play, else null
+        std::int64_t frames = 0;                        // its length
+        std::int64_t shownFrames = 0;                   // Tile::shownFrames
+        bool other = false;                             // no sample: live input or nothing
+        bool live = false;                              // live input
+    };
+    std::array<SourceInfo, kMaxKernelTiles> m_sources{};
+    std::array<LaneMask, kGroups> m_playedLanes{};  // lanes of tiles below the frame's count
+    // What the crusher settings and played lanes were taken from.
+    const AudioKernel::Tile* m_kernelTiles = nullptr;
+    std::uint64_t m_kernelGeneration = 0;
+    std::size_t m_count = 0;
+};
+
+}  // namespace Dsp

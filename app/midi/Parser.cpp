@@ -1,0 +1,33 @@
+#include "midi/Parser.h"
+
+#include <alsa/asoundlib.h>
+
+namespace Midi {
+
+Parser::Parser() {
+    if (snd_midi_event_new(128, &m_encoder) < 0)
+        m_encoder = nullptr;
+    if (snd_midi_event_new(128, &m_decoder) < 0)
+        m_decoder = nullptr;
+    if (m_decoder)
+        snd_midi_event_no_status(m_decoder, 1);
+}
+
+Parser::~Parser() {
+    if (m_encoder)
+        snd_midi_event_free(m_encoder);
+    if (m_decoder)
+        snd_midi_event_free(m_decoder);
+}
+
+bool Parser::feed(std::uint8_t byte, Message& message) {
+    snd_seq_event_t event;
+    if (snd_midi_event_encode_byte(m_encoder, byte, &event) != 1 || event.type == SND_SEQ_EVENT_NONE)
+        return false;
+    message = {};
+    const long length =
+        snd_midi_event_decode(m_decoder, message.data(), static_cast<long>(message.size()), &event);
+    return length >= 1 && length <= 3;
+}
+
+}  // namespace Midi
