@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets (clang 14, ASan+UBSan) in build-fuzz and runs them.
+# Builds the libFuzzer targets (ASan+UBSan; g++ unless FUZZ_CC/FUZZ_CXX name another compiler) in
+# build-fuzz and runs them.
 #   scripts/fuzz.sh [target] [seconds]   fuzz one target (default: every target, 60 s each)
 #   scripts/fuzz.sh --replay [target]    run each input of the corpus once; fails on any finding
 # New inputs found while fuzzing go to build-fuzz/corpus/<target>, findings to build-fuzz/findings/<target>.
@@ -16,12 +17,11 @@ seconds="${2:-60}"
 build="${FUZZ_BUILD_DIR:-build-fuzz}"
 
 if [ ! -f "$build/build.ninja" ]; then
-  CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  CC="${FUZZ_CC:-gcc}" CXX="${FUZZ_CXX:-g++}" cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DTAVREL_FUZZ=ON -DTAVREL_BUILD_TESTS=OFF -DTAVREL_BUILD_BENCH=OFF >/dev/null
 fi
 
-# Targets this compiler can build (clang 14 cannot build the core's file readers; the ordinary
-# test run replays their corpora instead).
+# Targets this compiler can build (clang before 18 cannot build the core's file readers).
 available=$(ninja -C "$build" -t targets all | sed -n 's/^\(tavrel-fuzz-[a-z-]*\): .*/\1/p' | sort -u)
 if [ -n "$target" ]; then
   if ! grep -qx "tavrel-fuzz-$target" <<<"$available"; then
