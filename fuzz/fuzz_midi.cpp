@@ -16,16 +16,32 @@
 #include <string>
 #include <vector>
 
+namespace {
+// The clock input asks the object graph for the audio engine only once a port opens, which never
+// happens here.
+DspTest::FakeDependencies& services() {
+    static DspTest::FakeDependencies graph;
+    return graph;
+}
+
+Dsp::Processor& processor() {
+    static Dsp::Processor engine(services());
+    return engine;
+}
+}  // namespace
+
+// The engine's buffers take a while to allocate under the sanitizers: not the first input's time.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    processor();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    // The clock input asks the object graph for the audio engine only once a port opens, which
-    // never happens here.
-    static DspTest::FakeDependencies services;
-    static Dsp::Processor processor(services);
     std::int64_t now = 0;
     Midi::Parser parser;
     FUZZ_CHECK(parser.valid());
     {
-        Midi::Sync::ClockIn clockIn(services, Midi::Sync::Device{"fuzz", 0, 0}, [&now] { return now; });
+        Midi::Sync::ClockIn clockIn(services(), Midi::Sync::Device{"fuzz", 0, 0}, [&now] { return now; });
         Midi::Parser::Message message;
         for (std::size_t i = 0; i + 1 < size; i += 2) {
             now += std::int64_t{data[i]} * 100'000;
@@ -36,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(message[0] >= 0x80);
             for (std::size_t b = 1; b < message.size(); ++b)
                 FUZZ_CHECK(message[b] < 0x80 || (message[0] == 0xF0 && message[b] == 0xF7));
-            processor.doMidi(message);
+            processor().doMidi(message);
             clockIn.onMessage(message);
             const float tempo = clockIn.getSmoothedTempo();
             FUZZ_CHECK(tempo >= 0.0f && tempo == tempo);
