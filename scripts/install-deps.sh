@@ -14,6 +14,7 @@ packages=(
   libcmark-gfm-dev libcmark-gfm-extensions-dev libcpp-httplib-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev systemd-journal-remote chromium
   fonts-inter fonts-font-awesome dbus python3-dbusmock
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()

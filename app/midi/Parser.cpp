@@ -27,7 +27,11 @@ bool Parser::feed(std::uint8_t byte, Message& message) {
     message = {};
     const long length =
         snd_midi_event_decode(m_decoder, message.data(), static_cast<long>(message.size()), &event);
-    return length >= 1 && length <= 3;
+    if (length < 1 || length > 3)
+        return false;
+    // A SysEx longer than the encoder's buffer comes out in pieces; the last piece, which may be
+    // short, starts with a data byte and is no message.
+    return message[0] >= 0x80 && (event.type != SND_SEQ_EVENT_SYSEX || message[0] == 0xF0);
 }
 
 }  // namespace Midi

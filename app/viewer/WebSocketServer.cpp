@@ -3,6 +3,7 @@
 #include "tools/Log.h"
 #include "tools/Throttler.h"
 #include "viewer/Files.h"
+#include "viewer/Handshake.h"
 
 #include <giomm.h>
 #include <glibmm.h>
@@ -23,92 +24,9 @@ constexpr std::size_t kRequestHeadLimit = 65536;
 constexpr std::size_t kFrameReadPiece = 1024;
 constexpr std::size_t kByteCap = 8388608;
 constexpr auto kResyncPeriod = std::chrono::milliseconds(250);
-constexpr const char* kHandshakeGuid = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
 
 // GIO cannot carry an exception out of a completion; one failing client must not stop the others.
 using Tools::Log::guarded;
-
-std::string lowerCase(std::string_view text) {
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : char(c); });
-    return lower;
-}
-
-std::string trimmed(std::string_view text) {
-    constexpr std::string_view kBlank = " \t\r\n";
-    const auto first = text.find_first_not_of(kBlank);
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    const auto last = text.find_last_not_of(kBlank);
-    return std::string(text.substr(first, last - first + 1));
-}
-
-struct Head {
-    std::string key;
-    std::string host;
-    std::optional<std::string> origin;
-};
-
-Head scanHead(const std::string& head) {
-    Head result;
-    std::size_t start = 0;
-    while (start <= head.size()) {
-        std::size_t end = head.find("\r\n", start);
-        if (end == std::string::npos) {
-            end = head.size();
-        }
-        const std::string_view line(head.data() + start, end - start);
-        const std::string lower = lowerCase(line);
-        auto valueAfter = [&](std::string_view name) { return trimmed(line.substr(name.size())); };
-        if (result.key.empty() && lower.rfind("sec-websocket-key:", 0) == 0) {
-            result.key = valueAfter("sec-websocket-key:");
-        } else if (result.host.empty() && lower.rfind("host:", 0) == 0) {
-            result.host = lowerCase(valueAfter("host:"));
-        } else if (!result.origin && lower.rfind("origin:", 0) == 0) {
-            result.origin = lowerCase(valueAfter("origin:"));
-        }
-        start = end + 2;
-    }
-    return result;
-}
-
-// An authority without the default port of its scheme, so "http://box" and "box:80" agree.
-std::string withoutDefaultPort(const std::string& authority, std::string_view scheme) {
-    const std::string_view defaultPort = scheme == "https" ? ":443" : ":80";
-    if (authority.size() > defaultPort.size() &&
-        authority.compare(authority.size() - defaultPort.size(), defaultPort.size(), defaultPort) == 0) {
-        return authority.substr(0, authority.size() - defaultPort.size());
-    }
-    return authority;
-}
-
-// Browsers send the page's origin with every handshake and let any page open a WebSocket to any
-// host; without this check another site open in a browser on the network could watch the screen.
-// Clients that are not browsers send no Origin and are let in.
-bool originMatchesHost(const Head& head) {
-    if (!head.origin) {
-        return true;
-    }
-    const std::string& origin = *head.origin;
-    const auto schemeEnd = origin.find("://");
-    if (schemeEnd == std::string::npos || head.host.empty()) {
-        return false;
-    }
-    const std::string scheme = origin.substr(0, schemeEnd);
-    const std::string authority = origin.substr(schemeEnd + 3);
-    return withoutDefaultPort(authority, scheme) == withoutDefaultPort(head.host, scheme);
-}
-
-std::string acceptValue(const std::string& key) {
-    Glib::Checksum checksum(Glib::Checksum::CHECKSUM_SHA1);
-    checksum.update(key + kHandshakeGuid);
-    guint8 digest[20];
-    gsize length = sizeof digest;
-    checksum.get_digest(digest, &length);
-    return Glib::Base64::encode(std::string(reinterpret_cast<const char*>(digest), length), false);
-}
 
 Message rawMessage(std::string_view text) {
     return std::make_shared<const std::vector<std::uint8_t>>(text.begin(), text.end());
@@ -211,11 +129,11 @@ public:
         m_headDeadline.disconnect();
         const std::string head = m_request.substr(0, end);
         m_request.clear();
-        const Head scanned = scanHead(head);
+        const Handshake::Head scanned = Handshake::scanHead(head);
         if (scanned.key.empty()) {
             m_closeAfterSend = true;
             enqueue(std::make_shared<const std::vector<std::uint8_t>>(m_files.respondTo(head)));
-        } else if (!originMatchesHost(scanned)) {
+        } else if (!Handshake::originMatchesHost(scanned)) {
             Tools::Log::info("Viewer refused a stream to a page of another host:", *scanned.origin);
             m_closeAfterSend = true;
             enqueue(forbidden());
@@ -233,7 +151,7 @@ public:
         enqueue(
             rawMessage("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: "
                        "Upgrade\r\nSec-WebSocket-Accept: " +
-                       acceptValue(key) + "\r\n\r\n"));
+                       Handshake::acceptValue(key) + "\r\n\r\n"));
         readFrames();
     }
 

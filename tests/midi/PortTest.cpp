@@ -30,10 +30,14 @@ TEST_F(Port, TheParserCutsTheStreamIntoWholeMessages) {
         std::vector<std::uint8_t> bytes;
         std::vector<Message> expected;
     };
+    std::vector<std::uint8_t> longSysEx(130, 0x00);
+    longSysEx.front() = 0xF0;
+    longSysEx.back() = 0xF7;
     const Case cases[] = {
         {"running status", {0x90, 0x3C, 0x64, 0x3E, 0x64}, {{0x90, 0x3C, 0x64}, {0x90, 0x3E, 0x64}}},
         {"clock inside a note", {0x90, 0x3C, 0xF8, 0x64}, {{0xF8, 0, 0}, {0x90, 0x3C, 0x64}}},
         {"long SysEx", {0xF0, 0x7D, 0x01, 0x02, 0x03, 0xF7}, {}},
+        {"SysEx over the parser's buffer, its tail short", longSysEx, {}},
         {"program change, short and zero-filled", {0xC3, 0x05}, {{0xC3, 0x05, 0}}},
         {"undefined status and stray data", {0xF4, 0x10, 0x11}, {}},
         {"start, stop", {0xFA, 0xFC}, {{0xFA, 0, 0}, {0xFC, 0, 0}}},

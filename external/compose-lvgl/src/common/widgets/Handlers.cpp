@@ -149,8 +149,8 @@ void onClicked(lv_event_t* event) {
 Touch::Data::~Data() {
     auto ending = std::move(touches);
     touches.clear();
-    for (const auto& [id, position] : ending) {
-        guarded("Touch end", [&] { end(id, position, 0); });
+    for (const auto& touch : ending) {
+        guarded("Touch end", [&] { end(touch.first, touch.second, 0); });
     }
     if (lv_obj_is_valid(object)) {
         for (lv_event_dsc_t* descriptor : descriptors) {
