@@ -220,6 +220,9 @@ TEST_F(ServiceAccess, RunsTheStepScriptThroughSudo) {
     TestSupport::runMainLoopFor(std::chrono::milliseconds(1300));
     EXPECT_TRUE(access.isOn());
     EXPECT_EQ(access.getStatusText(), "Cannot start - contact support");
+    // Disabling ends the session, as the real step script does; otherwise the state file's next
+    // reading would show it active again whatever the script said.
+    std::filesystem::remove(m_dir / "state");
     runScript(access, false, 0);
     EXPECT_EQ(readFile(m_dir / "argv"), "/usr/bin/tavrel-service-access-step.sh\ndisable\n");
     EXPECT_EQ(access.getStatusText(), "Off");
