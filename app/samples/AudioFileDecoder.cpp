@@ -7,13 +7,53 @@
 #include <gstreamermm/appsink.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
 namespace Samples {
 
 namespace {
+
+// The pipelines being stopped on threads of their own. At exit the process waits a while for
+// them: a stopping pipeline may still be loading GStreamer plug-ins, and loading a library while
+// the process unloads its libraries aborts it. Never destroyed, so a thread that outlives the
+// wait still finds it.
+class AbandonedPipelines {
+public:
+    static AbandonedPipelines& get() {
+        static AbandonedPipelines* instance = [] {
+            auto* created = new AbandonedPipelines;
+            std::atexit([] { get().waitForAll(std::chrono::seconds(5)); });
+            return created;
+        }();
+        return *instance;
+    }
+
+    void started() {
+        std::lock_guard lock(m_mutex);
+        ++m_running;
+    }
+    void finished() {
+        {
+            std::lock_guard lock(m_mutex);
+            --m_running;
+        }
+        m_done.notify_all();
+    }
+    void waitForAll(std::chrono::seconds limit) {
+        std::unique_lock lock(m_mutex);
+        m_done.wait_for(lock, limit, [this] { return m_running == 0; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    int m_running = 0;
+};
 
 // decodebin announces its source pad only once it knows the stream; link it then. Runs on a
 // streaming thread of the pipeline, so nothing may escape.
@@ -132,13 +172,23 @@ void AudioFileDecoder::abandonPipeline() noexcept {
     try {
         m_sink.reset();
         if (auto pipeline = std::move(m_pipeline)) {
-            std::thread([pipeline]() noexcept {
-                try {
-                    pipeline->set_state(Gst::STATE_NULL);
-                } catch (...) {
-                    Tools::Log::error("AudioFileDecoder: could not stop an abandoned pipeline");
-                }
-            }).detach();
+            AbandonedPipelines& abandoned = AbandonedPipelines::get();
+            abandoned.started();
+            try {
+                std::thread([pipeline, &abandoned]() mutable noexcept {
+                    try {
+                        pipeline->set_state(Gst::STATE_NULL);
+                    } catch (...) {
+                        Tools::Log::error("AudioFileDecoder: could not stop an abandoned pipeline");
+                    }
+                    pipeline.reset();  // the last reference: freed before the exit wait ends
+                    abandoned.finished();
+                }).detach();
+            } catch (...) {
+                abandoned.finished();
+                m_pipeline = std::move(pipeline);
+                throw;
+            }
         }
     } catch (...) {
         // No thread: stop it here after all, however long that takes.
