@@ -26,7 +26,9 @@ std::string elapsedTimeText() {
 }
 
 Compose::Color primaryColorOr(const Compose::Style& style, const char* className, Compose::Color fallback) {
-    const auto& color = style.inherit(className).get<Compose::PrimaryColor>();
+    // The inherited style is a temporary: hold it while reading from it.
+    const Compose::Style inherited = style.inherit(className);
+    const auto& color = inherited.get<Compose::PrimaryColor>();
     return color ? color->color : fallback;
 }
 
