@@ -173,6 +173,7 @@ TEST_F(SliderTest, SlidersAtZeroHalfAndOne) {
     ASSERT_TRUE(writePng("slider.png"));
     const lv_area_t first = coords(Widget(lv_obj_get_child(lv_obj_get_child(column.get(), 0), 0)));
     EXPECT_EQ(first.x2 - first.x1 + 1, 400) << "the shipped track's width";
+    lv_obj_clean(column.get());  // the sliders read the values: they go first
 }
 
 class DropdownTest : public KitTest {
