@@ -51,7 +51,7 @@ public:
     void update();
     void onActiveAccessPointChanged(NMAccessPoint* active);
 
-    static void updateAccessPoint(GObject* object, GParamSpec* spec, void* self);
+    static void updateAccessPoint(GObject* object, GParamSpec* property, void* self);
 
 private:
     Detail::GObjectPtr<NMAccessPoint> m_accessPoint;
@@ -74,7 +74,7 @@ public:
     void rescan();
 
     static void onAccessPointAdded(NMDeviceWifi* device, NMAccessPoint* accessPoint, void* self);
-    static void onNotifyState(GObject* object, GParamSpec* spec, void* self);
+    static void onNotifyState(GObject* object, GParamSpec* property, void* self);
     static void onScanFinished(GObject* source, GAsyncResult* result, void* self);
 
 private:
