@@ -21,29 +21,14 @@ void GlobalPage(Compose::Widget& parent, Dependencies*) {
 void BeatsPage(Compose::Widget& parent, Dependencies*) {
     PlaceholderPage(parent, "beats-page", "Beats");
 }
-void ReverbPage(Compose::Widget& parent, Dependencies*) {
-    PlaceholderPage(parent, "reverb-page", "Reverb");
-}
-void DelayPage(Compose::Widget& parent, Dependencies*) {
-    PlaceholderPage(parent, "delay-page", "Delay");
-}
 void SamplePage(Compose::Widget& parent, Dependencies*) {
     PlaceholderPage(parent, "sample-page", "Channel");
-}
-void EnvelopePage(Compose::Widget& parent, Dependencies*) {
-    PlaceholderPage(parent, "envelope-page", "Envelope");
 }
 void PatternPage(Compose::Widget& parent, Dependencies*) {
     PlaceholderPage(parent, "pattern-page", "Pattern");
 }
 void DynamicsPage(Compose::Widget& parent, Dependencies*) {
     PlaceholderPage(parent, "dynamics-page", "Steps");
-}
-void DistortionPage(Compose::Widget& parent, Dependencies*) {
-    PlaceholderPage(parent, "distortion-page", "Distortion");
-}
-void FilterPage(Compose::Widget& parent, Dependencies*) {
-    PlaceholderPage(parent, "filter-page", "Filter");
 }
 void DavuvuvaPage(Compose::Widget& parent, Dependencies*) {
     PlaceholderPage(parent, "davuvuva-page", "Davuvuva");
