@@ -211,3 +211,348 @@ TEST_F(SoundPages, PagesAsTheMusicianSeesThem) {
         EXPECT_TRUE(png(name)) << name;
     }
 }
+
+namespace {
+
+// The filter page with tile 0's low-pass handle on the 0 dB line in the middle of the plot and the
+// other two handles at the plot's edges.
+class FilterPage : public SoundPages {
+protected:
+    void SetUp() override {
+        SoundPages::SetUp();
+        const std::pair<T, float> values[] = {{T::FilterHighpassCutoff, 0.0f},
+                                              {T::FilterLowpassCutoff, 0.5f},
+                                              {T::FilterLowpassResonance, 0.5f},
+                                              {T::FilterPeakFrequency, 1.0f},
+                                              {T::FilterPeakGain, 0.0f}};
+        for (const auto& [id, value] : values) {
+            core().setParameter(Core::Address(0), id, value);
+        }
+        show(Page::Filter);
+        canvas = find({"filter-page", "response", "response-canvas"});
+        ASSERT_NE(canvas, nullptr);
+    }
+    float get(T id, int tile = 0) { return std::get<float>(core().getParameter(Core::Address(tile), id)); }
+    int w() const { return lv_obj_get_width(canvas); }
+    int h() const { return lv_obj_get_height(canvas); }
+    // Screen position of a canvas point.
+    lv_point_t onCanvas(int x, int y) const {
+        const lv_area_t a = areaOf(canvas);
+        return {a.x1 + x, a.y1 + y};
+    }
+    // Where the graph draws tile 0's low-pass handle: on the curve at the section's frequency.
+    lv_point_t lowpassHandle() {
+        const Ui::FilterParameters p{.lowpassCutoff = get(T::FilterLowpassCutoff),
+                                     .lowpassResonance = get(T::FilterLowpassResonance),
+                                     .peakFrequency = get(T::FilterPeakFrequency),
+                                     .peakBandwidth = get(T::FilterPeakBandwidth),
+                                     .peakGain = get(T::FilterPeakGain),
+                                     .highpassCutoff = get(T::FilterHighpassCutoff),
+                                     .highpassResonance = get(T::FilterHighpassResonance)};
+        const float frequency = Ui::filterFrequency(p.lowpassCutoff);
+        return onCanvas(Ui::filterPlotX(w(), frequency),
+                        Ui::filterPlotY(h(), Ui::filterResponseDb(Ui::filterSections(p), frequency)));
+    }
+    bool flushedOver(lv_obj_t* object) const {
+        for (const lv_area_t& area : flushed()) {
+            if (intersects(area, areaOf(object))) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    lv_obj_t* canvas = nullptr;
+};
+
+constexpr uint32_t kLowpassYellow = 0xFFD400;
+
+}  // namespace
+
+TEST_F(FilterPage, AFingerDragsTheLowpassHandle) {
+    const lv_point_t handle = lowpassHandle();
+    EXPECT_EQ(pixel(handle.x, handle.y), kLowpassYellow);
+    auto& f = finger(1);
+    f.press(handle.x + 10, handle.y);
+    tick(2);
+    clearFlushed();
+    f.move(handle.x + 10 + 100, handle.y - 20);
+    tick(2);
+    EXPECT_NEAR(get(T::FilterLowpassCutoff), 0.5f + 100.0f / float(w() - 40), 1e-5f);
+    // The grab snapped the handle to its pixel row; 20 px up from there.
+    const float plot = float(h() - 40), row = std::round(plot * 48.0f / 120.0f) - 20.0f;
+    const float q = std::pow(10.0f, (48.0f - row / plot * 120.0f) / 20.0f);
+    EXPECT_NEAR(get(T::FilterLowpassResonance), 1.0f - 0.5f / q, 1e-4f);
+    EXPECT_TRUE(flushedOver(canvas));
+    EXPECT_FALSE(flushedOver(find({"tiles"}))) << "the drag redraws the page only";
+    f.release();
+    tick(2);
+    EXPECT_TRUE(png("sound-page-filter-dragged"));
+    const lv_point_t moved = lowpassHandle();
+    EXPECT_EQ(pixel(moved.x, moved.y), kLowpassYellow) << "the handle follows the finger";
+}
+
+TEST_F(FilterPage, TheGraphFollowsTheEditedTileOnly) {
+    lv_obj_t* page = find({"filter-page"});
+    lv_obj_t* response = find({"filter-page", "response"});
+    tick(2);
+    clearFlushed();
+    core().setParameter(Core::Address(5), T::FilterLowpassCutoff, 0.9f);
+    tick(2);
+    EXPECT_FALSE(flushedOver(canvas)) << "another tile's filter";
+    core().setParameter(Core::Address(0), T::FilterOnOff, false);
+    tick(2);
+    EXPECT_FALSE(flushedOver(canvas)) << "the on/off switch leaves the curve";
+
+    controller().onTileTouched(Core::Address(5), false);
+    tick(3);
+    EXPECT_EQ(find({"filter-page"}), page);
+    EXPECT_EQ(find({"filter-page", "response"}), response);
+    EXPECT_TRUE(flushedOver(canvas));
+    const lv_point_t at = onCanvas(int(std::round(0.9f * float(w() - 40))) + 20, Ui::filterPlotY(h(), -6.0f));
+    EXPECT_EQ(pixel(at.x, at.y), kLowpassYellow) << "tile 5's handle: at 0.9, Q 0.5";
+}
+
+TEST_F(SoundPages, ABrokenGraphStyleLeavesTheGraphEmptyAndTheKnobsWorking) {
+    struct Row {
+        const char* why;
+        std::string variables;
+        std::string message;
+    };
+    const std::string colours =
+        "    hp-color: \"#40C4FF\"\n    lp-color: \"#FFD400\"\n    bp-color: \"E040FB\"\n";
+    const Row rows[] = {
+        {"missing", colours, "Computation::execute() failed: style variable not found: graphgrid"},
+        {"too short", "    graphgrid: \"#12345\"\n" + colours,
+         "Computation::execute() failed: Invalid hex string length"},
+        {"not a string", "    graphgrid: 5\n" + colours,
+         "Computation::execute() failed: [json.exception.type_error"},
+    };
+    show(Page::Reverb);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.why);
+        const auto file = graph->dir() / "broken.yaml";
+        std::ofstream(file) << ".x:\n  .response:\n" << row.variables;
+        Compose::StyleSheets sheets = Compose::loadStyleSheetsFromFiles({file});
+        Compose::Style style;
+        style.lookupScope.push_back(sheets.front().get());
+        Compose::Column holder{Compose::Widget(lv_layer_top())};
+        holder.setModifier(Compose::Width{548});
+        holder.setModifier(Compose::Height{500});
+        holder.setStyle(style);
+        TestSupport::LogCapture log;
+        Ui::FilterPage(holder, graph.get());
+        tick(2);
+        EXPECT_THAT(log.err(), testing::HasSubstr(row.message));
+        lv_obj_t* page = lv_obj_get_child(holder.get(), 0);
+        ASSERT_EQ(lv_obj_get_child_count(page), 2u);
+        lv_obj_t* response = lv_obj_get_child(page, 0);
+        EXPECT_THAT(classesOf(response), ElementsAre("response"));
+        EXPECT_EQ(lv_obj_get_child_count(response), 0u) << "no canvas";
+        EXPECT_EQ(Compose::Widget(response).getData<Compose::Touch::Data>("TouchData"), nullptr)
+            << "no touch";
+        lv_obj_t* grid = lv_obj_get_child(page, 1);
+        EXPECT_THAT(classesOf(grid), ElementsAre("knobs", "butterfly"));
+        EXPECT_EQ(lv_obj_get_child_count(grid), 5u);
+        lv_obj_delete(holder.get());
+    }
+}
+
+namespace {
+
+// The labelled cell `index` of a grid row.
+lv_obj_t* cellOf(lv_obj_t* row, uint32_t index) {
+    return row ? lv_obj_get_child(row, int32_t(index)) : nullptr;
+}
+
+std::string valueOf(lv_obj_t* cell) {
+    const auto texts = textsBelow(cell);
+    return texts.empty() ? std::string() : texts.front();
+}
+
+}  // namespace
+
+TEST_F(SoundPages, ABoardKnobChangesItsValueAndTheDisplayOnly) {
+    struct Row {
+        Page page;
+        const char* pageClass;
+        const char* row;
+        uint32_t cell;
+        unsigned knob;
+        int delta;
+        std::vector<std::string> display;
+    };
+    const Row rows[] = {
+        {Page::Filter, "filter-page", "first", 1, 6, -10, {"response-canvas"}},
+        {Page::Distortion, "distortion-page", "first", 0, 0, 10, {"shaper", "curve-canvas"}},
+        {Page::Envelope, "envelope-page", "second", 0, 1, 20, {"waveform"}},
+        {Page::Reverb, "reverb-page", "third", 0, 3, -10, {"reverb-circle"}},
+        {Page::Delay, "delay-page", "second", 0, 1, 20, {"delay-taps"}},
+    };
+    prepare();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.pageClass);
+        show(row.page);
+        for (int i = 0; i < 100; ++i) {
+            pumpMainContext();  // the envelope's sample decodes on the library's worker
+        }
+        std::vector<std::string> displayPath{row.pageClass};
+        displayPath.insert(displayPath.end(), row.display.begin(), row.display.end());
+        lv_obj_t* display = find(displayPath);
+        ASSERT_NE(display, nullptr);
+        lv_obj_t* grid = find({row.pageClass, "knobs"});
+        const auto rowsBefore = childrenOf(grid);
+        lv_obj_t* knobRow = find({row.pageClass, "knobs", row.row});
+        const std::string before = valueOf(cellOf(knobRow, row.cell));
+        clearFlushed();
+        turnKnob(row.knob, row.delta);
+        tick(3);
+        EXPECT_NE(valueOf(cellOf(knobRow, row.cell)), before);
+        EXPECT_EQ(find({row.pageClass, "knobs"}), grid);
+        EXPECT_EQ(childrenOf(grid), rowsBefore) << "no row is rebuilt";
+        bool redrawn = false;
+        for (const lv_area_t& area : flushed()) {
+            redrawn = redrawn || intersects(area, areaOf(display));
+        }
+        EXPECT_TRUE(redrawn) << "the display follows the knob";
+    }
+}
+
+TEST_F(FilterPage, AKnobTurnMovesItsHandle) {
+    turnKnob(6, 10);  // the low-pass cutoff
+    tick(3);
+    ASSERT_GT(get(T::FilterLowpassCutoff), 0.5f);
+    const lv_point_t handle = lowpassHandle();
+    EXPECT_EQ(pixel(handle.x, handle.y), kLowpassYellow);
+}
+
+TEST_F(SoundPages, TheDistortionPageFollowsTheEditedTile) {
+    show(Page::Distortion);
+    lv_obj_t* header = find({"distortion-page", "header"});
+    lv_obj_t* grid = find({"distortion-page", "knobs"});
+    lv_obj_t* shaper = find({"distortion-page", "shaper", "curve-canvas"});
+    lv_obj_t* step = find({"distortion-page", "step", "curve-canvas"});
+    ASSERT_NE(step, nullptr);
+    const auto meters = childrenOf(header);
+    ASSERT_EQ(meters.size(), 2u);
+    EXPECT_THAT(textsBelow(header), ElementsAre("Input Level", "Output Level"));
+    auto& levels = const_cast<Ui::MeterLevels&>(controller().getMeterLevels());
+    auto meterFlushed = [&](int meter) {
+        lv_obj_t* canvas = find({"distortion-page", "header", "level-meter-canvas"});
+        if (meter == 1) {
+            canvas = findAll({"distortion-page", "header", "level-meter-canvas"}).at(1);
+        }
+        for (const lv_area_t& area : flushed()) {
+            if (intersects(area, areaOf(canvas))) {
+                return true;
+            }
+        }
+        return false;
+    };
+    auto level = [&](Ui::MeterLevels::Level& var, float value) {
+        clearFlushed();
+        var.set(Samples::StereoFrame{value, value});
+        tick(2);
+    };
+    // Tile 0 is edited at the start.
+    level(const_cast<Ui::MeterLevels::Level&>(levels.distortionInput(Core::Address(0))), 0.5f);
+    EXPECT_TRUE(meterFlushed(0));
+    level(const_cast<Ui::MeterLevels::Level&>(levels.distortionOutput(Core::Address(5))), 0.5f);
+    EXPECT_FALSE(meterFlushed(1));
+
+    controller().onTileTouched(Core::Address(5), false);
+    tick(3);
+    EXPECT_EQ(find({"distortion-page", "header"}), header);
+    EXPECT_NE(childrenOf(header), meters) << "the meters are made for tile 5";
+    EXPECT_EQ(find({"distortion-page", "knobs"}), grid);
+    EXPECT_EQ(find({"distortion-page", "shaper", "curve-canvas"}), shaper);
+    EXPECT_EQ(find({"distortion-page", "step", "curve-canvas"}), step);
+    level(const_cast<Ui::MeterLevels::Level&>(levels.distortionOutput(Core::Address(5))), 0.9f);
+    EXPECT_TRUE(meterFlushed(1));
+
+    // With several selected, the first in the core's order.
+    controller().onTileTouched(Core::Address(9), true);
+    tick(3);
+    const Core::Address edited = core().getSelectedTiles().front();
+    level(const_cast<Ui::MeterLevels::Level&>(levels.distortionInput(edited)), 0.25f);
+    EXPECT_TRUE(meterFlushed(0));
+
+    auto onlyFlushed = [&](lv_obj_t* expected, lv_obj_t* untouched) {
+        bool hit = false;
+        for (const lv_area_t& area : flushed()) {
+            hit = hit || intersects(area, areaOf(expected));
+            EXPECT_FALSE(intersects(area, areaOf(untouched)));
+        }
+        EXPECT_TRUE(hit);
+    };
+    clearFlushed();
+    core().setParameter(edited, T::ShaperFold, 0.1f);
+    tick(2);
+    onlyFlushed(shaper, step);
+    clearFlushed();
+    core().setParameter(edited, T::Downsample, 2400);
+    tick(2);
+    onlyFlushed(step, shaper);
+}
+
+TEST_F(SoundPages, ThePicturesKeepTheirDefaultColours) {
+    core().setParameter(G::ReverbRoomSize, 0.6f);
+    core().setParameter(G::ReverbColor, 0.5f);
+    show(Page::Reverb);
+    lv_obj_t* circle = find({"reverb-page", "reverb-circle"});
+    ASSERT_NE(circle, nullptr);
+    const int cw = lv_obj_get_width(circle), ch = lv_obj_get_height(circle);
+    const int cx = cw / 2, cy = ch / 2, outer = int(float(std::min(cw, ch)) * 0.5f - 2.0f);
+    EXPECT_EQ(at(circle, 1, 1), 0x000000u) << "background";
+    EXPECT_EQ(at(circle, cx + 5, cy), 0x808080u) << "colour 0.5 is grey 128";
+    EXPECT_EQ(at(circle, cx + outer - 8, cy), 0x1A1A1Au) << "the outer disc";
+    bool ring = false;
+    for (int dx = outer - 2; dx <= outer + 2; ++dx) {
+        ring = ring || at(circle, cx + dx, cy) == 0x666666u;
+    }
+    EXPECT_TRUE(ring);
+    const int inside = int(0.5f * float(outer));
+    EXPECT_EQ(at(circle, cx + inside, cy), 0x808080u);
+    turnKnob(3, -20);  // room size down
+    tick(3);
+    ASSERT_LT(std::get<float>(core().getParameter(G::ReverbRoomSize)), 0.45f);
+    EXPECT_EQ(at(circle, cx + inside, cy), 0x1A1A1Au) << "the grey disc shrank";
+
+    core().setParameter(G::DelayFeedback, 0.0f);
+    core().setParameter(G::DelayCrossFeedback, 0.0f);
+    show(Page::Delay);
+    lv_obj_t* taps = find({"delay-page", "delay-taps"});
+    ASSERT_NE(taps, nullptr);
+    const int tw = lv_obj_get_width(taps), hh = lv_obj_get_height(taps) / 2;
+    EXPECT_EQ(at(taps, 1, 1), 0x333333u);
+    EXPECT_EQ(at(taps, 40, hh), 0x296470u) << "the centre line, 30 % towards the light blue";
+    EXPECT_EQ(at(taps, 15, hh - 5), 0x14D7FFu) << "the direct sound, first line";
+    EXPECT_EQ(at(taps, 15, hh + 5), 0x5AFF50u) << "and second line";
+    auto bars = [&](int y) {
+        int count = 0;
+        for (int x = 18; x < tw - 14; ++x) {
+            if (at(taps, x, y) != 0x333333u && at(taps, x - 1, y) == 0x333333u) {
+                ++count;
+            }
+        }
+        return count;
+    };
+    EXPECT_EQ(bars(hh - 3), 1) << "feedback 0: one echo per line";
+    EXPECT_EQ(bars(hh + 3), 1);
+    EXPECT_TRUE(png("sound-page-delay-no-feedback"));
+    turnKnob(1, 50);  // feedback up
+    tick(3);
+    EXPECT_GT(bars(hh - 3), 2) << "feedback adds echoes";
+    EXPECT_GT(bars(hh + 3), 2);
+}
+
+TEST_F(SoundPages, TheEnvelopePageShowsTheWaveformAboveTheGrid) {
+    show(Page::Envelope);
+    lv_obj_t* page = find({"envelope-page"});
+    ASSERT_NE(page, nullptr);
+    const auto children = childrenOf(page);
+    ASSERT_EQ(children.size(), 2u);
+    EXPECT_THAT(classesOf(children[0]), ElementsAre("waveform-displays"));
+    EXPECT_THAT(classesOf(children[1]), ElementsAre("knobs", "t-layout"));
+    EXPECT_NE(find({"envelope-page", "waveform-displays", "waveform"}), nullptr);
+}
