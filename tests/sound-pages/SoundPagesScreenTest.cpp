@@ -556,3 +556,20 @@ TEST_F(SoundPages, TheEnvelopePageShowsTheWaveformAboveTheGrid) {
     EXPECT_THAT(classesOf(children[1]), ElementsAre("knobs", "t-layout"));
     EXPECT_NE(find({"envelope-page", "waveform-displays", "waveform"}), nullptr);
 }
+
+TEST_F(FilterPage, TheCurveIsDrawnInTheBorderColour) {
+    const Ui::FilterSections sections =
+        Ui::filterSections({.lowpassCutoff = 0.5f,
+                            .lowpassResonance = 0.5f,
+                            .peakFrequency = 1.0f,
+                            .peakBandwidth = get(T::FilterPeakBandwidth),
+                            .peakGain = 0.0f,
+                            .highpassCutoff = 0.0f,
+                            .highpassResonance = get(T::FilterHighpassResonance)});
+    for (const int x : {60, 120, 300}) {
+        SCOPED_TRACE(x);
+        const float frequency = 20.0f * std::pow(1102.5f, float(x - 20) / float(w() - 40));
+        const lv_point_t p = onCanvas(x, Ui::filterPlotY(h(), Ui::filterResponseDb(sections, frequency)));
+        EXPECT_EQ(pixel(p.x, p.y), 0x00CCFFu);
+    }
+}
