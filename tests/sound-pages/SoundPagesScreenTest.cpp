@@ -8,7 +8,7 @@
 #include <samples/Interface.h>
 #include <ui/controller/Controller.h>
 #include <ui/touch-ui/pages/FilterResponse.h>
-#include <ui/touch-ui/pages/KnobGrid.h>
+#include <ui/touch-ui/pages/SoundPageParts.h>
 #include <ui/touch-ui/pages/Pages.h>
 
 #include <gmock/gmock.h>

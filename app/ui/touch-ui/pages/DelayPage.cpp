@@ -3,8 +3,8 @@
 #include "ui/controller/Controller.h"
 #include "ui/controller/MeterLevels.h"
 #include "ui/touch-ui/pages/DelayEchoes.h"
-#include "ui/touch-ui/pages/KnobGrid.h"
 #include "ui/touch-ui/pages/Pages.h"
+#include "ui/touch-ui/pages/SoundPageParts.h"
 
 #include <compose/widgets/CustomDrawingElement.h>
 
@@ -20,16 +20,11 @@ void Display(Compose::Widget& parent, Dependencies* dependencies) {
     Compose::Column column(parent, "delay-display");
     column << [dependencies](Compose::Column& self) {
         const Compose::Style& style = self.ensureDataForKeyExistsOwning<Compose::Style>("Style");
-        DelayDisplayColors colors;
-        if (const auto& background = style.get<Compose::BackgroundColor>()) {
-            colors.background = background->color;
-        }
-        if (const auto& primary = style.get<Compose::PrimaryColor>()) {
-            colors.firstLine = primary->color;
-        }
-        if (const auto& border = style.get<Compose::BorderColor>()) {
-            colors.secondLine = border->color;
-        }
+        const DelayDisplayColors defaults;
+        const DisplayColors found =
+            displayColorsOf(style, {defaults.background, defaults.firstLine, defaults.secondLine});
+        const DelayDisplayColors colors{
+            .background = found.background, .firstLine = found.primary, .secondLine = found.border};
         Compose::CustomDrawingElement canvas(self, "delay-taps");
         canvas << [dependencies, colors](Compose::CustomDrawingElement& canvasSelf) {
             canvasSelf.setDrawCall([dependencies, colors](Compose::DrawContext& context, int width,

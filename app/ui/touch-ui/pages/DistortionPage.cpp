@@ -5,8 +5,8 @@
 #include "tools/Decibel.h"
 #include "ui/controller/Controller.h"
 #include "ui/controller/MeterLevels.h"
-#include "ui/touch-ui/pages/KnobGrid.h"
 #include "ui/touch-ui/pages/Pages.h"
+#include "ui/touch-ui/pages/SoundPageParts.h"
 #include "ui/touch-ui/pages/TransferCurves.h"
 
 #include <compose/widgets/CustomDrawingElement.h>

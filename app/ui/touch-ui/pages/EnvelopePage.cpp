@@ -1,6 +1,6 @@
 // The envelope page: the edited tile's waveform with its envelope handles above the knob grid.
-#include "ui/touch-ui/pages/KnobGrid.h"
 #include "ui/touch-ui/pages/Pages.h"
+#include "ui/touch-ui/pages/SoundPageParts.h"
 #include "ui/touch-ui/widgets/WaveformDisplay.h"
 
 namespace Ui {

@@ -3,8 +3,8 @@
 #include "core/Api.h"
 #include "ui/touch-ui/pages/FilterResponse.h"
 #include "ui/touch-ui/pages/FilterTouch.h"
-#include "ui/touch-ui/pages/KnobGrid.h"
 #include "ui/touch-ui/pages/Pages.h"
+#include "ui/touch-ui/pages/SoundPageParts.h"
 
 #include <compose/widgets/CustomDrawingElement.h>
 #include <nlohmann/json.hpp>

@@ -4,9 +4,9 @@
 #include "core/Api.h"
 #include "ui/controller/Controller.h"
 #include "ui/controller/MeterLevels.h"
-#include "ui/touch-ui/pages/KnobGrid.h"
 #include "ui/touch-ui/pages/Pages.h"
 #include "ui/touch-ui/pages/ReverbCircle.h"
+#include "ui/touch-ui/pages/SoundPageParts.h"
 
 #include <compose/widgets/CustomDrawingElement.h>
 
@@ -24,16 +24,11 @@ void Display(Compose::Widget& parent, Dependencies* dependencies) {
     Compose::Column column(parent, "reverb-display");
     column << [dependencies](Compose::Column& self) {
         const Compose::Style& style = self.ensureDataForKeyExistsOwning<Compose::Style>("Style");
-        ReverbCircleColors colors;
-        if (const auto& background = style.get<Compose::BackgroundColor>()) {
-            colors.background = background->color;
-        }
-        if (const auto& primary = style.get<Compose::PrimaryColor>()) {
-            colors.disc = primary->color;
-        }
-        if (const auto& border = style.get<Compose::BorderColor>()) {
-            colors.ring = border->color;
-        }
+        const ReverbCircleColors defaults;
+        const DisplayColors found =
+            displayColorsOf(style, {defaults.background, defaults.disc, defaults.ring});
+        const ReverbCircleColors colors{
+            .background = found.background, .disc = found.primary, .ring = found.border};
         Compose::CustomDrawingElement canvas(self, "reverb-circle");
         canvas << [dependencies, colors](Compose::CustomDrawingElement& canvasSelf) {
             canvasSelf.setDrawCall(

@@ -1,11 +1,13 @@
 // What the sound pages share: the knob grid that mirrors the board's encoders and one context
-// button, and the labelled level meter beside their displays. The pages choose the rows; the style
+// button, the labelled level meter beside their displays, and the colours a display takes from its
+// style. The pages choose the rows; the style
 // sheets place them (the grid has no layout of its own).
 #pragma once
 
 #include "ui/controller/ControlTable.h"
 #include "ui/touch-ui/widgets/LevelMeter.h"
 
+#include <compose/style/Style.h>
 #include <compose/widgets/Widget.h>
 #include <reactive/Var.h>
 #include <samples/StereoFrame.h>
@@ -52,5 +54,14 @@ void KnobGrid(Compose::Widget& parent, Dependencies* dependencies, const char* l
 // level must outlive the column.
 void TitledMeter(Compose::Widget& parent, const char* title, const Reactive::Var<Samples::StereoFrame>& level,
                  LevelMeterOrientation orientation);
+
+// A display's background, primary and border colours from its resolved style, each falling back to
+// the given one where the sheets leave it unset.
+struct DisplayColors {
+    Compose::Color background;
+    Compose::Color primary;
+    Compose::Color border;
+};
+DisplayColors displayColorsOf(const Compose::Style& style, const DisplayColors& fallback);
 
 }  // namespace Ui

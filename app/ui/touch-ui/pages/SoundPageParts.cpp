@@ -1,4 +1,4 @@
-#include "ui/touch-ui/pages/KnobGrid.h"
+#include "ui/touch-ui/pages/SoundPageParts.h"
 
 #include "ui/touch-ui/widgets/LabeledControls.h"
 
@@ -31,6 +31,20 @@ void TitledMeter(Compose::Widget& parent, const char* title, const Reactive::Var
         Compose::Label(self, "meter-label", Compose::Text{title});
         LevelMeter(self, level, orientation, LevelMeterZones::Plain, LevelMeterChannels::PerChannel);
     };
+}
+
+DisplayColors displayColorsOf(const Compose::Style& style, const DisplayColors& fallback) {
+    DisplayColors colors = fallback;
+    if (const auto& background = style.get<Compose::BackgroundColor>()) {
+        colors.background = background->color;
+    }
+    if (const auto& primary = style.get<Compose::PrimaryColor>()) {
+        colors.primary = primary->color;
+    }
+    if (const auto& border = style.get<Compose::BorderColor>()) {
+        colors.border = border->color;
+    }
+    return colors;
 }
 
 }  // namespace Ui
