@@ -19,7 +19,7 @@ constexpr Color kWhite{255, 255, 255, 1.0f};
 std::vector<Arc> circle(int w, int h, float room, float colour) {
     RecordingDrawContext c;
     Ui::drawReverbCircle(c, w, h, Ui::ReverbCircleColors{}, room, colour);
-    EXPECT_EQ(c.order.substr(0, 1), "F") << "the background first";
+    EXPECT_TRUE(c.fills.empty()) << "the page fills the background";
     return c.arcs;
 }
 
@@ -57,7 +57,7 @@ TEST(ReverbCircle, DiscsAndRings) {
     }
     EXPECT_EQ(circle(10, 10, 1.0f, 0.0f)[1].options.color, (Color{0, 0, 0, 1.0f}));
     EXPECT_EQ(circle(10, 10, 1.0f, 1.0f)[1].options.color, kWhite);
-    EXPECT_TRUE(circle(3, 300, 1.0f, 1.0f).empty()) << "under 4 px only the background";
+    EXPECT_TRUE(circle(3, 300, 1.0f, 1.0f).empty()) << "under 4 px the background stays alone";
     EXPECT_EQ(circle(4, 300, 1.0f, 1.0f).size(), 2u) << "R = 0 leaves no grey disc";
 }
 

@@ -35,7 +35,6 @@ void fillCircle(Compose::DrawContext& context, Compose::Point centre, Compose::C
 
 void drawReverbCircle(Compose::DrawContext& context, int width, int height, const ReverbCircleColors& colors,
                       float roomSize, float color) {
-    context.fillRect(colors.background, Compose::Rect{0, 0, width, height});
     if (std::min(width, height) < 4) {
         return;
     }

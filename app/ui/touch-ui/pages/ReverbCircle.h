@@ -15,8 +15,8 @@ struct ReverbCircleColors {
 // A disc of about the radius: one ring stroke as wide as the radius around half of it.
 void fillCircle(Compose::DrawContext& context, Compose::Point centre, Compose::Color color, float radius);
 
-// Room size and colour within 0 .. 1. A canvas whose smaller side is under 4 px has no room for a
-// circle and shows the background alone.
+// Over the background the caller has filled; room size and colour within 0 .. 1. A canvas whose
+// smaller side is under 4 px has no room for a circle and keeps the background alone.
 void drawReverbCircle(Compose::DrawContext& context, int width, int height, const ReverbCircleColors& colors,
                       float roomSize, float color);
 

@@ -33,6 +33,8 @@ void Display(Compose::Widget& parent, Dependencies* dependencies) {
         canvas << [dependencies, colors](Compose::CustomDrawingElement& canvasSelf) {
             canvasSelf.setDrawCall(
                 [dependencies, colors](Compose::DrawContext& context, int width, int height) {
+                    // A value of another type ends the drawing here, on the background.
+                    context.fillRect(colors.background, Compose::Rect{0, 0, width, height});
                     const Core::Api::Interface& core = *dependencies->getCoreApi();
                     const float roomSize = std::get<float>(core.getParameter(G::ReverbRoomSize));
                     const float color = std::get<float>(core.getParameter(G::ReverbColor));
