@@ -37,11 +37,7 @@ struct Scene {
         const auto& folders = TestSupport::installedResourceFolders();
         s_fontStorage = std::make_unique<FontStorage>(
             [folders](const Font& font) { return Ui::findFontFile(font, folders); });
-        std::vector<std::filesystem::path> files;
-        for (const char* name : {"colors.json", "default.yaml", "resolution.yaml", "theme.yaml"}) {
-            files.push_back(Ui::findResource(name, folders));
-        }
-        sheets = loadStyleSheetsFromFiles(files);
+        sheets = loadStyleSheetsFromFiles(TestSupport::shippedStyleSheetFiles());
         for (const auto& sheet : sheets) {
             style.lookupScope.push_back(sheet.get());
         }
