@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -63,15 +64,21 @@ protected:
         }
         return tiles;
     }
+    // Exactly these tiles, selected in this order (the core keeps one tile selected, so the new
+    // ones come first).
     void select(const std::vector<uint32_t>& tiles) {
         Reactive::Deferrer scope;
-        for (uint32_t t = 0; t < 36; ++t) {
-            graph->getCoreApi()->setParameter(Core::Address(t), T::Selected, 0UL);
-        }
-        unsigned long order = 1;
         for (uint32_t t : tiles) {
-            graph->getCoreApi()->setParameter(Core::Address(t), T::Selected, order++);
+            graph->getCoreApi()->setParameter(Core::Address(t), T::Selected, 1UL);
         }
+        for (uint32_t t = 0; t < 36; ++t) {
+            if (std::find(tiles.begin(), tiles.end(), t) == tiles.end()) {
+                graph->getCoreApi()->setParameter(Core::Address(t), T::Selected, 0UL);
+            }
+        }
+    }
+    Core::Color colorOf(uint32_t tile) const {
+        return std::get<Core::Color>(graph->getCoreApi()->getParameter(Core::Address(tile), T::Color));
     }
 
     // A source of `type` drags at the bottom left of the top layer with this payload.
