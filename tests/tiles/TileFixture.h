@@ -7,6 +7,7 @@
 #include "core/Api.h"
 #include "ui/controller/Controller.h"
 
+#include <compose/widgets/DragDropContext.h>
 #include <compose/widgets/Widget.h>
 #include <reactive/Reactive.h>
 
