@@ -155,7 +155,8 @@ protected:
         TileViewTest::SetUp();
         const auto file = sheets.path() / "bare.yaml";
         std::ofstream(file) << ".bare:\n  .selected-tile:\n    border-color: \"#00FF00\"\n"
-                               "  .unselected-tile:\n    border-color: \"#0000FF\"\n";
+                               "  .unselected-tile:\n    border-color: \"#0000FF\"\n"
+                               "  .level-meter:\n    width: 1\n    height: 20\n";
         own = Compose::loadStyleSheetsFromFiles({file});
         Compose::Style style;
         style.lookupScope.push_back(own.front().get());
@@ -267,4 +268,17 @@ TEST_F(BareTileTest, ADragImageTileOnlyShows) {
     // A grid tile has the tick.
     lv_obj_t* gridThumb = lv_obj_get_child(inTile(2, {"waveform-thumb"}), 0);
     EXPECT_TRUE(hasData(gridThumb, "TimerData"));
+}
+
+TEST_F(BareTileTest, AMeterOnePixelWideDrawsNoBar) {
+    lv_obj_t* cell = build(2, false);
+    lv_obj_t* meter = below(cell, "level-meter").at(0);
+    ASSERT_EQ(lv_obj_get_width(meter), 1);
+    graph->display().setTileLevel(2, {1.0f, 1.0f});
+    controller().runUiTimer();
+    tick(2);
+    ASSERT_GT(controller().getMeterLevels().tile(Core::Address(2)).get().left, 0.5f);
+    for (int y = 0; y < 20; ++y) {
+        EXPECT_EQ(lv_canvas_get_px(meter, 0, y).alpha, 0) << y;
+    }
 }
