@@ -1,5 +1,8 @@
 #include "TileFixture.h"
 
+#include "core/Tavrel.h"
+#include "dsp/Tavrel.h"
+#include "dsp/api/RealtimeInterface.h"
 #include "samples/Interface.h"
 #include "samples/SampleFile.h"
 #include "ui/controller/ColorTable.h"
@@ -237,4 +240,49 @@ TEST_F(TileContentTest, TheChannelPageLightsAndMirrorsTheSelectedTiles) {
     pushButton(80);
     tick(2);
     EXPECT_TRUE(findAllBelow(cellAt(8), {"mute-overlay"}).empty());
+}
+
+TEST_F(TileContentTest, APlayingTileFlashesAndItsMeterRisesThenFalls) {
+    graph->useRealDisplay(true);
+    graph->getCore()->initialize();
+    const auto path = loud(14400);  // 300 ms: a flash
+    {
+        Reactive::Deferrer scope;
+        graph->getCoreApi()->setParameter(Core::GlobalParameterId::Tempo, 120.0f);
+        graph->getCoreApi()->setParameter(Core::Address(0), T::Sample, Core::SampleSource{path});
+        for (unsigned char s = 0; s < 64; s += 4) {
+            graph->getCoreApi()->setParameter(Core::Address(0), s, S::IsSet, true);
+        }
+    }
+    tick(3);
+    const int h = lv_obj_get_height(thumbOf(0));
+    const uint32_t idle = thumbPixel(0, 2, h / 2);
+    const Compose::Color c = Ui::displayColor(controller().getColorTable(), colorOf(0));
+    const uint32_t tileColour = uint32_t(c.red) << 16 | uint32_t(c.green) << 8 | c.blue;
+    const auto& meter = controller().getMeterLevels().tile(Core::Address(0));
+
+    // The test is the audio thread: 10 ms periods, about as fast as they would be asked for.
+    Dsp::Api::Realtime::Interface& realtime = *graph->getDsp()->getRealtimeApi();
+    std::vector<Dsp::InFrame> in(480);
+    std::vector<Dsp::OutFrame> out(480);
+    bool flashed = false, lifted = false;
+    const auto start = std::chrono::steady_clock::now();
+    while (!(flashed && lifted) && std::chrono::steady_clock::now() - start < 10s) {
+        realtime.doAudio(in.data(), out.data(), in.size(), in.size() * 2, {});
+        pumpMainContext();
+        controller().runUiTimer();
+        flashed = flashed || thumbPixel(0, 2, h / 2) == tileColour;
+        lifted = lifted || meter.get().left > 0.1f;
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_TRUE(flashed) << std::hex << idle;
+    EXPECT_TRUE(lifted);
+    // Without audio the meter falls back to nothing.
+    const auto stop = std::chrono::steady_clock::now();
+    while (meter.get().left > 0.0f && std::chrono::steady_clock::now() - stop < 5s) {
+        controller().runUiTimer();
+        tick();
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(meter.get().left, 0.0f);
 }
