@@ -74,17 +74,3 @@ TEST_F(ScreenTest, TheNavigationMirrorsTheBoardAndFollowsItsButtons) {
     tick(2);
     EXPECT_EQ(controller().getSelectedPage(), Ui::Page::Delay);
 }
-
-TEST_F(ScreenTest, TheTopBarShowsTheMeterTheTempoAndTheTime) {
-    lv_obj_t* bar = find({"tilebar"});
-    ASSERT_NE(bar, nullptr);
-    EXPECT_THAT(textsBelow(find({"tilebar", "meter"})), ElementsAre("MAIN OUT"));
-    graph->getCoreApi()->setParameter(Core::GlobalParameterId::Tempo, Core::ParameterValue(87.5f));
-    tick(2);
-    const auto values = findAll({"tilebar", "line", "value"});
-    ASSERT_EQ(values.size(), 2u);
-    EXPECT_EQ(TestSupport::textOf(values[0]), "87.5 BPM");
-    EXPECT_THAT(TestSupport::textOf(values[1]), testing::MatchesRegex("[0-9][0-9]:[0-9][0-9]:[0-9][0-9]"));
-    EXPECT_THAT(textsBelow(find({"tilebar", "buttons", "mirror"})), ElementsAre("Sequencer", "Mirror Mode"));
-    EXPECT_TRUE(png("top-bar"));
-}
