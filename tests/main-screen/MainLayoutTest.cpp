@@ -1,6 +1,7 @@
 #include "support/screen/ScreenFixture.h"
 
 #include "ui/controller/Controller.h"
+#include "ui/touch-ui/screen/GlobalToolbox.h"
 #include "ui/touch-ui/screen/Navigation.h"
 #include "ui/touch-ui/screen/PagesArea.h"
 #include "ui/touch-ui/screen/TabBar.h"
@@ -61,4 +62,59 @@ TEST_F(ScreenTest, EveryPageShowsTheTabBarAndItsViewAndHasAPicture) {
     }
     EXPECT_FALSE(Ui::hasPage(Ui::Page(12)));
     EXPECT_FALSE(Ui::hasPage(Ui::Page(255)));
+}
+
+TEST_F(ScreenTest, APageWithoutAViewShowsTheGlobalToolboxWhoseOpenButtonOpensTheSettings) {
+    controller().selectPage(Ui::Page(12));
+    tick(2);
+    lv_obj_t* toolbox = find({"toolboxes", "toolbox"});
+    ASSERT_NE(toolbox, nullptr);
+    EXPECT_THAT(classesOf(toolbox), ElementsAre("toolbox", "global"));
+    EXPECT_THAT(textsBelow(find({"global", "title"})), ElementsAre("GLOBAL"));
+    const auto groups = findAll({"global", "group-label"});
+    ASSERT_EQ(groups.size(), 2u);
+    EXPECT_EQ(TestSupport::textOf(groups[0]), "Tempo");
+    EXPECT_EQ(TestSupport::textOf(groups[1]), "Settings");
+    EXPECT_THAT(textsBelow(find({"global", "settings-button"})), ElementsAre("Open"));
+    const auto knobRows = findAll({"global", "knobs", "row"});
+    ASSERT_EQ(knobRows.size(), 2u);
+    EXPECT_EQ(lv_obj_get_child_count(knobRows[0]), 4u);
+    EXPECT_EQ(lv_obj_get_child_count(knobRows[1]), 3u);
+    EXPECT_EQ(lv_obj_get_child_count(find({"global", "tempo-buttons", "row"})), 3u);
+    EXPECT_TRUE(png("global-toolbox"));
+
+    lv_obj_t* column = find({"toolboxes"});
+    ASSERT_EQ(lv_obj_get_child_count(column), 1u);
+    const lv_point_t open = centreOf(find({"global", "settings-button"}));
+    finger(1).tap(open.x, open.y);
+    tick(2);
+    EXPECT_TRUE(controller().getSettingsOpen().get());
+    column = find({"toolboxes"});
+    ASSERT_EQ(lv_obj_get_child_count(column), 2u) << "the overlay comes after the toolbox";
+    EXPECT_THAT(classesOf(lv_obj_get_child(column, 0)), ElementsAre("toolbox", "global"));
+    EXPECT_TRUE(png("global-toolbox-settings-open"));
+}
+
+TEST_F(ScreenTest, TheGlobalToolboxShowsTheKnobsAsOnTheBoard) {
+    // On the filter page every knob has its own name, and each cell shows the name of its knob.
+    controller().selectPage(Ui::Page::Filter);
+    tick();
+    Compose::Column host(lv_display_get_layer_top(disp));
+    Ui::GlobalToolbox(host, graph.get());
+    tick(2);
+    const auto cellNames = [](lv_obj_t* row) {
+        std::vector<std::vector<std::string>> cells;
+        for (uint32_t i = 0; i < lv_obj_get_child_count(row); ++i) {
+            cells.push_back(textsBelow(lv_obj_get_child(row, int32_t(i))));
+        }
+        return cells;
+    };
+    const auto hasName = [](const std::string& name) { return testing::Contains(name); };
+    const auto knobRows = findAll({"global", "knobs", "row"});
+    ASSERT_EQ(knobRows.size(), 2u);
+    const auto label = [this](unsigned k) { return controller().getLabel(Ui::knob(k)); };
+    ASSERT_NE(label(0), "");
+    EXPECT_THAT(cellNames(knobRows[0]),
+                ElementsAre(hasName(label(0)), hasName(label(1)), hasName(label(5)), hasName(label(6))));
+    EXPECT_THAT(cellNames(knobRows[1]), ElementsAre(hasName(label(2)), hasName(label(3)), hasName(label(4))));
 }
