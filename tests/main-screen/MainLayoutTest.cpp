@@ -1,12 +1,17 @@
 #include "support/screen/ScreenFixture.h"
 
+#include "support/TempDir.h"
 #include "ui/controller/Controller.h"
 #include "ui/touch-ui/screen/GlobalToolbox.h"
+#include "ui/touch-ui/screen/MainLayout.h"
 #include "ui/touch-ui/screen/Navigation.h"
 #include "ui/touch-ui/screen/PagesArea.h"
 #include "ui/touch-ui/screen/TabBar.h"
 
+#include <compose/style/StyleSheetLoader.h>
 #include <gmock/gmock.h>
+
+#include <fstream>
 
 using testing::ElementsAre;
 using TestSupport::classesOf;
@@ -41,6 +46,12 @@ TEST_F(ScreenTest, TheTreeIsTheThemedLayoutOfExactlyTheScreenSize) {
     EXPECT_THAT(classesOf(lv_obj_get_child(layout, 0)), ElementsAre("left-column"));
     EXPECT_THAT(classesOf(lv_obj_get_child(layout, 1)), ElementsAre("right-column"));
     EXPECT_EQ(pixel(1279, 719), 0x000000u);
+    // The row's style has the classes of every size and of its own: the shipped sheets give the
+    // tile gap to every size and the header height to 1280 x 800 only.
+    const auto* style = BaseWidget(layout).getData<Compose::Style>("Style");
+    ASSERT_NE(style, nullptr);
+    EXPECT_EQ(style->getVariable("tile-gap"), 6);
+    EXPECT_THROW(style->getVariable("header-height"), std::invalid_argument);
     ASSERT_TRUE(png("layout-1280x720"));
 }
 
@@ -117,4 +128,36 @@ TEST_F(ScreenTest, TheGlobalToolboxShowsTheKnobsAsOnTheBoard) {
     EXPECT_THAT(cellNames(knobRows[0]),
                 ElementsAre(hasName(label(0)), hasName(label(1)), hasName(label(5)), hasName(label(6))));
     EXPECT_THAT(cellNames(knobRows[1]), ElementsAre(hasName(label(2)), hasName(label(3)), hasName(label(4))));
+}
+
+TEST(ThemedStyle, AppliesTheThemeThenEveryResolutionThenItsOwnInThisOrder) {
+    TestSupport::TempDir dir;
+    std::ofstream(dir / "sheet.yaml") << R"(
+.root:
+  .theme-dark:
+    applied: theme-dark
+    .screen-resolution-all:
+      after-theme: true
+      .screen-resolution-1280x720:
+        after-all: true
+  .screen-resolution-all:
+    applied: screen-resolution-all
+  .screen-resolution-1280x720:
+    applied: screen-resolution-1280x720
+  .screen-resolution-1280x800:
+    other-size: true
+)";
+    Compose::StyleSheets sheets = Compose::loadStyleSheetsFromFiles({dir / "sheet.yaml"});
+    ASSERT_FALSE(sheets.empty());
+    Compose::Style root;
+    for (const auto& sheet : sheets) {
+        root.lookupScope.push_back(sheet.get());
+    }
+    Compose::Detail::applyStyleClasses(root, "root");
+    const Compose::Style themed = Ui::themedStyle(root, 1280, 720);
+    EXPECT_EQ(themed.getVariable("applied"), "screen-resolution-1280x720");
+    EXPECT_EQ(themed.getVariable("after-theme"), true);
+    EXPECT_EQ(themed.getVariable("after-all"), true);
+    EXPECT_THROW(themed.getVariable("other-size"), std::invalid_argument);
+    EXPECT_THROW(root.getVariable("applied"), std::invalid_argument) << "the root style stays as it was";
 }
