@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <string>
 
 namespace {
@@ -52,52 +53,46 @@ double residentKiB() {
     return 0;
 }
 
-void countFlushes(benchmark::State& state, Screen& screen, size_t& frames, size_t& idle) {
-    (screen.flushed().empty() ? idle : frames) += 1;
+// Each iteration: the event (may be empty), one tick. Counts the ticks with and without a flush.
+void eventThenTick(benchmark::State& state, const std::function<void(Screen&)>& event) {
+    Screen screen;
     screen.clearFlushed();
-    (void)state;
+    size_t flushedFrames = 0, idleFrames = 0;
+    for (auto _ : state) {
+        if (event) {
+            event(screen);
+        }
+        screen.tick();
+        (screen.flushed().empty() ? idleFrames : flushedFrames) += 1;
+        screen.clearFlushed();
+    }
+    state.counters["flushed_frames"] = double(flushedFrames);
+    state.counters["frames_without_flush"] = double(idleFrames);
 }
 
 // Navigation button 65 alternates Reverb and Delay: the toolboxes column, the tab bar and the
 // navigation rebuild, and the frame is rendered and flushed.
 void BM_PageSwitchFromTheBoardToTheFlushedFrame(benchmark::State& state) {
-    Screen screen;
-    size_t frames = 0, idle = 0;
-    for (auto _ : state) {
+    eventThenTick(state, [](Screen& screen) {
         screen.pressButton(65);
         screen.releaseButton(65);
-        screen.tick();
-        countFlushes(state, screen, frames, idle);
-    }
-    state.counters["frames_without_flush"] = double(idle);
+    });
 }
 BENCHMARK(BM_PageSwitchFromTheBoardToTheFlushedFrame)->Unit(benchmark::kMillisecond);
 
 // The tempo's coarse knob on the global page, one detent each way: the BPM label is redrawn.
 void BM_TempoKnobTurnToTheFlushedBpmLabel(benchmark::State& state) {
-    Screen screen;
     int direction = 1;
-    size_t frames = 0, idle = 0;
-    for (auto _ : state) {
+    eventThenTick(state, [&direction](Screen& screen) {
         screen.turnKnob(2, direction);
         direction = -direction;
-        screen.tick();
-        countFlushes(state, screen, frames, idle);
-    }
-    state.counters["frames_without_flush"] = double(idle);
+    });
 }
 BENCHMARK(BM_TempoKnobTurnToTheFlushedBpmLabel)->Unit(benchmark::kMicrosecond);
 
 // A tick with nothing changed: no view re-runs and nothing is flushed.
 void BM_IdleTick(benchmark::State& state) {
-    Screen screen;
-    screen.clearFlushed();
-    size_t frames = 0, idle = 0;
-    for (auto _ : state) {
-        screen.tick();
-        countFlushes(state, screen, frames, idle);
-    }
-    state.counters["flushed_frames"] = double(frames);
+    eventThenTick(state, {});
 }
 BENCHMARK(BM_IdleTick)->Unit(benchmark::kMicrosecond);
 
