@@ -70,17 +70,11 @@ protected:
         return children;
     }
 
-    // Makes the tile a drag source of the type with the payload, presses it and moves far enough
-    // to start the drag; the finger stays down.
-    LvTest::Finger& startDrag(unsigned tile, const std::string& type, const nlohmann::json& payload) {
-        lv_obj_t* object = findAll({"tiles", "tile"}).at(tile);
-        lv_obj_add_flag(object, LV_OBJ_FLAG_CLICKABLE);
-        Compose::Widget source(object);
-        source.dragDrop(type) << [payload](Compose::DragDrop::DragDropForContent* content) {
-            *content->source << [payload] { return std::optional<nlohmann::json>(payload); };
-        };
+    // Presses the object and moves far enough to start a drag; the finger stays down. A tile is a
+    // source of "tile" drags itself.
+    LvTest::Finger& startDrag(lv_obj_t* object) {
         const lv_point_t from = centreOf(object);
-        LvTest::Finger& f = finger(10 + int32_t(tile));
+        LvTest::Finger& f = finger(10 + int32_t(fingers.size()));
         f.press(from.x, from.y);
         tick();
         for (int step = 1; step <= 4; ++step) {
@@ -88,6 +82,15 @@ protected:
             tick();
         }
         return f;
+    }
+    LvTest::Finger& startDrag(unsigned tile) { return startDrag(findAll({"tiles", "tile"}).at(tile)); }
+    // Makes the object, which takes no drags of its own, a source of the type with the payload.
+    static void makeSource(lv_obj_t* object, const std::string& type, const nlohmann::json& payload) {
+        lv_obj_add_flag(object, LV_OBJ_FLAG_CLICKABLE);
+        Compose::Widget source(object);
+        source.dragDrop(type) << [payload](Compose::DragDrop::DragDropForContent* content) {
+            *content->source << [payload] { return std::optional<nlohmann::json>(payload); };
+        };
     }
     void moveTo(LvTest::Finger& f, lv_obj_t* object) {
         const lv_point_t to = centreOf(object);
@@ -303,8 +306,11 @@ TEST_F(TopBarTest, DroppingTilesOnDeleteTileResetsExactlyThem) {
     for (unsigned tile : {3u, 4u, 5u}) {
         mark.set(tile);
     }
+    // Dragging a selected tile drags every selected tile.
+    core().setParameter(Core::Address(3), Core::TileParameterId::Selected, Core::ParameterValue(1UL));
+    core().setParameter(Core::Address(5), Core::TileParameterId::Selected, Core::ParameterValue(2UL));
     tick();
-    LvTest::Finger& f = startDrag(3, "tiles", nlohmann::json::array({3, 5}));
+    LvTest::Finger& f = startDrag(3);
     ASSERT_TRUE(Compose::DragDropContext::get().isDragging());
     EXPECT_THAT(buttonRow(), ElementsAre("delete-tile"));
     lv_obj_t* target = find({"tilebar", "delete-tile"});
@@ -321,10 +327,10 @@ TEST_F(TopBarTest, DroppingTilesOnDeleteTileResetsExactlyThem) {
               Core::ParameterValue(Core::SampleSource()));
     EXPECT_THAT(buttonRow(), ElementsAre("mirror", "select-all", "select-color", "color-picker-host"));
 
-    // Released anywhere else, a tile drag resets nothing.
-    LvTest::Finger& g = startDrag(4, "tile", 4);
+    // Released where nothing takes tiles, a tile drag resets nothing.
+    LvTest::Finger& g = startDrag(4);
     EXPECT_THAT(buttonRow(), ElementsAre("delete-tile"));
-    moveTo(g, findAll({"tiles", "tile"}).at(20));
+    moveTo(g, find({"navigation", "Left_Center"}));
     g.release();
     tick(3);
     EXPECT_TRUE(mark.isSet(4));
@@ -332,10 +338,13 @@ TEST_F(TopBarTest, DroppingTilesOnDeleteTileResetsExactlyThem) {
 }
 
 TEST_F(TopBarTest, OtherDragsKeepTheNormalButtons) {
-    unsigned tile = 10;
+    const auto groups = findAll({"navigation", "page-group"});
+    size_t group = 0;
     for (const char* type : {"beat", "lib/beat", "recording"}) {
         SCOPED_TRACE(type);
-        LvTest::Finger& f = startDrag(tile++, type, 1);
+        lv_obj_t* source = groups.at(group++);
+        makeSource(source, type, 1);
+        LvTest::Finger& f = startDrag(source);
         ASSERT_EQ(Compose::DragDropContext::get().getDraggedType(), type);
         EXPECT_THAT(buttonRow(), ElementsAre("mirror", "select-all", "select-color", "color-picker-host"));
         f.release();
