@@ -75,16 +75,116 @@ TEST_F(ScreenTest, TheNavigationMirrorsTheBoardAndFollowsItsButtons) {
     EXPECT_EQ(controller().getSelectedPage(), Ui::Page::Delay);
 }
 
-TEST_F(ScreenTest, TheTopBarShowsTheMeterTheTempoAndTheTime) {
-    lv_obj_t* bar = find({"tilebar"});
-    ASSERT_NE(bar, nullptr);
-    EXPECT_THAT(textsBelow(find({"tilebar", "meter"})), ElementsAre("MAIN OUT"));
-    graph->getCoreApi()->setParameter(Core::GlobalParameterId::Tempo, Core::ParameterValue(87.5f));
-    tick(2);
-    const auto values = findAll({"tilebar", "line", "value"});
-    ASSERT_EQ(values.size(), 2u);
-    EXPECT_EQ(TestSupport::textOf(values[0]), "87.5 BPM");
-    EXPECT_THAT(TestSupport::textOf(values[1]), testing::MatchesRegex("[0-9][0-9]:[0-9][0-9]:[0-9][0-9]"));
-    EXPECT_THAT(textsBelow(find({"tilebar", "buttons", "mirror"})), ElementsAre("Sequencer", "Mirror Mode"));
-    EXPECT_TRUE(png("top-bar"));
+namespace {
+
+// "<colour> on|off" of an indicator.
+std::string indicatorText(lv_obj_t* indicator) {
+    const std::string border = classesOf(indicator).at(1);
+    const std::string fill = classesOf(lv_obj_get_child(indicator, 0)).at(1);
+    const std::string colour = border.substr(std::string("border-color-").size());
+    return colour + (fill == "background-color-" + colour ? " on" : " off");
+}
+
+// A page group as "<position class>: [<indicator>] LABEL | LABEL"; the placeholder as "-".
+std::string describeGroup(lv_obj_t* group) {
+    const auto classes = classesOf(group);
+    if (classes.size() == 1) {
+        return lv_obj_get_child_count(group) == 0 ? "-" : "placeholder with children";
+    }
+    std::string text = classes.at(1) + ": [" + indicatorText(lv_obj_get_child(group, 0)) + "]";
+    lv_obj_t* labels = lv_obj_get_child(group, 1);
+    for (uint32_t i = 0; i < lv_obj_get_child_count(labels); ++i) {
+        lv_obj_t* child = lv_obj_get_child(labels, int32_t(i));
+        const auto kind = classesOf(child);
+        text += kind.at(0) == "page-separator" ? " |" : " " + TestSupport::textOf(child);
+    }
+    return text;
+}
+
+// A tab as "<classes> <TITLE> [<indicator>]" in the order of its children.
+std::string describeTab(lv_obj_t* tab) {
+    std::string text;
+    for (const auto& name : classesOf(tab)) {
+        text += (text.empty() ? "" : " ") + name;
+    }
+    for (uint32_t i = 0; i < lv_obj_get_child_count(tab); ++i) {
+        lv_obj_t* child = lv_obj_get_child(tab, int32_t(i));
+        text += classesOf(child).at(0) == "indicator" ? " [" + indicatorText(child) + "]"
+                                                      : " " + TestSupport::textOf(child);
+    }
+    return text;
+}
+
+}  // namespace
+
+TEST_F(ScreenTest, TheNavigationGridAndTheTabBarFollowEveryPage) {
+    using Ui::Page;
+    struct Row {
+        Page page;
+        std::vector<std::string> tabs;
+        const char* filledGroup;
+    };
+    const std::vector<Row> rows = {
+        {Page::Global,
+         {"tab active left [white on] GLOBAL", "tab inactive right BEATS [white off]"},
+         "Left_NorthWest"},
+        {Page::Beats,
+         {"tab inactive left [white off] GLOBAL", "tab active right BEATS [white on]"},
+         "Left_NorthWest"},
+        {Page::Reverb,
+         {"tab active left [yellow on] REVERB", "tab inactive right DELAY [yellow off]"},
+         "Left_North"},
+        {Page::Delay,
+         {"tab inactive left [yellow off] REVERB", "tab active right DELAY [yellow on]"},
+         "Left_North"},
+        {Page::Channel,
+         {"tab active left [orange on] CHANNEL", "tab inactive right ENVELOPE [orange off]"},
+         "Left_West"},
+        {Page::Envelope,
+         {"tab inactive left [orange off] CHANNEL", "tab active right ENVELOPE [orange on]"},
+         "Left_West"},
+        {Page::Pattern, {"tab active left [green on] PATTERN", "tab inactive"}, "Left_Center"},
+        {Page::Steps, {"tab active left [lightblue on] STEPS", "tab inactive"}, "Left_East"},
+        {Page::Distortion,
+         {"tab active left [blue on] DISTORTION", "tab inactive right FILTER [blue off]"},
+         "Left_South"},
+        {Page::Filter,
+         {"tab inactive left [blue off] DISTORTION", "tab active right FILTER [blue on]"},
+         "Left_South"},
+        {Page::Davuvuva, {"tab active left [magenta on] DAVUVUVA", "tab inactive"}, "Left_SouthWest"},
+        {Page::Recorder, {"tab active left [red on] RECORDER", "tab inactive"}, "Left_SouthEast"},
+    };
+    // The grid row by row, with every indicator empty; the selected page's group is filled.
+    const std::vector<std::string> grid = {
+        "Left_NorthWest: [white off] GLOBAL | BEATS",
+        "Left_North: [yellow off] REVERB | DELAY",
+        "-",
+        "Left_West: [orange off] CHANNEL | ENVELOPE",
+        "Left_Center: [green off] PATTERN",
+        "Left_East: [lightblue off] STEPS",
+        "Left_SouthWest: [magenta off] DAVUVUVA",
+        "Left_South: [blue off] DISTORTION | FILTER",
+        "Left_SouthEast: [red off] RECORDER",
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(int(row.page));
+        controller().selectPage(row.page);
+        tick(2);
+        std::vector<std::string> tabs;
+        for (uint32_t i = 0, n = lv_obj_get_child_count(find({"tab-bar"})); i < n; ++i) {
+            tabs.push_back(describeTab(lv_obj_get_child(find({"tab-bar"}), int32_t(i))));
+        }
+        EXPECT_EQ(tabs, row.tabs);
+        std::vector<std::string> expected = grid;
+        for (std::string& cell : expected) {
+            if (cell.starts_with(std::string(row.filledGroup) + ":")) {
+                cell.replace(cell.find(" off]"), 5, " on]");
+            }
+        }
+        std::vector<std::string> cells;
+        for (lv_obj_t* group : findAll({"navigation", "page-group"})) {
+            cells.push_back(describeGroup(group));
+        }
+        EXPECT_EQ(cells, expected);
+    }
 }

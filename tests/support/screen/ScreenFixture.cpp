@@ -80,8 +80,7 @@ void ScreenTest::SetUp() {
     Compose::Detail::s_classObserver = recordClasses;
     m_resourceFolders = Ui::resourceSearchPath();
     m_fontFolders = Ui::fontSearchPath();
-    Ui::setResourceSearchPath({TAVREL_SCREEN_RESOURCES});
-    Ui::setFontSearchPath({TAVREL_SCREEN_FONTS});
+    chooseFolders();
     graph = std::make_unique<TestDependencies>();
     graph->getUiController();
     ui = std::make_unique<Ui::ComposeUi>(*graph);
@@ -89,6 +88,11 @@ void ScreenTest::SetUp() {
         std::make_unique<Compose::FontStorage>(std::function<std::string(const Compose::Font&)>(
             [](const Compose::Font& font) { return Ui::findFontFile(font); }));
     buildScreen(W, H);
+}
+
+void ScreenTest::chooseFolders() {
+    Ui::setResourceSearchPath({TAVREL_SCREEN_RESOURCES});
+    Ui::setFontSearchPath({TAVREL_SCREEN_FONTS});
 }
 
 void ScreenTest::buildScreen(int32_t width, int32_t height) {

@@ -74,6 +74,11 @@ protected:
 
     Ui::Controller& controller() { return *graph->getUiController(); }
 
+    // Sets the folders the screen finds its resources and fonts in, before anything is loaded:
+    // the source tree's sheets and the build tree's fonts. A test that compares with the program
+    // keeps the program's own folders instead.
+    virtual void chooseFolders();
+
     std::unique_ptr<TestDependencies> graph;
     std::unique_ptr<Ui::ComposeUi> ui;
     std::unique_ptr<Compose::Window> window;

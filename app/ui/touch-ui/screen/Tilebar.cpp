@@ -21,8 +21,14 @@ namespace {
 // Taken during static initialisation, so the screen line counts from the program's start.
 const std::chrono::steady_clock::time_point s_startTime = std::chrono::steady_clock::now();
 
+Detail::ElapsedTimeSource& elapsedTimeSource() {
+    static Detail::ElapsedTimeSource source;
+    return source;
+}
+
 std::string elapsedTimeText() {
-    return Detail::elapsedTimeText(std::chrono::steady_clock::now() - s_startTime);
+    const Detail::ElapsedTimeSource& source = elapsedTimeSource();
+    return Detail::elapsedTimeText(source ? source() : std::chrono::steady_clock::now() - s_startTime);
 }
 
 Compose::Color primaryColorOr(const Compose::Style& style, const char* className, Compose::Color fallback) {
@@ -36,11 +42,11 @@ void RecIndicator(Compose::Widget& parent, const char* source, bool recording) {
     Compose::Row row(parent, Compose::FlexFlow::HORIZONTAL, "rec");
     row << [source, recording](Compose::Row& self) {
         Compose::Label(self, "source", Compose::Text{source});
-        const Compose::Style& style = self.ensureDataForKeyExistsOwning<Compose::Style>("Style");
-        const Compose::Color active = primaryColorOr(style, "active", Compose::Color{255, 70, 0, 1.0f});
-        const Compose::Color inactive = primaryColorOr(style, "inactive", Compose::Color{51, 51, 51, 1.0f});
+        const Detail::RecordingDotColors colors =
+            Detail::recordingDotColors(self.ensureDataForKeyExistsOwning<Compose::Style>("Style"));
         Compose::CustomDrawingElement dot(self, "dot");
-        dot.setDrawCall([color = recording ? active : inactive](Compose::DrawContext& context, int w, int h) {
+        dot.setDrawCall([color = recording ? colors.active : colors.inactive](Compose::DrawContext& context,
+                                                                              int w, int h) {
             Detail::drawRecordingDot(context, w, h, color);
         });
         Compose::Label(self, "name", Compose::Text{"REC"});
@@ -93,6 +99,15 @@ void MainOutMeter(Compose::Widget& parent, Dependencies* dependencies) {
 }  // namespace
 
 namespace Detail {
+
+void setElapsedTimeSource(ElapsedTimeSource source) {
+    elapsedTimeSource() = std::move(source);
+}
+
+RecordingDotColors recordingDotColors(const Compose::Style& style) {
+    return {primaryColorOr(style, "active", Compose::Color{255, 70, 0, 1.0f}),
+            primaryColorOr(style, "inactive", Compose::Color{51, 51, 51, 1.0f})};
+}
 
 std::string elapsedTimeText(std::chrono::nanoseconds elapsed) {
     const std::int64_t d = elapsed.count();

@@ -6,9 +6,12 @@
 #include "ui/controller/Controller.h"
 #include "ui/controller/StepController.h"
 #include "ui/controller/TileSelectionController.h"
+#include "ui/touch-ui/widgets/Icons.h"
 #include "ui/touch-ui/widgets/ParameterLabels.h"
+#include "ui/touch-ui/widgets/PressFeedback.h"
 
 #include <compose/widgets/Button.h>
+#include <compose/widgets/DragDropContext.h>
 #include <compose/widgets/Label.h>
 #include <compose/widgets/Overlay.h>
 #include <reactive/Var.h>
@@ -43,6 +46,7 @@ void BarButton(Compose::Widget& parent, const char* className, const char* text,
                std::function<void()> action) {
     Compose::Button button(parent, "button", className, stateClass);
     button << [text, action = std::move(action)](Compose::Button& self) {
+        PressFeedback(self);
         Compose::Column frame(self, Compose::FlexFlow::VERTICAL, "frame");
         frame << [text](Compose::Column& column) { MultiLineLabel(column, text); };
         self.click << [action](Compose::Position) {
@@ -57,6 +61,7 @@ void SelectColorGroupButton(Compose::Widget& parent, Reactive::Var<bool>* open,
     Compose::Column button(parent, Compose::FlexFlow::VERTICAL, "button", "select-color");
     button << [open, host](Compose::Column& self) {
         *host = self.get();
+        PressFeedback(self);
         Compose::Column frame(self, Compose::FlexFlow::VERTICAL, "frame");
         frame << [](Compose::Column& column) { MultiLineLabel(column, "Select Color\nGroup"); };
         self.click << [open](Compose::Position) {
@@ -114,21 +119,49 @@ void NormalButtons(Compose::Widget& parent, Dependencies* dependencies) {
     };
 }
 
+void DeleteTileTarget(Compose::Widget& parent, Dependencies* dependencies) {
+    Compose::Row row(parent, Compose::FlexFlow::HORIZONTAL, "delete-tile");
+    row << [dependencies](Compose::Row& self) {
+        TrashIcon(self);
+        Compose::Label(self, "caption", Compose::Text{"Delete Tile"});
+        for (const char* type : {"tiles", "tile"}) {
+            self.dragDrop(type, Compose::DragDrop::DragDropForContent::Source::StartAxis{})
+                << [dependencies](Compose::DragDrop::DragDropForContent* content) {
+                       *content->target << [dependencies](const nlohmann::json& payload) {
+                           try {
+                               Detail::deleteDroppedTiles(dependencies, payload);
+                           } catch (const std::exception& e) {
+                               Tools::Log::error("Could not delete the dropped tiles:", e.what());
+                           }
+                       };
+                   };
+        }
+    };
+}
+
+const std::set<std::string>& tileDragTypes() {
+    static const std::set<std::string> types = {"tile", "tiles"};
+    return types;
+}
+
 }  // namespace
 
 namespace Detail {
 
 void deleteDroppedTiles(Dependencies* dependencies, const nlohmann::json& payload) {
     // The payload comes from a drag: only a tile index below the tile count names a tile. Null is
-    // the address of the whole model and would reset everything, so it is skipped with the rest.
+    // the address of the whole model and would reset everything, so it is skipped with the rest;
+    // a tile drag sends a list of indices or one index, never an object.
     const auto reset = [dependencies](const nlohmann::json& element) {
-        if (!element.is_number_unsigned() ||
+        // Whole numbers arrive signed or unsigned, depending on how the payload was made.
+        if (!element.is_number_integer() ||
+            (!element.is_number_unsigned() && element.get<std::int64_t>() < 0) ||
             element.get<std::uint64_t>() >= std::uint64_t(dependencies->numTiles)) {
             return;
         }
         dependencies->getCoreApi()->init(Core::Address(element.get<std::uint32_t>()));
     };
-    if (payload.is_array() || payload.is_object()) {
+    if (payload.is_array()) {
         for (const auto& element : payload) {
             reset(element);
         }
@@ -141,7 +174,14 @@ void deleteDroppedTiles(Dependencies* dependencies, const nlohmann::json& payloa
 
 void Buttons(Compose::Widget& parent, Dependencies* dependencies) {
     Compose::Row row(parent, Compose::FlexFlow::HORIZONTAL, "buttons");
-    row << [dependencies](Compose::Row& self) { NormalButtons(self, dependencies); };
+    row << [dependencies](Compose::Row& self) {
+        const std::optional<std::string> dragged = Compose::DragDropContext::get().getDraggedType();
+        if (dragged && tileDragTypes().contains(*dragged)) {
+            DeleteTileTarget(self, dependencies);
+        } else {
+            NormalButtons(self, dependencies);
+        }
+    };
 }
 
 }  // namespace Ui
