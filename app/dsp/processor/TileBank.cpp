@@ -315,14 +315,14 @@ void TileBank::play(Tile* tiles, std::size_t count, const FrameParams& all,
     }
     runChain(groups);
 
-    // Meters: the running peaks, per lane as `PeakCell::raise` keeps them.
+    // Meters: the running peaks, per lane as `PeakCell::raise` keeps them (a NaN never raises). Lanes
+    // past the count are never published, and a new count publishes and clears all lanes first.
     for (std::size_t g = 0; g < groups; ++g) {
-        const LaneMask played = m_playedLanes[g];
         const Outputs& o = m_outputs[g];
         Peaks& peaks = m_peaks[g];
-        const auto keep = [played](Lanes& peak, Lanes value) {
+        const auto keep = [](Lanes& peak, Lanes value) {
             const Lanes v = absolute(value);
-            peak = (v > peak) & played ? v : peak;
+            peak = v > peak ? v : peak;
         };
         for (int ch = 0; ch < 2; ++ch) {
             keep(peaks.post[ch], o.post[ch]);
@@ -337,7 +337,10 @@ void TileBank::play(Tile* tiles, std::size_t count, const FrameParams& all,
         publishMeters(all.uiInfos);
     }
 
-    // Buses and positions, in tile order so the buses sum exactly as tile after tile would.
+    // Buses and positions, in tile order so the buses sum exactly as tile after tile would. The sums
+    // stay in registers: the published positions are stores the compiler could not tell apart from
+    // the caller's buses.
+    MixBuses buses = all.buses;
     for (std::size_t t = 0; t < count; ++t) {
         // Lane l of each output vector, read as memory: a vector with a variable lane index goes
         // through the stack otherwise.
@@ -347,9 +350,10 @@ void TileBank::play(Tile* tiles, std::size_t count, const FrameParams& all,
         };
         static_assert(sizeof(Outputs) == 12 * sizeof(Lanes));
         const Tile::Contribution c{pair(0), pair(1), pair(2), pair(3), pair(4), pair(5)};
-        untilNext[t] = tiles[t].stageOutput(all.kernelTiles[t], m_sources[t].shownFrames, all.running,
-                                            all.buses, all.uiInfos + t, c);
+        untilNext[t] = tiles[t].stageOutput(all.kernelTiles[t], m_sources[t].shownFrames, all.running, buses,
+                                            all.uiInfos + t, c);
     }
+    all.buses = buses;
 }
 
 void TileBank::publishMeters(TileUiInfo* uiInfos) noexcept {
