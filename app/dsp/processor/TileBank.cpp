@@ -294,7 +294,7 @@ void TileBank::play(Tile* tiles, std::size_t count, const FrameParams& all,
             m_quiet[g] = false;
         }
         F2 source{};
-        if (info.other) {
+        if (info.live) {
             source = tile.sourceFrame(k, all.processor);
         } else if (tile.m_playing && info.samples) {
             source = tile.sampleFrame(k, info.samples, info.frames, generation);
@@ -312,6 +312,12 @@ void TileBank::play(Tile* tiles, std::size_t count, const FrameParams& all,
         if (!m_quiet[g]) {
             wake(g);
         }
+    }
+    // Whether every group replays its cycle this frame: then the tiles' whole contribution to the
+    // buses repeats every second frame (see `BusCycle`).
+    bool allResting = true;
+    for (std::size_t g = 0; g < groups; ++g) {
+        allResting &= m_rests[g].resting;
     }
     runChain(groups);
 
@@ -341,6 +347,21 @@ void TileBank::play(Tile* tiles, std::size_t count, const FrameParams& all,
     // stay in registers: the published positions are stores the compiler could not tell apart from
     // the caller's buses.
     MixBuses buses = all.buses;
+    if (!allResting) {
+        m_busCycle.replayedFrames = 0;
+    } else {
+        BusCycle::Entry& entry = m_busCycle.entries[m_busCycle.replayedFrames++ % 2];
+        if (m_busCycle.replayedFrames > 2 && sameBuses(entry.before, buses)) {
+            // No tile plays, so none moves its position or publishes another one; only the frames
+            // until the next trigger are left to hand on.
+            for (std::size_t t = 0; t < count; ++t) {
+                untilNext[t] = tiles[t].m_result;
+            }
+            all.buses = entry.after;
+            return;
+        }
+        entry.before = buses;
+    }
     for (std::size_t t = 0; t < count; ++t) {
         // Lane l of each output vector, read as memory: a vector with a variable lane index goes
         // through the stack otherwise.
@@ -353,7 +374,14 @@ void TileBank::play(Tile* tiles, std::size_t count, const FrameParams& all,
         untilNext[t] = tiles[t].stageOutput(all.kernelTiles[t], m_sources[t].shownFrames, all.running, buses,
                                             all.uiInfos + t, c);
     }
+    if (allResting) {
+        m_busCycle.entries[(m_busCycle.replayedFrames - 1) % 2].after = buses;
+    }
     all.buses = buses;
+}
+
+bool TileBank::sameBuses(const MixBuses& a, const MixBuses& b) noexcept {
+    return std::memcmp(&a, &b, sizeof(MixBuses)) == 0;
 }
 
 void TileBank::publishMeters(TileUiInfo* uiInfos) noexcept {

@@ -124,6 +124,18 @@ private:
         Outputs cycleOutputs[2];
     };
 
+    // The buses before and after the tiles added to them, on the two frames of a cycle in which
+    // every group replays: each group's outputs repeat every second frame, so the buses the tiles
+    // leave from the same buses they got repeat too, bit for bit, until a group wakes.
+    struct BusCycle {
+        struct Entry {
+            MixBuses before, after;
+        };
+        Entry entries[2];
+        std::uint64_t replayedFrames = 0;  // consecutive frames in which every group replayed
+    };
+    static bool sameBuses(const MixBuses& a, const MixBuses& b) noexcept;
+
     void updateAmounts(std::size_t tile) noexcept;
     // Ends the rest of a group, if it rests, and starts counting quiet frames anew.
     void wake(std::size_t group) noexcept;
@@ -149,6 +161,7 @@ private:
     std::array<Outputs, kGroups> m_outputs{};
     std::array<CrusherSettings, kGroups> m_crusherSettings{};
     std::array<Peaks, kGroups> m_peaks{};
+    BusCycle m_busCycle{};
     std::uint64_t m_framesUntilMeters = kMeterFrames;
     // What the tile players need of each kernel tile's source, looked up once per kernel.
     struct SourceInfo {
