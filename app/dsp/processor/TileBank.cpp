@@ -22,6 +22,9 @@ constexpr float kBitReductionThreshold = 1.1920929e-07f;
 }  // namespace
 
 TileBank::TileBank() noexcept {
+    for (std::size_t g = 0; g < kGroups; ++g) {
+        m_frameOutputs[g] = &m_outputs[g];
+    }
     for (TriggerLanes& trigger : m_triggers) {
         trigger.gainLeft = all(1.0f);
         trigger.gainRight = all(1.0f);
@@ -196,6 +199,7 @@ void TileBank::runChain(std::size_t groups) noexcept {
         Chain& c = m_chains[g];
         const TriggerLanes& trigger = m_triggers[g];
         Outputs& o = m_outputs[g];
+        m_frameOutputs[g] = &o;
         for (int ch = 0; ch < 2; ++ch) {
             // Peak and low-pass, cross-faded by the filter switch.
             const Lanes pk =
@@ -222,7 +226,7 @@ void TileBank::runChain(std::size_t groups) noexcept {
 void TileBank::replay(std::size_t g) noexcept {
     Rest& rest = m_rests[g];
     advanceDownsample(g, m_chains[g].bitReduction >= all(kBitReductionThreshold));
-    m_outputs[g] = rest.cycleOutputs[rest.next];
+    m_frameOutputs[g] = &rest.cycleOutputs[rest.next];
     rest.next ^= 1;
 }
 
@@ -324,7 +328,7 @@ void TileBank::play(Tile* tiles, std::size_t count, const FrameParams& all,
     // Meters: the running peaks, per lane as `PeakCell::raise` keeps them (a NaN never raises). Lanes
     // past the count are never published, and a new count publishes and clears all lanes first.
     for (std::size_t g = 0; g < groups; ++g) {
-        const Outputs& o = m_outputs[g];
+        const Outputs& o = *m_frameOutputs[g];
         Peaks& peaks = m_peaks[g];
         const auto keep = [](Lanes& peak, Lanes value) {
             const Lanes v = absolute(value);
@@ -365,7 +369,7 @@ void TileBank::play(Tile* tiles, std::size_t count, const FrameParams& all,
     for (std::size_t t = 0; t < count; ++t) {
         // Lane l of each output vector, read as memory: a vector with a variable lane index goes
         // through the stack otherwise.
-        const auto* o = reinterpret_cast<const float*>(&m_outputs[t / kBankLanes]) + t % kBankLanes;
+        const auto* o = reinterpret_cast<const float*>(m_frameOutputs[t / kBankLanes]) + t % kBankLanes;
         const auto pair = [o](std::size_t output) {
             return F2{o[2 * output * kBankLanes], o[(2 * output + 1) * kBankLanes]};
         };

@@ -43,6 +43,10 @@ public:
 
     TileBank() noexcept;
 
+    // Holds pointers into itself.
+    TileBank(const TileBank&) = delete;
+    TileBank& operator=(const TileBank&) = delete;
+
     // The 31 current smoothed values of a tile, after they changed.
     void setSmoothed(std::size_t tile, const float* smoothed) noexcept;
 
@@ -159,6 +163,8 @@ private:
     std::array<Rest, kGroups> m_rests{};
     std::array<Lanes, kGroups> m_sourceLeft{}, m_sourceRight{};
     std::array<Outputs, kGroups> m_outputs{};
+    // The frame's outputs of each group: its own, or those its cycle replays.
+    std::array<const Outputs*, kGroups> m_frameOutputs{};
     std::array<CrusherSettings, kGroups> m_crusherSettings{};
     std::array<Peaks, kGroups> m_peaks{};
     BusCycle m_busCycle{};
