@@ -3,6 +3,7 @@
 #include "dsp/processor/Processor.h"
 #include "tools/Decibel.h"
 
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <variant>
@@ -355,16 +356,16 @@ void TileBank::play(Tile* tiles, std::size_t count, const FrameParams& all,
         m_busCycle.replayedFrames = 0;
     } else {
         BusCycle::Entry& entry = m_busCycle.entries[m_busCycle.replayedFrames++ % 2];
-        if (m_busCycle.replayedFrames > 2 && sameBuses(entry.before, buses)) {
+        if (m_busCycle.replayedFrames > 2 && entry.before == BusCycle::sums(buses)) {
             // No tile plays, so none moves its position or publishes another one; only the frames
             // until the next trigger are left to hand on.
             for (std::size_t t = 0; t < count; ++t) {
                 untilNext[t] = tiles[t].m_result;
             }
-            all.buses = entry.after;
+            BusCycle::store(entry.after, all.buses);
             return;
         }
-        entry.before = buses;
+        entry.before = BusCycle::sums(buses);
     }
     for (std::size_t t = 0; t < count; ++t) {
         // Lane l of each output vector, read as memory: a vector with a variable lane index goes
@@ -379,13 +380,23 @@ void TileBank::play(Tile* tiles, std::size_t count, const FrameParams& all,
                                             all.uiInfos + t, c);
     }
     if (allResting) {
-        m_busCycle.entries[(m_busCycle.replayedFrames - 1) % 2].after = buses;
+        m_busCycle.entries[(m_busCycle.replayedFrames - 1) % 2].after = BusCycle::sums(buses);
     }
     all.buses = buses;
 }
 
-bool TileBank::sameBuses(const MixBuses& a, const MixBuses& b) noexcept {
-    return std::memcmp(&a, &b, sizeof(MixBuses)) == 0;
+// The sums, main to selection, are copied as one block.
+static_assert(offsetof(MixBuses, selection) - offsetof(MixBuses, main) == 8 * sizeof(float) &&
+              sizeof(MixBuses) == 14 * sizeof(float));
+
+TileBank::BusCycle::Sums TileBank::BusCycle::sums(const MixBuses& buses) noexcept {
+    Sums sums;
+    std::memcpy(sums.data(), &buses.main, sizeof sums);
+    return sums;
+}
+
+void TileBank::BusCycle::store(const Sums& sums, MixBuses& buses) noexcept {
+    std::memcpy(static_cast<void*>(&buses.main), sums.data(), sizeof sums);
 }
 
 void TileBank::publishMeters(TileUiInfo* uiInfos) noexcept {

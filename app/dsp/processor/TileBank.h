@@ -131,14 +131,18 @@ private:
     // The buses before and after the tiles added to them, on the two frames of a cycle in which
     // every group replays: each group's outputs repeat every second frame, so the buses the tiles
     // leave from the same buses they got repeat too, bit for bit, until a group wakes.
+    // The inputs are not the tiles' to change, and not compared: live input moves them every frame.
     struct BusCycle {
+        // The sums as bits, from main to selection: equal only where every value is the same float.
+        using Sums = std::array<std::uint32_t, 10>;
+        static Sums sums(const MixBuses& buses) noexcept;
+        static void store(const Sums& sums, MixBuses& buses) noexcept;
         struct Entry {
-            MixBuses before, after;
+            Sums before, after;
         };
         Entry entries[2];
         std::uint64_t replayedFrames = 0;  // consecutive frames in which every group replayed
     };
-    static bool sameBuses(const MixBuses& a, const MixBuses& b) noexcept;
 
     void updateAmounts(std::size_t tile) noexcept;
     // Ends the rest of a group, if it rests, and starts counting quiet frames anew.
