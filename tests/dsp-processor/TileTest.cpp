@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -346,42 +347,88 @@ TEST(BitReducer, RemainderMatchesTheLibrary) {
 
 namespace {
 
-TEST(TileBank, AllTilesAtOncePlayExactlyLikeOneAfterAnother) {
-    DspTest::FakeDependencies dependencies;
-    auto processor = std::make_unique<Dsp::Processor>(dependencies);
+// A silent kernel whose tiles 4 and 5 play a short hit, at the start and at frame 12000: every group
+// comes to rest, the second hit wakes one, and all rest again afterwards.
+std::unique_ptr<Dsp::AudioKernel> silenceWithOneHit() {
+    auto kernel = DspTest::silentKernel();
+    kernel->tiles[5].source = DspTest::noiseSample(2000, 11);
+    kernel->tiles[4].source = kernel->tiles[5].source;  // for the note played at the start
+    kernel->tiles[5].triggers[12000] = {0, 0.9f, 0.8f, 1.0f, 0.5f, 0.5f};
+    float* s = kernel->tileSmoothed(5);
+    DspTest::setTile(s, SmoothedPerTile::reverbSend, -6.0f);
+    DspTest::setTile(s, SmoothedPerTile::delaySend, -6.0f);
+    kernel->tiles[5].selected = true;
+    kernel->tiles[6].prelisten = true;
+    // The distortion's DC blockers leave a tiny output that flips its sign every frame: the buses of
+    // the two frames of a rest cycle differ.
+    for (std::size_t t = 0; t < 36; t += 3) {
+        DspTest::setTile(kernel->tileSmoothed(t), SmoothedPerTile::distortionOn, 1.0f);
+    }
+    return kernel;
+}
+
+std::unique_ptr<Dsp::AudioKernel> fullLoadWithEveryKindOfSource() {
     auto kernel = DspTest::fullLoadKernel(3);
     kernel->tiles[7].source = Dsp::AudioKernel::LiveInput::Microphone;
     kernel->tiles[8].source = std::monostate{};
     kernel->tiles[9].reverse = true;
-    std::vector<Dsp::Tile> together(36), alone(36);
-    Dsp::UiInfo uiTogether(36), uiAlone(36);
-    std::array<std::int64_t, 36> results{};
-    auto bank = std::make_unique<Dsp::TileBank>();
-    for (std::size_t i = 0; i < 36; ++i) {
-        bank->setSmoothed(i, kernel->tileSmoothed(i));
-    }
-    together[4].setManualTrigger(0.5f);
-    alone[4].setManualTrigger(0.5f);
-    for (std::int64_t position = 0; position < 20000; ++position) {
-        Dsp::MixBuses a, b;
-        bank->play(together.data(), 36,
-                   {*processor, a, kernel->tiles.data(), position, true, uiTogether.tiles.data()},
-                   results.data());
+    return kernel;
+}
+
+TEST(TileBank, AllTilesAtOncePlayExactlyLikeOneAfterAnother) {
+    struct Case {
+        const char* name;
+        std::unique_ptr<Dsp::AudioKernel> (*make)();
+        bool restsEverywhere;  // some frames find every group resting
+    };
+    for (const Case& c : {Case{"full load", fullLoadWithEveryKindOfSource, false},
+                          Case{"silence with one hit", silenceWithOneHit, true}}) {
+        SCOPED_TRACE(c.name);
+        DspTest::FakeDependencies dependencies;
+        auto processor = std::make_unique<Dsp::Processor>(dependencies);
+        auto kernel = c.make();
+        std::vector<Dsp::Tile> together(36), alone(36);
+        Dsp::UiInfo uiTogether(36), uiAlone(36);
+        std::array<std::int64_t, 36> results{};
+        auto bank = std::make_unique<Dsp::TileBank>();
         for (std::size_t i = 0; i < 36; ++i) {
-            const auto result = alone[i].doAudio({*processor, b, kernel->tileSmoothed(i), kernel->tiles[i],
-                                                  position, true, true, &uiAlone.tiles[i]});
-            ASSERT_EQ(results[i], result) << position << " " << i;
+            bank->setSmoothed(i, kernel->tileSmoothed(i));
         }
-        ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << position;
-    }
-    bank->publishMeters(uiTogether.tiles.data());
-    for (std::size_t i = 0; i < 36; ++i) {
-        EXPECT_EQ(uiTogether.tiles[i].level.load(), uiAlone.tiles[i].level.load());
-        EXPECT_EQ(uiTogether.tiles[i].distortionInputLevel.load(),
-                  uiAlone.tiles[i].distortionInputLevel.load());
-        EXPECT_EQ(uiTogether.tiles[i].distortionOutputLevel.load(),
-                  uiAlone.tiles[i].distortionOutputLevel.load());
-        EXPECT_EQ(uiTogether.tiles[i].position.load(), uiAlone.tiles[i].position.load());
+        together[4].setManualTrigger(0.5f);
+        alone[4].setManualTrigger(0.5f);
+        int allResting = 0;
+        for (std::int64_t position = 0; position < 20000; ++position) {
+            // The inputs move every frame, as live input does; the tiles must leave them as they are.
+            Dsp::MixBuses a, b;
+            const float x = std::sin(0.01f * static_cast<float>(position));
+            a.inputs = b.inputs = {x, -x, 0.5f * x, 0.25f};
+            bank->play(together.data(), 36,
+                       {*processor, a, kernel->tiles.data(), position, true, uiTogether.tiles.data()},
+                       results.data());
+            for (std::size_t i = 0; i < 36; ++i) {
+                const auto result =
+                    alone[i].doAudio({*processor, b, kernel->tileSmoothed(i), kernel->tiles[i], position,
+                                      true, true, &uiAlone.tiles[i]});
+                ASSERT_EQ(results[i], result) << position << " " << i;
+            }
+            ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << position;
+            bool resting = true;
+            for (std::size_t i = 0; i < 36; ++i) {
+                resting &= bank->isResting(i);
+            }
+            allResting += resting ? 1 : 0;
+        }
+        EXPECT_EQ(allResting > 1000, c.restsEverywhere) << allResting;
+        bank->publishMeters(uiTogether.tiles.data());
+        for (std::size_t i = 0; i < 36; ++i) {
+            EXPECT_EQ(uiTogether.tiles[i].level.load(), uiAlone.tiles[i].level.load());
+            EXPECT_EQ(uiTogether.tiles[i].distortionInputLevel.load(),
+                      uiAlone.tiles[i].distortionInputLevel.load());
+            EXPECT_EQ(uiTogether.tiles[i].distortionOutputLevel.load(),
+                      uiAlone.tiles[i].distortionOutputLevel.load());
+            EXPECT_EQ(uiTogether.tiles[i].position.load(), uiAlone.tiles[i].position.load());
+            EXPECT_EQ(uiTogether.tiles[i].triggered.load(), uiAlone.tiles[i].triggered.load());
+        }
     }
 }
 

@@ -4,7 +4,9 @@
 #include "dsp/processor/Filters.h"
 #include "dsp/processor/UiInfo.h"
 #include "samples/StereoFrame.h"
+#include "tools/Decibel.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <limits>
@@ -194,6 +196,36 @@ inline void Tile::stageTriggers(const AudioKernel::Tile& k, std::int64_t positio
     } else {
         m_cacheTile = nullptr;
     }
+}
+
+inline F2 Tile::sampleFrame(const AudioKernel::Tile& k, const Samples::StereoFrame* samples, std::int64_t n,
+                            std::uint64_t generation) noexcept {
+    // Out of range ends playback; the checks before the conversion keep it defined for any float.
+    if (!(m_position >= 0.0f) || m_position >= 9.0e18f) {
+        m_playing = false;
+        return F2{};
+    }
+    const auto i = static_cast<std::int64_t>(m_position);  // not negative: truncation is floor
+    if (i >= n) {
+        m_playing = false;
+        return F2{};
+    }
+    const auto at = static_cast<std::size_t>(k.reverse ? n - 1 - i : i);
+    const Samples::StereoFrame& frame = samples[at];
+    // Thirty-six tiles read thirty-six streams, more than the hardware prefetcher follows: ask for
+    // the frames a few cache lines ahead in the direction of play.
+    __builtin_prefetch(samples + (k.reverse ? at - std::min<std::size_t>(at, 32) : at + 32));
+    if (&k != m_envelopeTile || generation != m_envelopeGeneration || i < m_envelopeFrom ||
+        i >= m_envelopeUntil) {
+        chooseEnvelopeSegment(k, i, generation);
+    }
+    const float level =
+        m_envelopeSegment ? m_envelopeSegment->slope * m_position + m_envelopeSegment->offset : -60.0f;
+    const float factor = Tools::dBToFactor(level);
+    // A decoded file may hold non-finite values; one of them would poison the filters and the
+    // reverb and delay lines for good.
+    const F2 value{frame.left, frame.right};
+    return (absolute(value) <= splat(std::numeric_limits<float>::max()) ? value : F2{}) * splat(factor);
 }
 
 inline std::int64_t Tile::stageOutput(const AudioKernel::Tile& k, std::int64_t frames, bool running,

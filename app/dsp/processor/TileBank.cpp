@@ -3,6 +3,7 @@
 #include "dsp/processor/Processor.h"
 #include "tools/Decibel.h"
 
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <variant>
@@ -22,6 +23,9 @@ constexpr float kBitReductionThreshold = 1.1920929e-07f;
 }  // namespace
 
 TileBank::TileBank() noexcept {
+    for (std::size_t g = 0; g < kGroups; ++g) {
+        m_frameOutputs[g] = &m_outputs[g];
+    }
     for (TriggerLanes& trigger : m_triggers) {
         trigger.gainLeft = all(1.0f);
         trigger.gainRight = all(1.0f);
@@ -196,6 +200,7 @@ void TileBank::runChain(std::size_t groups) noexcept {
         Chain& c = m_chains[g];
         const TriggerLanes& trigger = m_triggers[g];
         Outputs& o = m_outputs[g];
+        m_frameOutputs[g] = &o;
         for (int ch = 0; ch < 2; ++ch) {
             // Peak and low-pass, cross-faded by the filter switch.
             const Lanes pk =
@@ -222,7 +227,7 @@ void TileBank::runChain(std::size_t groups) noexcept {
 void TileBank::replay(std::size_t g) noexcept {
     Rest& rest = m_rests[g];
     advanceDownsample(g, m_chains[g].bitReduction >= all(kBitReductionThreshold));
-    m_outputs[g] = rest.cycleOutputs[rest.next];
+    m_frameOutputs[g] = &rest.cycleOutputs[rest.next];
     rest.next ^= 1;
 }
 
@@ -294,7 +299,7 @@ void TileBank::play(Tile* tiles, std::size_t count, const FrameParams& all,
             m_quiet[g] = false;
         }
         F2 source{};
-        if (info.other) {
+        if (info.live) {
             source = tile.sourceFrame(k, all.processor);
         } else if (tile.m_playing && info.samples) {
             source = tile.sampleFrame(k, info.samples, info.frames, generation);
@@ -313,16 +318,22 @@ void TileBank::play(Tile* tiles, std::size_t count, const FrameParams& all,
             wake(g);
         }
     }
+    // Whether every group replays its cycle this frame: then the tiles' whole contribution to the
+    // buses repeats every second frame (see `BusCycle`).
+    bool allResting = true;
+    for (std::size_t g = 0; g < groups; ++g) {
+        allResting &= m_rests[g].resting;
+    }
     runChain(groups);
 
-    // Meters: the running peaks, per lane as `PeakCell::raise` keeps them.
+    // Meters: the running peaks, per lane as `PeakCell::raise` keeps them (a NaN never raises). Lanes
+    // past the count are never published, and a new count publishes and clears all lanes first.
     for (std::size_t g = 0; g < groups; ++g) {
-        const LaneMask played = m_playedLanes[g];
-        const Outputs& o = m_outputs[g];
+        const Outputs& o = *m_frameOutputs[g];
         Peaks& peaks = m_peaks[g];
-        const auto keep = [played](Lanes& peak, Lanes value) {
+        const auto keep = [](Lanes& peak, Lanes value) {
             const Lanes v = absolute(value);
-            peak = (v > peak) & played ? v : peak;
+            peak = v > peak ? v : peak;
         };
         for (int ch = 0; ch < 2; ++ch) {
             keep(peaks.post[ch], o.post[ch]);
@@ -337,19 +348,55 @@ void TileBank::play(Tile* tiles, std::size_t count, const FrameParams& all,
         publishMeters(all.uiInfos);
     }
 
-    // Buses and positions, in tile order so the buses sum exactly as tile after tile would.
+    // Buses and positions, in tile order so the buses sum exactly as tile after tile would. The sums
+    // stay in registers: the published positions are stores the compiler could not tell apart from
+    // the caller's buses.
+    MixBuses buses = all.buses;
+    if (!allResting) {
+        m_busCycle.replayedFrames = 0;
+    } else {
+        BusCycle::Entry& entry = m_busCycle.entries[m_busCycle.replayedFrames++ % 2];
+        if (m_busCycle.replayedFrames > 2 && entry.before == BusCycle::sums(buses)) {
+            // No tile plays, so none moves its position or publishes another one; only the frames
+            // until the next trigger are left to hand on.
+            for (std::size_t t = 0; t < count; ++t) {
+                untilNext[t] = tiles[t].m_result;
+            }
+            BusCycle::store(entry.after, all.buses);
+            return;
+        }
+        entry.before = BusCycle::sums(buses);
+    }
     for (std::size_t t = 0; t < count; ++t) {
         // Lane l of each output vector, read as memory: a vector with a variable lane index goes
         // through the stack otherwise.
-        const auto* o = reinterpret_cast<const float*>(&m_outputs[t / kBankLanes]) + t % kBankLanes;
+        const auto* o = reinterpret_cast<const float*>(m_frameOutputs[t / kBankLanes]) + t % kBankLanes;
         const auto pair = [o](std::size_t output) {
             return F2{o[2 * output * kBankLanes], o[(2 * output + 1) * kBankLanes]};
         };
         static_assert(sizeof(Outputs) == 12 * sizeof(Lanes));
         const Tile::Contribution c{pair(0), pair(1), pair(2), pair(3), pair(4), pair(5)};
-        untilNext[t] = tiles[t].stageOutput(all.kernelTiles[t], m_sources[t].shownFrames, all.running,
-                                            all.buses, all.uiInfos + t, c);
+        untilNext[t] = tiles[t].stageOutput(all.kernelTiles[t], m_sources[t].shownFrames, all.running, buses,
+                                            all.uiInfos + t, c);
     }
+    if (allResting) {
+        m_busCycle.entries[(m_busCycle.replayedFrames - 1) % 2].after = BusCycle::sums(buses);
+    }
+    all.buses = buses;
+}
+
+// The sums, main to selection, are copied as one block.
+static_assert(offsetof(MixBuses, selection) - offsetof(MixBuses, main) == 8 * sizeof(float) &&
+              sizeof(MixBuses) == 14 * sizeof(float));
+
+TileBank::BusCycle::Sums TileBank::BusCycle::sums(const MixBuses& buses) noexcept {
+    Sums sums;
+    std::memcpy(sums.data(), &buses.main, sizeof sums);
+    return sums;
+}
+
+void TileBank::BusCycle::store(const Sums& sums, MixBuses& buses) noexcept {
+    std::memcpy(static_cast<void*>(&buses.main), sums.data(), sizeof sums);
 }
 
 void TileBank::publishMeters(TileUiInfo* uiInfos) noexcept {

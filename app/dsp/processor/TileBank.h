@@ -43,6 +43,10 @@ public:
 
     TileBank() noexcept;
 
+    // Holds pointers into itself.
+    TileBank(const TileBank&) = delete;
+    TileBank& operator=(const TileBank&) = delete;
+
     // The 31 current smoothed values of a tile, after they changed.
     void setSmoothed(std::size_t tile, const float* smoothed) noexcept;
 
@@ -124,6 +128,22 @@ private:
         Outputs cycleOutputs[2];
     };
 
+    // The buses before and after the tiles added to them, on the two frames of a cycle in which
+    // every group replays: each group's outputs repeat every second frame, so the buses the tiles
+    // leave from the same buses they got repeat too, bit for bit, until a group wakes.
+    // The inputs are not the tiles' to change, and not compared: live input moves them every frame.
+    struct BusCycle {
+        // The sums as bits, from main to selection: equal only where every value is the same float.
+        using Sums = std::array<std::uint32_t, 10>;
+        static Sums sums(const MixBuses& buses) noexcept;
+        static void store(const Sums& sums, MixBuses& buses) noexcept;
+        struct Entry {
+            Sums before, after;
+        };
+        Entry entries[2];
+        std::uint64_t replayedFrames = 0;  // consecutive frames in which every group replayed
+    };
+
     void updateAmounts(std::size_t tile) noexcept;
     // Ends the rest of a group, if it rests, and starts counting quiet frames anew.
     void wake(std::size_t group) noexcept;
@@ -147,8 +167,11 @@ private:
     std::array<Rest, kGroups> m_rests{};
     std::array<Lanes, kGroups> m_sourceLeft{}, m_sourceRight{};
     std::array<Outputs, kGroups> m_outputs{};
+    // The frame's outputs of each group: its own, or those its cycle replays.
+    std::array<const Outputs*, kGroups> m_frameOutputs{};
     std::array<CrusherSettings, kGroups> m_crusherSettings{};
     std::array<Peaks, kGroups> m_peaks{};
+    BusCycle m_busCycle{};
     std::uint64_t m_framesUntilMeters = kMeterFrames;
     // What the tile players need of each kernel tile's source, looked up once per kernel.
     struct SourceInfo {
