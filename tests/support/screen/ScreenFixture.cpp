@@ -83,6 +83,7 @@ void ScreenTest::SetUp() {
     Ui::setResourceSearchPath({TAVREL_SCREEN_RESOURCES});
     Ui::setFontSearchPath({TAVREL_SCREEN_FONTS});
     graph = std::make_unique<TestDependencies>();
+    prepareGraph();
     graph->getUiController();
     ui = std::make_unique<Ui::ComposeUi>(*graph);
     Compose::s_fontStorage =
