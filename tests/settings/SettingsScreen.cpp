@@ -86,7 +86,7 @@ lv_obj_t* SettingsScreen::withText(const std::vector<std::string>& path, const s
 
 lv_obj_t* SettingsScreen::confirmationButton(const std::string& text) const {
     return firstBelow(lv_layer_top(), [&](lv_obj_t* object) {
-        if (!lv_obj_check_type(object, &lv_button_class) || lv_obj_get_child_count(object) == 0) {
+        if (lv_obj_check_type(object, &lv_label_class) || lv_obj_get_child_count(object) == 0) {
             return false;
         }
         lv_obj_t* label = lv_obj_get_child(object, 0);
