@@ -4,6 +4,7 @@
 #include "support/LogCapture.h"
 #include "support/MainLoop.h"
 #include "system/Network.h"
+#include "system/ServiceAccessController.h"
 #include "tools/ScreenRecorder.h"
 #include "ui/controller/ColorAdjustmentController.h"
 #include "ui/controller/Controller.h"
@@ -265,7 +266,12 @@ TEST_F(MainPage, ServiceAccessAsksBeforeSwitchingOnAndSwitchesOffAtOnce) {
         tap(withText({"service-access", "cell"}, "ON"));
         EXPECT_TRUE(sudoCalls().empty());
         tap(confirmationButton("Yes"));
-        ASSERT_TRUE(waitForSudoCalls(1));
+        // Until the remote-access service writes its state file (here never), the controller's
+        // once-a-second reading takes the state back to off: look before that.
+        auto& access = controller().getServiceAccessController();
+        ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return access.getStatusText() == c.text; },
+                                                  std::chrono::seconds(10)));
+        tick(2);
         EXPECT_THAT(sudoCalls(), ElementsAre("/usr/bin/tavrel-service-access-step.sh enable"));
         EXPECT_THAT(textsBelow(get({"service-access", "info"})), ElementsAre("SERVICE ACCESS", c.text));
         EXPECT_THAT(classesOf(withText({"service-access", "cell"}, "ON")),
