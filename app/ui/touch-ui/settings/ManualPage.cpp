@@ -106,11 +106,7 @@ void BlockView(Compose::Widget& parent, const Manual::CodeBlock& code, const Lin
 
 void BlockView(Compose::Widget& parent, const Manual::Image& image, const LinkCallback&) {
     Compose::Column column(parent, Compose::FlexFlow::VERTICAL, "image");
-    const int inner = innerWidth(styleOf(column));
-    const int width = std::min(inner, image.image.width);
-    // 64 bits: a wide picture's width times its height overflows an int long before the quotient.
-    const int64_t scaled = static_cast<int64_t>(width) * image.image.height / image.image.width;
-    const int height = static_cast<int>(std::clamp<int64_t>(scaled, INT_MIN, LV_COORD_MAX));
+    const auto [width, height] = imageDisplaySize(innerWidth(styleOf(column)), image.image);
     column << [file = image.image, width, height](Compose::Column& self) {
         Compose::SVGRenderer renderer(self);
         renderer <<
@@ -163,6 +159,13 @@ void Content(Compose::Widget& parent, Dependencies* dependencies, const Manual::
 }
 
 }  // namespace
+
+ImageDisplaySize imageDisplaySize(int innerWidth, const ImageFile& image) {
+    const int width = std::clamp<int>(std::min(innerWidth, image.width), 0, LV_COORD_MAX);
+    // 64 bits: a wide picture's width times its height overflows an int long before the quotient.
+    const int64_t scaled = static_cast<int64_t>(width) * image.height / std::max(image.width, 1);
+    return {width, static_cast<int>(std::clamp<int64_t>(scaled, 0, LV_COORD_MAX))};
+}
 
 void ManualPage(Compose::Widget& parent, Dependencies* dependencies) {
     Compose::Column page(parent, Compose::FlexFlow::VERTICAL, "manual-page");

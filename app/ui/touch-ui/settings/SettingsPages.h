@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/Types.h"
+#include "ui/controller/manual/ImageFile.h"
 #include "ui/touch-ui/widgets/Slider.h"
 
 #include <compose/draw/DrawContext.h>
@@ -34,6 +35,15 @@ struct TransportSymbol {
     Compose::Rect square;                  // STOP
 };
 TransportSymbol transportSymbol(int width, int height);
+
+// The size a manual picture is shown at in a column of `innerWidth` pixels: its own, or scaled down
+// to that width keeping its proportions (the height computed in 64 bits and kept in range).
+struct ImageDisplaySize {
+    int width = 0;
+    int height = 0;
+    bool operator==(const ImageDisplaySize&) const = default;
+};
+ImageDisplaySize imageDisplaySize(int innerWidth, const ImageFile& image);
 
 // The version label fixed at build time.
 extern const char* const c_versionLabel;
