@@ -53,11 +53,7 @@ public:
         const auto& folders = TestSupport::installedResourceFolders();
         s_fontStorage = std::make_unique<FontStorage>(
             [folders](const Font& font) { return Ui::findFontFile(font, folders); });
-        std::vector<std::filesystem::path> files;
-        for (const char* name : {"colors.json", "default.yaml", "resolution.yaml", "theme.yaml"}) {
-            files.push_back(Ui::findResource(name, folders));
-        }
-        m_sheets = loadStyleSheetsFromFiles(files);
+        m_sheets = loadStyleSheetsFromFiles(TestSupport::shippedStyleSheetFiles());
         Style style;
         for (const auto& sheet : m_sheets) {
             style.lookupScope.push_back(sheet.get());

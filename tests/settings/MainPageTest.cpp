@@ -249,7 +249,7 @@ TEST_F(MainPage, AFailingStepIsReportedAndAPendingColourStoreIsSavedBeforeTheHal
     EXPECT_TRUE(std::filesystem::exists(saved)) << "written before the step starts";
     ASSERT_TRUE(waitForSudoCalls(1));
     EXPECT_THAT(log.out() + log.err(), HasSubstr("Error:"));
-    EXPECT_THAT(log.out() + log.err(), HasSubstr("tavrel-updater-step.sh halt"));
+    EXPECT_THAT(log.out() + log.err(), HasSubstr("tavrel-updater-step.sh halt exit status 4"));
 }
 
 TEST_F(MainPage, ServiceAccessAsksBeforeSwitchingOnAndSwitchesOffAtOnce) {

@@ -19,6 +19,8 @@
 #include <glibmm/main.h>
 #include <glibmm/spawn.h>
 
+#include <sys/wait.h>
+
 #include <functional>
 #include <string>
 #include <utility>
@@ -86,14 +88,16 @@ void runDeviceStep(std::vector<std::string> argv) {
         Glib::spawn_async(std::string(), argv, Glib::SPAWN_SEARCH_PATH | Glib::SPAWN_DO_NOT_REAP_CHILD,
                           Glib::SlotSpawnChildSetup(), &pid);
     } catch (const Glib::Error& error) {
-        Tools::Log::error("could not start", commandLine + ":", error.what());
+        Tools::Log::error("Device step could not start:", commandLine, error.what());
         return;
     }
     Glib::signal_child_watch().connect(
         [commandLine](GPid child, int waitStatus) {
             Glib::spawn_close_pid(child);
             if (waitStatus != 0) {
-                Tools::Log::error("failed:", commandLine, "wait status", waitStatus);
+                Tools::Log::error("Device step failed:", commandLine,
+                                  WIFEXITED(waitStatus) ? "exit status" : "wait status",
+                                  WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : waitStatus);
             }
         },
         pid);
