@@ -87,6 +87,8 @@ Controller::~Controller() {
     // No tick may run on half-destroyed members.
     m_oneSecondTimer.disconnect();
     m_uiTimer.disconnect();
+    // A colour stored while the settings are still open would otherwise be lost at an orderly end.
+    Tools::Log::guarded("saving the stored colours", [this] { m_colorAdjustmentController->saveStored(); });
 }
 
 void Controller::init() {

@@ -82,6 +82,7 @@ void ScreenTest::SetUp() {
     m_fontFolders = Ui::fontSearchPath();
     chooseFolders();
     graph = std::make_unique<TestDependencies>();
+    prepareGraph();
     graph->getUiController();
     ui = std::make_unique<Ui::ComposeUi>(*graph);
     Compose::s_fontStorage =

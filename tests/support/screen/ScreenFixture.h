@@ -38,6 +38,9 @@ protected:
 
     void SetUp() override;
     void TearDown() override;
+    // Called in SetUp between making the graph and building its UI controller: for files the
+    // controller reads once, such as the manual.
+    virtual void prepareGraph() {}
 
     // Builds the screen (SetUp does it at W x H); a later call replaces the display by one of
     // the given size first.
