@@ -15,9 +15,6 @@ void PlaceholderPage(Compose::Widget& parent, const char* className, const char*
 
 }  // namespace
 
-void GlobalPage(Compose::Widget& parent, Dependencies*) {
-    PlaceholderPage(parent, "global-page", "Global");
-}
 void BeatsPage(Compose::Widget& parent, Dependencies*) {
     PlaceholderPage(parent, "beats-page", "Beats");
 }
@@ -33,20 +30,11 @@ void SamplePage(Compose::Widget& parent, Dependencies*) {
 void EnvelopePage(Compose::Widget& parent, Dependencies*) {
     PlaceholderPage(parent, "envelope-page", "Envelope");
 }
-void PatternPage(Compose::Widget& parent, Dependencies*) {
-    PlaceholderPage(parent, "pattern-page", "Pattern");
-}
-void DynamicsPage(Compose::Widget& parent, Dependencies*) {
-    PlaceholderPage(parent, "dynamics-page", "Steps");
-}
 void DistortionPage(Compose::Widget& parent, Dependencies*) {
     PlaceholderPage(parent, "distortion-page", "Distortion");
 }
 void FilterPage(Compose::Widget& parent, Dependencies*) {
     PlaceholderPage(parent, "filter-page", "Filter");
-}
-void DavuvuvaPage(Compose::Widget& parent, Dependencies*) {
-    PlaceholderPage(parent, "davuvuva-page", "Davuvuva");
 }
 void RecordingPage(Compose::Widget& parent, Dependencies*) {
     PlaceholderPage(parent, "recording-page", "Recorder");
