@@ -85,7 +85,9 @@ void Headphones(Compose::Widget& parent, Dependencies* dependencies) {
 
 void RecordingDot(Compose::Widget& parent, Dependencies* dependencies) {
     Compose::CustomDrawingElement dot(parent, "dot");
-    dot.attachComputation([dot] { dot.setModifier(Compose::BackgroundColor{{0, 0, 0, 0.0f}}); });
+    // A plain handle: copying the element's own handle type would build a child element.
+    const Compose::Widget handle(dot.get());
+    handle.attachComputation([handle] { handle.setModifier(Compose::BackgroundColor{{0, 0, 0, 0.0f}}); });
     const lv_obj_t* object = dot.get();
     dot.setDrawCall([dependencies, object](Compose::DrawContext& context, int w, int h) {
         const auto* style = Compose::Widget(const_cast<lv_obj_t*>(object)).getData<Compose::Style>("Style");

@@ -126,13 +126,16 @@ struct TouchState {
 void RingCanvas(Compose::Widget& parent, Dependencies* dependencies,
                 const std::shared_ptr<Compose::Point>& size) {
     const TouchState state;
-    Compose::CustomDrawingElement square(parent, "dynamics-square", Compose::Position{0, 0});
-    square.attachComputation([square, dependencies, size, state] {
-        square.setDrawCall([dependencies, size](Compose::DrawContext& context, int w, int h) {
-            *size = {w, h};
-            drawSquare(context, dependencies, w, h);
-        });
-        Compose::Widget touchable(square.get());
+    const Compose::CustomDrawingElement square(parent, "dynamics-square", Compose::Position{0, 0});
+    // A plain handle: copying the element's own handle type would build a child element.
+    const Compose::Widget handle(square.get());
+    handle.attachComputation([handle, dependencies, size, state] {
+        Compose::CustomDrawingElement(handle.get())
+            .setDrawCall([dependencies, size](Compose::DrawContext& context, int w, int h) {
+                *size = {w, h};
+                drawSquare(context, dependencies, w, h);
+            });
+        Compose::Widget touchable(handle.get());
         touchable.touch << [dependencies, size, state](Compose::Touch* touch) {
             touch->begin << [dependencies, size, state](Compose::Position position) {
                 *state.step = squareStepAt(dependencies, size->x, size->y, position.x, position.y);
