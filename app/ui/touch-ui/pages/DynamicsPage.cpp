@@ -18,11 +18,12 @@ namespace {
 
 void SelectableKnob(Compose::Widget& parent, Dependencies* dependencies, Knob knob) {
     Compose::Column column(parent, "selectable-knob");
+    column << [dependencies, knob](Compose::Column& self) { LabeledKnob(self, dependencies, knob); };
+    // After the content: building clears the column, handlers included.
     column.click << [dependencies, knob](Compose::Position) {
         dependencies->getUiController()->selectDisplayedStepParam(knob);
         return true;
     };
-    column << [dependencies, knob](Compose::Column& self) { LabeledKnob(self, dependencies, knob); };
 }
 
 void Knobs(Compose::Widget& parent, Dependencies* dependencies) {
@@ -31,10 +32,6 @@ void Knobs(Compose::Widget& parent, Dependencies* dependencies) {
 
 void SquareButton(Compose::Widget& parent, Dependencies* dependencies) {
     Compose::Column button(parent, "square-button");
-    button.click << [dependencies](Compose::Position) {
-        dependencies->getUiController()->getStepController().toggleOverlay();
-        return true;
-    };
     const Compose::Widget self(button.get());
     // The stored style keeps the built classes; each run adds only the current border.
     self.attachComputation([self, dependencies] {
@@ -47,6 +44,10 @@ void SquareButton(Compose::Widget& parent, Dependencies* dependencies) {
         mini.setDrawCall([dependencies](Compose::DrawContext& context, int w, int h) {
             drawSquare(context, dependencies, w, h);
         });
+    };
+    button.click << [dependencies](Compose::Position) {
+        dependencies->getUiController()->getStepController().toggleOverlay();
+        return true;
     };
 }
 

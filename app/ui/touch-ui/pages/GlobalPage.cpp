@@ -116,10 +116,6 @@ void RecordingDot(Compose::Widget& parent, Dependencies* dependencies) {
 
 void RecordingBox(Compose::Widget& parent, Dependencies* dependencies) {
     Compose::Button box(parent, "recording-box");
-    box.click << [dependencies](Compose::Position) {
-        dependencies->getUiController()->getRecorderController().toggleGlobalRecording();
-        return true;
-    };
     box << [dependencies](Compose::Button& self) {
         Compose::Column content(self, "content");
         content << [dependencies](Compose::Column& column) {
@@ -134,6 +130,11 @@ void RecordingBox(Compose::Widget& parent, Dependencies* dependencies) {
             RecordingDot(column, dependencies);
             Compose::Label(column, "caption", Compose::Text{"Recording"});
         };
+    };
+    // After the content: building clears the box, handlers included.
+    box.click << [dependencies](Compose::Position) {
+        dependencies->getUiController()->getRecorderController().toggleGlobalRecording();
+        return true;
     };
 }
 
@@ -157,11 +158,11 @@ void Settings(Compose::Widget& parent, Dependencies* dependencies) {
     column << [dependencies](Compose::Column& self) {
         SectionTitle(self, "Settings");
         Compose::Button box(self, "settings-box");
+        box << [](Compose::Button& button) { SettingsIcon(button); };
         box.click << [dependencies](Compose::Position) {
             dependencies->getUiController()->getSettingsOpen().set(true);
             return true;
         };
-        box << [](Compose::Button& button) { SettingsIcon(button); };
     };
 }
 
