@@ -87,8 +87,14 @@ protected:
 
     void tapEverything(const char* pageClass) {
         int id = 10;
+        lv_area_t page;
+        lv_obj_get_coords(find({pageClass}), &page);
         for (lv_obj_t* object : tree(pageClass)) {
+            // A heading's lines reach past the page, clipped; their middle may lie on the tiles.
             const lv_point_t c = centreOf(object);
+            if (c.x < page.x1 || c.x > page.x2 || c.y < page.y1 || c.y > page.y2) {
+                continue;
+            }
             finger(id++).tap(c.x, c.y);
         }
         tick(2);

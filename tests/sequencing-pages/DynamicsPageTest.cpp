@@ -52,17 +52,10 @@ protected:
         return false;
     }
 
-    // The overlay where the tile grid shows it, built by the test over the grid.
-    lv_obj_t* overlayOverTheTiles() {
-        lv_area_t tiles;
-        lv_obj_get_coords(find({"tiles"}), &tiles);
-        Compose::Fixed host(Compose::Widget(lv_display_get_layer_top(disp)), "overlay-host");
-        host.setStyle(*Compose::Widget(find({"tiles"})).getData<Compose::Style>("Style"));
-        lv_obj_set_pos(host.get(), tiles.x1, tiles.y1);
-        lv_obj_set_size(host.get(), tiles.x2 - tiles.x1 + 1, tiles.y2 - tiles.y1 + 1);
-        Ui::DynamicsOverlay(host, graph.get());
-        tick(2);
-        return find({"overlay-host", "dynamics-square"});
+    // The overlay as the tile grid shows it in its place while it is open on this page.
+    lv_obj_t* openOverlay() {
+        tap(find({"footer", "square-button"}));
+        return find({"tiles", "dynamics-overlay", "dynamics-square"});
     }
 
     void setSteps() {
@@ -122,13 +115,21 @@ TEST_F(DynamicsPage, TheTreeHoldsSelectableKnobsTheSquareButtonAndThreeSections)
 
 TEST_F(DynamicsPage, AKnobClickShowsItsStepParameterInTheMiniatureAndTheOverlay) {
     setSteps();
-    lv_obj_t* square = overlayOverTheTiles();
+    // Opened by the controller: a tap on the button would leave it focused, and its focus moving to
+    // the knob would repaint the button's area whatever the square shows.
+    {
+        Reactive::Deferrer scope;
+        steps().toggleOverlay();
+    }
+    tick(2);
+    lv_obj_t* square = find({"tiles", "dynamics-overlay", "dynamics-square"});
+    ASSERT_NE(square, nullptr);
     lv_obj_t* mini = find({"square-button", "square-mini"});
     tick(2);
     EXPECT_EQ(steps().getDisplayedParam(), S::DelaySend);
 
     clearFlushed();
-    tap(selectableKnob("first", 0));  // knob 0: the delay send shown already
+    tap(selectableKnob("first", 0));
     EXPECT_EQ(steps().getDisplayedParam(), S::DelaySend);
     EXPECT_FALSE(flushedOver(mini)) << "the parameter shown already: no redraw";
     EXPECT_FALSE(flushedOver(square));
@@ -216,9 +217,13 @@ TEST_F(DynamicsPage, APictureWithTheOverlayOpenInTheTileArea) {
         Reactive::Deferrer scope;
         graph->getCoreApi()->setSelectedSteps(controller().getFirstSelectedTile(), std::bitset<64>(0xF0F0));
     }
-    tap(find({"footer", "square-button"}));
+    lv_obj_t* square = openOverlay();
     ASSERT_TRUE(steps().isOverlayVisible());
-    overlayOverTheTiles();
+    ASSERT_NE(square, nullptr);
+    EXPECT_EQ(find({"tiles", "tile"}), nullptr) << "the overlay stands in place of the grid";
     tick(2);
     EXPECT_TRUE(png("dynamics-page-overlay-open"));
+    tap(find({"footer", "square-button"}));
+    EXPECT_EQ(find({"tiles", "dynamics-overlay"}), nullptr);
+    EXPECT_NE(find({"tiles", "tile"}), nullptr) << "and the grid is back";
 }
