@@ -15,23 +15,11 @@ void PlaceholderPage(Compose::Widget& parent, const char* className, const char*
 
 }  // namespace
 
-void GlobalPage(Compose::Widget& parent, Dependencies*) {
-    PlaceholderPage(parent, "global-page", "Global");
-}
 void BeatsPage(Compose::Widget& parent, Dependencies*) {
     PlaceholderPage(parent, "beats-page", "Beats");
 }
 void SamplePage(Compose::Widget& parent, Dependencies*) {
     PlaceholderPage(parent, "sample-page", "Channel");
-}
-void PatternPage(Compose::Widget& parent, Dependencies*) {
-    PlaceholderPage(parent, "pattern-page", "Pattern");
-}
-void DynamicsPage(Compose::Widget& parent, Dependencies*) {
-    PlaceholderPage(parent, "dynamics-page", "Steps");
-}
-void DavuvuvaPage(Compose::Widget& parent, Dependencies*) {
-    PlaceholderPage(parent, "davuvuva-page", "Davuvuva");
 }
 void RecordingPage(Compose::Widget& parent, Dependencies*) {
     PlaceholderPage(parent, "recording-page", "Recorder");
