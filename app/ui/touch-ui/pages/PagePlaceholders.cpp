@@ -27,9 +27,6 @@ void ReverbPage(Compose::Widget& parent, Dependencies*) {
 void DelayPage(Compose::Widget& parent, Dependencies*) {
     PlaceholderPage(parent, "delay-page", "Delay");
 }
-void SamplePage(Compose::Widget& parent, Dependencies*) {
-    PlaceholderPage(parent, "sample-page", "Channel");
-}
 void EnvelopePage(Compose::Widget& parent, Dependencies*) {
     PlaceholderPage(parent, "envelope-page", "Envelope");
 }
