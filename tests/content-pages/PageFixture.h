@@ -28,6 +28,17 @@ protected:
         }
         return nullptr;
     }
+    // Presses at `from`, moves to `to` in twelve steps with a tick after each, and lifts.
+    void dragAlong(LvTest::Finger& f, lv_point_t from, lv_point_t to) {
+        f.press(from.x, from.y);
+        tick();
+        for (int i = 1; i <= 12; ++i) {
+            f.move(from.x + (to.x - from.x) * i / 12, from.y + (to.y - from.y) * i / 12);
+            tick();
+        }
+        f.release();
+        tick(2);
+    }
     void tapCentre(lv_obj_t* object, int32_t dx = 0, int32_t dy = 0) {
         const lv_point_t c = centreOf(object);
         finger(1).tap(c.x + dx, c.y + dy);

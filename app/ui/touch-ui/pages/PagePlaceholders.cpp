@@ -45,8 +45,5 @@ void FilterPage(Compose::Widget& parent, Dependencies*) {
 void DavuvuvaPage(Compose::Widget& parent, Dependencies*) {
     PlaceholderPage(parent, "davuvuva-page", "Davuvuva");
 }
-void RecordingPage(Compose::Widget& parent, Dependencies*) {
-    PlaceholderPage(parent, "recording-page", "Recorder");
-}
 
 }  // namespace Ui
