@@ -22,11 +22,7 @@ void BM_LabeledKnobValueChangeToFlushedPixels(benchmark::State& state) {
     const auto& folders = TestSupport::installedResourceFolders();
     s_fontStorage = std::make_unique<FontStorage>(
         [folders](const Font& font) { return Ui::findFontFile(font, folders); });
-    std::vector<std::filesystem::path> files;
-    for (const char* name : {"colors.json", "default.yaml", "resolution.yaml", "theme.yaml"}) {
-        files.push_back(Ui::findResource(name, folders));
-    }
-    StyleSheets sheets = loadStyleSheetsFromFiles(files);
+    StyleSheets sheets = loadStyleSheetsFromFiles(TestSupport::shippedStyleSheetFiles());
     Style style;
     for (const auto& sheet : sheets) {
         style.lookupScope.push_back(sheet.get());

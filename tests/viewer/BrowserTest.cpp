@@ -1,8 +1,8 @@
 // The viewer page in headless Chromium (driven through playwright-core by browser/driver.mjs)
 // against a live service on a memory display: the canvas takes the hello's size and shows exactly
 // the display's frame, an LED colours its pad, and the page comes back by itself after the server
-// restarts; then the page against the program itself. The screenshot stays beside the test
-// executable as "viewer-page.png".
+// restarts; then the page against the program itself, whose screen file it shows. The screenshot
+// stays beside the test executable as "viewer-page.png".
 #include "support/LogCapture.h"
 #include "support/MainLoop.h"
 #include "support/TempDir.h"
@@ -18,8 +18,11 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -275,6 +278,8 @@ TEST(ViewerInChromium, ShowsTheScreenAndTheLedsAndComesBackAfterTheServerRestart
 class Program {
 public:
     Program(const std::filesystem::path& dir, std::uint16_t port) {
+        // Off the device the screen is a regular file, which must exist before the program opens it.
+        std::ofstream(dir / "screen.fb").close();
         std::vector<std::string> words{TAVREL_BINARY,
                                        "--root-dir=" + (dir / "root").string(),
                                        "--debug-dir=" + (dir / "debug").string(),
@@ -282,7 +287,9 @@ public:
                                        "--beat-library=" + (dir / "beats.json").string(),
                                        "--alsa=tavrel_virtual",
                                        "--viewer-port=" + std::to_string(port),
-                                       "--viewer-dir=" VIEWER_WEB_DIR};
+                                       "--viewer-dir=" VIEWER_WEB_DIR,
+                                       "--framebuffer=" + (dir / "screen.fb").string(),
+                                       "--screen-resolution=1280x800"};
         std::vector<gchar*> argv;
         for (auto& word : words) {
             argv.push_back(word.data());
@@ -340,6 +347,38 @@ std::uint16_t freePort() {
     return ntohs(address.sin_port);
 }
 
+// The program's screen file: 1280 x 800 pixels of blue, green, red and an unused byte.
+std::optional<uint32_t> screenFileHash(const std::filesystem::path& file) {
+    std::vector<uint8_t> pixels(1280u * 800u * 4u);
+    std::ifstream in(file, std::ios::binary);
+    if (!in.read(reinterpret_cast<char*>(pixels.data()), std::streamsize(pixels.size()))) {
+        return std::nullopt;
+    }
+    return frameHash(Frame{pixels.data(), 1280u * 4u, 1280, 800});
+}
+
+// The page shows the screen file when the file holds still around one look at the canvas. The
+// program's clock changes the screen every second, so a look that straddles a change tries again.
+// Returns the hash both showed, or the last mismatch.
+std::pair<bool, std::string> pageShowsScreenFile(Browser& browser, const std::filesystem::path& file,
+                                                 std::optional<uint32_t> differentFrom, uint32_t& shown) {
+    std::string last = "no look";
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto before = screenFileHash(file);
+        const json canvas = browser.eval("canvasHash()");
+        const auto after = screenFileHash(file);
+        if (before && before == after && canvas.value("ok", false) && canvas["value"] == *before &&
+            before != differentFrom) {
+            shown = *before;
+            return {true, ""};
+        }
+        last = "file " + (before ? std::to_string(*before) : "unreadable") + " page " + canvas.dump();
+        usleep(20000);
+    }
+    return {false, last};
+}
+
 bool accepts(std::uint16_t port) {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
@@ -367,6 +406,16 @@ TEST(ViewerInChromium, TheProgramServesThePageAndItsBoardWhileItRuns) {
         GTEST_SKIP() << why;
     }
     ASSERT_OK(browser.request({{"op", "open"}, {"url", "http://127.0.0.1:" + std::to_string(port) + "/"}}));
+    ASSERT_OK(browser.eval(kPageHash));
+    ASSERT_OK(browser.waitFor(R"(document.getElementById("screen").width === 1280 &&
+                                 document.getElementById("screen").height === 800)"));
+    // The page shows the screen file, and again after the screen changed.
+    uint32_t first = 0;
+    uint32_t second = 0;
+    const auto [shown, why1] = pageShowsScreenFile(browser, dir.path() / "screen.fb", std::nullopt, first);
+    EXPECT_TRUE(shown) << why1;
+    const auto [changed, why2] = pageShowsScreenFile(browser, dir.path() / "screen.fb", first, second);
+    EXPECT_TRUE(changed) << why2;
     // Every pad coloured by the program's LED list: the navigation buttons are always lit.
     const json board = browser.waitFor(R"js(document.getElementById("status").dataset.state === "open" &&
         [...document.querySelectorAll(".led")].length === 108 &&

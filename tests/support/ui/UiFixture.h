@@ -40,6 +40,15 @@ inline const std::vector<std::filesystem::path>& installedResourceFolders() {
     return folders;
 }
 
+// The shipped sheets in load order, as installed.
+inline std::vector<std::filesystem::path> shippedStyleSheetFiles() {
+    std::vector<std::filesystem::path> files;
+    for (const char* name : {"colors.json", "default.yaml", "resolution.yaml", "theme.yaml"}) {
+        files.push_back(Ui::findResource(name, installedResourceFolders()));
+    }
+    return files;
+}
+
 class UiTest : public ComposeTest {
 protected:
     static constexpr int32_t W = 1280, H = 800;
@@ -80,14 +89,7 @@ protected:
         ComposeTest::TearDown();
     }
 
-    // The shipped sheets in load order, as installed.
-    static std::vector<std::filesystem::path> shippedStyleSheets() {
-        std::vector<std::filesystem::path> files;
-        for (const char* name : {"colors.json", "default.yaml", "resolution.yaml", "theme.yaml"}) {
-            files.push_back(Ui::findResource(name, installedResourceFolders()));
-        }
-        return files;
-    }
+    static std::vector<std::filesystem::path> shippedStyleSheets() { return shippedStyleSheetFiles(); }
 
     // The parent of screen widgets: the layout row with the themed style.
     Compose::Row layout() const { return Compose::Row(layoutRow); }

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -102,6 +103,18 @@ void onUpdate(Dependencies* dependencies, const Insets& insets, const WaveformGe
         }
         if (record == state.records.end()) {
             state.records.clear();
+            state.grabbed = kNoHandle;
+            return;
+        }
+        if (n >= 2) {
+            // The other finger of a pinch lifted and its end is still to come (the finger count
+            // drops before it): what its end does, so the lift never depends on which finger the
+            // driver reports first. This finger keeps the frame it first touched and grabs nothing.
+            TouchRecord kept = record->second;
+            kept.x = position.x;
+            kept.y = position.y;
+            state.records.clear();
+            state.records[id] = kept;
             state.grabbed = kNoHandle;
             return;
         }
@@ -200,10 +213,14 @@ void Waveform(Compose::Widget& parent, Dependencies* dependencies,
             const int32_t mid = H / 2;
             const float s = float(mid - vi) / 255.0f;
             for (size_t i = 0; i < wave.size(); ++i) {
-                const float v = float(wave[i]);
-                const int32_t y1 = int32_t(std::fma(v, s, float(mid)));
-                const int32_t y2 = int32_t(std::fma(-v, s, float(mid + 1)));
-                context.drawLine({1, colors.fadedIn}, Point{hi + int32_t(i), y1}, Point{hi + int32_t(i), y2});
+                // Rows mid + 1 - d ... mid + d, at least mid and mid + 1, so a column is symmetric
+                // about the centre line and a full one spans exactly the envelope's height.
+                // Adding mid before truncating would let rounding put a full column's top on the
+                // envelope's line; the line covers up to, not including, its lower end, hence + 1.
+                const int32_t d = int32_t(float(wave[i]) * s);
+                const int32_t top = std::min(mid + 1 - d, mid), bottom = std::max(mid + d, mid + 1);
+                context.drawLine({1, colors.fadedIn}, Point{hi + int32_t(i), top},
+                                 Point{hi + int32_t(i), bottom + 1});
             }
             context.drawLine({1, Compose::Color{255, 255, 255, 1.0f}}, Point{hi, mid}, Point{W - hi, mid});
             const Compose::DrawContext::StrokeStyle dim{1, colors.dimming};
