@@ -18,9 +18,6 @@ void PlaceholderPage(Compose::Widget& parent, const char* className, const char*
 void GlobalPage(Compose::Widget& parent, Dependencies*) {
     PlaceholderPage(parent, "global-page", "Global");
 }
-void BeatsPage(Compose::Widget& parent, Dependencies*) {
-    PlaceholderPage(parent, "beats-page", "Beats");
-}
 void ReverbPage(Compose::Widget& parent, Dependencies*) {
     PlaceholderPage(parent, "reverb-page", "Reverb");
 }
