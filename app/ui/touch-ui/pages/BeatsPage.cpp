@@ -1,0 +1,163 @@
+// The beat library: stored beats newest first in columns that scroll sideways, the card of the
+// current beat beside them and the trash below. Everything is drag and drop: the current beat onto
+// the gallery stores it, a stored beat onto the trash deletes it, the current beat onto the trash
+// clears it.
+#include "Dependencies.h"
+#include "core/BeatLibrary.h"
+#include "tools/Log.h"
+#include "ui/controller/BeatsController.h"
+#include "ui/controller/Controller.h"
+#include "ui/touch-ui/pages/BeatCard.h"
+#include "ui/touch-ui/pages/Pages.h"
+#include "ui/touch-ui/widgets/Icons.h"
+
+#include <compose/widgets/DragDropContext.h>
+#include <compose/widgets/Label.h>
+#include <compose/widgets/List.h>
+
+#include <limits>
+#include <optional>
+#include <stdexcept>
+
+namespace Ui {
+
+namespace {
+
+// More rows than a column could ever show; a larger value is a mistake in the sheets.
+constexpr unsigned long kMaxRows = 100;
+
+BeatsController& beats(Dependencies* dependencies) {
+    return dependencies->getUiController()->getBeatsController();
+}
+
+// The rows per column from the sheets: an integer from 0 to kMaxRows, or the same error as a
+// missing variable, so that a negative or huge value never lays out near-endless columns.
+unsigned long rowsPerColumn(const Compose::Style& style) {
+    const nlohmann::json value = style.getVariable("num-rows");
+    if (value.is_number_integer() && value.get<long long>() >= 0 &&
+        value.get<long long>() <= static_cast<long long>(kMaxRows)) {
+        return value.get<unsigned long>();
+    }
+    throw std::invalid_argument("style variable not found: num-rows");
+}
+
+// The payload as the index of a stored beat: a non-negative integer below the library size.
+std::optional<unsigned long> storedBeatIndex(const nlohmann::json& payload, unsigned long size) {
+    if (payload.is_number_unsigned()) {
+        const auto value = payload.get<unsigned long long>();
+        return value < size ? std::optional<unsigned long>(value) : std::nullopt;
+    }
+    if (payload.is_number_integer()) {
+        const auto value = payload.get<long long>();
+        return value >= 0 && static_cast<unsigned long long>(value) < size
+                   ? std::optional<unsigned long>(value)
+                   : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::string draggedType() {
+    return Compose::DragDropContext::get().getDraggedType().value_or("");
+}
+
+void BeatColumn(Compose::Widget& parent, unsigned long column, unsigned long rows,
+                Dependencies* dependencies) {
+    Compose::Column cards(parent, Compose::FlexFlow::VERTICAL, "beat-column");
+    cards << [column, rows, dependencies](Compose::Column& self) {
+        const unsigned long n = dependencies->getBeatLibrary()->size();
+        for (unsigned long row = 0; row < rows; ++row) {
+            const unsigned long position = column * rows + row;
+            if (position < n) {
+                BeatGalleryItem(self, n - 1 - position, dependencies);
+            }
+        }
+    };
+}
+
+void Gallery(Compose::Widget& parent, Dependencies* dependencies, unsigned long rows) {
+    Compose::Column frame(parent, Compose::FlexFlow::VERTICAL, "gallery-frame");
+    frame << [dependencies, rows](Compose::Column& self) {
+        Compose::Fixed gallery(self, "gallery");
+        gallery << [dependencies, rows](Compose::Fixed& layers) {
+            Compose::ListByIndex list(layers, Compose::Axis::HORIZONTAL, "gallery");
+            list << [dependencies, rows](Compose::ListByIndex& columns) {
+                columns.size << [dependencies, rows]() -> uint64_t {
+                    const unsigned long n = dependencies->getBeatLibrary()->size();
+                    return rows == 0 ? 0 : (n + rows - 1) / rows;
+                };
+                columns.itemBuilder <<
+                    [dependencies, rows](Compose::Widget& slot, const unsigned long& column) {
+                        BeatColumn(slot, column, rows, dependencies);
+                    };
+                columns.emptyBuilder << [](Compose::Widget& slot) {
+                    Compose::Label(slot, "empty-list-placeholder",
+                                   Compose::Text{"Empty Beat Library - drag the current beat here!"});
+                };
+            };
+            Compose::Column overlay(layers, Compose::FlexFlow::VERTICAL, "gallery", "drop-overlay");
+            const Compose::Widget plain(overlay.get());
+            plain.attachComputation(
+                [object = overlay.get()] { lv_obj_remove_flag(object, LV_OBJ_FLAG_SCROLLABLE); });
+            plain.attachComputation(
+                [plain] { plain.applyStyleClass(draggedType() == "beat" ? "active" : "inactive"); });
+        };
+        self.dragDrop("beat", Compose::StartAxis{})
+            << [dependencies](Compose::DragDrop::DragDropForContent* content) {
+                   *content->target <<
+                       [dependencies](const nlohmann::json&) { beats(dependencies).saveCurrentBeat(); };
+               };
+    };
+}
+
+void TrashPanel(Compose::Widget& parent, Dependencies* dependencies) {
+    Compose::Row panel(parent, Compose::FlexFlow::HORIZONTAL, "trash-panel");
+    panel << [dependencies](Compose::Row& self) {
+        const Compose::Widget plain(self.get());
+        plain.attachComputation([plain] {
+            plain.applyStyleClass(BeatsController::trashActionFor(draggedType()) ? "armed" : "idle");
+        });
+        TrashIcon(self);
+        Compose::Label caption(self, "caption", Compose::Text{""});
+        caption << [](Compose::Label& label) {
+            label.setModifier(Compose::Text{BeatsController::trashActionFor(draggedType()).value_or("")});
+        };
+        self.dragDrop("lib/beat", Compose::StartAxis{})
+            << [dependencies](Compose::DragDrop::DragDropForContent* content) {
+                   *content->target << [dependencies](const nlohmann::json& payload) {
+                       // Only the gallery's cards drag this type; anything but the index of a stored
+                       // beat is ignored.
+                       const std::optional<unsigned long> index =
+                           storedBeatIndex(payload, dependencies->getBeatLibrary()->size());
+                       if (!index) {
+                           Tools::Log::warning("Trash ignores a beat that is not in the library:",
+                                               payload.dump());
+                           return;
+                       }
+                       beats(dependencies).removeBeat(*index);
+                   };
+               };
+        self.dragDrop("beat", Compose::StartAxis{})
+            << [dependencies](Compose::DragDrop::DragDropForContent* content) {
+                   *content->target <<
+                       [dependencies](const nlohmann::json&) { beats(dependencies).clearCurrentBeat(); };
+               };
+    };
+}
+
+}  // namespace
+
+void BeatsPage(Compose::Widget& parent, Dependencies* dependencies) {
+    Compose::Column page(parent, Compose::FlexFlow::VERTICAL, "beats-page");
+    page << [dependencies](Compose::Column& self) {
+        Compose::Row body(self, Compose::FlexFlow::HORIZONTAL, "body");
+        body << [dependencies](Compose::Row& row) {
+            const auto* style = row.getData<Compose::Style>("Style");
+            const unsigned long rows = rowsPerColumn(style ? *style : Compose::Style{});
+            Gallery(row, dependencies, rows);
+            CurrentBeatHandle(row, dependencies);
+        };
+        TrashPanel(self, dependencies);
+    };
+}
+
+}  // namespace Ui

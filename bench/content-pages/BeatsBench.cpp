@@ -1,0 +1,146 @@
+// The beats page: opening, a save and a deletion must cost the same for ten stored beats as for
+// ten thousand; the miniature render, the first template of a size, the live card's full redraw
+// and what a viewed beat keeps are reported.
+#include "PageRig.h"
+
+#include <core/Api.h>
+#include <core/BeatLibrary.h>
+#include <reactive/Reactive.h>
+#include <ui/controller/BeatsController.h>
+#include <ui/touch-ui/pages/BeatCard.h>
+#include <ui/touch-ui/pages/Pages.h>
+
+#include <compose/widgets/CustomDrawingElement.h>
+#include <glibmm/main.h>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+void fillLibrary(BenchSupport::PageRig& rig, long beats) {
+    Ui::BeatsController& controller = rig.graph().getUiController()->getBeatsController();
+    Reactive::Deferrer scope;
+    for (long i = 0; i < beats; ++i) {
+        controller.saveCurrentBeat();
+    }
+}
+
+void idle() {
+    auto context = Glib::MainContext::get_default();
+    while (context->iteration(false)) {
+    }
+}
+
+void BM_BeatsPageOpens(benchmark::State& state) {
+    BenchSupport::PageRig rig;
+    fillLibrary(rig, state.range(0));
+    for (auto _ : state) {
+        {
+            Reactive::Deferrer scope;
+            Ui::BeatsPage(rig.root(), &rig.graph());
+        }
+        rig.tick();
+        state.PauseTiming();
+        idle();
+        rig.clear();
+        rig.tick();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_BeatsPageOpens)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_BeatsPageSaveThenDelete(benchmark::State& state) {
+    BenchSupport::PageRig rig;
+    fillLibrary(rig, state.range(0));
+    {
+        Reactive::Deferrer scope;
+        Ui::BeatsPage(rig.root(), &rig.graph());
+    }
+    rig.tick();
+    idle();
+    Ui::BeatsController& controller = rig.graph().getUiController()->getBeatsController();
+    for (auto _ : state) {
+        {
+            Reactive::Deferrer scope;
+            controller.saveCurrentBeat();
+        }
+        rig.tick();
+        {
+            Reactive::Deferrer scope;
+            controller.removeBeat(rig.graph().getBeatLibrary()->size() - 1);
+        }
+        rig.tick();
+    }
+}
+BENCHMARK(BM_BeatsPageSaveThenDelete)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// The first render of a beat at the card's size, template included the first time; the tile
+// width comes from the sheets (17 on the card, 34 on the drag image).
+void BM_MiniatureRender(benchmark::State& state) {
+    BenchSupport::PageRig rig;
+    fillLibrary(rig, 1);
+    const bool large = state.range(0) == 34;
+    size_t bytes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        rig.graph().getBeatLibrary()->entry(0)->uiCacheData.reset();
+        {
+            Reactive::Deferrer scope;
+            Compose::Column host(rig.root());
+            if (large) {
+                Ui::BeatDragProxy(
+                    host, 0, &rig.graph(),
+                    rig.root().getExistingData<Compose::Style>("Style").inherit("beats-page").add("beat"));
+            } else {
+                Compose::Column page(rig.root(), "beats-page");
+                Ui::BeatGalleryItem(page, 0, &rig.graph());
+            }
+        }
+        rig.tick();
+        state.ResumeTiming();
+        idle();
+        state.PauseTiming();
+        bytes = Ui::Detail::beatCacheInfo(*rig.graph().getBeatLibrary()->entry(0)).bytes;
+        rig.clear();
+        rig.tick();
+        state.ResumeTiming();
+    }
+    state.counters["bytes/viewed beat"] = double(bytes);
+}
+BENCHMARK(BM_MiniatureRender)->Arg(17)->Arg(34)->Unit(benchmark::kMicrosecond);
+
+void BM_FirstTemplateOfASize(benchmark::State& state) {
+    BenchSupport::PageRig rig;
+    Compose::Style tile;
+    tile.set(Compose::Width{17});
+    tile.set(Compose::Height{17});
+    int size = 200;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(Ui::cardTemplate(tile, 102, size++));
+    }
+}
+BENCHMARK(BM_FirstTemplateOfASize)->Unit(benchmark::kMicrosecond);
+
+void BM_CurrentBeatCardFullRedraw(benchmark::State& state) {
+    BenchSupport::PageRig rig;
+    {
+        Reactive::Deferrer scope;
+        Compose::Column page(rig.root(), "beats-page");
+        Ui::CurrentBeatCard(page, &rig.graph(),
+                            rig.root().getExistingData<Compose::Style>("Style").inherit("beats-page"));
+    }
+    rig.tick();
+    bool on = true;
+    for (auto _ : state) {
+        {
+            Reactive::Deferrer scope;
+            rig.graph().getCoreApi()->setParameter(Core::Address(0), 0, Core::StepParameterId::IsSet,
+                                                   Core::ParameterValue{on});
+        }
+        rig.tick();
+        on = !on;
+    }
+}
+BENCHMARK(BM_CurrentBeatCardFullRedraw)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
