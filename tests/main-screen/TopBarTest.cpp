@@ -197,6 +197,9 @@ TEST_F(TopBarTest, TheRecordingDotIsADiscInTheMiddleInTheFallbackColours) {
         holder.setModifier(Compose::Position{x, 100});
         holder.setModifier(Compose::Width{20});
         holder.setModifier(Compose::Height{12});
+        // Its own black ground, so the page behind does not show through around the dot.
+        lv_obj_set_style_bg_color(holder.get(), lv_color_hex(0x000000), 0);
+        lv_obj_set_style_bg_opa(holder.get(), LV_OPA_COVER, 0);
         Compose::CustomDrawingElement dot(holder);
         dot.setModifier(Compose::Width{20});
         dot.setModifier(Compose::Height{12});
