@@ -130,6 +130,23 @@ TEST_F(ScreenTest, TheGlobalToolboxShowsTheKnobsAsOnTheBoard) {
     EXPECT_THAT(cellNames(knobRows[1]), ElementsAre(hasName(label(2)), hasName(label(3)), hasName(label(4))));
 }
 
+TEST_F(ScreenTest, TheGlobalToolboxsButtonsAreTheBoardsButtons82To84) {
+    // The Steps page names all three, so each cell shows which board button it is.
+    controller().selectPage(Ui::Page::Steps);
+    tick();
+    Compose::Column host(lv_display_get_layer_top(disp));
+    Ui::GlobalToolbox(host, graph.get());
+    tick(2);
+    lv_obj_t* row = find({"global", "tempo-buttons", "row"});
+    ASSERT_NE(row, nullptr);
+    ASSERT_EQ(lv_obj_get_child_count(row), 3u);
+    for (unsigned i = 0; i < 3; ++i) {
+        const std::string name = controller().getLabel(Ui::button(82 + i));
+        ASSERT_NE(name, "");
+        EXPECT_THAT(textsBelow(lv_obj_get_child(row, int32_t(i))), testing::Contains(name)) << 82 + i;
+    }
+}
+
 TEST(ThemedStyle, AppliesTheThemeThenEveryResolutionThenItsOwnInThisOrder) {
     TestSupport::TempDir dir;
     std::ofstream(dir / "sheet.yaml") << R"(
