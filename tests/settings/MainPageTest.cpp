@@ -13,7 +13,11 @@
 
 #include <gmock/gmock.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
+
+#include <sched.h>
 
 using testing::ElementsAre;
 using testing::HasSubstr;
@@ -185,6 +189,17 @@ TEST_F(MainPage, SliderEndsWriteTheSettingRangesAndOutsideChangesMoveTheSliders)
     EXPECT_NE(pixel(leftHalo, above), atRight) << "the knob's halo moved to the left end";
     EXPECT_EQ(findAll({"columns", "slider"})[0], section);
     EXPECT_EQ(findAll({"columns", "slider", "track"})[0], track) << "without a rebuild";
+}
+
+TEST_F(MainPage, WithOnlyTheLoopbackTheAddressIsNotAvailable) {
+    // A network namespace of this test's own has nothing but "lo". Each test runs in its own
+    // process, so no other test is moved with it.
+    if (unshare(CLONE_NEWNET) != 0) {
+        GTEST_SKIP() << "no network namespace of its own here: " << std::strerror(errno);
+    }
+    ASSERT_EQ(Ui::Network::getFirstNonLoopbackIPv4(), "");
+    open();
+    EXPECT_THAT(textsBelow(get({"hardware", "info"})), ElementsAre("HARDWARE", "IP: not available"));
 }
 
 TEST_F(MainPage, TheHardwareAndSoftwareLinesShowTheAddressAndTheVersion) {
