@@ -606,6 +606,8 @@ void lv_obj_swap(lv_obj_t* obj1, lv_obj_t* obj2) {
     p2->children[size_t(i2)] = obj1;
     obj1->parent = p2;
     obj2->parent = p1;
+    forgetResolved(obj1, true);
+    forgetResolved(obj2, true);
     markLayoutDirty(p1);
     markLayoutDirty(p2);
     invalidateObj(p1);
@@ -628,6 +630,7 @@ void lv_obj_set_parent(lv_obj_t* obj, lv_obj_t* parent) {
     markLayoutDirty(old);
     obj->parent = parent;
     parent->children.push_back(obj);
+    forgetResolved(obj, true);
     markLayoutDirty(obj);
     sendEvent(old, LV_EVENT_CHILD_CHANGED, obj, nullptr);
     sendEvent(parent, LV_EVENT_CHILD_CHANGED, obj, nullptr);
@@ -709,6 +712,7 @@ static void setState(lv_obj_t* obj, lv_state_t state) {
     }
     lv_state_t prev = obj->state;
     obj->state = state;
+    forgetResolved(obj, true);
     // State-specific styles may change sizes as well as looks; most change only looks.
     for (const StyleEntry& e : obj->styles) {
         if ((e.selector & 0xFFFF) != 0 && styleHasLayoutProp(e.style)) {

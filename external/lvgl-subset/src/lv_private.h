@@ -24,6 +24,7 @@
 #include "lvgl.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -78,6 +79,22 @@ struct StyleEntry {
     bool local;
 };
 
+// Every style value of one part of an object, resolved at once: drawing and layout read dozens of
+// properties per object, and a page's objects carry many sheet rules each. Valid while
+// `generation` equals `styleGeneration`. A change of a style that objects share (its users are not
+// tracked) advances that counter for all; a change of one object's styles, state or parent forgets
+// its own values and, as descendants inherit, theirs (`forgetResolved`).
+struct ResolvedStyle {
+    lv_part_t part = 0;
+    uint64_t generation = 0;
+    lv_style_value_t values[LV_STYLE_LAST_BUILT_IN_PROP];
+};
+
+extern uint64_t styleGeneration;
+inline void stylesChanged() {
+    ++styleGeneration;
+}
+
 struct ScrollState {
     int32_t x = 0;
     int32_t y = 0;
@@ -96,6 +113,7 @@ struct _lv_obj_t {
     lv_state_t state = 0;
     lv_area_t coords{0, 0, -1, -1};
     std::vector<Lv::StyleEntry> styles;
+    mutable std::vector<std::unique_ptr<Lv::ResolvedStyle>> resolvedStyles;
     Lv::EventList events;
     Lv::ScrollState scroll;
     int32_t extClickArea = 0;
@@ -240,6 +258,8 @@ bool eventBubbles(lv_event_code_t code);
 
 // Styles
 lv_style_value_t styleValue(const lv_obj_t* obj, lv_part_t part, lv_style_prop_t prop);
+const ResolvedStyle& resolvedStyle(const lv_obj_t* obj, lv_part_t part);
+void forgetResolved(const lv_obj_t* obj, bool descendants);
 inline int32_t styleNum(const lv_obj_t* obj, lv_style_prop_t prop) {
     return styleValue(obj, LV_PART_MAIN, prop).num;
 }
