@@ -177,7 +177,24 @@ lv_display_t* displayOf(const lv_obj_t* obj) {
     return root ? root->disp : nullptr;
 }
 
-void markLayoutDirty(const lv_obj_t* obj) {
+// Inherited text properties size labels anywhere below: the whole subtree is redone. A marked
+// object's subtree is marked already.
+static void markSubtree(lv_obj_t* obj) {
+    if (obj->layoutSelf) {
+        return;
+    }
+    obj->layoutSelf = true;
+    for (lv_obj_t* child : obj->children) {
+        markSubtree(child);
+    }
+}
+
+void markLayoutDirty(const lv_obj_t* changed) {
+    auto* obj = const_cast<lv_obj_t*>(changed);
+    markSubtree(obj);
+    for (lv_obj_t* p = obj->parent; p; p = p->parent) {
+        p->layoutBelow = true;
+    }
     if (lv_obj_t* root = rootOf(obj)) {
         root->layoutDirty = true;
     }
@@ -610,6 +627,8 @@ void lv_obj_swap(lv_obj_t* obj1, lv_obj_t* obj2) {
     forgetResolved(obj2, true);
     markLayoutDirty(p1);
     markLayoutDirty(p2);
+    markLayoutDirty(obj1);
+    markLayoutDirty(obj2);
     invalidateObj(p1);
     invalidateObj(p2);
 }

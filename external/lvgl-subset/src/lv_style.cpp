@@ -204,30 +204,24 @@ void forgetResolved(const lv_obj_t* obj, bool descendants) {
     }
 }
 
-const ResolvedStyle& resolvedStyle(const lv_obj_t* obj, lv_part_t part) {
-    ResolvedStyle* slot = nullptr;
-    for (const auto& r : obj->resolvedStyles) {
-        if (r->part == part) {
-            slot = r.get();
-            break;
-        }
+const ResolvedStyle& resolveStyle(const lv_obj_t* obj, lv_part_t part) {
+    auto& kept = obj->resolvedStyles;
+    size_t i = 0;
+    while (i < kept.size() && kept[i]->part != part) {
+        ++i;
     }
-    if (!slot) {
-        obj->resolvedStyles.push_back(std::make_unique<ResolvedStyle>());
-        slot = obj->resolvedStyles.back().get();
-        slot->part = part;
+    if (i == kept.size()) {
+        kept.push_back(std::make_unique<ResolvedStyle>());
+        kept.back()->part = part;
     }
-    if (slot->generation != styleGeneration) {
-        resolve(obj, part, *slot);
+    if (i != 0) {
+        std::swap(kept[0], kept[i]);
     }
-    return *slot;
-}
-
-lv_style_value_t styleValue(const lv_obj_t* obj, lv_part_t part, lv_style_prop_t prop) {
-    if (prop == LV_STYLE_PROP_INV || prop >= LV_STYLE_LAST_BUILT_IN_PROP) {
-        return numValue(0);
+    ResolvedStyle& slot = *kept[0];
+    if (slot.generation != styleGeneration) {
+        resolve(obj, part, slot);
     }
-    return resolvedStyle(obj, part).values[prop];
+    return slot;
 }
 
 bool styleHasLayoutProp(const lv_style_t* style) {
