@@ -265,12 +265,14 @@ bool eventBubbles(lv_event_code_t code);
 
 // Styles
 const ResolvedStyle& resolveStyle(const lv_obj_t* obj, lv_part_t part);
-// The first kept part is the one read last; most reads are of the main part.
+// An object keeps one to three parts.
 inline const ResolvedStyle& resolvedStyle(const lv_obj_t* obj, lv_part_t part) {
-    if (!obj->resolvedStyles.empty()) {
-        const ResolvedStyle& r = *obj->resolvedStyles.front();
-        if (r.part == part && r.generation == styleGeneration) {
-            return r;
+    for (const auto& r : obj->resolvedStyles) {
+        if (r->part == part) {
+            if (r->generation == styleGeneration) {
+                return *r;
+            }
+            break;
         }
     }
     return resolveStyle(obj, part);

@@ -214,10 +214,7 @@ const ResolvedStyle& resolveStyle(const lv_obj_t* obj, lv_part_t part) {
         kept.push_back(std::make_unique<ResolvedStyle>());
         kept.back()->part = part;
     }
-    if (i != 0) {
-        std::swap(kept[0], kept[i]);
-    }
-    ResolvedStyle& slot = *kept[0];
+    ResolvedStyle& slot = *kept[i];
     if (slot.generation != styleGeneration) {
         resolve(obj, part, slot);
     }
