@@ -71,6 +71,15 @@ public:
 
     Dependencies* dependencies() { return graph.get(); }
     std::size_t flushCount() const { return flushed().size(); }
+    // The flushed areas of the last iteration and their pixels.
+    void report(benchmark::State& state) const {
+        double pixels = 0;
+        for (const lv_area_t& a : flushed()) {
+            pixels += double(a.x2 - a.x1 + 1) * double(a.y2 - a.y1 + 1);
+        }
+        state.counters["flushed areas"] = double(flushed().size());
+        state.counters["flushed px"] = pixels;
+    }
 };
 
 void BM_DrawSquare(benchmark::State& state) {
@@ -116,8 +125,10 @@ void BM_OverlayDragStepToFlushedPixels(benchmark::State& state) {
     for (auto _ : state) {
         offset = (offset + 7) % 40;
         finger.move(94, 40 + offset);
+        screen.clearFlushed();
         screen.tick();
     }
+    screen.report(state);
     finger.release();
     screen.tick();
 }
@@ -151,8 +162,10 @@ void BM_TempoKnobTurnOnTheGlobalPage(benchmark::State& state) {
     for (auto _ : state) {
         screen.turnKnob(2, direction);
         direction = -direction;
+        screen.clearFlushed();
         screen.tick();
     }
+    screen.report(state);
 }
 BENCHMARK(BM_TempoKnobTurnOnTheGlobalPage)->Unit(benchmark::kMicrosecond);
 
@@ -168,8 +181,10 @@ void BM_SoftButtonPressOnThePerformancePage(benchmark::State& state) {
             screen.pressButton(86);
         }
         held = !held;
+        screen.clearFlushed();
         screen.tick();
     }
+    screen.report(state);
     if (held) {
         screen.releaseButton(86);
     }

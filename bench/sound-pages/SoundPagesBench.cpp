@@ -1,5 +1,6 @@
 // The sound pages on the whole 1280 x 800 screen: a switch to each page, a knob turn and a filter
-// handle drag to flushed pixels, and the response graph's drawing alone.
+// handle drag to flushed pixels, and the response graph's drawing alone. The interactions report
+// the areas and pixels their last iteration flushed.
 #include "support/screen/ScreenFixture.h"
 
 #include <compose/widgets/BitmapCacheElement.h>
@@ -26,6 +27,16 @@ public:
         tick(2);
     }
     Core::Api::Interface& core() { return *graph->getCoreApi(); }
+    // The flushed areas of the last iteration and their pixels.
+    void report(benchmark::State& state) const {
+        double pixels = 0;
+        for (const lv_area_t& a : flushed()) {
+            pixels += double(a.x2 - a.x1 + 1) * double(a.y2 - a.y1 + 1);
+        }
+        state.counters["flushed areas"] = double(flushed().size());
+        state.counters["flushed px"] = pixels;
+    }
+    using ScreenTest::clearFlushed;
     using ScreenTest::controller;
     using ScreenTest::find;
     using ScreenTest::finger;
@@ -52,8 +63,9 @@ BENCHMARK(BM_SwitchToSoundPage)
     ->Arg(int(Page::Delay))
     ->Unit(benchmark::kMillisecond);
 
-// Knob 6 on the filter page (low-pass cutoff), knob 3 on the reverb page (room size), knob 1 on
-// the delay page (feedback): one step up or down and the frame that shows it.
+// Knob 6 on the filter page (low-pass cutoff) and on the distortion page, knob 3 on the reverb
+// page (room size), knob 1 on the delay page (feedback): one step up or down and the frame that
+// shows it.
 void BM_KnobTurnToFlushedPixels(benchmark::State& state) {
     const Page page = Page(state.range(0));
     const unsigned knob = unsigned(state.range(1));
@@ -62,12 +74,15 @@ void BM_KnobTurnToFlushedPixels(benchmark::State& state) {
     int direction = 1;
     for (auto _ : state) {
         screen.turnKnob(knob, direction);
+        screen.clearFlushed();
         screen.tick(1);
         direction = -direction;
     }
+    screen.report(state);
 }
 BENCHMARK(BM_KnobTurnToFlushedPixels)
     ->Args({int(Page::Filter), 6})
+    ->Args({int(Page::Distortion), 6})
     ->Args({int(Page::Reverb), 3})
     ->Args({int(Page::Delay), 1})
     ->Unit(benchmark::kMicrosecond);
@@ -89,8 +104,10 @@ void BM_FilterHandleDragStep(benchmark::State& state) {
     for (auto _ : state) {
         offset = offset == 0 ? 6 : 0;
         finger.move(x + offset, y - offset);
+        screen.clearFlushed();
         screen.tick(1);
     }
+    screen.report(state);
     finger.release();
     screen.tick(1);
 }

@@ -1,6 +1,7 @@
 // The tile grid on the whole screen: its 16 ms ticks idle and with every tile playing, a step
-// toggle and a send knob turned to flushed pixels, the thumbnail drawing by width, and a rebuild
-// of the grid with its frame. Each reports the flushed areas of its last iteration.
+// toggle and a send knob turned (across its floor and above it) to flushed pixels, the thumbnail
+// drawing by width, and a rebuild of the grid with its frame. Each reports the flushed areas of its
+// last iteration.
 #include "support/screen/ScreenFixture.h"
 
 #include "core/Api.h"
@@ -61,11 +62,14 @@ public:
         lv_area_t grid;
         lv_obj_get_coords(find({"tiles"}), &grid);
         size_t inGrid = 0;
+        double pixels = 0;
         for (const lv_area_t& a : flushed()) {
             inGrid += !(a.x2 < grid.x1 || a.x1 > grid.x2 || a.y2 < grid.y1 || a.y1 > grid.y2);
+            pixels += double(a.x2 - a.x1 + 1) * double(a.y2 - a.y1 + 1);
         }
         state.counters["flushed areas"] = double(flushed().size());
         state.counters["in the grid"] = double(inGrid);
+        state.counters["flushed px"] = pixels;
     }
 
     using ScreenTest::clearFlushed;
@@ -141,6 +145,26 @@ void BM_SendKnobOnTheChannelPageToFlushedPixels(benchmark::State& state) {
     screen.report(state);
 }
 BENCHMARK(BM_SendKnobOnTheChannelPageToFlushedPixels)->Unit(benchmark::kMillisecond);
+
+// The common turn: the send stays above its floor, so the tile's marks stay as they are.
+void BM_SendKnobAboveTheFloorToFlushedPixels(benchmark::State& state) {
+    Screen screen;
+    screen.fillTiles();
+    screen.controller().selectPage(Ui::Page::Channel);
+    screen.settle();
+    for (int i = 0; i < 10; ++i) {
+        screen.turnKnob(0, 1);
+    }
+    screen.settle();
+    int turn = 0;
+    for (auto _ : state) {
+        screen.turnKnob(0, turn++ % 2 ? -1 : 1);
+        screen.clearFlushed();
+        screen.tick();
+    }
+    screen.report(state);
+}
+BENCHMARK(BM_SendKnobAboveTheFloorToFlushedPixels)->Unit(benchmark::kMillisecond);
 
 void BM_DrawWaveformThumb(benchmark::State& state) {
     Screen screen;

@@ -211,6 +211,70 @@ TEST_F(StepSquare, TheHitTestTakesTheNearestSetStepAndTheLowerOnATie) {
     EXPECT_EQ(Ui::squareStepAt(graph.get(), 25, 480, 12, 12), std::nullopt) << "under 26 px";
 }
 
+// Value changes repaint single bars in place; after a run of them on every side, with the ends of
+// the range, a selected step and a two-way parameter's mark, the square shows what a whole paint
+// shows, and each change flushed little more than its bar. Small squares, whose neighbouring bars
+// overlap, are painted whole.
+TEST_F(StepSquare, ChangedBarsRepaintAloneAndMatchAWholePaint) {
+    struct Case {
+        int32_t size;
+        S param;
+        bool smallFlushes;
+    };
+    const Case cases[] = {{480, S::DelaySend, true},
+                          {480, S::Velocity, true},
+                          {130, S::Pitch, true},
+                          {60, S::DelaySend, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        {
+            Reactive::Deferrer scope;
+            steps().setDisplayedParam(c.param);
+        }
+        const unsigned char bars[] = {3, 20, 37, 54};
+        for (unsigned char step : bars) {
+            setStep(step, c.param, c.param == S::Velocity ? 0.5f : 0.0f);
+        }
+        select({20});
+        lv_obj_t* canvas = buildOverlay(c.size, c.size);
+        const float values[] = {1.0f, -1.0f, 0.3f, 0.0f, -0.55f};
+        size_t flushedPixels = 0;
+        for (float v : values) {
+            for (unsigned char step : bars) {
+                setStep(step, c.param, c.param == S::Velocity ? (v + 1.0f) / 2.0f : v);
+                clearFlushed();
+                tick();
+                for (const lv_area_t& a : flushed()) {
+                    flushedPixels += size_t(a.x2 - a.x1 + 1) * size_t(a.y2 - a.y1 + 1);
+                }
+            }
+        }
+        std::vector<uint32_t> shown;
+        for (int32_t y = 0; y < c.size; ++y) {
+            for (int32_t x = 0; x < c.size; ++x) {
+                shown.push_back(pixel(x, y));
+            }
+        }
+        // A size change paints the whole square again.
+        resize(c.size + 1, c.size);
+        resize(c.size, c.size);
+        size_t differing = 0;
+        for (int32_t y = 0; y < c.size; ++y) {
+            for (int32_t x = 0; x < c.size; ++x) {
+                differing += shown[size_t(y * c.size + x)] != pixel(x, y);
+            }
+        }
+        EXPECT_EQ(differing, 0u);
+        const size_t changes = std::size(values) * std::size(bars);
+        if (c.smallFlushes) {
+            const int32_t d = (6 * (c.size / 26)) / 7, limit = Ui::squareBarMax(c.size, c.size);
+            EXPECT_LE(flushedPixels, changes * size_t(d * (limit + 1))) << "more than the bars flushed";
+        }
+        lv_obj_delete(lv_obj_get_parent(lv_obj_get_parent(canvas)));
+        tick();
+    }
+}
+
 TEST_F(StepSquare, ADragAlongTheBarSpansTheRangeInOneBarLength) {
     buildOverlay(480, 480);
     setStep(0, S::DelaySend, 0.0f);  // fraction 0.5

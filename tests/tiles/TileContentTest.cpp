@@ -86,6 +86,17 @@ TEST_F(TileContentTest, NameDurationAndIndicatorsFollowTheTile) {
         EXPECT_EQ(indicatorsOf(3), c.lit);
     }
     EXPECT_EQ(inTile(3, {"sample-name"}), name) << "only the indicators are rebuilt";
+    // A send that moves but stays above the floor lights the same marks: nothing is rebuilt.
+    int created = 0;
+    lv_obj_add_event_cb(
+        findAllBelow(cellAt(3), {"indicators"}).at(0),
+        [](lv_event_t* e) { ++*static_cast<int*>(lv_event_get_user_data(e)); }, LV_EVENT_CHILD_CREATED,
+        &created);
+    set(3, T::DelaySend, -20.0f);
+    set(3, T::ReverbSend, 0.0f);
+    tick(2);
+    EXPECT_EQ(created, 0);
+    EXPECT_EQ(indicatorsOf(3), (std::vector<std::string>{"reverse", "delay", "reverb", "prelisten"}));
 
     // Live inputs and no source: empty texts.
     for (const Core::SampleSource& source :

@@ -216,7 +216,7 @@ TEST_F(WidgetKitTest, ButtonClassesFollowTheEntryStateAndThePress) {
     EXPECT_EQ(Ui::colorName(Ui::Color{7}), "lightblue");
 }
 
-TEST_F(WidgetKitTest, ALabeledKnobRebuildsOnADisplayValueChangeAndOnlyRedrawsOnUse) {
+TEST_F(WidgetKitTest, ALabeledKnobKeepsItsCellOnAValueChangeAndRedrawsOnlyTheUsedDial) {
     Ui::Controller* controller = graph.getUiController();
     {
         Reactive::Deferrer scope;
@@ -227,24 +227,40 @@ TEST_F(WidgetKitTest, ALabeledKnobRebuildsOnADisplayValueChangeAndOnlyRedrawsOnU
     row.setModifier(Width{W});
     row.setModifier(Height{200});
     Ui::LabeledKnob(row, &graph, Ui::knob(3));
+    Ui::LabeledKnob(row, &graph, Ui::knob(4));
     Ui::LabeledButton(row, &graph, Ui::button(87), false);
     Ui::LabeledButton(row, &graph, Ui::button(87), true);
     tick(2);
     lv_obj_t* cell = lv_obj_get_child(row.get(), 0);
     ASSERT_EQ(lv_obj_get_child_count(cell), 3u);
-    EXPECT_EQ(lv_obj_get_child_count(lv_obj_get_child(row.get(), 1)), 2u);
-    EXPECT_EQ(lv_obj_get_child_count(lv_obj_get_child(row.get(), 2)), 3u);
+    EXPECT_EQ(lv_obj_get_child_count(lv_obj_get_child(row.get(), 2)), 2u);
+    EXPECT_EQ(lv_obj_get_child_count(lv_obj_get_child(row.get(), 3)), 3u);
+    lv_obj_t* value = lv_obj_get_child(cell, 0);
     lv_obj_t* dial = lv_obj_get_child(cell, 1);
+    lv_obj_t* otherDial = lv_obj_get_child(lv_obj_get_child(row.get(), 1), 1);
+    lv_area_t dialArea, otherDialArea;
+    lv_obj_get_coords(dial, &dialArea);
+    lv_obj_get_coords(otherDial, &otherDialArea);
+    auto overlaps = [](const lv_area_t& a, const lv_area_t& b) {
+        return !(a.x2 < b.x1 || b.x2 < a.x1 || a.y2 < b.y1 || b.y2 < a.y1);
+    };
 
+    // Use draws the rings on this dial only; the other knob's dial is not repainted.
+    LvTest::clearFlushedAreas(disp);
     {
         Reactive::Deferrer scope;
         controller->getLruControls().markUsed(Ui::knob(3));
     }
     tick();
     EXPECT_EQ(lv_obj_get_child(cell, 1), dial) << "use only redraws the dial";
+    bool dialFlushed = false;
+    for (const lv_area_t& a : LvTest::flushedAreas(disp)) {
+        dialFlushed = dialFlushed || overlaps(a, dialArea);
+        EXPECT_FALSE(overlaps(a, otherDialArea)) << "the unused knob's dial repaints";
+    }
+    EXPECT_TRUE(dialFlushed);
 
     const std::string before = controller->getDisplayValue(Ui::knob(3));
-    // Each rebuild of the cell creates its three children anew.
     int created = 0;
     lv_obj_add_event_cb(
         cell, [](lv_event_t* e) { ++*static_cast<int*>(lv_event_get_user_data(e)); }, LV_EVENT_CHILD_CREATED,
@@ -257,10 +273,11 @@ TEST_F(WidgetKitTest, ALabeledKnobRebuildsOnADisplayValueChangeAndOnlyRedrawsOnU
     }
     tick();
     EXPECT_NE(controller->getDisplayValue(Ui::knob(3)), before);
-    EXPECT_NE(lv_obj_get_child(cell, 1), dial) << "a new value builds a new cell";
-    EXPECT_EQ(created, 3) << "100 writes in one scope rebuild the cell once";
+    EXPECT_EQ(created, 0) << "a new value rebuilds nothing";
     ASSERT_EQ(lv_obj_get_child_count(cell), 3u);
-    EXPECT_EQ(Widget(lv_obj_get_child(cell, 0)).getData<LabelData>("LabelData")->text.get().value,
+    EXPECT_EQ(lv_obj_get_child(cell, 0), value);
+    EXPECT_EQ(lv_obj_get_child(cell, 1), dial);
+    EXPECT_EQ(Widget(value).getData<LabelData>("LabelData")->text.get().value,
               controller->getDisplayValue(Ui::knob(3)));
     ASSERT_TRUE(writePng("labeled-controls.png"));
 }

@@ -40,10 +40,8 @@ void SquareButton(Compose::Widget& parent, Dependencies* dependencies) {
                                  : "border-color-lightgray");
     });
     button << [dependencies](Compose::Column& column) {
-        Compose::CustomDrawingElement mini(column, "square-mini");
-        mini.setDrawCall([dependencies](Compose::DrawContext& context, int w, int h) {
-            drawSquare(context, dependencies, w, h);
-        });
+        const Compose::CustomDrawingElement mini(column, "square-mini");
+        showSquare(mini, dependencies);
     };
     button.click << [dependencies](Compose::Position) {
         dependencies->getUiController()->getStepController().toggleOverlay();

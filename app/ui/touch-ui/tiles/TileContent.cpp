@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -149,17 +150,24 @@ void StatusIndicator(Compose::Widget& parent, bool lit, const char* name) {
 
 void StatusIndicators(Compose::Widget& parent, Dependencies* dependencies, Core::Address address) {
     Compose::Row indicators(parent, "indicators");
-    indicators << [dependencies, address](Compose::Row& self) {
+    // Which marks are lit, apart from the row: turning a send rebuilds the marks only when it
+    // crosses the floor, not on every step.
+    auto lit = std::make_shared<Reactive::Var<std::array<bool, 4>>>();
+    indicators.attachComputation([dependencies, address, lit] {
         Core::Api::Interface& core = *dependencies->getCoreApi();
         const bool reverse = std::get<bool>(core.getParameter(address, TileParameter::Reverse));
         const float delay = std::get<float>(core.getParameter(address, TileParameter::DelaySend));
         const float reverb = std::get<float>(core.getParameter(address, TileParameter::ReverbSend));
         const bool prelisten = std::get<bool>(core.getParameter(address, TileParameter::Prelisten));
         // −72 dB is the sends' floor: silent.
-        StatusIndicator(self, reverse, "reverse");
-        StatusIndicator(self, delay > -72.0f, "delay");
-        StatusIndicator(self, reverb > -72.0f, "reverb");
-        StatusIndicator(self, prelisten, "prelisten");
+        lit->set({reverse, delay > -72.0f, reverb > -72.0f, prelisten});
+    });
+    indicators << [lit](Compose::Row& self) {
+        const std::array<bool, 4> on = lit->get();
+        StatusIndicator(self, on[0], "reverse");
+        StatusIndicator(self, on[1], "delay");
+        StatusIndicator(self, on[2], "reverb");
+        StatusIndicator(self, on[3], "prelisten");
     };
 }
 

@@ -5,9 +5,11 @@
 #include "ui/controller/Controller.h"
 
 #include <compose/widgets/CustomDrawingElement.h>
+#include <reactive/Var.h>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <numbers>
 
 namespace Ui {
@@ -28,7 +30,7 @@ void drawKnobArc(Compose::DrawContext& context, Compose::Point center, Compose::
 
 // The element with a transparent background and one draw function.
 template <typename Draw>
-void buildDial(Compose::Widget& parent, Draw draw) {
+lv_obj_t* buildDial(Compose::Widget& parent, Draw draw) {
     Compose::CustomDrawingElement element(parent, "knob");
     element << [draw](Compose::CustomDrawingElement& dial) {
         // A plain handle: copying the element's own handle kind would build a child.
@@ -41,6 +43,7 @@ void buildDial(Compose::Widget& parent, Draw draw) {
                 [owner, draw](Compose::DrawContext& context, int w, int h) { draw(owner, context, w, h); });
         });
     };
+    return element.get();
 }
 
 }  // namespace
@@ -76,14 +79,20 @@ void drawKnob(Compose::DrawContext& context, int width, int height, Compose::Col
 }  // namespace Detail
 
 void ParameterKnob(Compose::Widget& parent, Dependencies* dependencies, Knob knob, KnobRange range) {
-    buildDial(parent, [dependencies, knob, range](const Compose::Widget&, Compose::DrawContext& context,
-                                                  int w, int h) {
-        Controller* controller = dependencies->getUiController();
-        const Compose::Color color =
-            displayColor(controller->getColorTable(), controller->getColor(knob).first);
-        const std::vector<float> values = controller->getControlPositionValues(knob);
-        const float recentUse = controller->getLruControls().value(LruControls::Control{knob});
-        Detail::drawKnob(context, w, h, color, values, range, recentUse);
+    // Every control's recent use changes together: the dial keeps its own one apart and repaints
+    // only when that changes, not when another knob is turned.
+    auto recentUse = std::make_shared<Reactive::Var<float>>(0.0f);
+    const lv_obj_t* dial =
+        buildDial(parent, [dependencies, knob, range, recentUse](
+                              const Compose::Widget&, Compose::DrawContext& context, int w, int h) {
+            Controller* controller = dependencies->getUiController();
+            const Compose::Color color =
+                displayColor(controller->getColorTable(), controller->getColor(knob).first);
+            const std::vector<float> values = controller->getControlPositionValues(knob);
+            Detail::drawKnob(context, w, h, color, values, range, recentUse->get());
+        });
+    Compose::Widget(const_cast<lv_obj_t*>(dial)).attachComputation([dependencies, knob, recentUse] {
+        recentUse->set(dependencies->getUiController()->getLruControls().value(LruControls::Control{knob}));
     });
 }
 

@@ -5,6 +5,8 @@
 
 #include <compose/widgets/Label.h>
 
+#include <functional>
+
 namespace Ui {
 
 namespace Detail {
@@ -25,6 +27,17 @@ std::vector<std::string> splitLines(const std::string& text) {
 }
 
 }  // namespace Detail
+
+namespace {
+
+// The value line follows the value in its own computation: a turn repaints this one label instead
+// of rebuilding the cell around it (a new dial canvas, new name labels and a relayout each time).
+void boundValue(Compose::Widget& parent, std::function<std::string()> text) {
+    const Compose::Label label(parent, "value");
+    label << std::move(text);
+}
+
+}  // namespace
 
 void MultiLineLabel(Compose::Widget& parent, const std::string& text) {
     std::vector<std::string> lines = Detail::splitLines(text);
@@ -49,15 +62,18 @@ void ParameterName(Compose::Widget& parent, Dependencies* dependencies, SoftButt
 }
 
 void ParameterValue(Compose::Widget& parent, Dependencies* dependencies, Knob knob) {
-    Compose::Label(parent, "value", Compose::Text{dependencies->getUiController()->getDisplayValue(knob)});
+    boundValue(parent,
+               [dependencies, knob] { return dependencies->getUiController()->getDisplayValue(knob); });
 }
 
 void ParameterValue(Compose::Widget& parent, Dependencies* dependencies, SoftButton button) {
-    Compose::Label(parent, "value", Compose::Text{dependencies->getUiController()->getDisplayValue(button)});
+    boundValue(parent,
+               [dependencies, button] { return dependencies->getUiController()->getDisplayValue(button); });
 }
 
 void ParameterValue(Compose::Widget& parent, Dependencies* dependencies, Core::SettingParameterId setting) {
-    Compose::Label(parent, "value", Compose::Text{dependencies->getUiController()->getDisplayValue(setting)});
+    boundValue(parent,
+               [dependencies, setting] { return dependencies->getUiController()->getDisplayValue(setting); });
 }
 
 }  // namespace Ui

@@ -1,6 +1,7 @@
 // Texts around the controls: a label that stacks one line label per line, and the name and value
-// of a control's entry on the current page. The texts are read once, while building; a caller
-// that follows them builds these inside a computation of its own.
+// of a control's entry on the current page. The names are read once, while building (a caller
+// that follows them builds them inside a computation of its own); a value line follows its value
+// itself, so the caller does not rebuild on every change.
 #pragma once
 
 #include "core/Types.h"
