@@ -53,9 +53,11 @@ public:
     // Whether the tile's group rests (see `Rest`).
     bool isResting(std::size_t tile) const noexcept { return m_rests[tile / kBankLanes].resting; }
 
-    // One frame of tiles 0 … count − 1, sequenced; `untilNext[t]` receives what `Tile::doAudio` returns.
+    // One frame of tiles 0 … count − 1, sequenced; `untilNext[t]` receives what `Tile::doAudio` returns,
+    // and the least of them is returned (the largest value for no tile).
     // The tiles' level meters are published every `kMeterFrames` frames and when the kernel changes.
-    void play(Tile* tiles, std::size_t count, const FrameParams& params, std::int64_t* untilNext) noexcept;
+    std::int64_t play(Tile* tiles, std::size_t count, const FrameParams& params,
+                      std::int64_t* untilNext) noexcept;
 
     // Raises the tiles' level meters by the peaks since they were last published.
     void publishMeters(TileUiInfo* uiInfos) noexcept;
@@ -180,9 +182,18 @@ private:
         std::int64_t shownFrames = 0;                   // Tile::shownFrames
         bool other = false;                             // no sample: live input or nothing
         bool live = false;                              // live input
+        bool inert = false;                             // no trigger in the map, not live input
     };
+    // A tile whose kernel tile is inert, that plays nothing and has no note pending repeats the same
+    // frame, its trigger result and published position included, until a note comes or the kernel
+    // changes: it is skipped. `unpublished` is the first such frame, whose position is still stored.
+    enum class Idle : std::uint8_t { no, unpublished, published };
+    std::array<Idle, kMaxKernelTiles> m_idle{};
+    bool m_sequenced = false;
     std::array<SourceInfo, kMaxKernelTiles> m_sources{};
-    std::array<LaneMask, kGroups> m_playedLanes{};  // lanes of tiles below the frame's count
+    std::array<LaneMask, kGroups> m_playedLanes{};     // lanes of tiles below the frame's count
+    std::array<LaneMask, kGroups> m_prelistenLanes{};  // lanes of tiles heard in prelisten
+    std::array<bool, kMaxKernelTiles> m_selected{};
     // What the crusher settings and played lanes were taken from.
     const AudioKernel::Tile* m_kernelTiles = nullptr;
     std::uint64_t m_kernelGeneration = 0;
