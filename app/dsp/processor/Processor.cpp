@@ -268,11 +268,10 @@ OutFrame Processor::doAudio(const InFrame& in, std::int64_t bufferFrames,
     MixBuses buses;
     buses.inputs = {line.left, line.right, guitar, microphone};
     const std::size_t numTiles = std::min(m_tiles.size(), kernel.tiles.size());
-    std::array<std::int64_t, kMaxKernelTiles> untilNext;
     const std::int64_t nearest =
         m_bank.play(m_tiles.data(), numTiles,
                     {*this, buses, kernel.tiles.data(), m_position, kernel.running, m_uiInfo.tiles.data()},
-                    untilNext.data());
+                    nullptr);
     // The free frames before the nearest trigger, at most 2.
     const std::int64_t free = (nearest > 1 ? nearest : 1) - 1;
     const std::int64_t gap = free < 2 ? free : 2;

@@ -147,7 +147,13 @@ inline LaneMask TileBank::advanceDownsample(std::size_t g, LaneMask active) noex
     return truncate(phase) != before;
 }
 
-void TileBank::runChain(std::size_t groups) noexcept {
+void TileBank::runChain(std::size_t groups, bool allResting) noexcept {
+    if (allResting) {
+        for (std::size_t g = 0; g < groups; ++g) {
+            replay(g);
+        }
+        return;
+    }
     // Three passes over the groups, each taking every group one stage further: the long chain of
     // dependent operations of one group no longer stalls the processor, the short chains of several
     // groups overlap in its out-of-order window.
@@ -293,6 +299,7 @@ void TileBank::recordQuietFrame(std::size_t g) noexcept {
     rest.cycleStates[1] = rest.states[2];
     rest.cycleOutputs[1] = rest.outputs[2];
     rest.next = 0;
+    rest.raised = 0;
     rest.resting = true;
 }
 
@@ -363,11 +370,19 @@ std::int64_t TileBank::play(Tile* tiles, std::size_t count, const FrameParams& a
     for (std::size_t g = 0; g < groups; ++g) {
         allResting &= m_rests[g].resting;
     }
-    runChain(groups);
+    runChain(groups, allResting);
 
     // Meters: the running peaks, per lane as `PeakCell::raise` keeps them (a NaN never raises). Lanes
     // past the count are never published, and a new count publishes and clears all lanes first.
     for (std::size_t g = 0; g < groups; ++g) {
+        Rest& rest = m_rests[g];
+        if (rest.resting) {
+            // Both frames of the cycle are in the peaks already: raising them again changes nothing.
+            if (rest.raised == 2) {
+                continue;
+            }
+            ++rest.raised;
+        }
         const Outputs& o = *m_frameOutputs[g];
         Peaks& peaks = m_peaks[g];
         const auto keep = [](Lanes& peak, Lanes value) {
@@ -400,8 +415,12 @@ std::int64_t TileBank::play(Tile* tiles, std::size_t count, const FrameParams& a
             // No tile plays, so none moves its position or publishes another one; only the frames
             // until the next trigger are left to hand on.
             for (std::size_t t = 0; t < count; ++t) {
-                untilNext[t] = tiles[t].m_result;
-                least = std::min(least, untilNext[t]);
+                least = std::min(least, tiles[t].m_result);
+            }
+            if (untilNext != nullptr) {
+                for (std::size_t t = 0; t < count; ++t) {
+                    untilNext[t] = tiles[t].m_result;
+                }
             }
             BusCycle::store(entry.after, all.buses);
             return least;
@@ -415,6 +434,7 @@ std::int64_t TileBank::play(Tile* tiles, std::size_t count, const FrameParams& a
     std::memcpy(&reverbPrelisten, &buses.reverbSend, sizeof reverbPrelisten);
     F2 selection = toF2(buses.selection);
     const Lanes none = broadcast<Lanes>(-0.0f);  // adds nothing, not even to a −0
+    std::int64_t* results = untilNext != nullptr ? untilNext : m_results.data();
     for (std::size_t g = 0; g < groups; ++g) {
         const Outputs& o = *m_frameOutputs[g];
         const LaneMask prelisten = m_prelistenLanes[g];
@@ -430,13 +450,15 @@ std::int64_t TileBank::play(Tile* tiles, std::size_t count, const FrameParams& a
             if (m_selected[t]) {
                 selection += __builtin_shufflevector(first[l], first[l], 0, 1);
             }
+            std::int64_t result;
             if (m_idle[t] == Idle::published) {
-                untilNext[t] = tiles[t].m_result;
+                result = tiles[t].m_result;
             } else {
-                untilNext[t] = tiles[t].stageAdvance(m_sources[t].shownFrames, all.running, all.uiInfos + t);
+                result = tiles[t].stageAdvance(m_sources[t].shownFrames, all.running, all.uiInfos + t);
                 m_idle[t] = m_idle[t] == Idle::unpublished ? Idle::published : Idle::no;
             }
-            least = std::min(least, untilNext[t]);
+            results[t] = result;
+            least = std::min(least, result);
         }
     }
     std::memcpy(static_cast<void*>(&buses.main), &mainDelay, sizeof mainDelay);
@@ -478,6 +500,9 @@ void TileBank::publishMeters(TileUiInfo* uiInfos) noexcept {
         }
     }
     m_peaks.fill(Peaks{});
+    for (Rest& rest : m_rests) {
+        rest.raised = 0;
+    }
 }
 
 }  // namespace Dsp
