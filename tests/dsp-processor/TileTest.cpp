@@ -347,8 +347,9 @@ TEST(BitReducer, RemainderMatchesTheLibrary) {
 
 namespace {
 
-// A silent kernel whose tiles 4 and 5 play a short hit, at the start and at frame 12000: every group
-// comes to rest, the second hit wakes one, and all rest again afterwards.
+// A silent kernel whose tiles 4 and 5 play a short hit, at the start and at frame 12000, and tile 4
+// again for a note at frame 15000: every group comes to rest, each later hit wakes one, and all rest
+// again afterwards. Tile 4 has no trigger map: between its notes it sits idle.
 std::unique_ptr<Dsp::AudioKernel> silenceWithOneHit() {
     auto kernel = DspTest::silentKernel();
     kernel->tiles[5].source = DspTest::noiseSample(2000, 11);
@@ -398,6 +399,10 @@ TEST(TileBank, AllTilesAtOncePlayExactlyLikeOneAfterAnother) {
         alone[4].setManualTrigger(0.5f);
         int allResting = 0;
         for (std::int64_t position = 0; position < 20000; ++position) {
+            if (position == 15000) {
+                together[4].setManualTrigger(0.7f);
+                alone[4].setManualTrigger(0.7f);
+            }
             // The inputs move every frame, as live input does; the tiles must leave them as they are.
             Dsp::MixBuses a, b;
             const float x = std::sin(0.01f * static_cast<float>(position));
