@@ -62,8 +62,9 @@ TileBank::TileBank() noexcept {
         chain.bitReduction = all(1.0f);
         chain.bitReductionScale = all(1.0f + 0.499f * 1.0f);
         chain.downsample = all(1.0f);
-        for (D2& inverse : chain.bitReductionInverse) {
-            inverse = D2{1.0, 1.0};
+        for (std::size_t h = 0; h < kBankLanes / 2; ++h) {
+            chain.bitReductionInverse[h] = D2{1.0, 1.0};
+            chain.remainderBound[h] = remainderBound(D2{1.0, 1.0});
         }
     }
 }
@@ -193,8 +194,9 @@ void TileBank::runChain(std::size_t groups, bool allResting) noexcept {
             c.downsample = crossing ? k.downsample : c.downsample;
             c.captured |= crossing;
             for (std::size_t h = 0; h < kBankLanes / 2; ++h) {
-                c.bitReductionInverse[h] =
-                    D2{1.0, 1.0} / D2{c.bitReduction[2 * h], c.bitReduction[2 * h + 1]};
+                const D2 step{c.bitReduction[2 * h], c.bitReduction[2 * h + 1]};
+                c.bitReductionInverse[h] = D2{1.0, 1.0} / step;
+                c.remainderBound[h] = remainderBound(step);
             }
         }
         c.lastShapedSum = shapedSum;
@@ -211,8 +213,8 @@ void TileBank::runChain(std::size_t groups, bool allResting) noexcept {
         for (int ch = 0; ch < 2; ++ch) {
             if (quantise) {
                 const Lanes r = (z[g][ch] + all(1.0f) + c.bitReductionOffset) * c.bitReductionScale;
-                const Lanes remainder =
-                    exactRemainderLanes(r, c.bitReduction, c.bitReductionInverse, active & played);
+                const Lanes remainder = exactRemainderLanes(r, c.bitReduction, c.bitReductionInverse,
+                                                            active & played, c.remainderBound);
                 const Lanes q = r - remainder - all(1.0f);
                 const Lanes clamped = q < all(-1.0f) ? all(-1.0f) : (q > all(1.0f) ? all(1.0f) : q);
                 stable &= (MaskOf<Lanes>)clamped == (MaskOf<Lanes>)c.held[ch];

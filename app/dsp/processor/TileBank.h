@@ -86,9 +86,10 @@ private:
         LaneMask holding{}, captured{};
         // 1 ÷ bitReduction in double precision, two lanes to an element, as the remainder takes it.
         D2 bitReductionInverse[kBankLanes / 2];
+        D2 remainderBound[kBankLanes / 2];  // of bitReduction, likewise
     };
     static_assert(sizeof(Chain) == 6 * sizeof(BiquadLanes<Lanes>) + 4 * sizeof(DCBlocker<Lanes>) +
-                                       9 * sizeof(Lanes) + kBankLanes / 2 * sizeof(D2));
+                                       9 * sizeof(Lanes) + kBankLanes * sizeof(D2));
 
     // The current triggers' gains and sends, and the send amounts: the sends' factors plus the
     // trigger's, clamped; they change with either.
