@@ -19,6 +19,7 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -493,7 +494,10 @@ TEST_F(BeatsPageTest, TheMiniatureShowsStepsIndicatorsVeilIconsAndWaveforms) {
     setTile(4, T::Sample, Core::SampleSource{Core::GuitarLiveInput{}});
     setTile(7, T::Sample, Core::SampleSource{wav});
     save();
-    for (int i = 0; i < 200 && Ui::Detail::beatCacheInfo(*library().entry(0)).renders < 2; ++i) {
+    // The sample loads on a thread of its own: a loaded machine may take seconds.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (Ui::Detail::beatCacheInfo(*library().entry(0)).renders < 2 &&
+           std::chrono::steady_clock::now() < deadline) {
         idle();
         g_usleep(10000);
     }
