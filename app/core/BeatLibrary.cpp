@@ -142,11 +142,16 @@ BeatLibrary::BeatLibrary(Dependencies& dependencies) : m_dependencies(dependenci
     // temporary ".tmp" of the working directory at every change.
     if (path.empty())
         return;
-    // The list's pointers only: the beats themselves are shared, never copied.
-    m_saveJob = std::make_unique<Tools::BackgroundSaveJob<StoredBeats>>(BeatLibrarySavePeriod, path, [this] {
-        const auto& beats = m_beats.get();
-        return StoredBeats(beats.begin(), beats.end());
-    });
+    // The list's pointers only: the beats themselves are shared, never copied nor touched.
+    m_saveJob =
+        std::make_unique<Tools::BackgroundSaveJob<BeatListDocument>>(BeatLibrarySavePeriod, path, [this] {
+            const auto& beats = m_beats.get();
+            BeatListDocument document{{}, m_period};
+            document.beats.reserve(beats.size());
+            for (const auto& beat : beats)
+                document.beats.push_back(beat.get());
+            return document;
+        });
 
     try {
         nlohmann::json document;
@@ -194,6 +199,16 @@ void BeatLibrary::remove(size_t index) {
         return;
     // The saver's thread may hold the beat a little longer: what the UI keeps of it goes now, here.
     beats[index]->beat.uiCacheData.reset();
+    // Documents made until now keep this period, and so the beat; later ones get the next. A period
+    // no document holds takes the beat alone, so the chain grows only while a store is under way.
+    m_period->removed.push_back(beats[index]);
+    if (m_period.use_count() > 1) {
+        auto next = std::make_shared<Period>();
+        m_period->next = next;
+        m_period = std::move(next);
+    } else {
+        m_period->removed.clear();
+    }
     m_beats.modify([&](std::vector<std::shared_ptr<StoredBeat>>& list) {
         list.erase(list.begin() + static_cast<std::ptrdiff_t>(index));
     });
@@ -225,7 +240,7 @@ const std::string& StoredBeat::fileText() const {
     return m_text;
 }
 
-std::string beatListText(const StoredBeats& beats) {
+std::string beatListText(const std::vector<const StoredBeat*>& beats) {
     if (beats.empty())
         return "null";
     size_t length = 4;

@@ -89,8 +89,13 @@ template <typename Value>
 void copyParameter(Value& value, Dependencies& dependencies, const Address& address);
 
 class StoredBeat;
-// What the beat-library saver writes: the stored beats in order, shared with the list.
-using StoredBeats = std::vector<std::shared_ptr<const StoredBeat>>;
+// What the beat-library saver writes: the stored beats in order. `keepAlive` keeps every one of
+// them alive for as long as the document lives, removed or not; the pointers are copied without
+// touching the beats, so a document costs the same few microseconds for thousands of beats.
+struct BeatListDocument {
+    std::vector<const StoredBeat*> beats;
+    std::shared_ptr<const void> keepAlive;
+};
 
 // The user's stored beats: whole copies of the musical model, each under a generated name.
 // The list is one reactive value; a background saver keeps the beat-library file in step.
@@ -163,9 +168,17 @@ public:
     void load(size_t index);
 
 private:
+    // Owns the beats removed while it was current, and the next period, so a document made in any
+    // period keeps every beat it lists.
+    struct Period {
+        std::vector<std::shared_ptr<StoredBeat>> removed;
+        std::shared_ptr<const Period> next;
+    };
+
     Dependencies& m_dependencies;
     Reactive::Var<std::vector<std::shared_ptr<StoredBeat>>> m_beats;
-    std::unique_ptr<Tools::BackgroundSaveJob<StoredBeats>> m_saveJob;
+    std::shared_ptr<Period> m_period = std::make_shared<Period>();
+    std::unique_ptr<Tools::BackgroundSaveJob<BeatListDocument>> m_saveJob;
 };
 
 // A beat of the library with its element of the beat-library file. The values never change once
@@ -187,7 +200,7 @@ private:
 
 // The beat-library file's text: the same bytes as the list's JSON form written with four blanks of
 // indentation ("null" for no beats), put together from the beats' kept texts.
-std::string beatListText(const StoredBeats& beats);
+std::string beatListText(const std::vector<const StoredBeat*>& beats);
 
 inline constexpr std::chrono::milliseconds BeatLibrarySavePeriod{2000};
 
@@ -205,7 +218,9 @@ void beatsFromJson(const nlohmann::json& json, std::vector<BeatLibrary::Beat>& b
 
 namespace Tools {
 template <>
-struct SaveDocument<Core::StoredBeats> {
-    static std::string toText(const Core::StoredBeats& beats) { return Core::beatListText(beats); }
+struct SaveDocument<Core::BeatListDocument> {
+    static std::string toText(const Core::BeatListDocument& document) {
+        return Core::beatListText(document.beats);
+    }
 };
 }  // namespace Tools

@@ -56,14 +56,17 @@ void BM_BeatLibraryFileTextAfterASave(benchmark::State& state) {
     BenchSupport::PageRig rig;
     fillLibrary(rig, 1);
     const Core::BeatLibrary::Beat& beat = *rig.graph().getBeatLibrary()->entry(0);
-    Core::StoredBeats beats;
+    std::vector<std::unique_ptr<Core::StoredBeat>> stored;
+    std::vector<const Core::StoredBeat*> beats;
     for (long i = 0; i < state.range(0); ++i) {
-        beats.push_back(std::make_shared<Core::StoredBeat>(beat));
+        stored.push_back(std::make_unique<Core::StoredBeat>(beat));
+        beats.push_back(stored.back().get());
     }
     size_t bytes = Core::beatListText(beats).size();
     for (auto _ : state) {
         state.PauseTiming();
-        beats.back() = std::make_shared<Core::StoredBeat>(beat);
+        stored.back() = std::make_unique<Core::StoredBeat>(beat);
+        beats.back() = stored.back().get();
         state.ResumeTiming();
         bytes = Core::beatListText(beats).size();
     }

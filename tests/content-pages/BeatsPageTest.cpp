@@ -3,6 +3,7 @@
 #include "core/Api.h"
 #include "core/BeatLibrary.h"
 #include "support/LogCapture.h"
+#include "support/ScopedUtc.h"
 #include "support/TempDir.h"
 #include "support/WavFile.h"
 #include "ui/controller/BeatsController.h"
@@ -18,6 +19,7 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -332,27 +334,10 @@ TEST_F(BeatsPageTest, OtherDragTypesLeaveTheLooksAloneAndBadTrashPayloadsChangeN
     EXPECT_EQ(library().size(), 2u) << "a stored index deletes";
 }
 
-// The sheets with another "num-rows", from a copy of the shipped resources.
-// Beats read from a library file, shown in UTC: "created-at" seconds or none for each.
+// Beats read from a library file, shown in UTC.
 class CreatedAtTest : public TestSupport::PageTest {
 protected:
-    void SetUp() override {
-        const char* zone = std::getenv("TZ");
-        m_zone = zone ? std::optional<std::string>(zone) : std::nullopt;
-        setenv("TZ", "UTC", 1);
-        tzset();
-        PageTest::SetUp();
-    }
-    void TearDown() override {
-        PageTest::TearDown();
-        if (m_zone) {
-            setenv("TZ", m_zone->c_str(), 1);
-        } else {
-            unsetenv("TZ");
-        }
-        tzset();
-    }
-    std::optional<std::string> m_zone;
+    TestSupport::ScopedUtc m_utc;
 };
 
 TEST_F(CreatedAtTest, EachCardShowsItsCreationTimeAndNothingForTimeZero) {
@@ -399,6 +384,7 @@ TEST_F(CreatedAtTest, EachCardShowsItsCreationTimeAndNothingForTimeZero) {
     EXPECT_EQ(findAll({"gallery", "created-at"}).size(), cases.size());
 }
 
+// The sheets with another "num-rows", from a copy of the shipped resources.
 class RowCountTest : public BeatsPageTest {
 protected:
     void useRows(const std::string& value) {
@@ -508,7 +494,10 @@ TEST_F(BeatsPageTest, TheMiniatureShowsStepsIndicatorsVeilIconsAndWaveforms) {
     setTile(4, T::Sample, Core::SampleSource{Core::GuitarLiveInput{}});
     setTile(7, T::Sample, Core::SampleSource{wav});
     save();
-    for (int i = 0; i < 200 && Ui::Detail::beatCacheInfo(*library().entry(0)).renders < 2; ++i) {
+    // The sample loads on a thread of its own: a loaded machine may take seconds.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (Ui::Detail::beatCacheInfo(*library().entry(0)).renders < 2 &&
+           std::chrono::steady_clock::now() < deadline) {
         idle();
         g_usleep(10000);
     }

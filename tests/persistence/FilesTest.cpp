@@ -285,15 +285,17 @@ TEST(BeatLibrary, KilledWriterLeavesOldOrNewFile) {
         library->append();
     const std::vector<BeatLibrary::Beat> beats = beatsOf(*library);
     graph.dropBeatLibrary();
-    StoredBeats many;
-    StoredBeats few;
+    std::vector<std::unique_ptr<StoredBeat>> stored;
+    BeatListDocument many;
+    BeatListDocument few;
     for (const auto& beat : beats) {
-        many.push_back(std::make_shared<StoredBeat>(beat));
-        if (few.size() < 3)
-            few.push_back(many.back());
+        stored.push_back(std::make_unique<StoredBeat>(beat));
+        many.beats.push_back(stored.back().get());
+        if (few.beats.size() < 3)
+            few.beats.push_back(stored.back().get());
     }
-    const std::string manyText = beatListText(many);
-    const std::string fewText = beatListText(few);
+    const std::string manyText = beatListText(many.beats);
+    const std::string fewText = beatListText(few.beats);
     TestSupport::TempDir dir;
     const fs::path path = dir.path() / "beats.json";
     writeFile(path, fewText);
@@ -301,8 +303,8 @@ TEST(BeatLibrary, KilledWriterLeavesOldOrNewFile) {
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            Tools::BackgroundSaveJob<StoredBeats> saver(std::chrono::milliseconds(2000), path,
-                                                        [] { return StoredBeats{}; });
+            Tools::BackgroundSaveJob<BeatListDocument> saver(std::chrono::milliseconds(2000), path,
+                                                             [] { return BeatListDocument{}; });
             for (int i = 0;; ++i)
                 saver.store(i % 2 ? few : many);
         }

@@ -2,6 +2,7 @@
 #include "ControllerFixture.h"
 
 #include "core/BeatLibrary.h"
+#include "support/ScopedUtc.h"
 #include "ui/controller/BeatsController.h"
 
 #include <nlohmann/json.hpp>
@@ -41,20 +42,11 @@ TEST_F(Beats, CreationTimesAreLocalDayMonthYearAndTime) {
     graph.dropBeatLibrary();
     std::ofstream(graph.getBeatLibraryPath()) << Core::beatsToJson(stored).dump();
 
-    const std::string oldTz = std::getenv("TZ") ? std::getenv("TZ") : "";
-    const bool hadTz = std::getenv("TZ") != nullptr;
-    setenv("TZ", "UTC", 1);
-    tzset();
-    std::setlocale(LC_ALL, "C");
+    const TestSupport::ScopedUtc utc;
     auto& beats = controller->getBeatsController();
     EXPECT_EQ(beats.createdAtText(0), "1 Feb 2026 09:03");
     EXPECT_EQ(beats.createdAtText(1), "");
     EXPECT_EQ(beats.createdAtText(2), "");  // the count of beats
-    if (hadTz)
-        setenv("TZ", oldTz.c_str(), 1);
-    else
-        unsetenv("TZ");
-    tzset();
 }
 
 TEST_F(Beats, SaveLoadRemoveAndClear) {
