@@ -73,7 +73,9 @@ void NetworkManagerProxy::onClientCreated(GObject*, GAsyncResult* result, void* 
     GError* error = nullptr;
     NMClient* client = nm_client_new_finish(result, &error);
     if (!client) {
-        Tools::Log::error("Failed to create NetworkManager client:", error ? error->message : "");
+        // A cancelled start-up means the proxy is gone (or going): nothing failed, and nothing to report.
+        if (!g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
+            Tools::Log::error("Failed to create NetworkManager client:", error ? error->message : "");
         if (error)
             g_error_free(error);
         return;
