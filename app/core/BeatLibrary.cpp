@@ -142,8 +142,11 @@ BeatLibrary::BeatLibrary(Dependencies& dependencies) : m_dependencies(dependenci
     // temporary ".tmp" of the working directory at every change.
     if (path.empty())
         return;
-    m_saveJob = std::make_unique<Tools::BackgroundSaveJob<std::vector<Beat>>>(
-        BeatLibrarySavePeriod, path, [this] { return m_beats.get(); });
+    // The list's pointers only: the beats themselves are shared, never copied.
+    m_saveJob = std::make_unique<Tools::BackgroundSaveJob<StoredBeats>>(BeatLibrarySavePeriod, path, [this] {
+        const auto& beats = m_beats.get();
+        return StoredBeats(beats.begin(), beats.end());
+    });
 
     try {
         nlohmann::json document;
@@ -153,7 +156,11 @@ BeatLibrary::BeatLibrary(Dependencies& dependencies) : m_dependencies(dependenci
         }
         std::vector<Beat> beats;
         beatsFromJson(document, beats);
-        m_beats.modify([&](std::vector<Beat>& stored) { stored.swap(beats); });
+        std::vector<std::shared_ptr<StoredBeat>> stored;
+        stored.reserve(beats.size());
+        for (Beat& beat : beats)
+            stored.push_back(std::make_shared<StoredBeat>(std::move(beat)));
+        m_beats.modify([&](std::vector<std::shared_ptr<StoredBeat>>& list) { list.swap(stored); });
     } catch (const std::exception& e) {
         Tools::Log::error("Error loading beat library:", e.what());
         // The saver's first store would replace the file with the empty list.
@@ -171,20 +178,25 @@ size_t BeatLibrary::size() const {
 
 const BeatLibrary::Beat* BeatLibrary::entry(size_t index) const {
     const auto& beats = m_beats.get();
-    return index < beats.size() ? &beats[index] : nullptr;
+    return index < beats.size() ? &beats[index]->beat : nullptr;
 }
 
 void BeatLibrary::append() {
     const auto index = g_random_int_range(0, static_cast<gint32>(beatNames.size()));
-    Beat beat(m_dependencies, beatNames[static_cast<size_t>(index)]);
-    m_beats.modify([&](std::vector<Beat>& beats) { beats.push_back(std::move(beat)); });
+    auto stored = std::make_shared<StoredBeat>(Beat(m_dependencies, beatNames[static_cast<size_t>(index)]));
+    m_beats.modify(
+        [&](std::vector<std::shared_ptr<StoredBeat>>& beats) { beats.push_back(std::move(stored)); });
 }
 
 void BeatLibrary::remove(size_t index) {
-    if (index >= m_beats.get().size())
+    const auto& beats = m_beats.get();
+    if (index >= beats.size())
         return;
-    m_beats.modify(
-        [&](std::vector<Beat>& beats) { beats.erase(beats.begin() + static_cast<std::ptrdiff_t>(index)); });
+    // The saver's thread may hold the beat a little longer: what the UI keeps of it goes now, here.
+    beats[index]->beat.uiCacheData.reset();
+    m_beats.modify([&](std::vector<std::shared_ptr<StoredBeat>>& list) {
+        list.erase(list.begin() + static_cast<std::ptrdiff_t>(index));
+    });
 }
 
 void BeatLibrary::load(size_t index) {
@@ -192,6 +204,42 @@ void BeatLibrary::load(size_t index) {
     const auto& beats = m_beats.get();
     if (index >= beats.size())
         return;
-    beats[index].load(m_dependencies);
+    beats[index]->beat.load(m_dependencies);
+}
+
+const std::string& StoredBeat::fileText() const {
+    std::call_once(m_textOnce, [this] {
+        // Strict: invalid UTF-8 is an error rather than a file nobody can read back.
+        const std::string own = beatToJson(beat).dump(4, ' ', false, nlohmann::json::error_handler_t::strict);
+        std::string indented;
+        indented.reserve(own.size() + own.size() / 8 + 4);
+        indented += "    ";
+        for (const char c : own) {
+            indented += c;
+            // A string's line break is escaped: every raw one starts a line of the document.
+            if (c == '\n')
+                indented += "    ";
+        }
+        m_text = std::move(indented);
+    });
+    return m_text;
+}
+
+std::string beatListText(const StoredBeats& beats) {
+    if (beats.empty())
+        return "null";
+    size_t length = 4;
+    for (const auto& beat : beats)
+        length += beat->fileText().size() + 2;
+    std::string text;
+    text.reserve(length);
+    text += "[\n";
+    for (size_t i = 0; i < beats.size(); ++i) {
+        if (i > 0)
+            text += ",\n";
+        text += beats[i]->fileText();
+    }
+    text += "\n]";
+    return text;
 }
 }  // namespace Core

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -87,8 +88,15 @@ void copyParameter(Value& value, Dependencies& dependencies);
 template <typename Value>
 void copyParameter(Value& value, Dependencies& dependencies, const Address& address);
 
+class StoredBeat;
+// What the beat-library saver writes: the stored beats in order, shared with the list.
+using StoredBeats = std::vector<std::shared_ptr<const StoredBeat>>;
+
 // The user's stored beats: whole copies of the musical model, each under a generated name.
 // The list is one reactive value; a background saver keeps the beat-library file in step.
+// Each beat is held once, behind a pointer shared with the saver, and keeps its text in the
+// file: a save or a deletion costs the same for ten beats as for ten thousand, and a store
+// serialises only beats it has not written before.
 // Beats are identified by their index. Main thread only.
 class BeatLibrary {
 public:
@@ -146,7 +154,7 @@ public:
     BeatLibrary& operator=(const BeatLibrary&) = delete;
 
     size_t size() const;
-    // Null at or beyond the end. Valid until the list next changes.
+    // Null at or beyond the end. Valid until the beat is removed.
     const Beat* entry(size_t index) const;
 
     void append();
@@ -156,9 +164,30 @@ public:
 
 private:
     Dependencies& m_dependencies;
-    Reactive::Var<std::vector<Beat>> m_beats;
-    std::unique_ptr<Tools::BackgroundSaveJob<std::vector<Beat>>> m_saveJob;
+    Reactive::Var<std::vector<std::shared_ptr<StoredBeat>>> m_beats;
+    std::unique_ptr<Tools::BackgroundSaveJob<StoredBeats>> m_saveJob;
 };
+
+// A beat of the library with its element of the beat-library file. The values never change once
+// stored; only the UI cache does, on the main thread, and the saver's thread reads the values alone.
+class StoredBeat {
+public:
+    explicit StoredBeat(BeatLibrary::Beat stored) : beat(std::move(stored)) {}
+
+    // The beat as an element of the file's array: its four-blank form indented one level, made on
+    // first use (from any thread) and kept. A failure propagates and is retried on the next use.
+    const std::string& fileText() const;
+
+    BeatLibrary::Beat beat;
+
+private:
+    mutable std::once_flag m_textOnce;
+    mutable std::string m_text;
+};
+
+// The beat-library file's text: the same bytes as the list's JSON form written with four blanks of
+// indentation ("null" for no beats), put together from the beats' kept texts.
+std::string beatListText(const StoredBeats& beats);
 
 inline constexpr std::chrono::milliseconds BeatLibrarySavePeriod{2000};
 
@@ -176,9 +205,7 @@ void beatsFromJson(const nlohmann::json& json, std::vector<BeatLibrary::Beat>& b
 
 namespace Tools {
 template <>
-struct SaveDocument<std::vector<Core::BeatLibrary::Beat>> {
-    static nlohmann::json toJson(const std::vector<Core::BeatLibrary::Beat>& beats) {
-        return Core::beatsToJson(beats);
-    }
+struct SaveDocument<Core::StoredBeats> {
+    static std::string toText(const Core::StoredBeats& beats) { return Core::beatListText(beats); }
 };
 }  // namespace Tools

@@ -23,7 +23,8 @@
 namespace Tools {
 
 // How a saver turns its document into JSON. Specialise it for a document whose stored form differs
-// from its plain nlohmann conversion.
+// from its plain nlohmann conversion. A specialisation with a static `std::string toText(const Doc&)`
+// gives the file's text itself, for a document that can put it together more cheaply.
 template <typename Doc>
 struct SaveDocument {
     static nlohmann::json toJson(const Doc& document) { return nlohmann::json(document); }
@@ -72,9 +73,14 @@ public:
     // Serialises and writes one document; every failure ends in the "Could not store to " line.
     void store(const Doc& document) const noexcept {
         try {
-            nlohmann::json json = SaveDocument<Doc>::toJson(document);
-            // Strict: invalid UTF-8 is an error rather than a file nobody can read back.
-            std::string text = json.dump(4, ' ', false, nlohmann::json::error_handler_t::strict);
+            std::string text;
+            if constexpr (requires { SaveDocument<Doc>::toText(document); }) {
+                text = SaveDocument<Doc>::toText(document);
+            } else {
+                nlohmann::json json = SaveDocument<Doc>::toJson(document);
+                // Strict: invalid UTF-8 is an error rather than a file nobody can read back.
+                text = json.dump(4, ' ', false, nlohmann::json::error_handler_t::strict);
+            }
             std::error_code error;
             if (writeFileAtomically(m_path, text, error)) {
                 Log::info("Stored to ", m_path);

@@ -10,6 +10,7 @@
 #include <ui/touch-ui/pages/BeatCard.h>
 #include <ui/touch-ui/pages/Pages.h>
 
+#include <compose/widgets/BitmapCacheElement.h>
 #include <compose/widgets/CustomDrawingElement.h>
 #include <glibmm/main.h>
 
@@ -48,6 +49,27 @@ void BM_BeatsPageOpens(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_BeatsPageOpens)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// What the saver's thread does for one store after a save: the new beat's text is made, the
+// others' kept texts are put together. Reported: it runs beside the main loop, never in it.
+void BM_BeatLibraryFileTextAfterASave(benchmark::State& state) {
+    BenchSupport::PageRig rig;
+    fillLibrary(rig, 1);
+    const Core::BeatLibrary::Beat& beat = *rig.graph().getBeatLibrary()->entry(0);
+    Core::StoredBeats beats;
+    for (long i = 0; i < state.range(0); ++i) {
+        beats.push_back(std::make_shared<Core::StoredBeat>(beat));
+    }
+    size_t bytes = Core::beatListText(beats).size();
+    for (auto _ : state) {
+        state.PauseTiming();
+        beats.back() = std::make_shared<Core::StoredBeat>(beat);
+        state.ResumeTiming();
+        bytes = Core::beatListText(beats).size();
+    }
+    state.counters["file bytes"] = double(bytes);
+}
+BENCHMARK(BM_BeatLibraryFileTextAfterASave)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void BM_BeatsPageSaveThenDelete(benchmark::State& state) {
     BenchSupport::PageRig rig;
@@ -109,17 +131,23 @@ void BM_MiniatureRender(benchmark::State& state) {
 }
 BENCHMARK(BM_MiniatureRender)->Arg(17)->Arg(34)->Unit(benchmark::kMicrosecond);
 
+// What the template cache does once per new size: the card's background drawn into a bitmap.
+// Drawn here without the cache, which keeps every size it was asked for.
+// What the template cache does once per new size: the card's background drawn into a bitmap of six
+// tiles a side. Drawn here without the cache, which keeps every size it was asked for.
 void BM_FirstTemplateOfASize(benchmark::State& state) {
     BenchSupport::PageRig rig;
+    const int width = int(state.range(0));
     Compose::Style tile;
-    tile.set(Compose::Width{17});
-    tile.set(Compose::Height{17});
-    int size = 200;
+    tile.set(Compose::Width{width});
+    tile.set(Compose::Height{width});
     for (auto _ : state) {
-        benchmark::DoNotOptimize(Ui::cardTemplate(tile, 102, size++));
+        benchmark::DoNotOptimize(Compose::renderBitmap(
+            6 * width, 6 * width,
+            [&tile](Compose::DrawContext& context, int, int) { Ui::drawTemplate(context, tile); }));
     }
 }
-BENCHMARK(BM_FirstTemplateOfASize)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FirstTemplateOfASize)->Arg(17)->Arg(34)->Unit(benchmark::kMicrosecond);
 
 void BM_CurrentBeatCardFullRedraw(benchmark::State& state) {
     BenchSupport::PageRig rig;

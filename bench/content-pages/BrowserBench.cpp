@@ -44,9 +44,10 @@ void BM_SamplePageOpensOnAFolder(benchmark::State& state) {
 }
 BENCHMARK(BM_SamplePageOpensOnAFolder)->Arg(10)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-void BM_BrowseKnobTurnToFlushedPixels(benchmark::State& state) {
+// Walks the selection back and forth over `span` entries, one knob step per iteration.
+void browseKnobTurns(benchmark::State& state, long entries, unsigned long span) {
     BenchSupport::PageRig rig;
-    openFolderOf(rig, state.range(0));
+    openFolderOf(rig, entries);
     {
         Reactive::Deferrer scope;
         Ui::SamplePage(rig.root(), &rig.graph());
@@ -58,7 +59,7 @@ void BM_BrowseKnobTurnToFlushedPixels(benchmark::State& state) {
     for (auto _ : state) {
         {
             Reactive::Deferrer scope;
-            if (browser.getSelectedIndex() + 1 >= browser.getEntries().size()) {
+            if (browser.getSelectedIndex() + 1 >= span) {
                 direction = -1;
             } else if (browser.getSelectedIndex() == 0) {
                 direction = 1;
@@ -68,7 +69,18 @@ void BM_BrowseKnobTurnToFlushedPixels(benchmark::State& state) {
         rig.tick();
     }
 }
+
+// Within the rows in view: two rows change their look, nothing scrolls.
+void BM_BrowseKnobTurnToFlushedPixels(benchmark::State& state) {
+    browseKnobTurns(state, state.range(0), 10);
+}
 BENCHMARK(BM_BrowseKnobTurnToFlushedPixels)->Arg(10)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// Through the whole folder: past the first rows every turn scrolls the list by one row.
+void BM_BrowseKnobTurnScrollingToFlushedPixels(benchmark::State& state) {
+    browseKnobTurns(state, state.range(0), static_cast<unsigned long>(state.range(0)));
+}
+BENCHMARK(BM_BrowseKnobTurnScrollingToFlushedPixels)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 void BM_RecordedWaveformRedrawAt800Pixels(benchmark::State& state) {
     lv_init();

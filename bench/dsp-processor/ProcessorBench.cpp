@@ -28,6 +28,14 @@ double maximum(const std::vector<double>& values) {
     return values.empty() ? 0.0 : *std::max_element(values.begin(), values.end());
 }
 
+// One period, out of line so a profiler can count the timed frames apart from the warm-up
+// (valgrind --tool=callgrind --toggle-collect='*playPeriod*').
+[[gnu::noinline]] void playPeriod(Dsp::Processor& processor, const Dsp::InFrame& in) {
+    for (int i = 0; i < kPeriod; ++i) {
+        benchmark::DoNotOptimize(processor.doAudio(in, 576, std::nullopt));
+    }
+}
+
 // Renders periods of the kernel. `between`, when given, runs every `every` periods outside the timing,
 // as the main thread would between periods (to hand over new kernels).
 void renderPeriods(benchmark::State& state, std::unique_ptr<Dsp::AudioKernel> kernel,
@@ -48,9 +56,7 @@ void renderPeriods(benchmark::State& state, std::unique_ptr<Dsp::AudioKernel> ke
             state.ResumeTiming();
         }
         ++periods;
-        for (int i = 0; i < kPeriod; ++i) {
-            benchmark::DoNotOptimize(processor->doAudio(in, 576, std::nullopt));
-        }
+        playPeriod(*processor, in);
     }
     state.SetItemsProcessed(state.iterations() * kPeriod);
     state.counters["xRealTime"] = benchmark::Counter(

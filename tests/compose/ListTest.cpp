@@ -107,6 +107,25 @@ TEST_F(ListTest, TenThousandItemsKeepAtMostTwelveContainersAndScrollingWithinAnI
     EXPECT_EQ(built, 0);
 }
 
+TEST_F(ListTest, AListWhoseViewportIsLaidOutBeforeItsItemsBuildsOnlyTheRowsInView) {
+    list = std::make_unique<ListByIndex>(root(), Axis::VERTICAL);
+    list->setModifier(Width{300});
+    list->setModifier(Height{400});
+    list->size << [this] { return count.get(); };
+    lv_obj_update_layout(list->get());
+    // Items of unknown length must not be taken for 1 px long: that built a row per pixel.
+    list->itemBuilder << [this](Widget& cell, const unsigned long&) {
+        ++built;
+        Fixed item(cell);
+        item.setModifier(Width{200});
+        item.setModifier(Height{40});
+    };
+    tick(2);
+    EXPECT_LE(built, 12);
+    EXPECT_LE(containers().size(), 12u);
+    EXPECT_EQ(shown().front(), 0ul);
+}
+
 TEST_F(ListTest, TheListFollowsAReactiveCountAndAShortModelFillsTheViewport) {
     makeList();
     count.set(3);

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 
 using testing::ElementsAre;
@@ -332,6 +333,72 @@ TEST_F(BeatsPageTest, OtherDragTypesLeaveTheLooksAloneAndBadTrashPayloadsChangeN
 }
 
 // The sheets with another "num-rows", from a copy of the shipped resources.
+// Beats read from a library file, shown in UTC: "created-at" seconds or none for each.
+class CreatedAtTest : public TestSupport::PageTest {
+protected:
+    void SetUp() override {
+        const char* zone = std::getenv("TZ");
+        m_zone = zone ? std::optional<std::string>(zone) : std::nullopt;
+        setenv("TZ", "UTC", 1);
+        tzset();
+        PageTest::SetUp();
+    }
+    void TearDown() override {
+        PageTest::TearDown();
+        if (m_zone) {
+            setenv("TZ", m_zone->c_str(), 1);
+        } else {
+            unsetenv("TZ");
+        }
+        tzset();
+    }
+    std::optional<std::string> m_zone;
+};
+
+TEST_F(CreatedAtTest, EachCardShowsItsCreationTimeAndNothingForTimeZero) {
+    struct Case {
+        std::optional<long long> seconds;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {1700000000LL, "14 Nov 2023 22:13"},  // the seconds are cut, not rounded
+        {1704085620LL, "1 Jan 2024 05:07"},   // no leading zero for the day, one for the hour
+        {0LL, ""},
+        {std::nullopt, ""},
+    };
+    nlohmann::json file = nlohmann::json::array();
+    for (const Case& c : cases) {
+        nlohmann::json beat = {{"name", "Ada"}, {"globalParameters", nullptr}, {"tiles", nullptr}};
+        if (c.seconds) {
+            beat["created-at"] = *c.seconds;
+        }
+        file.push_back(beat);
+    }
+    std::ofstream(graph->getBeatLibraryPath()) << file.dump(4);
+    ASSERT_EQ(graph->getBeatLibrary()->size(), cases.size())
+        << "the library is read when the page first shows";
+    show(Ui::Page::Beats);
+    const auto cards = findAll({"gallery", "beat-column", "beat"});
+    EXPECT_EQ(cards.size(), cases.size());
+    for (lv_obj_t* card : cards) {
+        auto* source = Compose::Widget(card).getData<SourceData>("DragDropSource_lib/beat");
+        ASSERT_NE(source, nullptr);
+        const auto index = source->getter()->get<unsigned long>();
+        ASSERT_LT(index, cases.size());
+        lv_obj_t* label = nullptr;
+        for (lv_obj_t* candidate : findAll({"gallery", "created-at"})) {
+            for (lv_obj_t* up = candidate; up; up = lv_obj_get_parent(up)) {
+                if (up == card) {
+                    label = candidate;
+                }
+            }
+        }
+        ASSERT_NE(label, nullptr) << index;
+        EXPECT_EQ(textOf(label), cases[index].text) << index;
+    }
+    EXPECT_EQ(findAll({"gallery", "created-at"}).size(), cases.size());
+}
+
 class RowCountTest : public BeatsPageTest {
 protected:
     void useRows(const std::string& value) {

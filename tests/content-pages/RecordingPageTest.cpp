@@ -132,7 +132,7 @@ TEST_F(RecordingPageTest, GainButtonsStepTheSelectedInputsOwnGainByThreeDecibels
     EXPECT_EQ(gainText(), "+9 dB");
 }
 
-TEST_F(RecordingPageTest, ARecordingOfTheLineInputIsStoredAndItsFrameDragsThePathOntoATarget) {
+TEST_F(RecordingPageTest, ARecordingOfTheLineInputIsStoredAndItsFrameDragsThePathOntoATile) {
     graph->useRealDisplay(true);
     graph->getCore()->initialize();
     {
@@ -147,16 +147,19 @@ TEST_F(RecordingPageTest, ARecordingOfTheLineInputIsStoredAndItsFrameDragsThePat
     EXPECT_EQ(Compose::Widget(frame).getData<void>("DragDropSource_recording"), nullptr)
         << "no drag before a recording";
 
-    // A drop target standing in for a tile: it keeps what it is given.
-    std::vector<nlohmann::json> dropped;
-    const Compose::Widget screen(lv_display_get_screen_active(disp));
-    Compose::Fixed target(screen);
-    lv_obj_add_flag(target.get(), LV_OBJ_FLAG_FLOATING);
-    lv_obj_set_pos(target.get(), 700, 300);
-    lv_obj_set_size(target.get(), 200, 200);
-    target.dragDrop("recording") << [&dropped](Compose::DragDrop::DragDropForContent* content) {
-        *content->target << [&dropped](const nlohmann::json& payload) { dropped.push_back(payload); };
+    // The tile grid's own tiles take the drop: the centre of the tile at `address` (row-major).
+    auto tileCentre = [&](uint32_t address) {
+        lv_area_t grid;
+        lv_obj_get_coords(find({"tiles"}), &grid);
+        const int32_t w = lv_area_get_width(&grid) / 6, h = lv_area_get_height(&grid) / 6;
+        return lv_point_t{grid.x1 + int32_t(address % 6) * w + w / 2,
+                          grid.y1 + int32_t(address / 6) * h + h / 2};
     };
+    auto sampleOf = [&](uint32_t address) {
+        return std::get<Core::SampleSource>(
+            graph->getCoreApi()->getParameter(Core::Address(address), Core::TileParameterId::Sample));
+    };
+    const Core::SampleSource untouched = sampleOf(22);
 
     // The line input plays a WAV file while "Now" records one phrase.
     const fs::path wav = graph->dir() / "line.wav";
@@ -197,11 +200,11 @@ TEST_F(RecordingPageTest, ARecordingOfTheLineInputIsStoredAndItsFrameDragsThePat
     ASSERT_NE(Compose::Widget(frame).getData<void>("DragDropSource_recording"), nullptr);
     ASSERT_TRUE(png("recording-page-after-recording"));
 
-    dragAlong(finger(1), centreOf(frame), {800, 400});
+    dragAlong(finger(1), centreOf(frame), tileCentre(15));
     pumpMainContext();
     tick(2);
-    ASSERT_EQ(dropped.size(), 1u);
-    EXPECT_EQ(dropped[0], nlohmann::json(first.native()));
+    EXPECT_EQ(sampleOf(15), Core::SampleSource(first));
+    EXPECT_EQ(sampleOf(22), untouched);
 
     // A second recording replaces the first; a drag now carries the new path.
     g_usleep(1100000);  // recordings are named by the second
@@ -210,11 +213,11 @@ TEST_F(RecordingPageTest, ARecordingOfTheLineInputIsStoredAndItsFrameDragsThePat
     ASSERT_FALSE(second.empty());
     ASSERT_NE(second, first);
     frame = find({"recording-page", "waveform-frame"});
-    dragAlong(finger(2), centreOf(frame), {800, 400});
+    dragAlong(finger(2), centreOf(frame), tileCentre(22));
     pumpMainContext();
     tick(2);
-    ASSERT_EQ(dropped.size(), 2u);
-    EXPECT_EQ(dropped[1], nlohmann::json(second.native()));
+    EXPECT_EQ(sampleOf(22), Core::SampleSource(second));
+    EXPECT_EQ(sampleOf(15), Core::SampleSource(first));
 }
 
 TEST_F(RecordingPageTest, TheButtonAreaLabelsTheRecorderButtonsWithEmptyFirstSlotsAndNoKnob) {

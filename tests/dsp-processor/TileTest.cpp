@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -317,6 +319,16 @@ TEST_F(TileTest, NonFiniteSampleValuesAreSilenced) {
 
 namespace {
 
+// The remainder both ways the engine takes it: with the range checked per operand (as a single tile
+// player does), and with the range bound of the step (as the tile bank does).
+std::array<float, 2> remainders(float r, float step) {
+    const Dsp::D2 inverse = Dsp::D2{} + 1.0 / static_cast<double>(step);
+    const Dsp::D2 bound = Dsp::remainderBound(Dsp::D2{} + static_cast<double>(step));
+    const float bounded =
+        Dsp::exactRemainderLanes(Dsp::splat(r), Dsp::splat(step), &inverse, Dsp::I2{} - 1, &bound)[0];
+    return {Dsp::fmodExact(r, step), bounded};
+}
+
 TEST(BitReducer, RemainderMatchesTheLibrary) {
     std::mt19937 random(11);
     std::uniform_real_distribution<float> value(-4.0f, 6.0f);
@@ -325,30 +337,39 @@ TEST(BitReducer, RemainderMatchesTheLibrary) {
         const float r = value(random);
         const float step = std::exp2(exponent(random));
         const float expected = std::fmod(r, step);
-        const float got = Dsp::fmodExact(r, step);
-        ASSERT_EQ(got, expected) << r << " " << step;
-        ASSERT_EQ(std::signbit(got), std::signbit(expected)) << r << " " << step;
+        for (float got : remainders(r, step)) {
+            ASSERT_EQ(got, expected) << r << " " << step;
+            ASSERT_EQ(std::signbit(got), std::signbit(expected)) << r << " " << step;
+        }
     }
     // Quotients on the edge of an integer, whole multiples and the unusual operands.
     const float steps[] = {1.0f, 0.5f, 0.1f, 0.3f, 1e-7f, 1.1920929e-07f, 3.0f};
     for (float step : steps) {
         for (int k = -40; k <= 40; ++k) {
             for (float r : {k * step, std::nextafter(k * step, 1e9f), std::nextafter(k * step, -1e9f)}) {
-                ASSERT_EQ(Dsp::fmodExact(r, step), std::fmod(r, step)) << r << " " << step;
+                for (float got : remainders(r, step)) {
+                    ASSERT_EQ(got, std::fmod(r, step)) << r << " " << step;
+                }
             }
         }
     }
-    EXPECT_TRUE(std::isnan(Dsp::fmodExact(std::nanf(""), 0.5f)));
-    EXPECT_TRUE(std::isnan(Dsp::fmodExact(1.0f, 0.0f)));
-    EXPECT_EQ(Dsp::fmodExact(1e30f, 0.3f), std::fmod(1e30f, 0.3f));
+    for (const auto& [r, step] : {std::pair{std::nanf(""), 0.5f}, std::pair{1.0f, 0.0f}}) {
+        for (float got : remainders(r, step)) {
+            EXPECT_TRUE(std::isnan(got)) << r << " " << step;
+        }
+    }
+    for (float got : remainders(1e30f, 0.3f)) {
+        EXPECT_EQ(got, std::fmod(1e30f, 0.3f));
+    }
 }
 
 }  // namespace
 
 namespace {
 
-// A silent kernel whose tiles 4 and 5 play a short hit, at the start and at frame 12000: every group
-// comes to rest, the second hit wakes one, and all rest again afterwards.
+// A silent kernel whose tiles 4 and 5 play a short hit, at the start and at frame 12000, and tile 4
+// again for a note at frame 15000: every group comes to rest, each later hit wakes one, and all rest
+// again afterwards. Tile 4 has no trigger map: between its notes it sits idle.
 std::unique_ptr<Dsp::AudioKernel> silenceWithOneHit() {
     auto kernel = DspTest::silentKernel();
     kernel->tiles[5].source = DspTest::noiseSample(2000, 11);
@@ -398,6 +419,10 @@ TEST(TileBank, AllTilesAtOncePlayExactlyLikeOneAfterAnother) {
         alone[4].setManualTrigger(0.5f);
         int allResting = 0;
         for (std::int64_t position = 0; position < 20000; ++position) {
+            if (position == 15000) {
+                together[4].setManualTrigger(0.7f);
+                alone[4].setManualTrigger(0.7f);
+            }
             // The inputs move every frame, as live input does; the tiles must leave them as they are.
             Dsp::MixBuses a, b;
             const float x = std::sin(0.01f * static_cast<float>(position));

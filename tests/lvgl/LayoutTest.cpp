@@ -1,5 +1,7 @@
 #include "Fixture.h"
 
+#include <functional>
+#include <string>
 #include <tuple>
 
 namespace {
@@ -537,6 +539,107 @@ TEST_F(LvglTest, ShrinkingContentPullsTheScrollBack) {
     lv_obj_update_layout(screen);
     EXPECT_EQ(lv_obj_get_scroll_y(list), 50);
     EXPECT_EQ(coords(pane).y2, 99);
+}
+
+// A pass redoes only what changed; whatever the change, the coordinates must be those of a tree
+// built with the change from the start and laid out once.
+struct LayoutScene {
+    lv_obj_t* column;  // content-high flex column
+    lv_obj_t* row;     // in the column: a flex row of a fixed box holding a label
+    lv_obj_t* box;
+    lv_obj_t* label;
+    lv_obj_t* below;  // in the column after the row
+    lv_obj_t* free;   // in the column: no layout, one centred child
+    lv_obj_t* centred;
+
+    explicit LayoutScene(lv_obj_t* screen) {
+        column = lv_obj_create(screen);
+        lv_obj_set_size(column, 300, LV_SIZE_CONTENT);
+        lv_obj_set_flex_flow(column, LV_FLEX_FLOW_COLUMN);
+        lv_obj_set_style_pad_all(column, 4, 0);
+        lv_obj_set_style_pad_row(column, 2, 0);
+        row = lv_obj_create(column);
+        lv_obj_set_size(row, LV_PCT(100), LV_SIZE_CONTENT);
+        lv_obj_set_flex_flow(row, LV_FLEX_FLOW_ROW);
+        lv_obj_set_style_pad_all(row, 0, 0);
+        box = lv_obj_create(row);
+        lv_obj_set_size(box, 120, 40);
+        lv_obj_set_style_pad_all(box, 0, 0);
+        label = lv_label_create(box);
+        lv_label_set_text(label, "Kick");
+        lv_obj_t* grow = lv_obj_create(row);
+        lv_obj_set_height(grow, 10);
+        lv_obj_set_flex_grow(grow, 1);
+        below = lv_obj_create(column);
+        lv_obj_set_size(below, 50, 20);
+        free = lv_obj_create(column);
+        lv_obj_set_size(free, LV_PCT(50), 60);
+        centred = lv_obj_create(free);
+        lv_obj_set_size(centred, LV_SIZE_CONTENT, 10);
+        lv_obj_center(centred);
+        lv_obj_t* inner = lv_label_create(centred);
+        lv_label_set_text(inner, "Snare");
+    }
+};
+
+std::string allCoords(const lv_obj_t* obj) {
+    lv_area_t a;
+    lv_obj_get_coords(obj, &a);
+    std::string out = std::to_string(a.x1) + "," + std::to_string(a.y1) + "," + std::to_string(a.x2) + "," +
+                      std::to_string(a.y2) + " ";
+    for (uint32_t i = 0; i < lv_obj_get_child_count(obj); ++i) {
+        out += allCoords(lv_obj_get_child(obj, int32_t(i)));
+    }
+    return out;
+}
+
+TEST_F(LvglTest, ALaterPassGivesTheCoordinatesOfAFreshLayout) {
+    const std::pair<const char*, std::function<void(LayoutScene&)>> changes[] = {
+        {"an inherited text property on the column",
+         [](LayoutScene& s) { lv_obj_set_style_text_letter_space(s.column, 6, 0); }},
+        {"a longer label text deep down",
+         [](LayoutScene& s) { lv_label_set_text(s.label, "Kick drum, long"); }},
+        {"the inner label's text",
+         [](LayoutScene& s) { lv_label_set_text(lv_obj_get_child(s.centred, 0), "Snare and more"); }},
+        {"the row hidden", [](LayoutScene& s) { lv_obj_add_flag(s.row, LV_OBJ_FLAG_HIDDEN); }},
+        {"the column's padding", [](LayoutScene& s) { lv_obj_set_style_pad_top(s.column, 30, 0); }},
+        {"the box wider", [](LayoutScene& s) { lv_obj_set_width(s.box, 200); }},
+        {"the label moved under the free box", [](LayoutScene& s) { lv_obj_set_parent(s.label, s.free); }},
+        {"the row moved last", [](LayoutScene& s) { lv_obj_move_to_index(s.row, -1); }},
+        {"the row deleted", [](LayoutScene& s) { lv_obj_delete(s.row); }},
+        {"a child added to the row", [](LayoutScene& s) { lv_obj_set_size(lv_obj_create(s.row), 30, 70); }},
+        {"the free box's width from its parent", [](LayoutScene& s) { lv_obj_set_width(s.column, 200); }},
+        {"a state style that widens the box",
+         [](LayoutScene& s) {
+             lv_obj_set_style_width(s.box, 150, LV_STATE_CHECKED);
+             lv_obj_add_state(s.box, LV_STATE_CHECKED);
+         }},
+        {"the display resized",
+         [](LayoutScene&) { lv_display_set_resolution(lv_display_get_default(), 320, 240); }},
+    };
+    for (const auto& [what, change] : changes) {
+        SCOPED_TRACE(what);
+        std::string fresh;
+        {
+            LayoutScene s(screen);
+            change(s);
+            lv_obj_update_layout(screen);
+            fresh = allCoords(screen);
+            lv_obj_clean(screen);
+            lv_display_set_resolution(disp, 400, 300);
+            lv_obj_update_layout(screen);
+        }
+        LayoutScene s(screen);
+        lv_obj_update_layout(screen);
+        const std::string before = allCoords(screen);
+        change(s);
+        lv_obj_update_layout(screen);
+        EXPECT_EQ(allCoords(screen), fresh);
+        EXPECT_NE(fresh, before);  // the change moves something
+        lv_obj_clean(screen);
+        lv_display_set_resolution(disp, 400, 300);
+        lv_obj_update_layout(screen);
+    }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "Fixture.h"
 
+#include <functional>
+
 namespace {
 
 int32_t bgOpa(lv_obj_t* o) {
@@ -146,6 +148,134 @@ TEST_F(LvglTest, StateStylesThatChangeSizesRelayout) {
     lv_obj_remove_state(o, LV_STATE_PRESSED);
     LvTest::pump();
     EXPECT_EQ(lv_obj_get_width(o), 40);
+}
+
+// Values are resolved once per object and kept: every change that can alter them must show at the
+// next read, on the object itself and on descendants that inherit from it. Each case reads first,
+// so a stale kept value would be returned.
+struct StaleScene {
+    lv_style_t sheet;    // shared by both parents, like a style sheet rule
+    lv_style_t pressed;  // shared, pressed state only
+    lv_obj_t* left;
+    lv_obj_t* right;
+    lv_obj_t* child;  // under left
+    lv_obj_t* leaf;   // under child; inherits the text colour
+
+    explicit StaleScene(lv_obj_t* screen) {
+        lv_style_init(&sheet);
+        lv_style_set_bg_opa(&sheet, 10);
+        lv_style_set_text_color(&sheet, lv_color_hex(0x111111));
+        lv_style_init(&pressed);
+        lv_style_set_bg_opa(&pressed, 30);
+        lv_style_set_text_color(&pressed, lv_color_hex(0x333333));
+        left = lv_obj_create(screen);
+        right = lv_obj_create(screen);
+        lv_obj_set_style_text_color(right, lv_color_hex(0x222222), 0);
+        child = lv_obj_create(left);
+        leaf = lv_obj_create(child);
+        for (lv_obj_t* o : {left, child}) {
+            lv_obj_add_style(o, &sheet, 0);
+            lv_obj_add_style(o, &pressed, LV_STATE_PRESSED);
+        }
+    }
+    ~StaleScene() {
+        lv_obj_clean(lv_screen_active());
+        lv_style_reset(&sheet);
+        lv_style_reset(&pressed);
+    }
+    int32_t childOpa() const { return lv_obj_get_style_bg_opa(child, LV_PART_MAIN); }
+    uint32_t leafText() const {
+        return lv_color_to_u32(lv_obj_get_style_text_color(leaf, LV_PART_MAIN)) & 0xFFFFFF;
+    }
+};
+
+TEST_F(LvglTest, KeptStyleValuesFollowEveryChange) {
+    struct Case {
+        const char* what;
+        std::function<void(StaleScene&)> change;
+        int32_t childOpa;
+        uint32_t leafText;
+    };
+    const Case cases[] = {
+        {"nothing", [](StaleScene&) {}, 10, 0x111111},
+        {"shared style value changed, unreported",
+         [](StaleScene& s) {
+             lv_style_set_bg_opa(&s.sheet, 11);
+             lv_style_set_text_color(&s.sheet, lv_color_hex(0x444444));
+         },
+         11, 0x444444},
+        {"shared style value changed, reported",
+         [](StaleScene& s) {
+             lv_style_set_bg_opa(&s.sheet, 12);
+             lv_obj_report_style_change(&s.sheet);
+         },
+         12, 0x111111},
+        {"shared style property removed",
+         [](StaleScene& s) {
+             lv_style_remove_prop(&s.sheet, LV_STYLE_BG_OPA);
+             lv_style_remove_prop(&s.sheet, LV_STYLE_TEXT_COLOR);
+         },
+         0, 0x000000},
+        {"shared style reset", [](StaleScene& s) { lv_style_reset(&s.sheet); }, 0, 0x000000},
+        {"style removed from the child", [](StaleScene& s) { lv_obj_remove_style(s.child, &s.sheet, 0); }, 0,
+         0x111111},
+        {"style added to the child",
+         [](StaleScene& s) {
+             static lv_style_t extra;
+             lv_style_init(&extra);
+             lv_style_set_bg_opa(&extra, 13);
+             lv_style_set_text_color(&extra, lv_color_hex(0x555555));
+             lv_obj_add_style(s.child, &extra, 0);
+         },
+         13, 0x555555},
+        {"all styles removed from the child", [](StaleScene& s) { lv_obj_remove_style_all(s.child); }, 0,
+         0x111111},
+        {"local values set",
+         [](StaleScene& s) {
+             lv_obj_set_style_bg_opa(s.child, 14, 0);
+             lv_obj_set_style_text_color(s.left, lv_color_hex(0x666666), 0);
+         },
+         14, 0x111111},
+        {"local value on the leaf's parent",
+         [](StaleScene& s) { lv_obj_set_style_text_color(s.child, lv_color_hex(0x777777), 0); }, 10,
+         0x777777},
+        {"local value removed",
+         [](StaleScene& s) {
+             lv_obj_set_style_text_color(s.child, lv_color_hex(0x777777), 0);
+             lv_obj_get_style_text_color(s.leaf, LV_PART_MAIN);
+             lv_obj_remove_local_style_prop(s.child, LV_STYLE_TEXT_COLOR, 0);
+         },
+         10, 0x111111},
+        {"state added to the child", [](StaleScene& s) { lv_obj_add_state(s.child, LV_STATE_PRESSED); }, 30,
+         0x333333},
+        {"state added and removed",
+         [](StaleScene& s) {
+             lv_obj_add_state(s.child, LV_STATE_PRESSED);
+             lv_obj_get_style_text_color(s.leaf, LV_PART_MAIN);
+             lv_obj_remove_state(s.child, LV_STATE_PRESSED);
+         },
+         10, 0x111111},
+        {"leaf moved to the other parent", [](StaleScene& s) { lv_obj_set_parent(s.leaf, s.right); }, 10,
+         0x222222},
+        {"leaf swapped with the other parent's child",
+         [](StaleScene& s) { lv_obj_swap(s.leaf, lv_obj_create(s.right)); }, 10, 0x222222},
+        {"styled child deleted, a bare one in its place",
+         [](StaleScene& s) {
+             lv_obj_delete(s.child);
+             s.child = lv_obj_create(s.right);
+             s.leaf = lv_obj_create(s.child);
+         },
+         0, 0x222222},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StaleScene s(screen);
+        EXPECT_EQ(s.childOpa(), 10);
+        EXPECT_EQ(s.leafText(), 0x111111u);
+        c.change(s);
+        EXPECT_EQ(s.childOpa(), c.childOpa);
+        EXPECT_EQ(s.leafText(), c.leafText);
+    }
 }
 
 }  // namespace

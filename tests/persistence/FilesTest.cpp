@@ -206,6 +206,115 @@ TEST(BeatLibrary, CaptureLoadRemoveAndTheLoadingCounter) {
     EXPECT_FALSE(graph.getUiController()->isLoading());
 }
 
+// Copies of the library's beats, in order, for the list's JSON form.
+std::vector<BeatLibrary::Beat> beatsOf(const BeatLibrary& library) {
+    std::vector<BeatLibrary::Beat> beats;
+    for (size_t i = 0; i < library.size(); ++i)
+        beats.push_back(*library.entry(i));
+    return beats;
+}
+
+struct CacheProbe : BeatLibrary::UiCacheData {
+    explicit CacheProbe(bool& gone) : gone(gone) {}
+    ~CacheProbe() override { gone = true; }
+    bool& gone;
+};
+
+// The file is put together from texts each beat keeps; it must stay byte for byte what the list's
+// JSON form with four blanks gives, so files of earlier versions and of this one read alike.
+TEST(BeatLibrary, TheFileStaysTheListsJsonFormThroughSavesAndDeletions) {
+    TestSupport::TestDependencies graph;
+    auto* core = graph.getCore();
+    // A file as earlier versions wrote it: the whole list converted at once.
+    BeatLibrary::Beat old;
+    old.name = "Ada \"the\nfirst\"";
+    old.createdAt = std::chrono::system_clock::time_point(std::chrono::seconds(1700000000));
+    libraryValueOf<GlobalParameterId::Tempo>(old.globalParameters).value = 133.f;
+    StepRecords::Record set;
+    libraryValueOf<StepParameterId::IsSet>(set).value = true;
+    old.tiles[4].stepParameters.set(9, set);
+    old.tiles[4].selectedSteps.set(3);
+    writeFile(graph.getBeatLibraryPath(), beatsToJson({old}).dump(4));
+
+    TestSupport::LogCapture log;
+    auto* library = graph.getBeatLibrary();
+    ASSERT_EQ(library->size(), 1u);
+    EXPECT_TRUE(library->entry(0)->sameContent(old));
+    const BeatLibrary::Beat* first = library->entry(0);
+
+    core->loadParameter(Address(2), 7, StepParameterId::IsSet, ParameterValue{true});
+    library->append();
+    core->loadParameter(GlobalParameterId::Tempo, ParameterValue{90.f});
+    library->append();
+    library->append();
+    bool gone = false;
+    library->entry(1)->uiCacheData = std::make_unique<CacheProbe>(gone);
+    library->remove(1);
+    // What the UI kept of a removed beat goes with the removal, on this thread.
+    EXPECT_TRUE(gone);
+    // The others stay where they are in memory.
+    EXPECT_EQ(library->entry(0), first);
+    ASSERT_EQ(library->size(), 3u);
+
+    const std::vector<BeatLibrary::Beat> expected = beatsOf(*library);
+    EXPECT_EQ(beatListText({}), "null");
+    graph.dropBeatLibrary();
+    EXPECT_EQ(readFile(graph.getBeatLibraryPath()), beatsToJson(expected).dump(4));
+
+    library = graph.getBeatLibrary();
+    ASSERT_EQ(library->size(), 3u);
+    for (size_t i = 0; i < expected.size(); ++i) {
+        BeatLibrary::Beat whole = expected[i];
+        whole.createdAt = std::chrono::floor<std::chrono::seconds>(whole.createdAt);
+        EXPECT_TRUE(library->entry(i)->sameContent(whole)) << "beat " << i;
+    }
+    library->remove(0);
+    library->remove(1);
+    library->remove(0);
+    graph.dropBeatLibrary();
+    EXPECT_EQ(readFile(graph.getBeatLibraryPath()), "null");
+    EXPECT_THAT(log.err(), testing::Not(testing::HasSubstr("beat library")));
+}
+
+// A writer killed at any moment leaves the old or the new beat list, never a mix or a stub.
+TEST(BeatLibrary, KilledWriterLeavesOldOrNewFile) {
+    TestSupport::TestDependencies graph;
+    graph.getCore();
+    auto* library = graph.getBeatLibrary();
+    for (int i = 0; i < 40; ++i)
+        library->append();
+    const std::vector<BeatLibrary::Beat> beats = beatsOf(*library);
+    graph.dropBeatLibrary();
+    StoredBeats many;
+    StoredBeats few;
+    for (const auto& beat : beats) {
+        many.push_back(std::make_shared<StoredBeat>(beat));
+        if (few.size() < 3)
+            few.push_back(many.back());
+    }
+    const std::string manyText = beatListText(many);
+    const std::string fewText = beatListText(few);
+    TestSupport::TempDir dir;
+    const fs::path path = dir.path() / "beats.json";
+    writeFile(path, fewText);
+    for (int round = 0; round < 8; ++round) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            Tools::BackgroundSaveJob<StoredBeats> saver(std::chrono::milliseconds(2000), path,
+                                                        [] { return StoredBeats{}; });
+            for (int i = 0;; ++i)
+                saver.store(i % 2 ? few : many);
+        }
+        usleep(static_cast<useconds_t>(3000 + round * 1700));
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        const std::string onDisk = readFile(path);
+        EXPECT_TRUE(onDisk == manyText || onDisk == fewText) << "round " << round;
+    }
+}
+
 // A graph whose beat library has no file.
 class GraphWithoutBeatFile : public TestSupport::TestDependencies {
 public:

@@ -8,6 +8,8 @@ namespace Dsp {
 
 namespace {
 
+static_assert(Delay::kMaxTime < 8388608.0f, "the read position's rounding needs times below 2^23");
+
 float clampTime(float time) noexcept {
     if (!(time > 0.0f)) {
         return 0.0f;  // also a time that is not a number
@@ -35,7 +37,16 @@ float Delay::process(Channel& channel, float timeArgument, float b0, float a1) n
 
     // Nearest integer to time − 0.5 with halves away from zero; never below 0, so a time of 0 reads the
     // frame just written instead of the oldest one in the line.
-    long i = std::lround(time - 0.5f);
+    // std::lround without the library call: the time lies in [0, kMaxTime], far below 2^23, where the
+    // truncation and the fraction it leaves are exact.
+    const float x = time - 0.5f;
+    long i = static_cast<long>(x);
+    const float fraction = x - static_cast<float>(i);
+    if (fraction >= 0.5f) {
+        ++i;
+    } else if (fraction <= -0.5f) {
+        --i;
+    }
     if (i < 0) {
         i = 0;
     }

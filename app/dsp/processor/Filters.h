@@ -165,15 +165,28 @@ template <typename M>
 using D2 = double __attribute__((vector_size(16)));
 using L2 = long long __attribute__((vector_size(16)));
 
+// For positive steps (two to an element, in double precision) the bound below which |r| takes the fast
+// way of `exactRemainderLanes`, 0 for any other step: where |r| < 2^23 × step the quotient stays below
+// 2^24 whatever the rounding of 1 ÷ step, so this range lies within the one that way checks for.
+inline D2 remainderBound(D2 step) noexcept {
+    const D2 zero{};
+    const D2 scaled = D2{8388608.0, 8388608.0} * step;
+    const D2 capped = scaled < D2{1e6, 1e6} ? scaled : D2{1e6, 1e6};
+    return step > zero ? capped : zero;
+}
+
 // std::fmod(r, step) per lane, exactly, for the lanes set in `wanted`: the quotient is found in double
 // precision, where q × step and the difference are exact for the quotients a bit reducer meets, and
 // corrected by one step if the rounded division was off by one. A lane whose operands lie outside that
 // range takes the library's way. `inverse[h]` holds 1 ÷ step in double precision for lanes 2h and
 // 2h + 1, computed once per change of the step; the quotient it gives may be one off, which the
 // correction absorbs. No branch for the common case; two lanes per double instruction (SSE2, NEON).
+// `bound`, when given, holds `remainderBound` of the steps, in the pairs of `inverse`: the range is
+// then one comparison.
 template <typename V>
 [[gnu::always_inline]] inline V exactRemainderLanes(V r, V step, const D2* inverse,
-                                                    MaskOf<V> wanted = MaskOf<V>{} - 1) noexcept {
+                                                    MaskOf<V> wanted = MaskOf<V>{} - 1,
+                                                    const D2* bound = nullptr) noexcept {
     using M = MaskOf<V>;
     constexpr std::size_t kPairs = sizeof(V) / sizeof(F2);
     V result;
@@ -188,7 +201,9 @@ template <typename V>
         const D2 limit{16777216.0, 16777216.0};
         const D2 zero{};
         // The float conditions hold as well in double precision, where the conversion is exact.
-        const MaskOf<D2> ok = (s > zero) & (absolute(rd) < D2{1e6, 1e6}) & (x < limit) & (x > -limit);
+        const MaskOf<D2> ok = bound != nullptr
+                                  ? absolute(rd) < bound[h]
+                                  : (s > zero) & (absolute(rd) < D2{1e6, 1e6}) & (x < limit) & (x > -limit);
         // Below 2^24 the truncating conversion through 32-bit integers is exact (one instruction on
         // SSE2 and NEON); other lanes convert zero and are replaced below.
         const D2 q = __builtin_convertvector(__builtin_convertvector(ok ? x : zero, I2), D2);

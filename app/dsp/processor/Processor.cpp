@@ -267,16 +267,14 @@ OutFrame Processor::doAudio(const InFrame& in, std::int64_t bufferFrames,
     // 9. Tiles.
     MixBuses buses;
     buses.inputs = {line.left, line.right, guitar, microphone};
-    std::int64_t gap = 2;
     const std::size_t numTiles = std::min(m_tiles.size(), kernel.tiles.size());
-    std::array<std::int64_t, kMaxKernelTiles> untilNext;
-    m_bank.play(m_tiles.data(), numTiles,
-                {*this, buses, kernel.tiles.data(), m_position, kernel.running, m_uiInfo.tiles.data()},
-                untilNext.data());
-    for (std::size_t i = 0; i < numTiles; ++i) {
-        const std::int64_t free = (untilNext[i] > 1 ? untilNext[i] : 1) - 1;
-        gap = free < gap ? free : gap;
-    }
+    const std::int64_t nearest =
+        m_bank.play(m_tiles.data(), numTiles,
+                    {*this, buses, kernel.tiles.data(), m_position, kernel.running, m_uiInfo.tiles.data()},
+                    nullptr);
+    // The free frames before the nearest trigger, at most 2.
+    const std::int64_t free = (nearest > 1 ? nearest : 1) - 1;
+    const std::int64_t gap = free < 2 ? free : 2;
 
     // 10. Gains.
     const float mainVolume = Tools::dBToFactor(global(G::mainVolume));

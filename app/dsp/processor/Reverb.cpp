@@ -3,6 +3,8 @@
 #include "dsp/processor/DenormalGuard.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace Dsp {
 
@@ -30,6 +32,34 @@ float cubicRead(const float* m, std::uint32_t mask, std::uint32_t w, float delay
     const float ym = m[(w - i + 1) & mask];
     return y0 + t * (0.5f * (y1 - ym) + t * ((ym - 2.5f * y0 + 2.0f * y1 - 0.5f * y2) +
                                              t * (1.5f * (y0 - y1) + 0.5f * (y2 - ym))));
+}
+
+using V4 = float __attribute__((vector_size(4 * sizeof(float))));
+using I4 = std::int32_t __attribute__((vector_size(4 * sizeof(std::int32_t))));
+
+V4 load(const float* values) noexcept {
+    V4 v;
+    std::memcpy(&v, values, sizeof v);
+    return v;
+}
+
+// `cubicRead` of four lines at once, lane l from lines[l] at delays[l]: the same arithmetic per lane.
+V4 cubicReadLanes(float* const* lines, std::uint32_t mask, std::uint32_t w, V4 delay) noexcept {
+    // The delays are positive and far below 2^31: the signed conversion truncates as the unsigned one.
+    const I4 i = __builtin_convertvector(delay, I4);
+    const V4 t = delay - __builtin_convertvector(i, V4);
+    V4 y0, y1, y2, ym;
+    for (int l = 0; l < 4; ++l) {
+        const float* m = lines[l];
+        const std::uint32_t j = w - static_cast<std::uint32_t>(i[l]);
+        y0[l] = m[j & mask];
+        y1[l] = m[(j - 1) & mask];
+        y2[l] = m[(j - 2) & mask];
+        ym[l] = m[(j + 1) & mask];
+    }
+    const auto c = [](float v) { return V4{v, v, v, v}; };
+    return y0 + t * (c(0.5f) * (y1 - ym) + t * ((ym - c(2.5f) * y0 + c(2.0f) * y1 - c(0.5f) * y2) +
+                                                t * (c(1.5f) * (y0 - y1) + c(0.5f) * (y2 - ym))));
 }
 
 float wrapPhase(float phase) noexcept {
@@ -90,7 +120,7 @@ void Reverb::set(float size, float chorus, float angle, float preDelay, float co
     const float size2 = size * size;
     const float decay = std::pow(80.0f, size2 * size2);
     for (int i = 0; i < kLines; ++i) {
-        m_lineGains[i].target = std::exp(-6.9077554f * kLineLengths[i] / (decay * 0.25f * 48000.0f));
+        m_lineGainTarget[i] = std::exp(-6.9077554f * kLineLengths[i] / (decay * 0.25f * 48000.0f));
     }
 
     const float c = 2.0f * colour;
@@ -109,9 +139,7 @@ void Reverb::set(float size, float chorus, float angle, float preDelay, float co
     m_preDelayRight.target = kPreDelayRightFactor * preDelay;
 
     if (m_first) {
-        for (auto& gain : m_lineGains) {
-            gain.jump();
-        }
+        m_lineGainCurrent = m_lineGainTarget;
         for (Glided* value : {&m_damping, &m_lowCut, &m_modulationDepth, &m_chorusAmount, &m_sineWeight,
                               &m_cosineWeight, &m_preDelayLeft, &m_preDelayRight}) {
             value->jump();
@@ -161,23 +189,39 @@ void Reverb::apply(float a, float b, float c, float d, float e, float f) noexcep
     }
 
     m_modulationDepth.glide(kGlide);
-    float r[kLines];
-    float sum = 0.0f;
+    alignas(16) float lineDelays[kLines];
     for (int i = 0; i < kLines; ++i) {
         m_linePhases[i] = wrapPhase(m_linePhases[i] + kLineRates[i] / 48000.0f);
-        const float delay =
+        lineDelays[i] =
             kLineLengths[i] * (1.0f + m_modulationDepth.current * std::sin(kTwoPi * m_linePhases[i]));
-        r[i] = cubicRead(m_lines[i], lineMask, w, delay);
+    }
+    static_assert(kLines == 8);
+    const V4 reads[2] = {cubicReadLanes(m_lines, lineMask, w, load(lineDelays)),
+                         cubicReadLanes(m_lines + 4, lineMask, w, load(lineDelays + 4))};
+    float r[kLines];
+    std::memcpy(r, reads, sizeof r);
+    float sum = 0.0f;
+    for (int i = 0; i < kLines; ++i) {
         sum += r[i];
     }
 
     m_damping.glide(kGlide);
     const float quarterSum = sum / 4.0f;
-    for (int i = 0; i < kLines; ++i) {
-        m_lineGains[i].glide(kGlide);
-        const float v = (r[i] - quarterSum) * m_lineGains[i].current + 0.6f * x[i & 1] + 1e-18f;
-        m_lineStates[i] += m_damping.current * (v - m_lineStates[i]);
-        m_lines[i][w & lineMask] = m_lineStates[i];
+    const V4 quarter{quarterSum, quarterSum, quarterSum, quarterSum};
+    const V4 glide{kGlide, kGlide, kGlide, kGlide};
+    const V4 damping{m_damping.current, m_damping.current, m_damping.current, m_damping.current};
+    const V4 fed = V4{0.6f, 0.6f, 0.6f, 0.6f} * V4{x[0], x[1], x[0], x[1]};
+    for (int h = 0; h < 2; ++h) {
+        V4 gain = load(m_lineGainCurrent.data() + 4 * h);
+        gain += glide * (load(m_lineGainTarget.data() + 4 * h) - gain);
+        std::memcpy(m_lineGainCurrent.data() + 4 * h, &gain, sizeof gain);
+        const V4 v = (reads[h] - quarter) * gain + fed + V4{1e-18f, 1e-18f, 1e-18f, 1e-18f};
+        V4 state = load(m_lineStates.data() + 4 * h);
+        state += damping * (v - state);
+        std::memcpy(m_lineStates.data() + 4 * h, &state, sizeof state);
+        for (int l = 0; l < 4; ++l) {
+            m_lines[4 * h + l][w & lineMask] = state[l];
+        }
     }
 
     m_sineWeight.glide(kGlide);

@@ -62,7 +62,9 @@ private:
     Samples::StereoFrame m_output{};
     std::array<float, 5> m_lastArguments{-1.0f, -1.0f, -1.0f, -1.0f, -1.0f};
     bool m_first = true;
-    std::array<Glided, kLines> m_lineGains{};
+    // The lines' gains, gliding as `Glided` does; as arrays, so the lines are computed four at a time.
+    alignas(16) std::array<float, kLines> m_lineGainCurrent{};
+    alignas(16) std::array<float, kLines> m_lineGainTarget{};
     Glided m_damping;
     Glided m_lowCut;
     Glided m_modulationDepth;
@@ -80,7 +82,7 @@ private:
     float* m_lines[kLines];
     float* m_chorus[2];
 
-    std::array<float, kLines> m_lineStates{};
+    alignas(16) std::array<float, kLines> m_lineStates{};
     std::array<float, 2> m_lowCutStates{};
     std::array<float, kLines> m_linePhases{};
     std::array<float, 2> m_chorusPhases{};

@@ -68,6 +68,8 @@ private:
     // `shownFrames` gives for the kernel tile.
     std::int64_t stageOutput(const AudioKernel::Tile& k, std::int64_t frames, bool running, MixBuses& buses,
                              TileUiInfo* ui, const Contribution& c) noexcept;
+    // The part of `stageOutput` after the buses: the play position moves on and is published.
+    std::int64_t stageAdvance(std::int64_t frames, bool running, TileUiInfo* ui) noexcept;
     // The length of the tile's sample, 0 for an empty one, the largest value for any other source.
     static std::int64_t shownFrames(const AudioKernel::Tile& k) noexcept;
 
@@ -228,15 +230,7 @@ inline F2 Tile::sampleFrame(const AudioKernel::Tile& k, const Samples::StereoFra
     return (absolute(value) <= splat(std::numeric_limits<float>::max()) ? value : F2{}) * splat(factor);
 }
 
-inline std::int64_t Tile::stageOutput(const AudioKernel::Tile& k, std::int64_t frames, bool running,
-                                      MixBuses& buses, TileUiInfo* ui, const Contribution& c) noexcept {
-    const F2 pre = c.pre;
-    const F2 post = c.post;
-    if (k.prelisten) {
-        buses.prelisten.left += pre[0];
-        buses.prelisten.right += pre[1];
-    }
-
+inline std::int64_t Tile::stageAdvance(std::int64_t frames, bool running, TileUiInfo* ui) noexcept {
     // 18: position.
     if (running) {
         if (m_playing) {
@@ -262,6 +256,18 @@ inline std::int64_t Tile::stageOutput(const AudioKernel::Tile& k, std::int64_t f
             ui->triggered.store(true, std::memory_order_relaxed);
         }
     }
+    return m_result;
+}
+
+inline std::int64_t Tile::stageOutput(const AudioKernel::Tile& k, std::int64_t frames, bool running,
+                                      MixBuses& buses, TileUiInfo* ui, const Contribution& c) noexcept {
+    const F2 pre = c.pre;
+    const F2 post = c.post;
+    if (k.prelisten) {
+        buses.prelisten.left += pre[0];
+        buses.prelisten.right += pre[1];
+    }
+    const std::int64_t result = stageAdvance(frames, running, ui);
 
     // Buses, in tile order.
     buses.reverbSend = toFrame(toF2(buses.reverbSend) + c.reverb);
@@ -270,7 +276,7 @@ inline std::int64_t Tile::stageOutput(const AudioKernel::Tile& k, std::int64_t f
     if (k.selected) {
         buses.selection = toFrame(toF2(buses.selection) + post);
     }
-    return m_result;
+    return result;
 }
 
 // The fitted sine wave shaper with fold and asymmetry, on one drive-scaled sample.

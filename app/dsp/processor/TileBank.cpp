@@ -3,8 +3,10 @@
 #include "dsp/processor/Processor.h"
 #include "tools/Decibel.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <variant>
 
@@ -19,6 +21,31 @@ Lanes all(float v) noexcept {
 }
 
 constexpr float kBitReductionThreshold = 1.1920929e-07f;
+
+using Quad = float __attribute__((vector_size(4 * sizeof(float))));
+
+// Quad h of a vector of lanes: lanes 4h … 4h + 3.
+[[gnu::always_inline]] inline Quad quarter(const Lanes& v, std::size_t h) noexcept {
+    Quad q;
+    std::memcpy(&q, reinterpret_cast<const char*>(&v) + h * sizeof(Quad), sizeof q);
+    return q;
+}
+
+// Lane l of four rows, as the quad columns[l] = {a[l], b[l], c[l], d[l]}.
+[[gnu::always_inline]] inline void transposeQuads(const Lanes& a, const Lanes& b, const Lanes& c,
+                                                  const Lanes& d, Quad* columns) noexcept {
+    for (std::size_t h = 0; h < kBankLanes / 4; ++h) {
+        const Quad qa = quarter(a, h), qb = quarter(b, h), qc = quarter(c, h), qd = quarter(d, h);
+        const Quad ab01 = __builtin_shufflevector(qa, qb, 0, 4, 1, 5);
+        const Quad ab23 = __builtin_shufflevector(qa, qb, 2, 6, 3, 7);
+        const Quad cd01 = __builtin_shufflevector(qc, qd, 0, 4, 1, 5);
+        const Quad cd23 = __builtin_shufflevector(qc, qd, 2, 6, 3, 7);
+        columns[4 * h] = __builtin_shufflevector(ab01, cd01, 0, 1, 4, 5);
+        columns[4 * h + 1] = __builtin_shufflevector(ab01, cd01, 2, 3, 6, 7);
+        columns[4 * h + 2] = __builtin_shufflevector(ab23, cd23, 0, 1, 4, 5);
+        columns[4 * h + 3] = __builtin_shufflevector(ab23, cd23, 2, 3, 6, 7);
+    }
+}
 
 }  // namespace
 
@@ -35,8 +62,9 @@ TileBank::TileBank() noexcept {
         chain.bitReduction = all(1.0f);
         chain.bitReductionScale = all(1.0f + 0.499f * 1.0f);
         chain.downsample = all(1.0f);
-        for (D2& inverse : chain.bitReductionInverse) {
-            inverse = D2{1.0, 1.0};
+        for (std::size_t h = 0; h < kBankLanes / 2; ++h) {
+            chain.bitReductionInverse[h] = D2{1.0, 1.0};
+            chain.remainderBound[h] = remainderBound(D2{1.0, 1.0});
         }
     }
 }
@@ -87,11 +115,14 @@ void TileBank::takeKernel(const AudioKernel::Tile* kernelTiles, std::size_t coun
     for (std::size_t g = 0; g < kGroups; ++g) {
         wake(g);
     }
+    m_idle.fill(Idle::no);
     for (std::size_t t = 0; t < kGroups * kBankLanes; ++t) {
         CrusherSettings& c = m_crusherSettings[t / kBankLanes];
         const std::size_t l = t % kBankLanes;
         m_playedLanes[t / kBankLanes][l] = t < count ? -1 : 0;
+        m_prelistenLanes[t / kBankLanes][l] = t < count && kernelTiles[t].prelisten ? -1 : 0;
         if (t < count) {
+            m_selected[t] = kernelTiles[t].selected;
             const AudioKernel::Tile& k = kernelTiles[t];
             SourceInfo& source = m_sources[t];
             const auto* frames = std::get_if<std::shared_ptr<AudioKernel::Frames>>(&k.source);
@@ -100,6 +131,7 @@ void TileBank::takeKernel(const AudioKernel::Tile* kernelTiles, std::size_t coun
             source.shownFrames = Tile::shownFrames(k);
             source.other = frames == nullptr;
             source.live = std::holds_alternative<AudioKernel::LiveInput>(k.source);
+            source.inert = k.triggers.empty() && !source.live;
             c.bitReduction[l] = k.bitReduction;
             c.bitReductionOffset[l] = k.bitReductionOffset;
             c.bitReductionScale[l] = 1.0f + 0.499f * k.bitReduction;
@@ -116,7 +148,13 @@ inline LaneMask TileBank::advanceDownsample(std::size_t g, LaneMask active) noex
     return truncate(phase) != before;
 }
 
-void TileBank::runChain(std::size_t groups) noexcept {
+void TileBank::runChain(std::size_t groups, bool allResting) noexcept {
+    if (allResting) {
+        for (std::size_t g = 0; g < groups; ++g) {
+            replay(g);
+        }
+        return;
+    }
     // Three passes over the groups, each taking every group one stage further: the long chain of
     // dependent operations of one group no longer stalls the processor, the short chains of several
     // groups overlap in its out-of-order window.
@@ -156,8 +194,9 @@ void TileBank::runChain(std::size_t groups) noexcept {
             c.downsample = crossing ? k.downsample : c.downsample;
             c.captured |= crossing;
             for (std::size_t h = 0; h < kBankLanes / 2; ++h) {
-                c.bitReductionInverse[h] =
-                    D2{1.0, 1.0} / D2{c.bitReduction[2 * h], c.bitReduction[2 * h + 1]};
+                const D2 step{c.bitReduction[2 * h], c.bitReduction[2 * h + 1]};
+                c.bitReductionInverse[h] = D2{1.0, 1.0} / step;
+                c.remainderBound[h] = remainderBound(step);
             }
         }
         c.lastShapedSum = shapedSum;
@@ -174,8 +213,8 @@ void TileBank::runChain(std::size_t groups) noexcept {
         for (int ch = 0; ch < 2; ++ch) {
             if (quantise) {
                 const Lanes r = (z[g][ch] + all(1.0f) + c.bitReductionOffset) * c.bitReductionScale;
-                const Lanes remainder =
-                    exactRemainderLanes(r, c.bitReduction, c.bitReductionInverse, active & played);
+                const Lanes remainder = exactRemainderLanes(r, c.bitReduction, c.bitReductionInverse,
+                                                            active & played, c.remainderBound);
                 const Lanes q = r - remainder - all(1.0f);
                 const Lanes clamped = q < all(-1.0f) ? all(-1.0f) : (q > all(1.0f) ? all(1.0f) : q);
                 stable &= (MaskOf<Lanes>)clamped == (MaskOf<Lanes>)c.held[ch];
@@ -262,11 +301,12 @@ void TileBank::recordQuietFrame(std::size_t g) noexcept {
     rest.cycleStates[1] = rest.states[2];
     rest.cycleOutputs[1] = rest.outputs[2];
     rest.next = 0;
+    rest.raised = 0;
     rest.resting = true;
 }
 
-void TileBank::play(Tile* tiles, std::size_t count, const FrameParams& all,
-                    std::int64_t* untilNext) noexcept {
+std::int64_t TileBank::play(Tile* tiles, std::size_t count, const FrameParams& all,
+                            std::int64_t* untilNext) noexcept {
     const std::uint64_t generation = all.processor.getKernelGeneration();
     if (count != m_count || all.kernelTiles != m_kernelTiles || generation != m_kernelGeneration) {
         // The peaks so far belong to the tiles of the kernel before.
@@ -277,11 +317,18 @@ void TileBank::play(Tile* tiles, std::size_t count, const FrameParams& all,
         takeKernel(all.kernelTiles, count);
     }
     const bool sequenced = all.running;
+    if (sequenced != m_sequenced) {
+        m_sequenced = sequenced;
+        m_idle.fill(Idle::no);
+    }
     m_quiet.fill(true);
 
     // Triggers and the sample read, tile by tile.
     for (std::size_t t = 0; t < count; ++t) {
         Tile& tile = tiles[t];
+        if (m_idle[t] != Idle::no && !tile.m_manualPending.load(std::memory_order_relaxed)) {
+            continue;  // the frame would leave everything as it is
+        }
         const AudioKernel::Tile& k = all.kernelTiles[t];
         tile.stageTriggers(k, all.position, sequenced, generation);
         const std::size_t g = t / kBankLanes;
@@ -306,6 +353,7 @@ void TileBank::play(Tile* tiles, std::size_t count, const FrameParams& all,
         }
         m_sourceLeft[g][l] = source[0];
         m_sourceRight[g][l] = source[1];
+        m_idle[t] = info.inert && !tile.m_playing && !tile.m_triggered ? Idle::unpublished : Idle::no;
     }
 
     const std::size_t groups = (count + kBankLanes - 1) / kBankLanes;
@@ -324,11 +372,19 @@ void TileBank::play(Tile* tiles, std::size_t count, const FrameParams& all,
     for (std::size_t g = 0; g < groups; ++g) {
         allResting &= m_rests[g].resting;
     }
-    runChain(groups);
+    runChain(groups, allResting);
 
     // Meters: the running peaks, per lane as `PeakCell::raise` keeps them (a NaN never raises). Lanes
     // past the count are never published, and a new count publishes and clears all lanes first.
     for (std::size_t g = 0; g < groups; ++g) {
+        Rest& rest = m_rests[g];
+        if (rest.resting) {
+            // Both frames of the cycle are in the peaks already: raising them again changes nothing.
+            if (rest.raised == 2) {
+                continue;
+            }
+            ++rest.raised;
+        }
         const Outputs& o = *m_frameOutputs[g];
         Peaks& peaks = m_peaks[g];
         const auto keep = [](Lanes& peak, Lanes value) {
@@ -352,6 +408,7 @@ void TileBank::play(Tile* tiles, std::size_t count, const FrameParams& all,
     // stay in registers: the published positions are stores the compiler could not tell apart from
     // the caller's buses.
     MixBuses buses = all.buses;
+    std::int64_t least = std::numeric_limits<std::int64_t>::max();
     if (!allResting) {
         m_busCycle.replayedFrames = 0;
     } else {
@@ -360,34 +417,68 @@ void TileBank::play(Tile* tiles, std::size_t count, const FrameParams& all,
             // No tile plays, so none moves its position or publishes another one; only the frames
             // until the next trigger are left to hand on.
             for (std::size_t t = 0; t < count; ++t) {
-                untilNext[t] = tiles[t].m_result;
+                least = std::min(least, tiles[t].m_result);
+            }
+            if (untilNext != nullptr) {
+                for (std::size_t t = 0; t < count; ++t) {
+                    untilNext[t] = tiles[t].m_result;
+                }
             }
             BusCycle::store(entry.after, all.buses);
-            return;
+            return least;
         }
         entry.before = BusCycle::sums(buses);
     }
-    for (std::size_t t = 0; t < count; ++t) {
-        // Lane l of each output vector, read as memory: a vector with a variable lane index goes
-        // through the stack otherwise.
-        const auto* o = reinterpret_cast<const float*>(m_frameOutputs[t / kBankLanes]) + t % kBankLanes;
-        const auto pair = [o](std::size_t output) {
-            return F2{o[2 * output * kBankLanes], o[(2 * output + 1) * kBankLanes]};
-        };
-        static_assert(sizeof(Outputs) == 12 * sizeof(Lanes));
-        const Tile::Contribution c{pair(0), pair(1), pair(2), pair(3), pair(4), pair(5)};
-        untilNext[t] = tiles[t].stageOutput(all.kernelTiles[t], m_sources[t].shownFrames, all.running, buses,
-                                            all.uiInfos + t, c);
+    // Each tile's contribution as two quads, laid out as the buses are: (main, delay send) and
+    // (reverb send, prelisten). The sums run tile after tile, a lane per bus channel.
+    Quad mainDelay, reverbPrelisten;
+    std::memcpy(&mainDelay, &buses.main, sizeof mainDelay);
+    std::memcpy(&reverbPrelisten, &buses.reverbSend, sizeof reverbPrelisten);
+    F2 selection = toF2(buses.selection);
+    const Lanes none = broadcast<Lanes>(-0.0f);  // adds nothing, not even to a −0
+    std::int64_t* results = untilNext != nullptr ? untilNext : m_results.data();
+    for (std::size_t g = 0; g < groups; ++g) {
+        const Outputs& o = *m_frameOutputs[g];
+        const LaneMask prelisten = m_prelistenLanes[g];
+        Quad first[kBankLanes], second[kBankLanes];
+        transposeQuads(o.post[0], o.post[1], o.delay[0], o.delay[1], first);
+        transposeQuads(o.reverb[0], o.reverb[1], prelisten ? o.pre[0] : none, prelisten ? o.pre[1] : none,
+                       second);
+        const std::size_t lanes = std::min(kBankLanes, count - g * kBankLanes);
+        for (std::size_t l = 0; l < lanes; ++l) {
+            const std::size_t t = g * kBankLanes + l;
+            mainDelay += first[l];
+            reverbPrelisten += second[l];
+            if (m_selected[t]) {
+                selection += __builtin_shufflevector(first[l], first[l], 0, 1);
+            }
+            std::int64_t result;
+            if (m_idle[t] == Idle::published) {
+                result = tiles[t].m_result;
+            } else {
+                result = tiles[t].stageAdvance(m_sources[t].shownFrames, all.running, all.uiInfos + t);
+                m_idle[t] = m_idle[t] == Idle::unpublished ? Idle::published : Idle::no;
+            }
+            results[t] = result;
+            least = std::min(least, result);
+        }
     }
+    std::memcpy(static_cast<void*>(&buses.main), &mainDelay, sizeof mainDelay);
+    std::memcpy(static_cast<void*>(&buses.reverbSend), &reverbPrelisten, sizeof reverbPrelisten);
+    buses.selection = toFrame(selection);
     if (allResting) {
         m_busCycle.entries[(m_busCycle.replayedFrames - 1) % 2].after = BusCycle::sums(buses);
     }
     all.buses = buses;
+    return least;
 }
 
 // The sums, main to selection, are copied as one block.
 static_assert(offsetof(MixBuses, selection) - offsetof(MixBuses, main) == 8 * sizeof(float) &&
               sizeof(MixBuses) == 14 * sizeof(float));
+// The bus pairs summed as quads lie side by side.
+static_assert(offsetof(MixBuses, delaySend) == offsetof(MixBuses, main) + 2 * sizeof(float) &&
+              offsetof(MixBuses, prelisten) == offsetof(MixBuses, reverbSend) + 2 * sizeof(float));
 
 TileBank::BusCycle::Sums TileBank::BusCycle::sums(const MixBuses& buses) noexcept {
     Sums sums;
@@ -411,6 +502,9 @@ void TileBank::publishMeters(TileUiInfo* uiInfos) noexcept {
         }
     }
     m_peaks.fill(Peaks{});
+    for (Rest& rest : m_rests) {
+        rest.raised = 0;
+    }
 }
 
 }  // namespace Dsp

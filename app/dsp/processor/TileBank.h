@@ -53,9 +53,11 @@ public:
     // Whether the tile's group rests (see `Rest`).
     bool isResting(std::size_t tile) const noexcept { return m_rests[tile / kBankLanes].resting; }
 
-    // One frame of tiles 0 … count − 1, sequenced; `untilNext[t]` receives what `Tile::doAudio` returns.
+    // One frame of tiles 0 … count − 1, sequenced; `untilNext[t]` (unless null) receives what
+    // `Tile::doAudio` returns, and the least of them is returned (the largest value for no tile).
     // The tiles' level meters are published every `kMeterFrames` frames and when the kernel changes.
-    void play(Tile* tiles, std::size_t count, const FrameParams& params, std::int64_t* untilNext) noexcept;
+    std::int64_t play(Tile* tiles, std::size_t count, const FrameParams& params,
+                      std::int64_t* untilNext) noexcept;
 
     // Raises the tiles' level meters by the peaks since they were last published.
     void publishMeters(TileUiInfo* uiInfos) noexcept;
@@ -84,9 +86,10 @@ private:
         LaneMask holding{}, captured{};
         // 1 ÷ bitReduction in double precision, two lanes to an element, as the remainder takes it.
         D2 bitReductionInverse[kBankLanes / 2];
+        D2 remainderBound[kBankLanes / 2];  // of bitReduction, likewise
     };
     static_assert(sizeof(Chain) == 6 * sizeof(BiquadLanes<Lanes>) + 4 * sizeof(DCBlocker<Lanes>) +
-                                       9 * sizeof(Lanes) + kBankLanes / 2 * sizeof(D2));
+                                       9 * sizeof(Lanes) + kBankLanes * sizeof(D2));
 
     // The current triggers' gains and sends, and the send amounts: the sends' factors plus the
     // trigger's, clamped; they change with either.
@@ -123,7 +126,8 @@ private:
         Outputs outputs[3];
         bool heldStable[3] = {};
         bool resting = false;
-        std::uint8_t next = 0;  // which of the cycle's two frames comes next
+        std::uint8_t raised = 0;  // frames of the cycle in the peaks since they were last cleared
+        std::uint8_t next = 0;    // which of the cycle's two frames comes next
         Chain cycleStates[2];
         Outputs cycleOutputs[2];
     };
@@ -150,7 +154,8 @@ private:
     // After a quiet frame the chain ran: keeps it, and starts resting once the cycle shows.
     void recordQuietFrame(std::size_t group) noexcept;
     void takeKernel(const AudioKernel::Tile* kernelTiles, std::size_t count) noexcept;
-    void runChain(std::size_t groups) noexcept;
+    // The chain of the first `groups` groups; only replays where every one of them rests.
+    void runChain(std::size_t groups, bool allResting) noexcept;
     // The frame of a resting group: its cycle's next outputs, and the downsampling phase moved on.
     void replay(std::size_t group) noexcept;
     // The downsampling phase of the crushing lanes moved on by one frame; true per lane where its whole
@@ -180,9 +185,19 @@ private:
         std::int64_t shownFrames = 0;                   // Tile::shownFrames
         bool other = false;                             // no sample: live input or nothing
         bool live = false;                              // live input
+        bool inert = false;                             // no trigger in the map, not live input
     };
+    // A tile whose kernel tile is inert, that plays nothing and has no note pending repeats the same
+    // frame, its trigger result and published position included, until a note comes or the kernel
+    // changes: it is skipped. `unpublished` is the first such frame, whose position is still stored.
+    enum class Idle : std::uint8_t { no, unpublished, published };
+    std::array<Idle, kMaxKernelTiles> m_idle{};
+    bool m_sequenced = false;
     std::array<SourceInfo, kMaxKernelTiles> m_sources{};
-    std::array<LaneMask, kGroups> m_playedLanes{};  // lanes of tiles below the frame's count
+    std::array<LaneMask, kGroups> m_playedLanes{};     // lanes of tiles below the frame's count
+    std::array<LaneMask, kGroups> m_prelistenLanes{};  // lanes of tiles heard in prelisten
+    std::array<bool, kMaxKernelTiles> m_selected{};
+    std::array<std::int64_t, kMaxKernelTiles> m_results{};  // where `play` puts results nobody asked for
     // What the crusher settings and played lanes were taken from.
     const AudioKernel::Tile* m_kernelTiles = nullptr;
     std::uint64_t m_kernelGeneration = 0;

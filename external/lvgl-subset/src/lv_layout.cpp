@@ -1,9 +1,11 @@
 // Layout (sizes, flex, positions, alignment) and scrolling.
 //
-// Every pass lays a whole root (screen or layer) out top-down: an object's size is resolved against
+// Every pass lays a root (screen or layer) out top-down: an object's size is resolved against
 // its parent's content box (pixels, LV_PCT of the content box, LV_SIZE_CONTENT from the children's
 // extent plus padding and border, clamped by min/max), then its children are placed by flex or by
-// x/y/align. Content sizes are measured bottom-up on demand and cached per pass.
+// x/y/align. Content sizes are measured bottom-up on demand and cached per pass. Children that
+// neither changed, nor hold a change, nor moved keep their subtree's coordinates: the same inputs
+// give the same layout.
 #include "lv_private.h"
 
 #include <algorithm>
@@ -228,6 +230,7 @@ void place(lv_obj_t* obj, int32_t x, int32_t y, int32_t w, int32_t h) {
     }
     bool sizeChanged =
         lv_area_get_width(&a) != lv_area_get_width(&c) || lv_area_get_height(&a) != lv_area_get_height(&c);
+    obj->layoutMoved = true;
     invalidateObj(obj);
     lv_area_t old = c;
     c = a;
@@ -465,7 +468,11 @@ void alignOffset(int32_t align, int32_t pw, int32_t ph, int32_t w, int32_t h, in
     }
 }
 
+// Lays out the children of an object placed already, and below them whatever changed or moved.
 void layoutChildren(lv_obj_t* obj) {
+    obj->layoutSelf = false;
+    obj->layoutBelow = false;
+    obj->layoutMoved = false;
     lv_area_t content;
     contentArea(obj, content);
     int32_t cw = std::max(0, lv_area_get_width(&content));
@@ -495,7 +502,10 @@ void layoutChildren(lv_obj_t* obj) {
               (floating ? content.y1 : oy) + ay + (y == kUnknown ? 0 : y), w, h);
     }
     for (size_t i = 0; i < obj->children.size(); ++i) {
-        layoutChildren(obj->children[i]);
+        lv_obj_t* child = obj->children[i];
+        if (child->layoutSelf || child->layoutBelow || child->layoutMoved) {
+            layoutChildren(child);
+        }
     }
 }
 

@@ -177,7 +177,24 @@ lv_display_t* displayOf(const lv_obj_t* obj) {
     return root ? root->disp : nullptr;
 }
 
-void markLayoutDirty(const lv_obj_t* obj) {
+// Inherited text properties size labels anywhere below: the whole subtree is redone. A marked
+// object's subtree is marked already.
+static void markSubtree(lv_obj_t* obj) {
+    if (obj->layoutSelf) {
+        return;
+    }
+    obj->layoutSelf = true;
+    for (lv_obj_t* child : obj->children) {
+        markSubtree(child);
+    }
+}
+
+void markLayoutDirty(const lv_obj_t* changed) {
+    auto* obj = const_cast<lv_obj_t*>(changed);
+    markSubtree(obj);
+    for (lv_obj_t* p = obj->parent; p; p = p->parent) {
+        p->layoutBelow = true;
+    }
     if (lv_obj_t* root = rootOf(obj)) {
         root->layoutDirty = true;
     }
@@ -606,8 +623,12 @@ void lv_obj_swap(lv_obj_t* obj1, lv_obj_t* obj2) {
     p2->children[size_t(i2)] = obj1;
     obj1->parent = p2;
     obj2->parent = p1;
+    forgetResolved(obj1, true);
+    forgetResolved(obj2, true);
     markLayoutDirty(p1);
     markLayoutDirty(p2);
+    markLayoutDirty(obj1);
+    markLayoutDirty(obj2);
     invalidateObj(p1);
     invalidateObj(p2);
 }
@@ -628,6 +649,7 @@ void lv_obj_set_parent(lv_obj_t* obj, lv_obj_t* parent) {
     markLayoutDirty(old);
     obj->parent = parent;
     parent->children.push_back(obj);
+    forgetResolved(obj, true);
     markLayoutDirty(obj);
     sendEvent(old, LV_EVENT_CHILD_CHANGED, obj, nullptr);
     sendEvent(parent, LV_EVENT_CHILD_CHANGED, obj, nullptr);
@@ -709,6 +731,7 @@ static void setState(lv_obj_t* obj, lv_state_t state) {
     }
     lv_state_t prev = obj->state;
     obj->state = state;
+    forgetResolved(obj, true);
     // State-specific styles may change sizes as well as looks; most change only looks.
     for (const StyleEntry& e : obj->styles) {
         if ((e.selector & 0xFFFF) != 0 && styleHasLayoutProp(e.style)) {

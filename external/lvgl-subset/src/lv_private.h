@@ -11,8 +11,9 @@
 // lookups pick the best state match, local beating added, later-added beating earlier.
 //
 // Layout: marking anything layout-relevant sets `layoutDirty` on the object's root; the display's
-// refresh (after REFR_START) and lv_obj_update_layout lay the whole root out again, then send
-// SIZE_CHANGED to the objects whose size changed, repeating while handlers dirty it again.
+// refresh (after REFR_START) and lv_obj_update_layout lay the root out again, then send
+// SIZE_CHANGED to the objects whose size changed, repeating while handlers dirty it again. A pass
+// redoes only the marked objects, the way to them and what moves; the rest is left as it was.
 //
 // Rendering plugs in at the display refresh: after layout, Render::renderDisplay(disp) receives the
 // display whose `invalidAreas` list the core filled (lv_obj_invalidate, geometry and style changes),
@@ -24,6 +25,7 @@
 #include "lvgl.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -78,6 +80,22 @@ struct StyleEntry {
     bool local;
 };
 
+// Every style value of one part of an object, resolved at once: drawing and layout read dozens of
+// properties per object, and a page's objects carry many sheet rules each. Valid while
+// `generation` equals `styleGeneration`. A change of a style that objects share (its users are not
+// tracked) advances that counter for all; a change of one object's styles, state or parent forgets
+// its own values and, as descendants inherit, theirs (`forgetResolved`).
+struct ResolvedStyle {
+    lv_part_t part = 0;
+    uint64_t generation = 0;
+    lv_style_value_t values[LV_STYLE_LAST_BUILT_IN_PROP];
+};
+
+extern uint64_t styleGeneration;
+inline void stylesChanged() {
+    ++styleGeneration;
+}
+
 struct ScrollState {
     int32_t x = 0;
     int32_t y = 0;
@@ -96,6 +114,7 @@ struct _lv_obj_t {
     lv_state_t state = 0;
     lv_area_t coords{0, 0, -1, -1};
     std::vector<Lv::StyleEntry> styles;
+    mutable std::vector<std::unique_ptr<Lv::ResolvedStyle>> resolvedStyles;
     Lv::EventList events;
     Lv::ScrollState scroll;
     int32_t extClickArea = 0;
@@ -104,6 +123,12 @@ struct _lv_obj_t {
     bool deleting = false;     // DELETE sent or being sent; further deletes are ignored
     bool cleaning = false;     // its children are being deleted by lv_obj_clean
     bool layoutDirty = false;  // roots only: something below needs a new layout
+    // What the next layout pass must redo: this object and its subtree changed (`layoutSelf`,
+    // marked on every descendant too), something below changed (`layoutBelow`), or the pass moved
+    // or resized it (`layoutMoved`). Other subtrees keep the coordinates they have.
+    bool layoutSelf = true;
+    bool layoutBelow = false;
+    bool layoutMoved = false;
     // Per layout pass measuring cache.
     uint32_t measurePass = 0;
     int32_t measureKeyW = 0, measureKeyH = 0;
@@ -239,7 +264,29 @@ lv_result_t dispatchList(EventList& list, lv_event_t& e);
 bool eventBubbles(lv_event_code_t code);
 
 // Styles
-lv_style_value_t styleValue(const lv_obj_t* obj, lv_part_t part, lv_style_prop_t prop);
+const ResolvedStyle& resolveStyle(const lv_obj_t* obj, lv_part_t part);
+// An object keeps one to three parts.
+inline const ResolvedStyle& resolvedStyle(const lv_obj_t* obj, lv_part_t part) {
+    for (const auto& r : obj->resolvedStyles) {
+        if (r->part == part) {
+            if (r->generation == styleGeneration) {
+                return *r;
+            }
+            break;
+        }
+    }
+    return resolveStyle(obj, part);
+}
+inline lv_style_value_t styleValue(const lv_obj_t* obj, lv_part_t part, lv_style_prop_t prop) {
+    if (prop >= LV_STYLE_LAST_BUILT_IN_PROP) {
+        lv_style_value_t none;
+        none.ptr = nullptr;
+        none.num = 0;
+        return none;
+    }
+    return resolvedStyle(obj, part).values[prop];  // LV_STYLE_PROP_INV holds 0 as well
+}
+void forgetResolved(const lv_obj_t* obj, bool descendants);
 inline int32_t styleNum(const lv_obj_t* obj, lv_style_prop_t prop) {
     return styleValue(obj, LV_PART_MAIN, prop).num;
 }

@@ -72,12 +72,71 @@ bool stateMatches(lv_state_t styleState, lv_state_t objState) {
     return styleState == LV_STATE_ANY || (styleState & ~objState) == 0;
 }
 
-// Looks the property up on the object itself: the best state match wins, then local over added,
-// then the later-added one.
-bool findOnObject(const lv_obj_t* obj, lv_part_t part, lv_style_prop_t prop, lv_style_value_t& out) {
-    int bestWeight = -1;
-    bool bestLocal = false;
-    const StyleItem* best = nullptr;
+int32_t classSize(const lv_obj_class_t* cls, bool width);
+
+// The style primitives without telling kept values: callers know whose values they change.
+void initStyle(lv_style_t* style) {
+    style->values = nullptr;
+    style->count = 0;
+    style->capacity = 0;
+}
+
+bool setProp(lv_style_t* style, lv_style_prop_t prop, lv_style_value_t value) {
+    auto* items = static_cast<StyleItem*>(style->values);
+    for (uint32_t i = 0; i < style->count; ++i) {
+        if (items[i].prop == prop) {
+            if (std::memcmp(&items[i].value, &value, sizeof value) == 0) {
+                return false;
+            }
+            items[i].value = value;
+            return true;
+        }
+    }
+    if (style->count == style->capacity) {
+        uint32_t cap = style->capacity ? style->capacity * 2 : 4;
+        void* grown = std::realloc(style->values, cap * sizeof(StyleItem));
+        if (!grown) {
+            return false;
+        }
+        style->values = grown;
+        style->capacity = cap;
+        items = static_cast<StyleItem*>(grown);
+    }
+    items[style->count].prop = prop;
+    items[style->count].value = value;
+    ++style->count;
+    return true;
+}
+
+bool removeProp(lv_style_t* style, lv_style_prop_t prop) {
+    auto* items = static_cast<StyleItem*>(style->values);
+    for (uint32_t i = 0; i < style->count; ++i) {
+        if (items[i].prop == prop) {
+            items[i] = items[style->count - 1];
+            --style->count;
+            return true;
+        }
+    }
+    return false;
+}
+
+void deleteLocalStyle(lv_style_t* style) {
+    std::free(style->values);
+    delete style;
+}
+
+bool inherited(lv_style_prop_t prop) {
+    return prop < LV_STYLE_LAST_BUILT_IN_PROP && (propTable()[prop].flags & LV_STYLE_PROP_FLAG_INHERIT);
+}
+
+// Resolves every property of one part of the object. On the object itself the best state match
+// wins, then local over added, then the later-added one; unset inherited properties take the
+// parent's main part, the others the default.
+void resolve(const lv_obj_t* obj, lv_part_t part, Lv::ResolvedStyle& out) {
+    constexpr size_t n = LV_STYLE_LAST_BUILT_IN_PROP;
+    int weights[n];
+    bool local[n] = {};
+    std::fill(weights, weights + n, -1);
     for (const Lv::StyleEntry& e : obj->styles) {
         if (partOf(e.selector) != part) {
             continue;
@@ -86,22 +145,36 @@ bool findOnObject(const lv_obj_t* obj, lv_part_t part, lv_style_prop_t prop, lv_
         if (!stateMatches(st, obj->state)) {
             continue;
         }
-        const StyleItem* item = findItem(e.style, prop);
-        if (!item) {
+        const int weight = st == LV_STATE_ANY ? 0 : int(st);
+        auto* items = static_cast<const StyleItem*>(e.style->values);
+        for (uint32_t i = 0; i < e.style->count; ++i) {
+            const lv_style_prop_t p = items[i].prop;
+            if (weight > weights[p] || (weight == weights[p] && (e.local || !local[p]))) {
+                weights[p] = weight;
+                local[p] = e.local;
+                out.values[p] = items[i].value;
+            }
+        }
+    }
+    const PropInfo* table = propTable();
+    const Lv::ResolvedStyle* parent = nullptr;
+    for (size_t p = 0; p < n; ++p) {
+        if (weights[p] >= 0) {
             continue;
         }
-        int weight = st == LV_STATE_ANY ? 0 : int(st);
-        if (weight > bestWeight || (weight == bestWeight && (e.local || !bestLocal))) {
-            bestWeight = weight;
-            bestLocal = e.local;
-            best = item;
+        if ((table[p].flags & LV_STYLE_PROP_FLAG_INHERIT) && obj->parent) {
+            if (!parent) {
+                parent = &Lv::resolvedStyle(obj->parent, LV_PART_MAIN);
+            }
+            out.values[p] = parent->values[p];
+        } else if (p == LV_STYLE_WIDTH || p == LV_STYLE_HEIGHT) {
+            out.values[p] = numValue(classSize(obj->class_p, p == LV_STYLE_WIDTH));
+        } else {
+            out.values[p] = table[p].def;
         }
     }
-    if (best) {
-        out = best->value;
-        return true;
-    }
-    return false;
+    out.part = part;
+    out.generation = Lv::styleGeneration;
 }
 
 int32_t classSize(const lv_obj_class_t* cls, bool width) {
@@ -118,24 +191,34 @@ int32_t classSize(const lv_obj_class_t* cls, bool width) {
 
 namespace Lv {
 
-lv_style_value_t styleValue(const lv_obj_t* obj, lv_part_t part, lv_style_prop_t prop) {
-    lv_style_value_t v;
-    if (prop == LV_STYLE_PROP_INV || prop >= LV_STYLE_LAST_BUILT_IN_PROP) {
-        return numValue(0);
+uint64_t styleGeneration = 1;
+
+void forgetResolved(const lv_obj_t* obj, bool descendants) {
+    for (const auto& r : obj->resolvedStyles) {
+        r->generation = 0;
     }
-    const bool inherit = (propTable()[prop].flags & LV_STYLE_PROP_FLAG_INHERIT) != 0;
-    for (const lv_obj_t* cur = obj; cur; cur = cur->parent) {
-        if (findOnObject(cur, cur == obj ? part : lv_part_t(LV_PART_MAIN), prop, v)) {
-            return v;
-        }
-        if (!inherit) {
-            break;
+    if (descendants) {
+        for (const lv_obj_t* child : obj->children) {
+            forgetResolved(child, true);
         }
     }
-    if (prop == LV_STYLE_WIDTH || prop == LV_STYLE_HEIGHT) {
-        return numValue(classSize(obj->class_p, prop == LV_STYLE_WIDTH));
+}
+
+const ResolvedStyle& resolveStyle(const lv_obj_t* obj, lv_part_t part) {
+    auto& kept = obj->resolvedStyles;
+    size_t i = 0;
+    while (i < kept.size() && kept[i]->part != part) {
+        ++i;
     }
-    return propTable()[prop].def;
+    if (i == kept.size()) {
+        kept.push_back(std::make_unique<ResolvedStyle>());
+        kept.back()->part = part;
+    }
+    ResolvedStyle& slot = *kept[i];
+    if (slot.generation != styleGeneration) {
+        resolve(obj, part, slot);
+    }
+    return slot;
 }
 
 bool styleHasLayoutProp(const lv_style_t* style) {
@@ -148,11 +231,12 @@ bool styleHasLayoutProp(const lv_style_t* style) {
     return false;
 }
 
+// Only for objects already deleted: their local styles are theirs alone, so no kept value of another
+// object can change.
 void freeObjectStyles(lv_obj_t* obj) {
     for (StyleEntry& e : obj->styles) {
         if (e.local) {
-            lv_style_reset(e.style);
-            delete e.style;
+            deleteLocalStyle(e.style);
         }
     }
     obj->styles.clear();
@@ -172,9 +256,8 @@ using namespace Lv;
 extern "C" {
 
 void lv_style_init(lv_style_t* style) {
-    style->values = nullptr;
-    style->count = 0;
-    style->capacity = 0;
+    initStyle(style);
+    stylesChanged();
 }
 
 void lv_style_reset(lv_style_t* style) {
@@ -186,26 +269,9 @@ void lv_style_set_prop(lv_style_t* style, lv_style_prop_t prop, lv_style_value_t
     if (prop == LV_STYLE_PROP_INV || prop >= LV_STYLE_LAST_BUILT_IN_PROP) {
         return;
     }
-    auto* items = static_cast<StyleItem*>(style->values);
-    for (uint32_t i = 0; i < style->count; ++i) {
-        if (items[i].prop == prop) {
-            items[i].value = value;
-            return;
-        }
+    if (setProp(style, prop, value)) {
+        stylesChanged();  // any object may use it
     }
-    if (style->count == style->capacity) {
-        uint32_t cap = style->capacity ? style->capacity * 2 : 4;
-        void* grown = std::realloc(style->values, cap * sizeof(StyleItem));
-        if (!grown) {
-            return;
-        }
-        style->values = grown;
-        style->capacity = cap;
-        items = static_cast<StyleItem*>(grown);
-    }
-    items[style->count].prop = prop;
-    items[style->count].value = value;
-    ++style->count;
 }
 
 lv_style_res_t lv_style_get_prop(const lv_style_t* style, lv_style_prop_t prop, lv_style_value_t* value) {
@@ -218,15 +284,11 @@ lv_style_res_t lv_style_get_prop(const lv_style_t* style, lv_style_prop_t prop, 
 }
 
 bool lv_style_remove_prop(lv_style_t* style, lv_style_prop_t prop) {
-    auto* items = static_cast<StyleItem*>(style->values);
-    for (uint32_t i = 0; i < style->count; ++i) {
-        if (items[i].prop == prop) {
-            items[i] = items[style->count - 1];
-            --style->count;
-            return true;
-        }
+    if (!removeProp(style, prop)) {
+        return false;
     }
-    return false;
+    stylesChanged();
+    return true;
 }
 
 bool lv_style_is_empty(const lv_style_t* style) {
@@ -312,6 +374,7 @@ void lv_obj_add_style(lv_obj_t* obj, const lv_style_t* style, lv_style_selector_
         return;
     }
     obj->styles.push_back(StyleEntry{const_cast<lv_style_t*>(style), selector, false});
+    forgetResolved(obj, true);
     styleChanged(obj, LV_STYLE_PROP_ANY);
 }
 
@@ -327,8 +390,7 @@ void lv_obj_remove_style(lv_obj_t* obj, const lv_style_t* style, lv_style_select
                      (state == LV_STATE_ANY || stateOf(e.selector) == state);
         if (match) {
             if (e.local) {
-                lv_style_reset(e.style);
-                delete e.style;
+                deleteLocalStyle(e.style);
             }
             s.erase(s.begin() + long(i));
             changed = true;
@@ -337,6 +399,7 @@ void lv_obj_remove_style(lv_obj_t* obj, const lv_style_t* style, lv_style_select
         }
     }
     if (changed) {
+        forgetResolved(obj, true);
         styleChanged(obj, LV_STYLE_PROP_ANY);
     }
 }
@@ -379,7 +442,7 @@ void lv_obj_set_local_style_prop(lv_obj_t* obj, lv_style_prop_t prop, lv_style_v
     }
     if (!local) {
         local = new lv_style_t;
-        lv_style_init(local);
+        initStyle(local);
         obj->styles.push_back(StyleEntry{local, selector, true});
     } else {
         lv_style_value_t old;
@@ -390,7 +453,10 @@ void lv_obj_set_local_style_prop(lv_obj_t* obj, lv_style_prop_t prop, lv_style_v
     }
     // Invalidate the old look, then the new one (the layout pass invalidates moved areas itself).
     invalidateObj(obj);
-    lv_style_set_prop(local, prop, value);
+    if (prop != LV_STYLE_PROP_INV && prop < LV_STYLE_LAST_BUILT_IN_PROP) {
+        setProp(local, prop, value);
+        forgetResolved(obj, inherited(prop));
+    }
     styleChanged(obj, prop);
 }
 
@@ -408,8 +474,9 @@ bool lv_obj_remove_local_style_prop(lv_obj_t* obj, lv_style_prop_t prop, lv_styl
     for (StyleEntry& e : obj->styles) {
         if (e.local && e.selector == selector) {
             invalidateObj(obj);
-            bool removed = lv_style_remove_prop(e.style, prop);
+            bool removed = removeProp(e.style, prop);
             if (removed) {
+                forgetResolved(obj, inherited(prop));
                 styleChanged(obj, prop);
             }
             return removed;

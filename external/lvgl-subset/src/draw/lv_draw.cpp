@@ -5,6 +5,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -51,6 +52,26 @@ void fillArea(const Target& t, const lv_area_t& area, const lv_area_t& clip, lv_
     }
 }
 
+// The end of the run of pixels from `i` on whose alpha byte is `alpha` (0 or 255), four at a time
+// while it lasts.
+inline int32_t alphaRun(const uint8_t* px, int32_t i, int32_t n, uint8_t alpha) {
+    constexpr uint64_t kAlphas = 0xFF000000FF000000ull;
+    const uint64_t want = alpha ? kAlphas : 0;
+    while (i + 4 <= n) {
+        uint64_t a, b;
+        std::memcpy(&a, px + 4 * i, 8);
+        std::memcpy(&b, px + 4 * i + 8, 8);
+        if ((a & kAlphas) != want || (b & kAlphas) != want) {
+            break;
+        }
+        i += 4;
+    }
+    while (i < n && px[4 * i + 3] == alpha) {
+        ++i;
+    }
+    return i;
+}
+
 void blendImage(const Target& t, const lv_image_header_t& header, const uint8_t* data, int32_t x, int32_t y,
                 const lv_area_t& clip, uint8_t opa) {
     if (!data || !t.data || opa == 0 || header.w == 0 || header.h == 0) {
@@ -68,9 +89,39 @@ void blendImage(const Target& t, const lv_image_header_t& header, const uint8_t*
     }
     // Pixels as little-endian words: B, G, R, A in memory is 0xAARRGGBB.
     static_assert(std::endian::native == std::endian::little);
+    const int32_t n = r.x2 - r.x1 + 1;
     for (int32_t yy = r.y1; yy <= r.y2; ++yy) {
         const uint8_t* src = data + size_t(yy - y) * stride + size_t(r.x1 - x) * 4;
         uint8_t* dst = t.data + size_t(yy - t.area.y1) * t.stride + size_t(r.x1 - t.area.x1) * 4;
+        if (opa == 255 && !hasAlpha) {
+            for (int32_t i = 0; i < n; ++i) {
+                uint32_t px;
+                std::memcpy(&px, src + 4 * i, 4);
+                px |= 0xFF000000u;
+                std::memcpy(dst + 4 * i, &px, 4);
+            }
+            continue;
+        }
+        if (opa == 255) {
+            // Canvases are mostly opaque or empty: runs of either are copied or skipped at once.
+            int32_t i = 0;
+            while (i < n) {
+                int32_t j = alphaRun(src, i, n, 0xFF);
+                if (j > i) {
+                    std::memcpy(dst + 4 * i, src + 4 * i, size_t(j - i) * 4);
+                    i = j;
+                    continue;
+                }
+                j = alphaRun(src, i, n, 0);
+                if (j > i) {
+                    i = j;
+                    continue;
+                }
+                blendPixel(dst + 4 * i, src[4 * i + 2], src[4 * i + 1], src[4 * i], src[4 * i + 3]);
+                ++i;
+            }
+            continue;
+        }
         for (int32_t xx = r.x1; xx <= r.x2; ++xx, src += 4, dst += 4) {
             uint32_t px;
             std::memcpy(&px, src, 4);
@@ -467,6 +518,22 @@ Scratch& scratch() {
     return s;
 }
 
+// Straight colour channels of premultiplied ones, by alpha and channel, rounded as source-over onto
+// an empty pixel rounds.
+const std::array<uint8_t, 256 * 256>& unpremultiplied() {
+    static const std::array<uint8_t, 256 * 256> table = [] {
+        std::array<uint8_t, 256 * 256> t{};
+        for (uint32_t a = 1; a < 256; ++a) {
+            const uint32_t outA255 = a * 255;
+            for (uint32_t c = 0; c < 256; ++c) {
+                t[a * 256 + c] = uint8_t(std::min<uint32_t>((c * 65025 + outA255 / 2) / outA255, 255));
+            }
+        }
+        return t;
+    }();
+    return table;
+}
+
 // Straight-alpha source-over of a premultiplied pixel.
 inline void compositePremul(uint8_t* dst, uint32_t s) {
     uint32_t sa = s >> 24;
@@ -483,6 +550,25 @@ inline void compositePremul(uint8_t* dst, uint32_t s) {
         return;
     }
     uint32_t inv = 255 - sa;
+    // The two common grounds, with the general formula's exact results: opaque (the frame, an
+    // opaque canvas) divides by a constant, empty (a transparent canvas) only un-premultiplies.
+    if (da == 255) {
+        auto over = [&](uint32_t sc, uint32_t dc) {
+            return uint8_t(std::min<uint32_t>((sc * 65025 + dc * 255 * inv + 65025 / 2) / 65025, 255));
+        };
+        dst[0] = over(sb, dst[0]);
+        dst[1] = over(sg, dst[1]);
+        dst[2] = over(sr, dst[2]);
+        return;
+    }
+    if (da == 0) {
+        const uint8_t* row = unpremultiplied().data() + size_t(sa) * 256;
+        dst[0] = row[sb];
+        dst[1] = row[sg];
+        dst[2] = row[sr];
+        dst[3] = uint8_t(sa);
+        return;
+    }
     uint32_t outA255 = sa * 255 + da * inv;
     uint32_t dw = da * inv;
     auto ch = [&](uint32_t sc, uint32_t dc) {
@@ -546,9 +632,15 @@ void compositeOnto(const Target& tg, const uint32_t* pixels, const lv_area_t& bo
     for (int32_t y = area.y1; y <= area.y2; ++y) {
         const uint32_t* src = pixels + size_t(y - box.y1) * size_t(w) + size_t(area.x1 - box.x1);
         uint8_t* dst = tg.data + size_t(y - tg.area.y1) * tg.stride + size_t(area.x1 - tg.area.x1) * 4;
-        for (int32_t x = area.x1; x <= area.x2; ++x, ++src, dst += 4) {
-            if (*src) {
-                compositePremul(dst, *src);
+        const int32_t n = area.x2 - area.x1 + 1;
+        for (int32_t i = 0; i < n; ++i) {
+            // Most of a batch's box is untouched: skip empty pixels four at a time.
+            if (i + 4 <= n && (src[i] | src[i + 1] | src[i + 2] | src[i + 3]) == 0) {
+                i += 3;
+                continue;
+            }
+            if (src[i]) {
+                compositePremul(dst + 4 * i, src[i]);
             }
         }
     }

@@ -1,6 +1,9 @@
 // Canvas: shows a straight-alpha buffer at its top left; layers queue drawing into that buffer.
 #include "../draw/lv_draw_private.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -158,8 +161,24 @@ void lv_canvas_fill_bg(lv_obj_t* obj, lv_color_t color, lv_opa_t opa) {
     if (!d || !d->buf || !d->buf->data || d->buf->header.cf != LV_COLOR_FORMAT_ARGB8888) {
         return;
     }
+    // B, G, R, A in memory: one little-endian word per pixel.
+    static_assert(std::endian::native == std::endian::little);
+    const uint32_t word = (uint32_t(opa) << 24) | (uint32_t(color.red) << 16) | (uint32_t(color.green) << 8) |
+                          uint32_t(color.blue);
+    const uint8_t* first = nullptr;
+    const size_t rowBytes = size_t(d->buf->header.w) * 4;
     for (uint32_t y = 0; y < d->buf->header.h; ++y) {
         uint8_t* row = d->buf->data + size_t(y) * d->buf->header.stride;
+        if (first) {
+            std::memcpy(row, first, rowBytes);
+            continue;
+        }
+        if ((reinterpret_cast<uintptr_t>(row) & 3) == 0) {
+            auto* px = reinterpret_cast<uint32_t*>(row);
+            std::fill(px, px + d->buf->header.w, word);
+            first = row;
+            continue;
+        }
         for (uint32_t x = 0; x < d->buf->header.w; ++x) {
             row[4 * x] = color.blue, row[4 * x + 1] = color.green, row[4 * x + 2] = color.red,
                     row[4 * x + 3] = opa;

@@ -177,7 +177,12 @@ void BasicVisibleListItems<T>::State::bruteForceUpdate(int32_t viewport, int32_t
         return;
     }
     const int32_t extent = getItemExtend();
-    const uint64_t slots = std::min<uint64_t>(uint64_t(std::max(viewport, 0) / extent) + 2, count);
+    // Before any item exists its length is unknown: guessing 1 px would build a row for every pixel
+    // of the viewport, hundreds for a long list that shows ten. One item is built and measured
+    // first; the list's update then builds what the view holds.
+    const bool probe = extent == 1 && lv_obj_get_child_count(object) == 0;
+    const uint64_t slots = probe ? std::min<uint64_t>(1, count)
+                                 : std::min<uint64_t>(uint64_t(std::max(viewport, 0) / extent) + 2, count);
     setupChildren(int(slots));
     const uint64_t first = uint64_t(std::max(scroll, 0) / extent);
     const int32_t offset = clampCoord(int64_t(extent) * int64_t(first));
@@ -356,12 +361,15 @@ void BasicList<T>::State::bruteForceUpdate() {
         BasicListPane<T> paneWidget(pane);
         const BasicVisibleListItems<T> items(paneWidget.ensureState()->visibleItems);
         const bool unmeasured = items.getItemExtend() == 1;
+        const bool empty = lv_obj_get_child_count(items.get()) == 0;
         paneWidget.bruteForceUpdate(viewport, scroll, model, itemBuilder, emptyBuilder);
         // Items built before any was laid out were counted 1 px long, which leaves a pane no longer
-        // than the viewport: nothing could scroll to bring the next update. Measure them now.
+        // than the viewport: nothing could scroll to bring the next update. Measure them now; after
+        // the single measuring item the rest of the view is built even when it measured nothing.
         if (unmeasured && lv_obj_get_child_count(items.get()) > 0) {
             lv_obj_update_layout(object);
-            updateAgain = updateAgain || items.getItemExtend() > 1;
+            const bool probed = empty && model.size() > 1 && lv_obj_get_child_count(items.get()) == 1;
+            updateAgain = updateAgain || items.getItemExtend() > 1 || probed;
         }
     } while (updateAgain);
 }
