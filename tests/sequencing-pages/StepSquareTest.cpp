@@ -12,6 +12,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cmath>
 
 using S = Core::StepParameterId;
@@ -244,8 +245,11 @@ TEST_F(StepSquare, ChangedBarsRepaintAloneAndMatchAWholePaint) {
                 setStep(step, c.param, c.param == S::Velocity ? (v + 1.0f) / 2.0f : v);
                 clearFlushed();
                 tick();
+                // Within the square only: a clock elsewhere on the screen may tick meanwhile.
                 for (const lv_area_t& a : flushed()) {
-                    flushedPixels += size_t(a.x2 - a.x1 + 1) * size_t(a.y2 - a.y1 + 1);
+                    const int32_t w = std::min(a.x2, c.size - 1) - std::max(a.x1, 0) + 1;
+                    const int32_t h = std::min(a.y2, c.size - 1) - std::max(a.y1, 0) + 1;
+                    flushedPixels += w > 0 && h > 0 ? size_t(w) * size_t(h) : 0;
                 }
             }
         }

@@ -4,6 +4,7 @@
 #include "ui/controller/Controller.h"
 
 #include <compose/widgets/Label.h>
+#include <reactive/Computation.h>
 
 #include <functional>
 
@@ -33,7 +34,8 @@ namespace {
 // The value line follows the value in its own computation: a turn repaints this one label instead
 // of rebuilding the cell around it (a new dial canvas, new name labels and a relayout each time).
 void boundValue(Compose::Widget& parent, std::function<std::string()> text) {
-    const Compose::Label label(parent, "value");
+    // Built with its text, so the first run of the binding finds it in place and paints nothing new.
+    const Compose::Label label(parent, "value", Compose::Text{Reactive::untracked(text)});
     label << std::move(text);
 }
 
