@@ -29,12 +29,8 @@ public:
     Core::Api::Interface& core() { return *graph->getCoreApi(); }
     // The flushed areas of the last iteration and their pixels.
     void report(benchmark::State& state) const {
-        double pixels = 0;
-        for (const lv_area_t& a : flushed()) {
-            pixels += double(a.x2 - a.x1 + 1) * double(a.y2 - a.y1 + 1);
-        }
         state.counters["flushed areas"] = double(flushed().size());
-        state.counters["flushed px"] = pixels;
+        state.counters["flushed px"] = flushedPixels();
     }
     using ScreenTest::clearFlushed;
     using ScreenTest::controller;

@@ -62,14 +62,12 @@ public:
         lv_area_t grid;
         lv_obj_get_coords(find({"tiles"}), &grid);
         size_t inGrid = 0;
-        double pixels = 0;
         for (const lv_area_t& a : flushed()) {
             inGrid += !(a.x2 < grid.x1 || a.x1 > grid.x2 || a.y2 < grid.y1 || a.y1 > grid.y2);
-            pixels += double(a.x2 - a.x1 + 1) * double(a.y2 - a.y1 + 1);
         }
         state.counters["flushed areas"] = double(flushed().size());
         state.counters["in the grid"] = double(inGrid);
-        state.counters["flushed px"] = pixels;
+        state.counters["flushed px"] = flushedPixels();
     }
 
     using ScreenTest::clearFlushed;
@@ -130,12 +128,8 @@ void BM_StepToggleToFlushedPixels(benchmark::State& state) {
 }
 BENCHMARK(BM_StepToggleToFlushedPixels)->Unit(benchmark::kMillisecond);
 
-void BM_SendKnobOnTheChannelPageToFlushedPixels(benchmark::State& state) {
-    Screen screen;
-    screen.fillTiles();
-    screen.controller().selectPage(Ui::Page::Channel);
-    screen.settle();
-    // Across the lit threshold and back, so the indicators rebuild.
+// The first send knob of the Channel page, one step up and one down in turn, each to flushed pixels.
+void turnTheSendBackAndForth(benchmark::State& state, Screen& screen) {
     int turn = 0;
     for (auto _ : state) {
         screen.turnKnob(0, turn++ % 2 ? -1 : 1);
@@ -143,6 +137,15 @@ void BM_SendKnobOnTheChannelPageToFlushedPixels(benchmark::State& state) {
         screen.tick();
     }
     screen.report(state);
+}
+
+void BM_SendKnobOnTheChannelPageToFlushedPixels(benchmark::State& state) {
+    Screen screen;
+    screen.fillTiles();
+    screen.controller().selectPage(Ui::Page::Channel);
+    screen.settle();
+    // Across the lit threshold and back, so the indicators rebuild.
+    turnTheSendBackAndForth(state, screen);
 }
 BENCHMARK(BM_SendKnobOnTheChannelPageToFlushedPixels)->Unit(benchmark::kMillisecond);
 
@@ -156,13 +159,7 @@ void BM_SendKnobAboveTheFloorToFlushedPixels(benchmark::State& state) {
         screen.turnKnob(0, 1);
     }
     screen.settle();
-    int turn = 0;
-    for (auto _ : state) {
-        screen.turnKnob(0, turn++ % 2 ? -1 : 1);
-        screen.clearFlushed();
-        screen.tick();
-    }
-    screen.report(state);
+    turnTheSendBackAndForth(state, screen);
 }
 BENCHMARK(BM_SendKnobAboveTheFloorToFlushedPixels)->Unit(benchmark::kMillisecond);
 

@@ -72,6 +72,13 @@ protected:
     uint32_t pixel(int32_t x, int32_t y) const;
     const std::vector<lv_area_t>& flushed() const { return LvTest::flushedAreas(disp); }
     void clearFlushed() const { LvTest::clearFlushedAreas(disp); }
+    // Pixels of all flushed areas, overlaps counted twice: what the display was sent.
+    double flushedPixels() const {
+        double pixels = 0;
+        for (const lv_area_t& a : flushed())
+            pixels += double(a.x2 - a.x1 + 1) * double(a.y2 - a.y1 + 1);
+        return pixels;
+    }
     // Writes the frame to <build>/screens/<name>.png; false on failure.
     bool png(const std::string& name) const;
 
