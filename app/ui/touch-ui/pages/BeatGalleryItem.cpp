@@ -10,6 +10,7 @@
 #include "ui/touch-ui/pages/BeatCard.h"
 #include "ui/touch-ui/widgets/BeatWaveforms.h"
 #include "ui/touch-ui/widgets/Icons.h"
+#include "ui/touch-ui/widgets/StyleColors.h"
 
 #include <compose/widgets/Label.h>
 #include <glibmm/main.h>
@@ -51,16 +52,6 @@ public:
     Reactive::Var<int> m_renderCount{0};
     sigc::connection m_renderConnection;
 };
-
-Compose::Color primaryOr(const Compose::Style& style, Compose::Color fallback) {
-    const auto& color = style.get<Compose::PrimaryColor>();
-    return color ? color->color : fallback;
-}
-
-Compose::Color backgroundOr(const Compose::Style& style, Compose::Color fallback) {
-    const auto& color = style.get<Compose::BackgroundColor>();
-    return color ? color->color : fallback;
-}
 
 constexpr Compose::Color kTransparent{0, 0, 0, 0.0f};
 constexpr Compose::Color kUnsetStep{128, 128, 128, 1.0f};

@@ -8,6 +8,7 @@
 #include "ui/touch-ui/pages/BeatCard.h"
 #include "ui/touch-ui/tiles/WaveformThumb.h"
 #include "ui/touch-ui/widgets/Icons.h"
+#include "ui/touch-ui/widgets/StyleColors.h"
 
 #include <compose/widgets/CustomDrawingElement.h>
 #include <compose/widgets/Label.h>
@@ -24,11 +25,6 @@ constexpr Compose::Color kTransparent{0, 0, 0, 0.0f};
 constexpr Compose::Color kUnsetStep{128, 128, 128, 1.0f};
 constexpr Compose::Color kOverlay{255, 255, 255, 1.0f};
 constexpr float kSendOff = -72.0f;
-
-Compose::Color primaryOr(const Compose::Style& style, Compose::Color fallback) {
-    const auto& color = style.get<Compose::PrimaryColor>();
-    return color ? color->color : fallback;
-}
 
 void drawLiveCard(Compose::DrawContext& context, const Compose::Style& tileStyle,
                   Dependencies* dependencies) {

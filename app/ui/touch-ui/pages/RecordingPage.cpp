@@ -13,6 +13,7 @@
 #include "ui/touch-ui/widgets/LabeledControls.h"
 #include "ui/touch-ui/widgets/LevelMeter.h"
 #include "ui/touch-ui/widgets/SectionTitle.h"
+#include "ui/touch-ui/widgets/StyleColors.h"
 
 #include <compose/widgets/CustomDrawingElement.h>
 #include <compose/widgets/Label.h>
@@ -36,16 +37,6 @@ constexpr std::array<std::pair<Source, Source>, 3> kSourceTable{{
 
 RecorderController& recorder(Dependencies* dependencies) {
     return dependencies->getUiController()->getRecorderController();
-}
-
-Compose::Color primaryOr(const Compose::Style& style, Compose::Color fallback) {
-    const auto& color = style.get<Compose::PrimaryColor>();
-    return color ? color->color : fallback;
-}
-
-Compose::Color backgroundOr(const Compose::Style& style, Compose::Color fallback) {
-    const auto& color = style.get<Compose::BackgroundColor>();
-    return color ? color->color : fallback;
 }
 
 Compose::Style styleOf(lv_obj_t* object) {

@@ -8,6 +8,7 @@
 #include "ui/controller/RecorderController.h"
 #include "ui/touch-ui/screen/TilebarButtons.h"
 #include "ui/touch-ui/widgets/LevelMeter.h"
+#include "ui/touch-ui/widgets/StyleColors.h"
 
 #include <compose/widgets/CustomDrawingElement.h>
 #include <compose/widgets/Label.h>
@@ -34,8 +35,7 @@ std::string elapsedTimeText() {
 Compose::Color primaryColorOr(const Compose::Style& style, const char* className, Compose::Color fallback) {
     // The inherited style is a temporary: hold it while reading from it.
     const Compose::Style inherited = style.inherit(className);
-    const auto& color = inherited.get<Compose::PrimaryColor>();
-    return color ? color->color : fallback;
+    return primaryOr(inherited, fallback);
 }
 
 void RecIndicator(Compose::Widget& parent, const char* source, bool recording) {

@@ -1,5 +1,7 @@
 #include "ui/touch-ui/widgets/Slider.h"
 
+#include "ui/touch-ui/widgets/StyleColors.h"
+
 #include <compose/widgets/CustomDrawingElement.h>
 
 #include <cmath>
@@ -41,10 +43,9 @@ std::optional<int32_t> styledWidth(const Compose::Style& style) {
     return w;
 }
 
-Compose::Color primaryOr(const Compose::Style& style, const char* name, Compose::Color fallback) {
+Compose::Color primaryOfClassOr(const Compose::Style& style, const char* name, Compose::Color fallback) {
     const Compose::Style inherited = style.inherit(name);
-    const auto& color = inherited.get<Compose::PrimaryColor>();
-    return color ? color->color : fallback;
+    return primaryOr(inherited, fallback);
 }
 
 }  // namespace
@@ -62,8 +63,10 @@ void Slider(Compose::Widget& parent, SliderValue value) {
                 const auto* style = Compose::Widget(object).getData<Compose::Style>("Style");
                 const Compose::Style empty;
                 const Compose::Style& own = style ? *style : empty;
-                const Compose::Color line = primaryOr(own, "line", Compose::Color{255, 255, 255, 1.0f});
-                const Compose::Color halo = primaryOr(own, "halo", Compose::Color{154, 154, 154, 0.6f});
+                const Compose::Color line =
+                    primaryOfClassOr(own, "line", Compose::Color{255, 255, 255, 1.0f});
+                const Compose::Color halo =
+                    primaryOfClassOr(own, "halo", Compose::Color{154, 154, 154, 0.6f});
                 const float v = clamped(value.get());
                 const int cy = h / 2;
                 context.fillRect(line, Compose::Rect{kHaloRadius, cy - kLine / 2, w - kHalo, kLine});

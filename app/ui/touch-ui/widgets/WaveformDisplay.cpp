@@ -3,6 +3,7 @@
 #include "Dependencies.h"
 #include "ui/controller/Controller.h"
 #include "ui/controller/WaveformController.h"
+#include "ui/touch-ui/widgets/StyleColors.h"
 
 #include <compose/widgets/CustomDrawingElement.h>
 
@@ -38,11 +39,6 @@ Insets insetsOf(const Compose::Style& style) {
     insets.vertical = integerOf(style.getVariable("waveform-vertical-inset"));
     insets.horizontal = integerOf(style.getVariable("waveform-horizontal-inset"));
     return insets;
-}
-
-Compose::Color primaryOf(const Compose::Style& style, Compose::Color fallback) {
-    const auto& color = style.get<Compose::PrimaryColor>();
-    return color ? color->color : fallback;
 }
 
 struct Colors {
@@ -184,11 +180,11 @@ void Waveform(Compose::Widget& parent, Dependencies* dependencies,
         const Compose::Style& style = self.ensureDataForKeyExistsOwning<Compose::Style>("Style");
         const Compose::Color blue{0, 0, 255, 1.0f};
         Colors colors{
-            .fadedIn = primaryOf(style.inherit("faded-in"), Compose::Color{255, 255, 255, 1.0f}),
-            .envelope = primaryOf(style.inherit("envelope"), blue),
-            .trimHandle = primaryOf(style.inherit("trim-handle"), blue),
-            .fadeHandle = primaryOf(style.inherit("fade-handle"), Compose::Color{255, 255, 0, 1.0f}),
-            .hitPoint = primaryOf(style.inherit("hitpoint"), Compose::Color{255, 0, 0, 1.0f}),
+            .fadedIn = primaryOr(style.inherit("faded-in"), Compose::Color{255, 255, 255, 1.0f}),
+            .envelope = primaryOr(style.inherit("envelope"), blue),
+            .trimHandle = primaryOr(style.inherit("trim-handle"), blue),
+            .fadeHandle = primaryOr(style.inherit("fade-handle"), Compose::Color{255, 255, 0, 1.0f}),
+            .hitPoint = primaryOr(style.inherit("hitpoint"), Compose::Color{255, 0, 0, 1.0f}),
             .dimming = Compose::Color{0, 0, 0, 0.75f},
         };
         if (const auto& background = style.get<Compose::BackgroundColor>()) {
@@ -238,7 +234,7 @@ void Waveform(Compose::Widget& parent, Dependencies* dependencies,
             context.flushLayer();
 
             const auto* style = Compose::Widget(object).getData<Compose::Style>("Style");
-            const Compose::Color ruler = style ? primaryOf(*style, Compose::Color{255, 255, 255, 1.0f})
+            const Compose::Color ruler = style ? primaryOr(*style, Compose::Color{255, 255, 255, 1.0f})
                                                : Compose::Color{255, 255, 255, 1.0f};
             const Compose::Font font =
                 style && style->get<Compose::Font>() ? *style->get<Compose::Font>() : Compose::Font{};
