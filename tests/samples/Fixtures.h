@@ -29,7 +29,9 @@ struct Decoded {
 Decoded decodeFile(const std::filesystem::path& path);
 
 // Runs the default main context until `done` holds or the deadline passes; returns `done()`.
-bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 10000);
+// The deadline only catches a decode that never ends: the first pipeline of a process loads its
+// plug-ins, which under the sanitizers on a busy machine has taken more than ten seconds.
+bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 60000);
 // Runs the default main context for about `ms` milliseconds.
 void pumpFor(int ms);
 
