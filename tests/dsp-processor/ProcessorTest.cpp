@@ -356,7 +356,7 @@ TEST_F(ProcessorTest, NoteOnsArmTheirTiles) {
         processor->doMidi(c.message);
         const auto out = frame();
         for (int t = 0; t < 36; ++t) {
-            EXPECT_EQ(processor->getTile(t).isPlaying(), t == c.tile) << int(c.message[1]) << " tile " << t;
+            EXPECT_EQ(processor->isTilePlaying(t), t == c.tile) << int(c.message[1]) << " tile " << t;
         }
         if (c.tile == 4) {
             EXPECT_FLOAT_EQ(out.mainLeft, 0.5f);  // velocity 127: gain 1

@@ -89,8 +89,8 @@ void addPeriod(Digest& digest, Dsp::Processor& processor) {
     for (std::size_t t = 0; t < ui.tiles.size(); ++t) {
         digest.add(static_cast<std::uint64_t>(ui.tiles[t].position.load()));
         digest.add(static_cast<std::uint64_t>(ui.tiles[t].triggered.exchange(false)));
-        digest.add(processor.getTile(t).getPosition());
-        digest.add(static_cast<std::uint64_t>(processor.getTile(t).isPlaying()));
+        digest.add(processor.getTilePosition(t));
+        digest.add(static_cast<std::uint64_t>(processor.isTilePlaying(t)));
     }
     digest.add(static_cast<std::uint64_t>(processor.getPosition()));
 }

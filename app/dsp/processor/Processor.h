@@ -65,7 +65,9 @@ public:
     std::int64_t getPosition() const noexcept { return m_position; }
     const std::array<float, kNumSmoothed>& getSmoothed() const noexcept { return m_smoothed; }
     float getClockFollowRate() const noexcept { return m_clockFollowRate; }
-    const Tile& getTile(std::size_t index) const noexcept { return m_tiles[index]; }
+    // A tile's play position and whether it plays.
+    float getTilePosition(std::size_t index) const noexcept { return m_bank.getPosition(m_tiles[index], index); }
+    bool isTilePlaying(std::size_t index) const noexcept { return m_bank.isPlaying(m_tiles[index], index); }
     // The tile's chain replays a settled cycle instead of running (see TileBank).
     bool isTileResting(std::size_t index) const noexcept { return m_bank.isResting(index); }
 

@@ -22,6 +22,9 @@ Lanes all(float v) noexcept {
 
 constexpr float kBitReductionThreshold = 1.1920929e-07f;
 
+// What a held lane that sounds nothing reads, so the reads of a group need no branch per lane.
+constexpr Samples::StereoFrame kSilence{};
+
 using Quad = float __attribute__((vector_size(4 * sizeof(float))));
 
 // Quad h of a vector of lanes: lanes 4h … 4h + 3.
@@ -52,6 +55,7 @@ using Quad = float __attribute__((vector_size(4 * sizeof(float))));
 TileBank::TileBank() noexcept {
     for (std::size_t g = 0; g < kGroups; ++g) {
         m_frameOutputs[g] = &m_outputs[g];
+        m_control[g].samples.fill(&kSilence);
     }
     for (TriggerLanes& trigger : m_triggers) {
         trigger.gainLeft = all(1.0f);
@@ -132,12 +136,170 @@ void TileBank::takeKernel(const AudioKernel::Tile* kernelTiles, std::size_t coun
             source.other = frames == nullptr;
             source.live = std::holds_alternative<AudioKernel::LiveInput>(k.source);
             source.inert = k.triggers.empty() && !source.live;
+            source.reverse = k.reverse;
             c.bitReduction[l] = k.bitReduction;
             c.bitReductionOffset[l] = k.bitReductionOffset;
             c.bitReductionScale[l] = 1.0f + 0.499f * k.bitReduction;
             c.downsample[l] = k.downsample;
         }
     }
+}
+
+float TileBank::getPosition(const Tile& tile, std::size_t index) const noexcept {
+    const Control& c = m_control[index / kBankLanes];
+    return c.held[index % kBankLanes] ? c.position[index % kBankLanes] : tile.getPosition();
+}
+
+bool TileBank::isPlaying(const Tile& tile, std::size_t index) const noexcept {
+    const Control& c = m_control[index / kBankLanes];
+    return c.held[index % kBankLanes] ? c.playing[index % kBankLanes] != 0 : tile.isPlaying();
+}
+
+void TileBank::hold(Tile& tile, std::size_t t, const AudioKernel::Tile& k, std::int64_t position,
+                    std::uint64_t generation) noexcept {
+    const SourceInfo& info = m_sources[t];
+    if (!m_sequenced || info.live || (tile.m_playing && info.samples == nullptr)) {
+        return;
+    }
+    constexpr std::int64_t kMost = std::numeric_limits<std::int32_t>::max();
+    std::int64_t steady = kMost;
+    std::int32_t countdown = 0;
+    if (!k.triggers.empty()) {
+        if (tile.m_cacheTile != &k || tile.m_lastPosition != position) {
+            return;
+        }
+        const std::int64_t loopLength = k.loopLength > 0 ? k.loopLength : 1;
+        steady = std::min({tile.m_lastUntilNext - 1, loopLength - 1 - tile.m_lastPhase, kMost});
+        countdown = 1;
+    }
+    if (steady <= 0 || tile.m_result < 0 || tile.m_result > kMost) {
+        return;
+    }
+    // Whole sample positions up to 2^30 convert exactly through 32-bit lanes.
+    constexpr std::int64_t kFarthest = std::int64_t{1} << 30;
+    float slope = 0.0f;
+    float offset = -60.0f;  // no segment: silence, as the player reads it
+    std::int64_t from = 0;
+    std::int64_t until = 0;
+    if (tile.m_playing) {
+        if (tile.m_envelopeTile != &k || tile.m_envelopeGeneration != generation) {
+            return;
+        }
+        if (const AudioKernel::EnvelopeSegment* segment = tile.m_envelopeSegment) {
+            slope = segment->slope;
+            offset = segment->offset;
+        }
+        from = std::max<std::int64_t>(tile.m_envelopeFrom, 0);
+        until = std::min({tile.m_envelopeUntil, info.frames, kFarthest});
+        if (from >= until || info.frames > kMost) {
+            return;
+        }
+    }
+    Control& c = m_control[t / kBankLanes];
+    const std::size_t l = t % kBankLanes;
+    c.position[l] = tile.m_position;
+    c.rate[l] = tile.m_trigger.rate;
+    c.playing[l] = tile.m_playing ? -1 : 0;
+    c.held[l] = -1;
+    c.steady[l] = static_cast<std::int32_t>(steady);
+    c.untilNext[l] = static_cast<std::int32_t>(tile.m_result);
+    c.countdown[l] = countdown;
+    c.slope[l] = slope;
+    c.offset[l] = offset;
+    c.readFrom[l] = static_cast<std::int32_t>(from);
+    c.readUntil[l] = static_cast<std::int32_t>(until);
+    c.reverse[l] = info.reverse ? -1 : 0;
+    c.frames[l] = static_cast<std::int32_t>(std::min(info.frames, kMost));
+    c.samples[l] = tile.m_playing ? info.samples : &kSilence;
+    m_phaseAndUntil[t] = tile.m_lastPhase + tile.m_lastUntilNext;
+}
+
+void TileBank::release(Tile& tile, std::size_t t) noexcept {
+    Control& c = m_control[t / kBankLanes];
+    const std::size_t l = t % kBankLanes;
+    tile.m_position = c.position[l];
+    tile.m_playing = c.playing[l] != 0;
+    tile.m_result = c.untilNext[l];
+    tile.m_triggered = false;
+    if (c.countdown[l] != 0) {
+        // As the player's own frames between two triggers would have left it.
+        tile.m_lastPosition = m_previousPosition;
+        tile.m_lastUntilNext = c.untilNext[l];
+        tile.m_lastPhase = m_phaseAndUntil[t] - c.untilNext[l];
+        tile.m_cachePhase = tile.m_lastPhase;
+    }
+    c.held[l] = 0;
+    c.samples[l] = &kSilence;
+}
+
+void TileBank::releaseAll(Tile* tiles) noexcept {
+    for (std::size_t g = 0; g < kGroups; ++g) {
+        if (!anyLane(m_control[g].held)) {
+            continue;
+        }
+        for (std::size_t l = 0; l < kBankLanes; ++l) {
+            if (m_control[g].held[l]) {
+                release(tiles[g * kBankLanes + l], g * kBankLanes + l);
+            }
+        }
+    }
+}
+
+void TileBank::playHeld(std::size_t g, LaneMask lanes) noexcept {
+    Control& c = m_control[g];
+    c.steady += lanes;  // a set lane is −1
+    c.untilNext -= lanes & c.countdown;
+    const LaneMask sounding = lanes & c.playing;
+    if (!anyLane(sounding)) {
+        m_sourceLeft[g] = Lanes{};
+        m_sourceRight[g] = Lanes{};
+        return;
+    }
+    m_quiet[g] = false;
+    // The envelope level and its factor as `Tools::dBToFactor` looks it up: not a number is 0 dB,
+    // the rest truncated toward zero within −60 … +90.
+    const Lanes level = c.slope * c.position + c.offset;
+    Lanes dB = level == level ? level : Lanes{};
+    dB = dB > all(-60.0f) ? dB : all(-60.0f);
+    dB = dB < all(90.0f) ? dB : all(90.0f);
+    const LaneMask entry = __builtin_convertvector(dB, LaneMask) - Tools::Detail::kMinDecibel;
+    // The frame each lane reads, backwards from the end where the sample plays reversed; a lane that
+    // sounds nothing reads its first frame, of a sample or of silence.
+    const LaneMask whole = __builtin_convertvector(sounding ? c.position : Lanes{}, LaneMask);
+    const LaneMask at = sounding ? (whole ^ c.reverse) + (c.reverse & c.frames) : LaneMask{};
+    // Thirty-six tiles read thirty-six streams, more than the hardware prefetcher follows: ask for
+    // the frames a few cache lines ahead in the direction of play.
+    const LaneMask back = at - 32;
+    const LaneMask ahead = c.reverse ? (back > 0 ? back : LaneMask{}) : at + 32;
+    // Lanes are taken apart through memory: a lane of a vector costs more to extract than to load.
+    alignas(sizeof(LaneMask)) std::int32_t atLane[kBankLanes], aheadLane[kBankLanes], entryLane[kBankLanes];
+    std::memcpy(atLane, &at, sizeof at);
+    std::memcpy(aheadLane, &ahead, sizeof ahead);
+    std::memcpy(entryLane, &entry, sizeof entry);
+    Lanes left, right, factor;
+    alignas(sizeof(Lanes)) float factorLane[kBankLanes];
+    for (std::size_t q = 0; q < kBankLanes / 4; ++q) {
+        F2 frames[4];
+        for (std::size_t i = 0; i < 4; ++i) {
+            const std::size_t l = 4 * q + i;
+            const Samples::StereoFrame* samples = c.samples[l];
+            std::memcpy(&frames[i], samples + atLane[l], sizeof(F2));
+            __builtin_prefetch(reinterpret_cast<const char*>(samples) +
+                               static_cast<std::ptrdiff_t>(aheadLane[l]) * sizeof(Samples::StereoFrame));
+            factorLane[l] = Tools::Detail::g_decibelFactors[entryLane[l]];
+        }
+        const Quad low = __builtin_shufflevector(frames[0], frames[1], 0, 1, 2, 3);
+        const Quad high = __builtin_shufflevector(frames[2], frames[3], 0, 1, 2, 3);
+        const Quad l4 = __builtin_shufflevector(low, high, 0, 2, 4, 6);
+        const Quad r4 = __builtin_shufflevector(low, high, 1, 3, 5, 7);
+        std::memcpy(reinterpret_cast<char*>(&left) + q * sizeof(Quad), &l4, sizeof l4);
+        std::memcpy(reinterpret_cast<char*>(&right) + q * sizeof(Quad), &r4, sizeof r4);
+    }
+    std::memcpy(&factor, factorLane, sizeof factor);
+    // A decoded file may hold non-finite values (see `Tile::sampleFrame`).
+    const Lanes largest = all(std::numeric_limits<float>::max());
+    m_sourceLeft[g] = (absolute(left) <= largest ? left : Lanes{}) * factor;
+    m_sourceRight[g] = (absolute(right) <= largest ? right : Lanes{}) * factor;
 }
 
 inline LaneMask TileBank::advanceDownsample(std::size_t g, LaneMask active) noexcept {
@@ -305,12 +467,42 @@ void TileBank::recordQuietFrame(std::size_t g) noexcept {
     rest.resting = true;
 }
 
+void TileBank::playAlone(Tile& tile, std::size_t t, const FrameParams& all, bool sequenced,
+                         std::uint64_t generation) noexcept {
+    const AudioKernel::Tile& k = all.kernelTiles[t];
+    tile.stageTriggers(k, all.position, sequenced, generation);
+    const std::size_t g = t / kBankLanes;
+    const std::size_t l = t % kBankLanes;
+    if (tile.m_triggered) {
+        TriggerLanes& c = m_triggers[g];
+        c.gainLeft[l] = tile.m_trigger.gainLeft;
+        c.gainRight[l] = tile.m_trigger.gainRight;
+        c.reverbSend[l] = tile.m_trigger.reverbSend;
+        c.delaySend[l] = tile.m_trigger.delaySend;
+        updateAmounts(t);
+    }
+    const SourceInfo& info = m_sources[t];
+    if (tile.m_playing || tile.m_triggered || info.live) {
+        m_quiet[g] = false;
+    }
+    F2 source{};
+    if (info.live) {
+        source = tile.sourceFrame(k, all.processor);
+    } else if (tile.m_playing && info.samples) {
+        source = tile.sampleFrame(k, info.samples, info.frames, generation);
+    }
+    m_sourceLeft[g][l] = source[0];
+    m_sourceRight[g][l] = source[1];
+    m_idle[t] = info.inert && !tile.m_playing && !tile.m_triggered ? Idle::unpublished : Idle::no;
+}
+
 std::int64_t TileBank::play(Tile* tiles, std::size_t count, const FrameParams& all,
                             std::int64_t* untilNext) noexcept {
     const std::uint64_t generation = all.processor.getKernelGeneration();
     if (count != m_count || all.kernelTiles != m_kernelTiles || generation != m_kernelGeneration) {
         // The peaks so far belong to the tiles of the kernel before.
         publishMeters(all.uiInfos);
+        releaseAll(tiles);
         m_count = count;
         m_kernelTiles = all.kernelTiles;
         m_kernelGeneration = generation;
@@ -318,45 +510,67 @@ std::int64_t TileBank::play(Tile* tiles, std::size_t count, const FrameParams& a
     }
     const bool sequenced = all.running;
     if (sequenced != m_sequenced) {
+        releaseAll(tiles);
         m_sequenced = sequenced;
         m_idle.fill(Idle::no);
     }
     m_quiet.fill(true);
-
-    // Triggers and the sample read, tile by tile.
-    for (std::size_t t = 0; t < count; ++t) {
-        Tile& tile = tiles[t];
-        if (m_idle[t] != Idle::no && !tile.m_manualPending.load(std::memory_order_relaxed)) {
-            continue;  // the frame would leave everything as it is
-        }
-        const AudioKernel::Tile& k = all.kernelTiles[t];
-        tile.stageTriggers(k, all.position, sequenced, generation);
-        const std::size_t g = t / kBankLanes;
-        const std::size_t l = t % kBankLanes;
-        if (tile.m_triggered) {
-            TriggerLanes& c = m_triggers[g];
-            c.gainLeft[l] = tile.m_trigger.gainLeft;
-            c.gainRight[l] = tile.m_trigger.gainRight;
-            c.reverbSend[l] = tile.m_trigger.reverbSend;
-            c.delaySend[l] = tile.m_trigger.delaySend;
-            updateAmounts(t);
-        }
-        const SourceInfo& info = m_sources[t];
-        if (tile.m_playing || tile.m_triggered || info.live) {
-            m_quiet[g] = false;
-        }
-        F2 source{};
-        if (info.live) {
-            source = tile.sourceFrame(k, all.processor);
-        } else if (tile.m_playing && info.samples) {
-            source = tile.sampleFrame(k, info.samples, info.frames, generation);
-        }
-        m_sourceLeft[g][l] = source[0];
-        m_sourceRight[g][l] = source[1];
-        m_idle[t] = info.inert && !tile.m_playing && !tile.m_triggered ? Idle::unpublished : Idle::no;
+    // The held tiles' frames go the common way only while the position moves on by one.
+    if (!sequenced || all.position != m_previousPosition + 1) {
+        releaseAll(tiles);
     }
 
+    // Triggers and the sample read: the held lanes of a group side by side, the others tile by tile.
     const std::size_t groups = (count + kBankLanes - 1) / kBankLanes;
+    for (std::size_t g = 0; g < groups; ++g) {
+        Control& control = m_control[g];
+        LaneMask common{};
+        if (anyLane(control.held)) {
+            // Notes are rare: one look at the group's flags, the lanes only when one is set.
+            bool anyPending = false;
+            const std::size_t lanes = std::min(kBankLanes, count - g * kBankLanes);
+            for (std::size_t l = 0; l < lanes; ++l) {
+                anyPending |= tiles[g * kBankLanes + l].m_manualPending.load(std::memory_order_relaxed);
+            }
+            LaneMask pending{};
+            if (anyPending) {
+                for (std::size_t l = 0; l < lanes; ++l) {
+                    if (tiles[g * kBankLanes + l].m_manualPending.load(std::memory_order_relaxed)) {
+                        pending[l] = -1;
+                    }
+                }
+            }
+            const Lanes p = control.position;
+            const LaneMask inRange = (p >= Lanes{}) & (p < broadcast<Lanes>(1073741824.0f));
+            const LaneMask whole = __builtin_convertvector(inRange ? p : Lanes{}, LaneMask);
+            const LaneMask readable = inRange & (whole >= control.readFrom) & (whole < control.readUntil);
+            common = control.held & (control.steady > 0) & (~control.playing | readable) & ~pending;
+            const LaneMask leaving = control.held & ~common;
+            if (anyLane(leaving)) {
+                for (std::size_t l = 0; l < kBankLanes; ++l) {
+                    if (leaving[l]) {
+                        release(tiles[g * kBankLanes + l], g * kBankLanes + l);
+                    }
+                }
+            }
+            playHeld(g, common);
+        }
+        if (!anyLane(m_playedLanes[g] & ~common)) {
+            continue;
+        }
+        const std::size_t lanes = std::min(kBankLanes, count - g * kBankLanes);
+        for (std::size_t l = 0; l < lanes; ++l) {
+            if (common[l]) {
+                continue;
+            }
+            const std::size_t t = g * kBankLanes + l;
+            if (m_idle[t] != Idle::no && !tiles[t].m_manualPending.load(std::memory_order_relaxed)) {
+                continue;  // the frame would leave everything as it is
+            }
+            playAlone(tiles[t], t, all, sequenced, generation);
+        }
+    }
+    m_previousPosition = all.position;
     for (std::size_t g = 0; g < groups; ++g) {
         if (m_settingsMoved[g]) {
             m_quiet[g] = false;
@@ -417,11 +631,11 @@ std::int64_t TileBank::play(Tile* tiles, std::size_t count, const FrameParams& a
             // No tile plays, so none moves its position or publishes another one; only the frames
             // until the next trigger are left to hand on.
             for (std::size_t t = 0; t < count; ++t) {
-                least = std::min(least, tiles[t].m_result);
+                least = std::min(least, resultOf(tiles[t], t));
             }
             if (untilNext != nullptr) {
                 for (std::size_t t = 0; t < count; ++t) {
-                    untilNext[t] = tiles[t].m_result;
+                    untilNext[t] = resultOf(tiles[t], t);
                 }
             }
             BusCycle::store(entry.after, all.buses);
@@ -437,6 +651,8 @@ std::int64_t TileBank::play(Tile* tiles, std::size_t count, const FrameParams& a
     F2 selection = toF2(buses.selection);
     const Lanes none = broadcast<Lanes>(-0.0f);  // adds nothing, not even to a −0
     std::int64_t* results = untilNext != nullptr ? untilNext : m_results.data();
+    LaneMask heldLeast = LaneMask{} + std::numeric_limits<std::int32_t>::max();
+    bool anyHeld = false;
     for (std::size_t g = 0; g < groups; ++g) {
         const Outputs& o = *m_frameOutputs[g];
         const LaneMask prelisten = m_prelistenLanes[g];
@@ -446,22 +662,80 @@ std::int64_t TileBank::play(Tile* tiles, std::size_t count, const FrameParams& a
                        second);
         const std::size_t lanes = std::min(kBankLanes, count - g * kBankLanes);
         for (std::size_t l = 0; l < lanes; ++l) {
-            const std::size_t t = g * kBankLanes + l;
             mainDelay += first[l];
             reverbPrelisten += second[l];
-            if (m_selected[t]) {
+            if (m_selected[g * kBankLanes + l]) {
                 selection += __builtin_shufflevector(first[l], first[l], 0, 1);
             }
-            std::int64_t result;
-            if (m_idle[t] == Idle::published) {
-                result = tiles[t].m_result;
-            } else {
-                result = tiles[t].stageAdvance(m_sources[t].shownFrames, all.running, all.uiInfos + t);
-                m_idle[t] = m_idle[t] == Idle::unpublished ? Idle::published : Idle::no;
-            }
-            results[t] = result;
-            least = std::min(least, result);
         }
+
+        // Results and positions: the held lanes side by side, the others by their tile players.
+        Control& control = m_control[g];
+        const LaneMask held = control.held;
+        if (anyLane(held)) {
+            const LaneMask moving = held & control.playing;
+            control.position = moving ? control.position + control.rate : control.position;
+            const LaneMask most = LaneMask{} + std::numeric_limits<std::int32_t>::max();
+            anyHeld = true;
+            const LaneMask until = held ? control.untilNext : most;
+            heldLeast = until < heldLeast ? until : heldLeast;
+            // The published position as `Tile::stageAdvance` gives it; −1 for the length of the source
+            // (a lane that plays nothing), −2 for a position too far for the lanes.
+            const Lanes p = control.position;
+            const Lanes positive = p > Lanes{} ? p : Lanes{};
+            const LaneMask far = positive >= broadcast<Lanes>(1073741824.0f);
+            const LaneMask whole = __builtin_convertvector(far ? Lanes{} : positive, LaneMask);
+            const LaneMask shown =
+                moving ? (far ? LaneMask{} - 2 : (whole < control.frames ? whole : control.frames))
+                       : LaneMask{} - 1;
+            alignas(sizeof(LaneMask)) std::int32_t heldLane[kBankLanes], untilLane[kBankLanes],
+                shownLane[kBankLanes];
+            std::memcpy(heldLane, &held, sizeof held);
+            std::memcpy(untilLane, &control.untilNext, sizeof until);
+            std::memcpy(shownLane, &shown, sizeof shown);
+            for (std::size_t l = 0; l < lanes; ++l) {
+                if (heldLane[l] == 0) {
+                    continue;
+                }
+                const std::size_t t = g * kBankLanes + l;
+                results[t] = untilLane[l];
+                if (all.uiInfos != nullptr) {
+                    std::int64_t position = shownLane[l];
+                    if (position < 0) {
+                        const std::int64_t n = m_sources[t].shownFrames;
+                        position = n;
+                        if (shownLane[l] == -2) {
+                            const float p = control.position[l];
+                            position = std::min(p >= 9.0e18f ? n : static_cast<std::int64_t>(p), n);
+                        }
+                    }
+                    all.uiInfos[t].position.store(position, std::memory_order_relaxed);
+                }
+            }
+        }
+        if (anyLane(m_playedLanes[g] & ~held)) {
+            for (std::size_t l = 0; l < lanes; ++l) {
+                if (held[l]) {
+                    continue;
+                }
+                const std::size_t t = g * kBankLanes + l;
+                std::int64_t result;
+                if (m_idle[t] == Idle::published) {
+                    result = tiles[t].m_result;
+                } else {
+                    result = tiles[t].stageAdvance(m_sources[t].shownFrames, all.running, all.uiInfos + t);
+                    m_idle[t] = m_idle[t] == Idle::unpublished ? Idle::published : Idle::no;
+                    if (m_idle[t] == Idle::no) {
+                        hold(tiles[t], t, all.kernelTiles[t], all.position, generation);
+                    }
+                }
+                results[t] = result;
+                least = std::min(least, result);
+            }
+        }
+    }
+    for (std::size_t l = 0; anyHeld && l < kBankLanes; ++l) {
+        least = std::min<std::int64_t>(least, heldLeast[l]);
     }
     std::memcpy(static_cast<void*>(&buses.main), &mainDelay, sizeof mainDelay);
     std::memcpy(static_cast<void*>(&buses.reverbSend), &reverbPrelisten, sizeof reverbPrelisten);

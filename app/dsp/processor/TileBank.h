@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 namespace Dsp {
 
@@ -52,6 +53,11 @@ public:
 
     // Whether the tile's group rests (see `Rest`).
     bool isResting(std::size_t tile) const noexcept { return m_rests[tile / kBankLanes].resting; }
+
+    // The play position and whether it plays, of `tile`, the tile player of that number: its control may
+    // be held here rather than in the player (see `Control`).
+    float getPosition(const Tile& tile, std::size_t index) const noexcept;
+    bool isPlaying(const Tile& tile, std::size_t index) const noexcept;
 
     // One frame of tiles 0 … count − 1, sequenced; `untilNext[t]` (unless null) receives what
     // `Tile::doAudio` returns, and the least of them is returned (the largest value for no tile).
@@ -148,6 +154,41 @@ private:
         std::uint64_t replayedFrames = 0;  // consecutive frames in which every group replayed
     };
 
+    // The control of the tiles whose frames go the common way: no trigger due and no note pending, the
+    // position moving on by one frame without a wrap of the loop, the sample read within its length
+    // and the envelope segment chosen last. A lane set in `held` keeps its tile's position, playing
+    // state and trigger countdown here, the tile player's own copies standing still; everything else of
+    // the tile (the trigger search's iterator, the envelope segment, the trigger) stays valid in the
+    // player. A lane that leaves the common way hands its control back first (`release`) and the frame
+    // is the tile player's; after a frame of the player a tile is taken in again (`hold`) where it may.
+    struct Control {
+        Lanes position{}, rate{};
+        LaneMask playing{}, held{};
+        LaneMask steady{};     // frames the lane may still move on with no trigger due and no wrap
+        LaneMask untilNext{};  // the frames until the next trigger, as the frame hands them on
+        LaneMask countdown{};  // 1 where they shrink with every frame, 0 where they stay (no triggers)
+        Lanes slope{}, offset{};     // the envelope segment's, or the level of no segment
+        LaneMask readFrom{}, readUntil{};  // the whole part of the position the common way may read
+        LaneMask reverse{}, frames{};      // the sample's direction (−1 backwards) and its length
+        // The sample each lane reads; a lane that sounds nothing reads a silent frame.
+        std::array<const Samples::StereoFrame*, kBankLanes> samples{};
+    };
+    void hold(Tile& tile, std::size_t t, const AudioKernel::Tile& k, std::int64_t position,
+              std::uint64_t generation) noexcept;
+    void release(Tile& tile, std::size_t t) noexcept;
+    void releaseAll(Tile* tiles) noexcept;
+    // The common frame of the lanes set in `lanes`: countdowns and the sample read with its envelope;
+    // the sources of every other lane are left 0.
+    void playHeld(std::size_t g, LaneMask lanes) noexcept;
+    // The triggers and the source of one tile by its player.
+    void playAlone(Tile& tile, std::size_t t, const FrameParams& all, bool sequenced,
+                   std::uint64_t generation) noexcept;
+    // What the tile's frame hands on as the frames until its next trigger.
+    std::int64_t resultOf(const Tile& tile, std::size_t t) const noexcept {
+        const Control& c = m_control[t / kBankLanes];
+        return c.held[t % kBankLanes] ? c.untilNext[t % kBankLanes] : tile.m_result;
+    }
+
     void updateAmounts(std::size_t tile) noexcept;
     // Ends the rest of a group, if it rests, and starts counting quiet frames anew.
     void wake(std::size_t group) noexcept;
@@ -186,6 +227,7 @@ private:
         bool other = false;                             // no sample: live input or nothing
         bool live = false;                              // live input
         bool inert = false;                             // no trigger in the map, not live input
+        bool reverse = false;
     };
     // A tile whose kernel tile is inert, that plays nothing and has no note pending repeats the same
     // frame, its trigger result and published position included, until a note comes or the kernel
@@ -198,6 +240,11 @@ private:
     std::array<LaneMask, kGroups> m_prelistenLanes{};  // lanes of tiles heard in prelisten
     std::array<bool, kMaxKernelTiles> m_selected{};
     std::array<std::int64_t, kMaxKernelTiles> m_results{};  // where `play` puts results nobody asked for
+    std::array<Control, kGroups> m_control{};
+    // Per held tile, the trigger phase plus the frames until the next trigger when it was taken in:
+    // their sum stays the same while the phase moves on and the distance shrinks.
+    std::array<std::int64_t, kMaxKernelTiles> m_phaseAndUntil{};
+    std::int64_t m_previousPosition = std::numeric_limits<std::int64_t>::min();
     // What the crusher settings and played lanes were taken from.
     const AudioKernel::Tile* m_kernelTiles = nullptr;
     std::uint64_t m_kernelGeneration = 0;
