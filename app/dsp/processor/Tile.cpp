@@ -70,6 +70,7 @@ Tile::Tile(bool isPrelistenPlayer) noexcept : m_isPrelistenPlayer(isPrelistenPla
 void Tile::setManualTrigger(float gain) noexcept {
     m_manualGain.store(gain, std::memory_order_relaxed);
     m_manualPending.store(true, std::memory_order_release);
+    s_notesGiven.fetch_add(1, std::memory_order_release);
 }
 
 void Tile::triggerPrelisten(const AudioKernel::Tile& kernelTile) noexcept {

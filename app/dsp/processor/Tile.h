@@ -46,6 +46,11 @@ public:
     // One frame; returns the frames until the tile's next trigger (0 when not sequenced or stopped).
     std::int64_t doAudio(const DoAudioParams& params) noexcept;
 
+    // Counts the notes given to any tile player: whoever plays many tiles looks at their pending notes
+    // only in a frame after it moved. A note counts after its flag is set, so a frame that sees the
+    // count sees the flag.
+    static std::uint64_t notesGiven() noexcept { return s_notesGiven.load(std::memory_order_acquire); }
+
     bool isPlaying() const noexcept { return m_playing; }
     float getPosition() const noexcept { return m_position; }
 
@@ -114,6 +119,7 @@ private:
     bool m_isPrelistenPlayer;
     std::atomic<float> m_manualGain{1.0f};
     std::atomic<bool> m_manualPending{false};
+    inline static std::atomic<std::uint64_t> s_notesGiven{0};
 
     // The factor of a smoothed level in dB, converted again only when the level moved.
     struct CachedFactor {

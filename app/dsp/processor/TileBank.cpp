@@ -50,6 +50,17 @@ using Quad = float __attribute__((vector_size(4 * sizeof(float))));
     }
 }
 
+// Whether any group's settings moved, without a branch per group.
+bool anyMoved(const std::array<bool, TileBank::kGroups>& moved) noexcept {
+    std::uint8_t bytes[TileBank::kGroups];
+    std::memcpy(bytes, moved.data(), sizeof bytes);
+    std::uint8_t any = 0;
+    for (std::uint8_t byte : bytes) {
+        any |= byte;
+    }
+    return any != 0;
+}
+
 }  // namespace
 
 TileBank::TileBank() noexcept {
@@ -247,7 +258,7 @@ void TileBank::releaseAll(Tile* tiles) noexcept {
 
 void TileBank::playHeld(std::size_t g, LaneMask lanes) noexcept {
     Control& c = m_control[g];
-    c.steady += lanes;  // a set lane is −1
+    c.steady -= lanes & c.countdown;  // a set lane is −1; without triggers there is no wrap to wait for
     c.untilNext -= lanes & c.countdown;
     const LaneMask sounding = lanes & c.playing;
     if (!anyLane(sounding)) {
@@ -425,9 +436,14 @@ void TileBank::runChain(std::size_t groups, bool allResting) noexcept {
     }
 }
 
-void TileBank::replay(std::size_t g) noexcept {
+inline void TileBank::replay(std::size_t g) noexcept {
     Rest& rest = m_rests[g];
-    advanceDownsample(g, m_chains[g].bitReduction >= all(kBitReductionThreshold));
+    // As `advanceDownsample` moves the phase; whether its whole part changed matters to no one here.
+    const Chain& c = m_chains[g];
+    const Lanes phase = m_downsamplePhase[g];
+    Lanes moved = phase + c.downsample;
+    moved = moved > all(10.0f) ? moved - all(10.0f) : moved;
+    m_downsamplePhase[g] = c.bitReduction >= all(kBitReductionThreshold) ? moved : phase;
     m_frameOutputs[g] = &rest.cycleOutputs[rest.next];
     rest.next ^= 1;
 }
@@ -496,46 +512,49 @@ void TileBank::playAlone(Tile& tile, std::size_t t, const FrameParams& all, bool
     m_idle[t] = info.inert && !tile.m_playing && !tile.m_triggered ? Idle::unpublished : Idle::no;
 }
 
-std::int64_t TileBank::play(Tile* tiles, std::size_t count, const FrameParams& all,
-                            std::int64_t* untilNext) noexcept {
-    const std::uint64_t generation = all.processor.getKernelGeneration();
-    if (count != m_count || all.kernelTiles != m_kernelTiles || generation != m_kernelGeneration) {
-        // The peaks so far belong to the tiles of the kernel before.
-        publishMeters(all.uiInfos);
-        releaseAll(tiles);
-        m_count = count;
-        m_kernelTiles = all.kernelTiles;
-        m_kernelGeneration = generation;
-        takeKernel(all.kernelTiles, count);
-    }
-    const bool sequenced = all.running;
-    if (sequenced != m_sequenced) {
-        releaseAll(tiles);
-        m_sequenced = sequenced;
-        m_idle.fill(Idle::no);
-    }
-    m_quiet.fill(true);
-    // The held tiles' frames go the common way only while the position moves on by one.
-    if (!sequenced || all.position != m_previousPosition + 1) {
-        releaseAll(tiles);
-    }
-
-    // Triggers and the sample read: the held lanes of a group side by side, the others tile by tile.
+std::int64_t TileBank::restingResults(const Tile* tiles, std::size_t count,
+                                      std::int64_t* untilNext) const noexcept {
+    std::int64_t least = std::numeric_limits<std::int64_t>::max();
+    LaneMask heldLeast = LaneMask{} + std::numeric_limits<std::int32_t>::max();
+    bool anyHeld = false;
     const std::size_t groups = (count + kBankLanes - 1) / kBankLanes;
+    for (std::size_t g = 0; g < groups; ++g) {
+        const Control& c = m_control[g];
+        anyHeld |= anyLane(c.held);
+        const LaneMask until = c.held ? c.untilNext : LaneMask{} + std::numeric_limits<std::int32_t>::max();
+        heldLeast = until < heldLeast ? until : heldLeast;
+        if (untilNext == nullptr && !anyLane(m_playedLanes[g] & ~c.held)) {
+            continue;
+        }
+        for (std::size_t t = g * kBankLanes; t < std::min(count, (g + 1) * kBankLanes); ++t) {
+            const std::int64_t result = resultOf(tiles[t], t);
+            least = std::min(least, result);
+            if (untilNext != nullptr) {
+                untilNext[t] = result;
+            }
+        }
+    }
+    for (std::size_t l = 0; anyHeld && l < kBankLanes; ++l) {
+        least = std::min<std::int64_t>(least, heldLeast[l]);
+    }
+    return least;
+}
+
+bool TileBank::playControl(Tile* tiles, std::size_t count, const FrameParams& all, bool notes,
+                           std::uint64_t generation) noexcept {
+    const bool sequenced = all.running;
+    const std::size_t groups = (count + kBankLanes - 1) / kBankLanes;
+    m_quiet.fill(true);
+    // Triggers and the sample read: the held lanes of a group side by side, the others tile by tile.
     for (std::size_t g = 0; g < groups; ++g) {
         Control& control = m_control[g];
         LaneMask common{};
         if (anyLane(control.held)) {
-            // Notes are rare: one look at the group's flags, the lanes only when one is set.
-            bool anyPending = false;
-            const std::size_t lanes = std::min(kBankLanes, count - g * kBankLanes);
-            for (std::size_t l = 0; l < lanes; ++l) {
-                anyPending |= tiles[g * kBankLanes + l].m_manualPending.load(std::memory_order_relaxed);
-            }
             LaneMask pending{};
-            if (anyPending) {
-                for (std::size_t l = 0; l < lanes; ++l) {
-                    if (tiles[g * kBankLanes + l].m_manualPending.load(std::memory_order_relaxed)) {
+            if (notes) {
+                for (std::size_t l = 0; l < kBankLanes; ++l) {
+                    if (control.held[l] &&
+                        tiles[g * kBankLanes + l].m_manualPending.load(std::memory_order_relaxed)) {
                         pending[l] = -1;
                     }
                 }
@@ -564,7 +583,7 @@ std::int64_t TileBank::play(Tile* tiles, std::size_t count, const FrameParams& a
                 continue;
             }
             const std::size_t t = g * kBankLanes + l;
-            if (m_idle[t] != Idle::no && !tiles[t].m_manualPending.load(std::memory_order_relaxed)) {
+            if (m_idle[t] != Idle::no && !(notes && tiles[t].m_manualPending.load(std::memory_order_relaxed))) {
                 continue;  // the frame would leave everything as it is
             }
             playAlone(tiles[t], t, all, sequenced, generation);
@@ -586,7 +605,66 @@ std::int64_t TileBank::play(Tile* tiles, std::size_t count, const FrameParams& a
     for (std::size_t g = 0; g < groups; ++g) {
         allResting &= m_rests[g].resting;
     }
+    return allResting;
+}
+
+bool TileBank::restsAsleep(std::size_t count) const noexcept {
+    for (std::size_t g = 0; g < (count + kBankLanes - 1) / kBankLanes; ++g) {
+        const Control& c = m_control[g];
+        if (anyLane(c.playing & c.held) || anyLane(c.countdown & c.held)) {
+            return false;
+        }
+        for (std::size_t t = g * kBankLanes; t < std::min(count, (g + 1) * kBankLanes); ++t) {
+            if (!c.held[t % kBankLanes] && m_idle[t] != Idle::published) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+std::int64_t TileBank::play(Tile* tiles, std::size_t count, const FrameParams& all,
+                            std::int64_t* untilNext) noexcept {
+    const std::uint64_t generation = all.processor.getKernelGeneration();
+    if (count != m_count || all.kernelTiles != m_kernelTiles || generation != m_kernelGeneration) {
+        // The peaks so far belong to the tiles of the kernel before.
+        publishMeters(all.uiInfos);
+        releaseAll(tiles);
+        m_count = count;
+        m_kernelTiles = all.kernelTiles;
+        m_kernelGeneration = generation;
+        takeKernel(all.kernelTiles, count);
+        m_asleep = false;
+    }
+    const bool sequenced = all.running;
+    if (sequenced != m_sequenced) {
+        releaseAll(tiles);
+        m_sequenced = sequenced;
+        m_idle.fill(Idle::no);
+        m_asleep = false;
+    }
+    // The held tiles' frames go the common way only while the position moves on by one.
+    const bool stepped = sequenced && all.position == m_previousPosition + 1;
+    if (!stepped) {
+        releaseAll(tiles);
+    }
+
+    // Notes are rare: the tiles' flags are looked at only when one was given since the last look.
+    const std::uint64_t notesGiven = Tile::notesGiven();
+    const bool notes = notesGiven != m_notesSeen;
+    m_notesSeen = notesGiven;
+
+    const std::size_t groups = (count + kBankLanes - 1) / kBankLanes;
+    const bool asleep = m_asleep && stepped && !notes && !anyMoved(m_settingsMoved);
+    m_asleep = false;
+    bool allResting = true;
+    if (asleep) {
+        m_previousPosition = all.position;
+    } else {
+        allResting = playControl(tiles, count, all, notes, generation);
+    }
     runChain(groups, allResting);
+
 
     // Meters: the running peaks, per lane as `PeakCell::raise` keeps them (a NaN never raises). Lanes
     // past the count are never published, and a new count publishes and clears all lanes first.
@@ -630,14 +708,15 @@ std::int64_t TileBank::play(Tile* tiles, std::size_t count, const FrameParams& a
         if (m_busCycle.replayedFrames > 2 && entry.before == BusCycle::sums(buses)) {
             // No tile plays, so none moves its position or publishes another one; only the frames
             // until the next trigger are left to hand on.
-            for (std::size_t t = 0; t < count; ++t) {
-                least = std::min(least, resultOf(tiles[t], t));
+            if (asleep && untilNext == nullptr) {
+                least = m_asleepLeast;
+            } else {
+                least = restingResults(tiles, count, untilNext);
             }
-            if (untilNext != nullptr) {
-                for (std::size_t t = 0; t < count; ++t) {
-                    untilNext[t] = resultOf(tiles[t], t);
-                }
-            }
+            // The next frame may skip the control of the tiles if it would change nothing: every tile
+            // is held or idle, and none plays or counts down to a trigger.
+            m_asleep = asleep || restsAsleep(count);
+            m_asleepLeast = least;
             BusCycle::store(entry.after, all.buses);
             return least;
         }
@@ -650,7 +729,6 @@ std::int64_t TileBank::play(Tile* tiles, std::size_t count, const FrameParams& a
     std::memcpy(&reverbPrelisten, &buses.reverbSend, sizeof reverbPrelisten);
     F2 selection = toF2(buses.selection);
     const Lanes none = broadcast<Lanes>(-0.0f);  // adds nothing, not even to a −0
-    std::int64_t* results = untilNext != nullptr ? untilNext : m_results.data();
     LaneMask heldLeast = LaneMask{} + std::numeric_limits<std::int32_t>::max();
     bool anyHeld = false;
     for (std::size_t g = 0; g < groups; ++g) {
@@ -673,43 +751,45 @@ std::int64_t TileBank::play(Tile* tiles, std::size_t count, const FrameParams& a
         Control& control = m_control[g];
         const LaneMask held = control.held;
         if (anyLane(held)) {
-            const LaneMask moving = held & control.playing;
-            control.position = moving ? control.position + control.rate : control.position;
-            const LaneMask most = LaneMask{} + std::numeric_limits<std::int32_t>::max();
             anyHeld = true;
-            const LaneMask until = held ? control.untilNext : most;
+            const LaneMask until = held ? control.untilNext : LaneMask{} + std::numeric_limits<std::int32_t>::max();
             heldLeast = until < heldLeast ? until : heldLeast;
-            // The published position as `Tile::stageAdvance` gives it; −1 for the length of the source
-            // (a lane that plays nothing), −2 for a position too far for the lanes.
-            const Lanes p = control.position;
-            const Lanes positive = p > Lanes{} ? p : Lanes{};
-            const LaneMask far = positive >= broadcast<Lanes>(1073741824.0f);
-            const LaneMask whole = __builtin_convertvector(far ? Lanes{} : positive, LaneMask);
-            const LaneMask shown =
-                moving ? (far ? LaneMask{} - 2 : (whole < control.frames ? whole : control.frames))
-                       : LaneMask{} - 1;
-            alignas(sizeof(LaneMask)) std::int32_t heldLane[kBankLanes], untilLane[kBankLanes],
-                shownLane[kBankLanes];
-            std::memcpy(heldLane, &held, sizeof held);
-            std::memcpy(untilLane, &control.untilNext, sizeof until);
-            std::memcpy(shownLane, &shown, sizeof shown);
-            for (std::size_t l = 0; l < lanes; ++l) {
-                if (heldLane[l] == 0) {
-                    continue;
-                }
-                const std::size_t t = g * kBankLanes + l;
-                results[t] = untilLane[l];
+            // Only a lane that plays moves on; one that plays nothing shows the length of its source,
+            // as it did when it was taken in.
+            const LaneMask moving = held & control.playing;
+            if (anyLane(moving)) {
+                control.position = moving ? control.position + control.rate : control.position;
                 if (all.uiInfos != nullptr) {
-                    std::int64_t position = shownLane[l];
-                    if (position < 0) {
-                        const std::int64_t n = m_sources[t].shownFrames;
-                        position = n;
-                        if (shownLane[l] == -2) {
-                            const float p = control.position[l];
-                            position = std::min(p >= 9.0e18f ? n : static_cast<std::int64_t>(p), n);
+                    // The published position as `Tile::stageAdvance` gives it; −1 for a position too
+                    // far for the lanes.
+                    const Lanes p = control.position;
+                    const Lanes positive = p > Lanes{} ? p : Lanes{};
+                    const LaneMask far = positive >= broadcast<Lanes>(1073741824.0f);
+                    const LaneMask whole = __builtin_convertvector(far ? Lanes{} : positive, LaneMask);
+                    const LaneMask shown = far ? LaneMask{} - 1 : (whole < control.frames ? whole : control.frames);
+                    alignas(sizeof(LaneMask)) std::int32_t movingLane[kBankLanes], shownLane[kBankLanes];
+                    std::memcpy(movingLane, &moving, sizeof moving);
+                    std::memcpy(shownLane, &shown, sizeof shown);
+                    for (std::size_t l = 0; l < lanes; ++l) {
+                        if (movingLane[l] == 0) {
+                            continue;
                         }
+                        const std::size_t t = g * kBankLanes + l;
+                        std::int64_t position = shownLane[l];
+                        if (position < 0) {
+                            const std::int64_t n = m_sources[t].shownFrames;
+                            const float far = control.position[l];
+                            position = std::min(far >= 9.0e18f ? n : static_cast<std::int64_t>(far), n);
+                        }
+                        all.uiInfos[t].position.store(position, std::memory_order_relaxed);
                     }
-                    all.uiInfos[t].position.store(position, std::memory_order_relaxed);
+                }
+            }
+            if (untilNext != nullptr) {
+                for (std::size_t l = 0; l < lanes; ++l) {
+                    if (held[l]) {
+                        untilNext[g * kBankLanes + l] = control.untilNext[l];
+                    }
                 }
             }
         }
@@ -725,11 +805,11 @@ std::int64_t TileBank::play(Tile* tiles, std::size_t count, const FrameParams& a
                 } else {
                     result = tiles[t].stageAdvance(m_sources[t].shownFrames, all.running, all.uiInfos + t);
                     m_idle[t] = m_idle[t] == Idle::unpublished ? Idle::published : Idle::no;
-                    if (m_idle[t] == Idle::no) {
-                        hold(tiles[t], t, all.kernelTiles[t], all.position, generation);
-                    }
+                    hold(tiles[t], t, all.kernelTiles[t], all.position, generation);
                 }
-                results[t] = result;
+                if (untilNext != nullptr) {
+                    untilNext[t] = result;
+                }
                 least = std::min(least, result);
             }
         }

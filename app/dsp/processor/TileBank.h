@@ -183,6 +183,16 @@ private:
     // The triggers and the source of one tile by its player.
     void playAlone(Tile& tile, std::size_t t, const FrameParams& all, bool sequenced,
                    std::uint64_t generation) noexcept;
+    // The triggers and sources of a frame, the held lanes' and the tile players'; true when every group
+    // replays its cycle.
+    bool playControl(Tile* tiles, std::size_t count, const FrameParams& all, bool notes,
+                     std::uint64_t generation) noexcept;
+    // Whether a frame in which every group replays left every tile as the next would leave it: each is
+    // held or idle, none plays and none counts down to a trigger.
+    bool restsAsleep(std::size_t count) const noexcept;
+    // The least of the tiles' results on a frame in which every group replays, and the results, unless
+    // `untilNext` is null.
+    std::int64_t restingResults(const Tile* tiles, std::size_t count, std::int64_t* untilNext) const noexcept;
     // What the tile's frame hands on as the frames until its next trigger.
     std::int64_t resultOf(const Tile& tile, std::size_t t) const noexcept {
         const Control& c = m_control[t / kBankLanes];
@@ -239,12 +249,15 @@ private:
     std::array<LaneMask, kGroups> m_playedLanes{};     // lanes of tiles below the frame's count
     std::array<LaneMask, kGroups> m_prelistenLanes{};  // lanes of tiles heard in prelisten
     std::array<bool, kMaxKernelTiles> m_selected{};
-    std::array<std::int64_t, kMaxKernelTiles> m_results{};  // where `play` puts results nobody asked for
     std::array<Control, kGroups> m_control{};
     // Per held tile, the trigger phase plus the frames until the next trigger when it was taken in:
     // their sum stays the same while the phase moves on and the distance shrinks.
     std::array<std::int64_t, kMaxKernelTiles> m_phaseAndUntil{};
     std::int64_t m_previousPosition = std::numeric_limits<std::int64_t>::min();
+    // The last frame left every tile as the next would (see `restsAsleep`), and handed on this least.
+    bool m_asleep = false;
+    std::int64_t m_asleepLeast = 0;
+    std::uint64_t m_notesSeen = 0;  // `Tile::notesGiven` when the tiles' flags were last looked at
     // What the crusher settings and played lanes were taken from.
     const AudioKernel::Tile* m_kernelTiles = nullptr;
     std::uint64_t m_kernelGeneration = 0;
