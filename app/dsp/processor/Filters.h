@@ -153,6 +153,13 @@ template <typename V>
 template <typename M>
 [[gnu::always_inline]] inline bool anyLane(M mask) noexcept {
     static_assert(sizeof(M) % sizeof(std::uint64_t) == 0);
+#if defined(__SSE2__)
+    if constexpr (sizeof(M) == 16) {
+        // A comparison with zero and one instruction that gathers a bit of every byte.
+        using Bytes = char __attribute__((vector_size(16)));
+        return __builtin_ia32_pmovmskb128((Bytes)mask == Bytes{}) != 0xFFFF;
+    }
+#endif
     std::uint64_t words[sizeof(M) / sizeof(std::uint64_t)];
     std::memcpy(words, &mask, sizeof mask);
     std::uint64_t bits = 0;

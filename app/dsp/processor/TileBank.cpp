@@ -131,6 +131,7 @@ void TileBank::takeKernel(const AudioKernel::Tile* kernelTiles, std::size_t coun
         wake(g);
     }
     m_idle.fill(Idle::no);
+    m_crusherSettled.fill(false);
     for (std::size_t t = 0; t < kGroups * kBankLanes; ++t) {
         CrusherSettings& c = m_crusherSettings[t / kBankLanes];
         const std::size_t l = t % kBankLanes;
@@ -355,21 +356,31 @@ void TileBank::runChain(std::size_t groups, bool allResting) noexcept {
     eachRunning([&](std::size_t g, const Settings& p, Chain& c, Outputs& o) {
         const LaneMask played = m_playedLanes[g];
 
-        // Crusher settings change only where the shaped signal crosses zero.
+        // Crusher settings change only where the shaped signal crosses zero; once every lane holds
+        // the kernel's, a crossing changes nothing.
         const Lanes shapedSum = z[g][0] + z[g][1];
-        const LaneMask crossing =
-            (((shapedSum < Lanes{}) != (c.lastShapedSum < Lanes{})) | ~c.captured) & played;
-        if (anyLane(crossing)) {
-            const CrusherSettings& k = m_crusherSettings[g];
-            c.bitReduction = crossing ? k.bitReduction : c.bitReduction;
-            c.bitReductionOffset = crossing ? k.bitReductionOffset : c.bitReductionOffset;
-            c.bitReductionScale = crossing ? k.bitReductionScale : c.bitReductionScale;
-            c.downsample = crossing ? k.downsample : c.downsample;
-            c.captured |= crossing;
-            for (std::size_t h = 0; h < kBankLanes / 2; ++h) {
-                const D2 step{c.bitReduction[2 * h], c.bitReduction[2 * h + 1]};
-                c.bitReductionInverse[h] = D2{1.0, 1.0} / step;
-                c.remainderBound[h] = remainderBound(step);
+        if (!m_crusherSettled[g]) {
+            const LaneMask crossing =
+                (((shapedSum < Lanes{}) != (c.lastShapedSum < Lanes{})) | ~c.captured) & played;
+            if (anyLane(crossing)) {
+                const CrusherSettings& k = m_crusherSettings[g];
+                c.bitReduction = crossing ? k.bitReduction : c.bitReduction;
+                c.bitReductionOffset = crossing ? k.bitReductionOffset : c.bitReductionOffset;
+                c.bitReductionScale = crossing ? k.bitReductionScale : c.bitReductionScale;
+                c.downsample = crossing ? k.downsample : c.downsample;
+                c.captured |= crossing;
+                for (std::size_t h = 0; h < kBankLanes / 2; ++h) {
+                    const D2 step{c.bitReduction[2 * h], c.bitReduction[2 * h + 1]};
+                    c.bitReductionInverse[h] = D2{1.0, 1.0} / step;
+                    c.remainderBound[h] = remainderBound(step);
+                }
+                // Compared as bits: a −0 is not a +0 to the division.
+                const auto same = [](Lanes a, Lanes b) { return (LaneMask)a == (LaneMask)b; };
+                const LaneMask taken = c.captured & same(c.bitReduction, k.bitReduction) &
+                                       same(c.bitReductionOffset, k.bitReductionOffset) &
+                                       same(c.bitReductionScale, k.bitReductionScale) &
+                                       same(c.downsample, k.downsample);
+                m_crusherSettled[g] = !anyLane(played & ~taken);
             }
         }
         c.lastShapedSum = shapedSum;
@@ -453,6 +464,7 @@ void TileBank::wake(std::size_t g) noexcept {
     if (rest.resting) {
         m_chains[g] = rest.cycleStates[rest.next ^ 1];
         rest.resting = false;
+        m_crusherSettled[g] = false;  // of the state before
     }
     rest.quietRun = 0;
 }

@@ -226,6 +226,8 @@ private:
     // The frame's outputs of each group: its own, or those its cycle replays.
     std::array<const Outputs*, kGroups> m_frameOutputs{};
     std::array<CrusherSettings, kGroups> m_crusherSettings{};
+    // Every played lane of the group holds the kernel's crusher settings: a zero crossing changes none.
+    std::array<bool, kGroups> m_crusherSettled{};
     std::array<Peaks, kGroups> m_peaks{};
     BusCycle m_busCycle{};
     std::uint64_t m_framesUntilMeters = kMeterFrames;
