@@ -67,6 +67,7 @@ TileBank::TileBank() noexcept {
     for (std::size_t g = 0; g < kGroups; ++g) {
         m_frameOutputs[g] = &m_outputs[g];
         m_control[g].samples.fill(&kSilence);
+        m_control[g].factorEntry = LaneMask{} - 1;  // no entry of the table
     }
     for (TriggerLanes& trigger : m_triggers) {
         trigger.gainLeft = all(1.0f);
@@ -257,7 +258,7 @@ void TileBank::releaseAll(Tile* tiles) noexcept {
     }
 }
 
-void TileBank::playHeld(std::size_t g, LaneMask lanes) noexcept {
+void TileBank::playHeld(std::size_t g, LaneMask lanes, bool prefetch) noexcept {
     Control& c = m_control[g];
     c.steady -= lanes & c.countdown;  // a set lane is −1; without triggers there is no wrap to wait for
     c.untilNext -= lanes & c.countdown;
@@ -279,26 +280,14 @@ void TileBank::playHeld(std::size_t g, LaneMask lanes) noexcept {
     // sounds nothing reads its first frame, of a sample or of silence.
     const LaneMask whole = __builtin_convertvector(sounding ? c.position : Lanes{}, LaneMask);
     const LaneMask at = sounding ? (whole ^ c.reverse) + (c.reverse & c.frames) : LaneMask{};
-    // Thirty-six tiles read thirty-six streams, more than the hardware prefetcher follows: ask for
-    // the frames a few cache lines ahead in the direction of play.
-    const LaneMask back = at - 32;
-    const LaneMask ahead = c.reverse ? (back > 0 ? back : LaneMask{}) : at + 32;
     // Lanes are taken apart through memory: a lane of a vector costs more to extract than to load.
-    alignas(sizeof(LaneMask)) std::int32_t atLane[kBankLanes], aheadLane[kBankLanes], entryLane[kBankLanes];
+    alignas(sizeof(LaneMask)) std::int32_t atLane[kBankLanes];
     std::memcpy(atLane, &at, sizeof at);
-    std::memcpy(aheadLane, &ahead, sizeof ahead);
-    std::memcpy(entryLane, &entry, sizeof entry);
-    Lanes left, right, factor;
-    alignas(sizeof(Lanes)) float factorLane[kBankLanes];
+    Lanes left, right;
     for (std::size_t q = 0; q < kBankLanes / 4; ++q) {
         F2 frames[4];
         for (std::size_t i = 0; i < 4; ++i) {
-            const std::size_t l = 4 * q + i;
-            const Samples::StereoFrame* samples = c.samples[l];
-            std::memcpy(&frames[i], samples + atLane[l], sizeof(F2));
-            __builtin_prefetch(reinterpret_cast<const char*>(samples) +
-                               static_cast<std::ptrdiff_t>(aheadLane[l]) * sizeof(Samples::StereoFrame));
-            factorLane[l] = Tools::Detail::g_decibelFactors[entryLane[l]];
+            std::memcpy(&frames[i], c.samples[4 * q + i] + atLane[4 * q + i], sizeof(F2));
         }
         const Quad low = __builtin_shufflevector(frames[0], frames[1], 0, 1, 2, 3);
         const Quad high = __builtin_shufflevector(frames[2], frames[3], 0, 1, 2, 3);
@@ -307,7 +296,28 @@ void TileBank::playHeld(std::size_t g, LaneMask lanes) noexcept {
         std::memcpy(reinterpret_cast<char*>(&left) + q * sizeof(Quad), &l4, sizeof l4);
         std::memcpy(reinterpret_cast<char*>(&right) + q * sizeof(Quad), &r4, sizeof r4);
     }
-    std::memcpy(&factor, factorLane, sizeof factor);
+    if (prefetch) {
+        // Thirty-six tiles read thirty-six streams, more than the hardware prefetcher follows: ask for
+        // the frames a few cache lines ahead in the direction of play, once per line of eight frames.
+        const LaneMask back = at - 32;
+        const LaneMask ahead = c.reverse ? (back > 0 ? back : LaneMask{}) : at + 32;
+        alignas(sizeof(LaneMask)) std::int32_t aheadLane[kBankLanes];
+        std::memcpy(aheadLane, &ahead, sizeof ahead);
+        for (std::size_t l = 0; l < kBankLanes; ++l) {
+            __builtin_prefetch(reinterpret_cast<const char*>(c.samples[l]) +
+                               static_cast<std::ptrdiff_t>(aheadLane[l]) * sizeof(Samples::StereoFrame));
+        }
+    }
+    // The level's whole decibel moves slowly: the table is read again only where it moved.
+    if (anyLane(entry != c.factorEntry)) {
+        alignas(sizeof(LaneMask)) std::int32_t entryLane[kBankLanes];
+        std::memcpy(entryLane, &entry, sizeof entry);
+        for (std::size_t l = 0; l < kBankLanes; ++l) {
+            c.factor[l] = Tools::Detail::g_decibelFactors[entryLane[l]];
+        }
+        c.factorEntry = entry;
+    }
+    const Lanes factor = c.factor;
     // A decoded file may hold non-finite values (see `Tile::sampleFrame`).
     const Lanes largest = all(std::numeric_limits<float>::max());
     m_sourceLeft[g] = (absolute(left) <= largest ? left : Lanes{}) * factor;
@@ -584,7 +594,7 @@ bool TileBank::playControl(Tile* tiles, std::size_t count, const FrameParams& al
                     }
                 }
             }
-            playHeld(g, common);
+            playHeld(g, common, (all.position & 7) == 0);
         }
         if (!anyLane(m_playedLanes[g] & ~common)) {
             continue;

@@ -172,14 +172,16 @@ private:
         LaneMask reverse{}, frames{};      // the sample's direction (−1 backwards) and its length
         // The sample each lane reads; a lane that sounds nothing reads a silent frame.
         std::array<const Samples::StereoFrame*, kBankLanes> samples{};
+        LaneMask factorEntry{};  // the entries of the decibel table last read, and their factors
+        Lanes factor{};
     };
     void hold(Tile& tile, std::size_t t, const AudioKernel::Tile& k, std::int64_t position,
               std::uint64_t generation) noexcept;
     void release(Tile& tile, std::size_t t) noexcept;
     void releaseAll(Tile* tiles) noexcept;
     // The common frame of the lanes set in `lanes`: countdowns and the sample read with its envelope;
-    // the sources of every other lane are left 0.
-    void playHeld(std::size_t g, LaneMask lanes) noexcept;
+    // the sources of every other lane are left 0. `prefetch` asks for the frames ahead.
+    void playHeld(std::size_t g, LaneMask lanes, bool prefetch) noexcept;
     // The triggers and the source of one tile by its player.
     void playAlone(Tile& tile, std::size_t t, const FrameParams& all, bool sequenced,
                    std::uint64_t generation) noexcept;
