@@ -189,11 +189,12 @@ inline D2 remainderBound(D2 step) noexcept {
 // 2h + 1, computed once per change of the step; the quotient it gives may be one off, which the
 // correction absorbs. No branch for the common case; two lanes per double instruction (SSE2, NEON).
 // `bound`, when given, holds `remainderBound` of the steps, in the pairs of `inverse`: the range is
-// then one comparison.
+// then one comparison. `steps`, when given, holds the steps in double precision, likewise.
 template <typename V>
 [[gnu::always_inline]] inline V exactRemainderLanes(V r, V step, const D2* inverse,
                                                     MaskOf<V> wanted = MaskOf<V>{} - 1,
-                                                    const D2* bound = nullptr) noexcept {
+                                                    const D2* bound = nullptr,
+                                                    const D2* steps = nullptr) noexcept {
     using M = MaskOf<V>;
     constexpr std::size_t kPairs = sizeof(V) / sizeof(F2);
     V result;
@@ -203,7 +204,7 @@ template <typename V>
         std::memcpy(&rh, reinterpret_cast<const char*>(&r) + h * sizeof(F2), sizeof rh);
         std::memcpy(&sh, reinterpret_cast<const char*>(&step) + h * sizeof(F2), sizeof sh);
         const D2 rd = __builtin_convertvector(rh, D2);
-        const D2 s = __builtin_convertvector(sh, D2);
+        const D2 s = steps != nullptr ? steps[h] : __builtin_convertvector(sh, D2);
         const D2 x = rd * inverse[h];
         const D2 limit{16777216.0, 16777216.0};
         const D2 zero{};

@@ -81,6 +81,7 @@ TileBank::TileBank() noexcept {
         for (std::size_t h = 0; h < kBankLanes / 2; ++h) {
             chain.bitReductionInverse[h] = D2{1.0, 1.0};
             chain.remainderBound[h] = remainderBound(D2{1.0, 1.0});
+            chain.bitReductionStep[h] = D2{1.0, 1.0};
         }
     }
 }
@@ -383,6 +384,7 @@ void TileBank::runChain(std::size_t groups, bool allResting) noexcept {
                     const D2 step{c.bitReduction[2 * h], c.bitReduction[2 * h + 1]};
                     c.bitReductionInverse[h] = D2{1.0, 1.0} / step;
                     c.remainderBound[h] = remainderBound(step);
+                    c.bitReductionStep[h] = step;
                 }
                 // Compared as bits: a −0 is not a +0 to the division.
                 const auto same = [](Lanes a, Lanes b) { return (LaneMask)a == (LaneMask)b; };
@@ -408,7 +410,8 @@ void TileBank::runChain(std::size_t groups, bool allResting) noexcept {
             if (quantise) {
                 const Lanes r = (z[g][ch] + all(1.0f) + c.bitReductionOffset) * c.bitReductionScale;
                 const Lanes remainder = exactRemainderLanes(r, c.bitReduction, c.bitReductionInverse,
-                                                            active & played, c.remainderBound);
+                                                            active & played, c.remainderBound,
+                                                            c.bitReductionStep);
                 const Lanes q = r - remainder - all(1.0f);
                 const Lanes clamped = q < all(-1.0f) ? all(-1.0f) : (q > all(1.0f) ? all(1.0f) : q);
                 stable &= (MaskOf<Lanes>)clamped == (MaskOf<Lanes>)c.held[ch];

@@ -93,9 +93,10 @@ private:
         // 1 ÷ bitReduction in double precision, two lanes to an element, as the remainder takes it.
         D2 bitReductionInverse[kBankLanes / 2];
         D2 remainderBound[kBankLanes / 2];  // of bitReduction, likewise
+        D2 bitReductionStep[kBankLanes / 2];  // bitReduction itself, likewise
     };
     static_assert(sizeof(Chain) == 6 * sizeof(BiquadLanes<Lanes>) + 4 * sizeof(DCBlocker<Lanes>) +
-                                       9 * sizeof(Lanes) + kBankLanes * sizeof(D2));
+                                       9 * sizeof(Lanes) + 3 * (kBankLanes / 2) * sizeof(D2));
 
     // The current triggers' gains and sends, and the send amounts: the sends' factors plus the
     // trigger's, clamped; they change with either.
