@@ -149,6 +149,28 @@ template <typename V>
     return straight * y + asym * (c(2.0f) * y * y - c(1.0f));
 }
 
+// a > b ? a : b and a < b ? a : b per lane: b where either is not a number. One instruction each on
+// SSE, where the comparison and the choice would take four.
+template <typename V>
+[[gnu::always_inline]] inline V greaterOf(V a, V b) noexcept {
+#if defined(__SSE__)
+    if constexpr (std::is_same_v<V, float __attribute__((vector_size(16)))>) {
+        return __builtin_ia32_maxps(a, b);
+    }
+#endif
+    return a > b ? a : b;
+}
+
+template <typename V>
+[[gnu::always_inline]] inline V lesserOf(V a, V b) noexcept {
+#if defined(__SSE__)
+    if constexpr (std::is_same_v<V, float __attribute__((vector_size(16)))>) {
+        return __builtin_ia32_minps(a, b);
+    }
+#endif
+    return a < b ? a : b;
+}
+
 // Whether any lane of a mask is set.
 template <typename M>
 [[gnu::always_inline]] inline bool anyLane(M mask) noexcept {

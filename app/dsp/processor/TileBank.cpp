@@ -274,8 +274,7 @@ void TileBank::playHeld(std::size_t g, LaneMask lanes, bool prefetch) noexcept {
     // the rest truncated toward zero within −60 … +90.
     const Lanes level = c.slope * c.position + c.offset;
     Lanes dB = level == level ? level : Lanes{};
-    dB = dB > all(-60.0f) ? dB : all(-60.0f);
-    dB = dB < all(90.0f) ? dB : all(90.0f);
+    dB = lesserOf(greaterOf(dB, all(-60.0f)), all(90.0f));
     const LaneMask entry = __builtin_convertvector(dB, LaneMask) - Tools::Detail::kMinDecibel;
     // The frame each lane reads, backwards from the end where the sample plays reversed; a lane that
     // sounds nothing reads its first frame, of a sample or of silence.
@@ -413,7 +412,8 @@ void TileBank::runChain(std::size_t groups, bool allResting) noexcept {
                                                             active & played, c.remainderBound,
                                                             c.bitReductionStep);
                 const Lanes q = r - remainder - all(1.0f);
-                const Lanes clamped = q < all(-1.0f) ? all(-1.0f) : (q > all(1.0f) ? all(1.0f) : q);
+                // q < −1 ? −1 : (q > 1 ? 1 : q), a not-a-number passing through
+                const Lanes clamped = greaterOf(all(-1.0f), lesserOf(all(1.0f), q));
                 stable &= (MaskOf<Lanes>)clamped == (MaskOf<Lanes>)c.held[ch];
                 c.held[ch] = take ? clamped : c.held[ch];
             }
@@ -706,7 +706,7 @@ std::int64_t TileBank::play(Tile* tiles, std::size_t count, const FrameParams& a
         Peaks& peaks = m_peaks[g];
         const auto keep = [](Lanes& peak, Lanes value) {
             const Lanes v = absolute(value);
-            peak = v > peak ? v : peak;
+            peak = greaterOf(v, peak);
         };
         for (int ch = 0; ch < 2; ++ch) {
             keep(peaks.post[ch], o.post[ch]);
