@@ -137,13 +137,17 @@ template <typename V>
 template <typename V>
 [[gnu::always_inline]] inline V shapeLanes(V d, V fold, V asym, V straight) noexcept {
     const auto c = [](float v) { return broadcast<V>(v); };
+    using M = MaskOf<V>;
+    const auto signOf = [&c](V x) { return (M)x & (M)c(-0.0f); };
     const V u = d * c(0.125f);  // d ÷ 8, exactly
     const V v = u - c(0.25f);
-    const V n = truncate(v < V{} ? v - c(0.5f) : v + c(0.5f));
+    // v − 0.5 below 0, v + 0.5 from 0 on: a −0 adding −0.5 truncates to the same 0.
+    const V n = truncate(v + (V)(signOf(v) | (M)c(0.5f)));
     const V t = c(0.5f) - absolute(c(2.0f) * (v - n));
     const V t2 = t * t;
     const V sine = t * (c(3.14159f) + t2 * (c(-5.13274f) + t2 * c(2.26548f)));
-    const V sign = u < V{} ? c(-1.0f) : c(1.0f);
+    // −1 below 0, else 1; only where |u| > 1/4 does it count, and there the sign bit tells.
+    const V sign = (V)(signOf(u) | (M)c(1.0f));
     const V folded = sign + fold * (sine - sign);
     const V y = absolute(u) > c(0.25f) ? folded : sine;
     return straight * y + asym * (c(2.0f) * y * y - c(1.0f));

@@ -259,7 +259,7 @@ void TileBank::releaseAll(Tile* tiles) noexcept {
     }
 }
 
-void TileBank::playHeld(std::size_t g, LaneMask lanes, bool prefetch) noexcept {
+inline void TileBank::playHeld(std::size_t g, LaneMask lanes, bool prefetch) noexcept {
     Control& c = m_control[g];
     c.steady -= lanes & c.countdown;  // a set lane is −1; without triggers there is no wrap to wait for
     c.untilNext -= lanes & c.countdown;
