@@ -795,18 +795,25 @@ std::int64_t TileBank::play(Tile* tiles, std::size_t count, const FrameParams& a
                     alignas(sizeof(LaneMask)) std::int32_t movingLane[kBankLanes], shownLane[kBankLanes];
                     std::memcpy(movingLane, &moving, sizeof moving);
                     std::memcpy(shownLane, &shown, sizeof shown);
-                    for (std::size_t l = 0; l < lanes; ++l) {
-                        if (movingLane[l] == 0) {
-                            continue;
+                    TileUiInfo* ui = all.uiInfos + g * kBankLanes;
+                    if (!anyLane(m_playedLanes[g] & ~moving) && !anyLane(far)) {
+                        // The common case: every tile of the group plays, none too far.
+                        for (std::size_t l = 0; l < lanes; ++l) {
+                            ui[l].position.store(shownLane[l], std::memory_order_relaxed);
                         }
-                        const std::size_t t = g * kBankLanes + l;
-                        std::int64_t position = shownLane[l];
-                        if (position < 0) {
-                            const std::int64_t n = m_sources[t].shownFrames;
-                            const float far = control.position[l];
-                            position = std::min(far >= 9.0e18f ? n : static_cast<std::int64_t>(far), n);
+                    } else {
+                        for (std::size_t l = 0; l < lanes; ++l) {
+                            if (movingLane[l] == 0) {
+                                continue;
+                            }
+                            std::int64_t position = shownLane[l];
+                            if (position < 0) {
+                                const std::int64_t n = m_sources[g * kBankLanes + l].shownFrames;
+                                const float far = control.position[l];
+                                position = std::min(far >= 9.0e18f ? n : static_cast<std::int64_t>(far), n);
+                            }
+                            ui[l].position.store(position, std::memory_order_relaxed);
                         }
-                        all.uiInfos[t].position.store(position, std::memory_order_relaxed);
                     }
                 }
             }
