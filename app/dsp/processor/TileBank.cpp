@@ -20,6 +20,13 @@ Lanes all(float v) noexcept {
     return broadcast<Lanes>(v);
 }
 
+// The downsampling phase moved on by `step`, 10 taken off where it passed 10: subtracting +0 elsewhere
+// leaves every value, −0 included, as it is.
+[[gnu::always_inline]] inline Lanes movedPhase(Lanes phase, Lanes step) noexcept {
+    const Lanes moved = phase + step;
+    return moved - (Lanes)((LaneMask)(moved > all(10.0f)) & (LaneMask)all(10.0f));
+}
+
 constexpr float kBitReductionThreshold = 1.1920929e-07f;
 
 // What a held lane that sounds nothing reads, so the reads of a group need no branch per lane.
@@ -326,8 +333,7 @@ inline void TileBank::playHeld(std::size_t g, LaneMask lanes, bool prefetch) noe
 
 inline LaneMask TileBank::advanceDownsample(std::size_t g, LaneMask active) noexcept {
     const Lanes before = truncate(m_downsamplePhase[g]);
-    Lanes phase = m_downsamplePhase[g] + m_chains[g].downsample;
-    phase = phase > all(10.0f) ? phase - all(10.0f) : phase;
+    const Lanes phase = movedPhase(m_downsamplePhase[g], m_chains[g].downsample);
     m_downsamplePhase[g] = active ? phase : m_downsamplePhase[g];
     return truncate(phase) != before;
 }
@@ -460,14 +466,39 @@ void TileBank::runChain(std::size_t groups, bool allResting) noexcept {
     }
 }
 
+void TileBank::catchUp() noexcept {
+    if (m_sleptFrames == 0) {
+        return;
+    }
+    const std::uint64_t frames = m_sleptFrames;
+    m_sleptFrames = 0;
+    for (std::size_t g = 0; g < (m_count + kBankLanes - 1) / kBankLanes; ++g) {
+        // The replays of the frames slept, as `replay` makes them one by one.
+        Rest& rest = m_rests[g];
+        const Chain& c = m_chains[g];
+        const LaneMask active = c.bitReduction >= all(kBitReductionThreshold);
+        Lanes phase = m_downsamplePhase[g];
+        if (!anyLane(~active)) {
+            for (std::uint64_t i = 0; i < frames; ++i) {
+                phase = movedPhase(phase, c.downsample);
+            }
+        } else if (anyLane(active)) {
+            for (std::uint64_t i = 0; i < frames; ++i) {
+                phase = active ? movedPhase(phase, c.downsample) : phase;
+            }
+        }
+        m_downsamplePhase[g] = phase;
+        rest.next ^= static_cast<std::uint8_t>(frames & 1);
+        m_frameOutputs[g] = &rest.cycleOutputs[rest.next ^ 1];
+    }
+}
+
 inline void TileBank::replay(std::size_t g) noexcept {
     Rest& rest = m_rests[g];
     // As `advanceDownsample` moves the phase; whether its whole part changed matters to no one here.
     const Chain& c = m_chains[g];
     const Lanes phase = m_downsamplePhase[g];
-    Lanes moved = phase + c.downsample;
-    moved = moved > all(10.0f) ? moved - all(10.0f) : moved;
-    m_downsamplePhase[g] = c.bitReduction >= all(kBitReductionThreshold) ? moved : phase;
+    m_downsamplePhase[g] = c.bitReduction >= all(kBitReductionThreshold) ? movedPhase(phase, c.downsample) : phase;
     m_frameOutputs[g] = &rest.cycleOutputs[rest.next];
     rest.next ^= 1;
 }
@@ -651,6 +682,16 @@ bool TileBank::restsAsleep(std::size_t count) const noexcept {
 std::int64_t TileBank::play(Tile* tiles, std::size_t count, const FrameParams& all,
                             std::int64_t* untilNext) noexcept {
     const std::uint64_t generation = all.processor.getKernelGeneration();
+    const std::uint64_t notesGiven = Tile::notesGiven();
+    // Whether this frame leaves every tile as it is (see `restsAsleep`): nothing changed since the
+    // last frame, which found them so.
+    const bool asleep = m_asleep && count == m_count && all.kernelTiles == m_kernelTiles &&
+                        generation == m_kernelGeneration && all.running && m_sequenced &&
+                        all.position == m_previousPosition + 1 && notesGiven == m_notesSeen &&
+                        !anyMoved(m_settingsMoved);
+    if (!asleep) {
+        catchUp();
+    }
     if (count != m_count || all.kernelTiles != m_kernelTiles || generation != m_kernelGeneration) {
         // The peaks so far belong to the tiles of the kernel before.
         publishMeters(all.uiInfos);
@@ -675,12 +716,10 @@ std::int64_t TileBank::play(Tile* tiles, std::size_t count, const FrameParams& a
     }
 
     // Notes are rare: the tiles' flags are looked at only when one was given since the last look.
-    const std::uint64_t notesGiven = Tile::notesGiven();
     const bool notes = notesGiven != m_notesSeen;
     m_notesSeen = notesGiven;
 
     const std::size_t groups = (count + kBankLanes - 1) / kBankLanes;
-    const bool asleep = m_asleep && stepped && !notes && !anyMoved(m_settingsMoved);
     m_asleep = false;
     bool allResting = true;
     if (asleep) {
@@ -688,12 +727,20 @@ std::int64_t TileBank::play(Tile* tiles, std::size_t count, const FrameParams& a
     } else {
         allResting = playControl(tiles, count, all, notes, generation);
     }
-    runChain(groups, allResting);
-
+    // Asleep, with both frames of every cycle in the peaks, the replays are only counted: the
+    // groups catch up when anything needs them.
+    const bool counted = asleep && m_metersRaised;
+    if (counted) {
+        ++m_sleptFrames;
+    } else {
+        catchUp();
+        runChain(groups, allResting);
+    }
 
     // Meters: the running peaks, per lane as `PeakCell::raise` keeps them (a NaN never raises). Lanes
     // past the count are never published, and a new count publishes and clears all lanes first.
-    for (std::size_t g = 0; g < groups; ++g) {
+    bool raised = true;
+    for (std::size_t g = 0; !counted && g < groups; ++g) {
         Rest& rest = m_rests[g];
         if (rest.resting) {
             // Both frames of the cycle are in the peaks already: raising them again changes nothing.
@@ -702,6 +749,7 @@ std::int64_t TileBank::play(Tile* tiles, std::size_t count, const FrameParams& a
             }
             ++rest.raised;
         }
+        raised = false;
         const Outputs& o = *m_frameOutputs[g];
         Peaks& peaks = m_peaks[g];
         const auto keep = [](Lanes& peak, Lanes value) {
@@ -714,6 +762,7 @@ std::int64_t TileBank::play(Tile* tiles, std::size_t count, const FrameParams& a
             keep(peaks.distortionOut[ch], o.distortionOut[ch]);
         }
     }
+    m_metersRaised = raised;
     // Counted from the first frame, whatever else publishes: a reader once per period sees every
     // frame of it.
     if (--m_framesUntilMeters == 0) {
@@ -747,6 +796,7 @@ std::int64_t TileBank::play(Tile* tiles, std::size_t count, const FrameParams& a
         }
         entry.before = BusCycle::sums(buses);
     }
+    catchUp();  // the sums need this frame's outputs
     // Each tile's contribution as two quads, laid out as the buses are: (main, delay send) and
     // (reverb send, prelisten). The sums run tile after tile, a lane per bus channel.
     Quad mainDelay, reverbPrelisten;
@@ -891,6 +941,7 @@ void TileBank::publishMeters(TileUiInfo* uiInfos) noexcept {
     for (Rest& rest : m_rests) {
         rest.raised = 0;
     }
+    m_metersRaised = false;
 }
 
 }  // namespace Dsp

@@ -212,6 +212,8 @@ private:
     void runChain(std::size_t groups, bool allResting) noexcept;
     // The frame of a resting group: its cycle's next outputs, and the downsampling phase moved on.
     void replay(std::size_t group) noexcept;
+    // The replays of the frames slept (see `m_sleptFrames`), before anything looks at the groups.
+    void catchUp() noexcept;
     // The downsampling phase of the crushing lanes moved on by one frame; true per lane where its whole
     // part changed.
     LaneMask advanceDownsample(std::size_t group, LaneMask active) noexcept;
@@ -262,6 +264,8 @@ private:
     // The last frame left every tile as the next would (see `restsAsleep`), and handed on this least.
     bool m_asleep = false;
     std::int64_t m_asleepLeast = 0;
+    bool m_metersRaised = false;     // every group rests, both frames of its cycle in the peaks
+    std::uint64_t m_sleptFrames = 0;  // frames asleep whose replays the groups have not caught up on
     std::uint64_t m_notesSeen = 0;  // `Tile::notesGiven` when the tiles' flags were last looked at
     // What the crusher settings and played lanes were taken from.
     const AudioKernel::Tile* m_kernelTiles = nullptr;
