@@ -396,14 +396,37 @@ std::unique_ptr<Dsp::AudioKernel> fullLoadWithEveryKindOfSource() {
     return kernel;
 }
 
+// Loops of a few hundred frames, each tile's its own, with triggers on their first and last frames and
+// sounds that outlast a pass, end early or play fast and backwards: tiles pass the loop's end and
+// triggers while between them they move on frame by frame.
+std::unique_ptr<Dsp::AudioKernel> shortLoops() {
+    auto kernel = DspTest::fullLoadKernel(1);
+    for (std::size_t t = 0; t < kernel->tiles.size(); ++t) {
+        auto& tile = kernel->tiles[t];
+        tile.loopLength = 300 + 37 * static_cast<std::int64_t>(t);
+        tile.triggers.clear();
+        const float rate = t % 3 == 0 ? 1.5f : 1.0f;
+        const std::int64_t start = t % 4 == 1 ? 47900 : 100;  // near the end of the sample: it ends
+        tile.triggers[0] = {start, 0.9f, 0.8f, rate, 0.1f, 0.05f};
+        if (t % 2 == 0) {
+            tile.triggers[static_cast<long>(tile.loopLength - 1)] = {0, 0.5f, 0.6f, 1.0f, 0.0f, 0.2f};
+        }
+        tile.reverse = t % 5 == 2;
+    }
+    kernel->tiles[4].triggers.clear();  // plays only the notes
+    return kernel;
+}
+
 TEST(TileBank, AllTilesAtOncePlayExactlyLikeOneAfterAnother) {
     struct Case {
         const char* name;
         std::unique_ptr<Dsp::AudioKernel> (*make)();
         bool restsEverywhere;  // some frames find every group resting
+        std::int64_t jumpEvery;  // frames after which the position jumps back, as a followed clock makes it
     };
-    for (const Case& c : {Case{"full load", fullLoadWithEveryKindOfSource, false},
-                          Case{"silence with one hit", silenceWithOneHit, true}}) {
+    for (const Case& c : {Case{"full load", fullLoadWithEveryKindOfSource, false, 0},
+                          Case{"silence with one hit", silenceWithOneHit, true, 0},
+                          Case{"short loops", shortLoops, false, 2500}}) {
         SCOPED_TRACE(c.name);
         DspTest::FakeDependencies dependencies;
         auto processor = std::make_unique<Dsp::Processor>(dependencies);
@@ -418,8 +441,9 @@ TEST(TileBank, AllTilesAtOncePlayExactlyLikeOneAfterAnother) {
         together[4].setManualTrigger(0.5f);
         alone[4].setManualTrigger(0.5f);
         int allResting = 0;
-        for (std::int64_t position = 0; position < 20000; ++position) {
-            if (position == 15000) {
+        for (std::int64_t frame = 0; frame < 20000; ++frame) {
+            const std::int64_t position = c.jumpEvery > 0 ? frame - 333 * (frame / c.jumpEvery) : frame;
+            if (frame == 15000) {
                 together[4].setManualTrigger(0.7f);
                 alone[4].setManualTrigger(0.7f);
             }
