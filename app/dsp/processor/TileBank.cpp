@@ -227,6 +227,7 @@ void TileBank::hold(Tile& tile, std::size_t t, const AudioKernel::Tile& k, std::
     c.countdown[l] = countdown;
     c.slope[l] = slope;
     c.offset[l] = offset;
+    c.levelFixed = false;
     c.readFrom[l] = static_cast<std::int32_t>(from);
     c.readUntil[l] = static_cast<std::int32_t>(until);
     c.reverse[l] = info.reverse ? -1 : 0;
@@ -251,6 +252,7 @@ void TileBank::release(Tile& tile, std::size_t t) noexcept {
     }
     c.held[l] = 0;
     c.samples[l] = &kSilence;
+    c.slope[l] = 0.0f;  // leaves the other lanes' flat levels fixed
 }
 
 void TileBank::releaseAll(Tile* tiles) noexcept {
@@ -278,11 +280,24 @@ inline void TileBank::playHeld(std::size_t g, LaneMask lanes, bool prefetch) noe
     }
     m_quiet[g] = false;
     // The envelope level and its factor as `Tools::dBToFactor` looks it up: not a number is 0 dB,
-    // the rest truncated toward zero within −60 … +90.
-    const Lanes level = c.slope * c.position + c.offset;
-    Lanes dB = level == level ? level : Lanes{};
-    dB = lesserOf(greaterOf(dB, all(-60.0f)), all(90.0f));
-    const LaneMask entry = __builtin_convertvector(dB, LaneMask) - Tools::Detail::kMinDecibel;
+    // the rest truncated toward zero within −60 … +90. The level's whole decibel moves slowly: the
+    // table is read again only where it moved, and on flat segments (0 × a position the common way
+    // reads is 0) the level stays as it was when its lanes were taken in.
+    if (!c.levelFixed) {
+        const Lanes level = c.slope * c.position + c.offset;
+        Lanes dB = level == level ? level : Lanes{};
+        dB = lesserOf(greaterOf(dB, all(-60.0f)), all(90.0f));
+        const LaneMask entry = __builtin_convertvector(dB, LaneMask) - Tools::Detail::kMinDecibel;
+        if (anyLane(entry != c.factorEntry)) {
+            alignas(sizeof(LaneMask)) std::int32_t entryLane[kBankLanes];
+            std::memcpy(entryLane, &entry, sizeof entry);
+            for (std::size_t l = 0; l < kBankLanes; ++l) {
+                c.factor[l] = Tools::Detail::g_decibelFactors[entryLane[l]];
+            }
+            c.factorEntry = entry;
+        }
+        c.levelFixed = !anyLane((LaneMask)c.slope & std::numeric_limits<std::int32_t>::max());
+    }
     // The frame each lane reads, backwards from the end where the sample plays reversed; a lane that
     // sounds nothing reads its first frame, of a sample or of silence.
     const LaneMask whole = __builtin_convertvector(sounding ? c.position : Lanes{}, LaneMask);
@@ -314,15 +329,6 @@ inline void TileBank::playHeld(std::size_t g, LaneMask lanes, bool prefetch) noe
             __builtin_prefetch(reinterpret_cast<const char*>(c.samples[l]) +
                                static_cast<std::ptrdiff_t>(aheadLane[l]) * sizeof(Samples::StereoFrame));
         }
-    }
-    // The level's whole decibel moves slowly: the table is read again only where it moved.
-    if (anyLane(entry != c.factorEntry)) {
-        alignas(sizeof(LaneMask)) std::int32_t entryLane[kBankLanes];
-        std::memcpy(entryLane, &entry, sizeof entry);
-        for (std::size_t l = 0; l < kBankLanes; ++l) {
-            c.factor[l] = Tools::Detail::g_decibelFactors[entryLane[l]];
-        }
-        c.factorEntry = entry;
     }
     const Lanes factor = c.factor;
     // A decoded file may hold non-finite values (see `Tile::sampleFrame`).

@@ -175,6 +175,7 @@ private:
         std::array<const Samples::StereoFrame*, kBankLanes> samples{};
         LaneMask factorEntry{};  // the entries of the decibel table last read, and their factors
         Lanes factor{};
+        bool levelFixed = false;  // every lane's segment is flat, its factor read
     };
     void hold(Tile& tile, std::size_t t, const AudioKernel::Tile& k, std::int64_t position,
               std::uint64_t generation) noexcept;
