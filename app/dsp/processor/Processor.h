@@ -58,6 +58,10 @@ public:
     }
     static Increments defaultIncrements() noexcept;
 
+    // Before the audio thread starts. The exact sines are what the oscillators follow within rounding;
+    // tests that compare against a render of the exact sines choose them.
+    void setReverbModulation(Reverb::Modulation modulation) noexcept { m_reverb.setModulation(modulation); }
+
     // Counts kernel hand-overs; tile players key their per-kernel caches on it. Audio thread.
     std::uint64_t getKernelGeneration() const noexcept { return m_kernelGeneration; }
 

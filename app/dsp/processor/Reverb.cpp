@@ -1,6 +1,7 @@
 #include "dsp/processor/Reverb.h"
 
 #include "dsp/processor/DenormalGuard.h"
+#include "dsp/processor/Filters.h"
 
 #include <cmath>
 #include <cstdint>
@@ -70,6 +71,8 @@ float onePoleCoefficient(float frequency) noexcept {
     return 1.0f - std::exp(-kTwoPi * frequency / 48000.0f);
 }
 
+static_assert(SineOscillators<2>::kTwoPi == kTwoPi);
+
 }  // namespace
 
 Reverb::Reverb() {
@@ -97,6 +100,14 @@ Reverb::Reverb() {
     }
     for (int i = 0; i < kLines; ++i) {
         m_linePhases[i] = static_cast<float>(i) / 8.0f;
+    }
+}
+
+void Reverb::setModulation(Modulation modulation) noexcept {
+    if (modulation != m_modulation) {
+        m_modulation = modulation;
+        m_lineAnchorPending = true;
+        m_chorusAnchorPending = true;
     }
 }
 
@@ -189,11 +200,37 @@ void Reverb::apply(float a, float b, float c, float d, float e, float f) noexcep
     }
 
     m_modulationDepth.glide(kGlide);
-    alignas(16) float lineDelays[kLines];
+    const std::array<float, kLines> previousPhases = m_linePhases;
     for (int i = 0; i < kLines; ++i) {
         m_linePhases[i] = wrapPhase(m_linePhases[i] + kLineRates[i] / 48000.0f);
-        lineDelays[i] =
-            kLineLengths[i] * (1.0f + m_modulationDepth.current * std::sin(kTwoPi * m_linePhases[i]));
+    }
+    const float depth = m_modulationDepth.current;
+    const auto lineDelay = [depth](auto length, auto sine) { return length * (1.0f + depth * sine); };
+    alignas(16) float lineDelays[kLines];
+    if (m_modulation == Modulation::exactSines) {
+        for (int i = 0; i < kLines; ++i) {
+            lineDelays[i] = lineDelay(kLineLengths[i], std::sin(kTwoPi * m_linePhases[i]));
+        }
+    } else {
+        const bool anchor = m_lineAnchorPending || (w & (kAnchorFrames - 1)) == 0;
+        m_lineAnchorPending = false;
+        alignas(16) float nearest[kLines];
+        alignas(16) float neighbour[kLines];
+        m_lineOscillators.advance(previousPhases.data(), m_linePhases.data(), anchor, nearest, neighbour);
+        for (int h = 0; h < kLines / 4; ++h) {
+            const V4 length = load(kLineLengths.data() + 4 * h);
+            const V4 delay = lineDelay(length, load(nearest + 4 * h));
+            const V4 other = lineDelay(length, load(neighbour + 4 * h));
+            std::memcpy(lineDelays + 4 * h, &delay, sizeof delay);
+            if (anyLane(delay != other)) {
+                for (int l = 0; l < 4; ++l) {
+                    const int i = 4 * h + l;
+                    if (delay[l] != other[l]) {
+                        lineDelays[i] = lineDelay(kLineLengths[i], std::sin(kTwoPi * m_linePhases[i]));
+                    }
+                }
+            }
+        }
     }
     static_assert(kLines == 8);
     const V4 reads[2] = {cubicReadLanes(m_lines, lineMask, w, load(lineDelays)),
@@ -246,13 +283,30 @@ void Reverb::applyChorus(float& left, float& right, std::uint32_t w, float glide
     m_chorusAmount.glide(glide);
     const float k = m_chorusAmount.current;
 
+    const std::array<float, 2> previousPhases = m_chorusPhases;
     m_chorusPhases[0] = wrapPhase(m_chorusPhases[0] + 1.4791666e-05f);
     m_chorusPhases[1] = wrapPhase(m_chorusPhases[1] + 1.9583333e-05f);
+    const auto chorusDelay = [k](float sine) { return 480.0f + 380.0f * k * sine; };
+    float delays[2];
+    if (m_modulation == Modulation::exactSines) {
+        delays[0] = chorusDelay(std::sin(kTwoPi * m_chorusPhases[0]));
+        delays[1] = chorusDelay(std::sin(kTwoPi * m_chorusPhases[1]));
+    } else {
+        const bool anchor = m_chorusAnchorPending || (w & (kAnchorFrames - 1)) == 0;
+        m_chorusAnchorPending = false;
+        float nearest[2];
+        float neighbour[2];
+        m_chorusOscillators.advance(previousPhases.data(), m_chorusPhases.data(), anchor, nearest, neighbour);
+        for (int c = 0; c < 2; ++c) {
+            delays[c] = chorusDelay(nearest[c]);
+            if (delays[c] != chorusDelay(neighbour[c])) {
+                delays[c] = chorusDelay(std::sin(kTwoPi * m_chorusPhases[c]));
+            }
+        }
+    }
 
-    const float readLeft =
-        cubicRead(m_chorus[0], mask, w, 480.0f + 380.0f * k * std::sin(kTwoPi * m_chorusPhases[0]));
-    const float readRight =
-        cubicRead(m_chorus[1], mask, w, 480.0f + 380.0f * k * std::sin(kTwoPi * m_chorusPhases[1]));
+    const float readLeft = cubicRead(m_chorus[0], mask, w, delays[0]);
+    const float readRight = cubicRead(m_chorus[1], mask, w, delays[1]);
 
     const float norm = std::sqrt(1.0f + k * k);
     left = (left + k * readLeft) / norm;

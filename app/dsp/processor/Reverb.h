@@ -1,8 +1,10 @@
 #pragma once
 
+#include "dsp/processor/SineOscillators.h"
 #include "samples/StereoFrame.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -32,6 +34,12 @@ public:
     static constexpr std::array<std::uint32_t, kStages> kDiffuserLeft{113, 293, 449, 733};
     static constexpr std::array<std::uint32_t, kStages> kDiffuserRight{127, 311, 467, 787};
 
+    // How the lines and the chorus are modulated. The oscillators turn a (cosine, sine) pair by each
+    // frame's phase step and restart from the phase itself every kAnchorFrames frames, so they follow
+    // the exact sines within rounding for ever; the exact sines cost ten library calls a frame.
+    enum class Modulation { oscillators, exactSines };
+    static constexpr std::uint32_t kAnchorFrames = 256;
+
     Reverb();
 
     Reverb(const Reverb&) = delete;
@@ -47,6 +55,9 @@ public:
     void applyChorus(float& left, float& right, std::uint32_t w, float glide) noexcept;
 
     const Samples::StereoFrame& getOutput() const noexcept { return m_output; }
+
+    void setModulation(Modulation modulation) noexcept;
+    Modulation getModulation() const noexcept { return m_modulation; }
 
 private:
     struct Glided {
@@ -86,6 +97,13 @@ private:
     std::array<float, 2> m_lowCutStates{};
     std::array<float, kLines> m_linePhases{};
     std::array<float, 2> m_chorusPhases{};
+
+    Modulation m_modulation = Modulation::oscillators;
+    // The oscillators do not yet hold the phases: before the first frame and after a change of mode.
+    bool m_lineAnchorPending = true;
+    bool m_chorusAnchorPending = true;
+    SineOscillators<kLines> m_lineOscillators;
+    SineOscillators<2> m_chorusOscillators;
 };
 
 }  // namespace Dsp
