@@ -117,6 +117,7 @@ void Reverb::set(float size, float chorus, float angle, float preDelay, float co
         return;
     }
     m_lastArguments = arguments;
+    m_glidesSettled = false;
 
     size = unit(size);
     chorus = unit(chorus);
@@ -168,9 +169,25 @@ void Reverb::apply(float a, float b, float c, float d, float e, float f) noexcep
     m_preDelay[0][w & preMask] = a * c * d;
     m_preDelay[1][w & preMask] = b * c * d;
 
-    m_preDelayLeft.glide(kGlide);
-    m_preDelayRight.glide(kGlide);
-    m_lowCut.glide(kGlide);
+    // Every value glides on its own, so all of them can glide here. A glide that no longer moves a
+    // value has reached its fixed point, and no later one moves it until `set` changes a target.
+    if (!m_glidesSettled) {
+        bool moved = false;
+        for (Glided* value : {&m_preDelayLeft, &m_preDelayRight, &m_lowCut, &m_modulationDepth, &m_damping,
+                              &m_sineWeight, &m_cosineWeight, &m_chorusAmount}) {
+            const float before = value->current;
+            value->glide(kGlide);
+            moved |= value->current != before;
+        }
+        const V4 glide{kGlide, kGlide, kGlide, kGlide};
+        for (int h = 0; h < 2; ++h) {
+            const V4 before = load(m_lineGainCurrent.data() + 4 * h);
+            const V4 gain = before + glide * (load(m_lineGainTarget.data() + 4 * h) - before);
+            std::memcpy(m_lineGainCurrent.data() + 4 * h, &gain, sizeof gain);
+            moved |= anyLane(gain != before);
+        }
+        m_glidesSettled = !moved;
+    }
 
     float x[2];
     const float delays[2] = {m_preDelayLeft.current, m_preDelayRight.current};
@@ -199,7 +216,6 @@ void Reverb::apply(float a, float b, float c, float d, float e, float f) noexcep
         }
     }
 
-    m_modulationDepth.glide(kGlide);
     const std::array<float, kLines> previousPhases = m_linePhases;
     for (int i = 0; i < kLines; ++i) {
         m_linePhases[i] = wrapPhase(m_linePhases[i] + kLineRates[i] / 48000.0f);
@@ -242,16 +258,12 @@ void Reverb::apply(float a, float b, float c, float d, float e, float f) noexcep
         sum += r[i];
     }
 
-    m_damping.glide(kGlide);
     const float quarterSum = sum / 4.0f;
     const V4 quarter{quarterSum, quarterSum, quarterSum, quarterSum};
-    const V4 glide{kGlide, kGlide, kGlide, kGlide};
     const V4 damping{m_damping.current, m_damping.current, m_damping.current, m_damping.current};
     const V4 fed = V4{0.6f, 0.6f, 0.6f, 0.6f} * V4{x[0], x[1], x[0], x[1]};
     for (int h = 0; h < 2; ++h) {
-        V4 gain = load(m_lineGainCurrent.data() + 4 * h);
-        gain += glide * (load(m_lineGainTarget.data() + 4 * h) - gain);
-        std::memcpy(m_lineGainCurrent.data() + 4 * h, &gain, sizeof gain);
+        const V4 gain = load(m_lineGainCurrent.data() + 4 * h);
         const V4 v = (reads[h] - quarter) * gain + fed + V4{1e-18f, 1e-18f, 1e-18f, 1e-18f};
         V4 state = load(m_lineStates.data() + 4 * h);
         state += damping * (v - state);
@@ -261,26 +273,28 @@ void Reverb::apply(float a, float b, float c, float d, float e, float f) noexcep
         }
     }
 
-    m_sineWeight.glide(kGlide);
-    m_cosineWeight.glide(kGlide);
     const float cw = m_cosineWeight.current;
     const float sw = m_sineWeight.current;
     float left = 0.4f * (cw * (r[0] + r[3] - r[5] - r[6]) + sw * (r[0] - r[3] + r[4] - r[7]));
     float right = 0.4f * (cw * (r[1] - r[2] - r[4] + r[7]) + sw * (r[1] - r[2] + r[5] - r[6]));
 
     ++m_writeCounter;
-    applyChorus(left, right, w, kGlide);
+    chorus(left, right, w);
 
     m_first = false;
     m_output = {e * a + f * left, e * b + f * right};
 }
 
 void Reverb::applyChorus(float& left, float& right, std::uint32_t w, float glide) noexcept {
+    m_chorusAmount.glide(glide);
+    chorus(left, right, w);
+}
+
+void Reverb::chorus(float& left, float& right, std::uint32_t w) noexcept {
     constexpr std::uint32_t mask = kChorusSize - 1;
     m_chorus[0][w & mask] = left;
     m_chorus[1][w & mask] = right;
 
-    m_chorusAmount.glide(glide);
     const float k = m_chorusAmount.current;
 
     const std::array<float, 2> previousPhases = m_chorusPhases;
@@ -308,7 +322,11 @@ void Reverb::applyChorus(float& left, float& right, std::uint32_t w, float glide
     const float readLeft = cubicRead(m_chorus[0], mask, w, delays[0]);
     const float readRight = cubicRead(m_chorus[1], mask, w, delays[1]);
 
-    const float norm = std::sqrt(1.0f + k * k);
+    if (k != m_chorusNormAmount) {
+        m_chorusNormAmount = k;
+        m_chorusNorm = std::sqrt(1.0f + k * k);
+    }
+    const float norm = m_chorusNorm;
     left = (left + k * readLeft) / norm;
     right = (right + k * readRight) / norm;
 }

@@ -70,6 +70,8 @@ private:
 
     struct Memory;
 
+    void chorus(float& left, float& right, std::uint32_t w) noexcept;
+
     Samples::StereoFrame m_output{};
     std::array<float, 5> m_lastArguments{-1.0f, -1.0f, -1.0f, -1.0f, -1.0f};
     bool m_first = true;
@@ -84,6 +86,9 @@ private:
     Glided m_cosineWeight;
     Glided m_preDelayLeft;
     Glided m_preDelayRight;
+    bool m_glidesSettled = false;  // the last glides moved no value
+    float m_chorusNormAmount = 0.0f;  // the chorus amount m_chorusNorm was taken for
+    float m_chorusNorm = 1.0f;
     std::uint32_t m_writeCounter = 0;
 
     // One block allocated once by the constructor.
