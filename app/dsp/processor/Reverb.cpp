@@ -23,18 +23,6 @@ float unit(float value) noexcept {
     return value < 1.0f ? value : 1.0f;
 }
 
-// Four-point Hermite (Catmull–Rom) read at a fractional delay D ≥ 1 behind write position w.
-float cubicRead(const float* m, std::uint32_t mask, std::uint32_t w, float delay) noexcept {
-    const auto i = static_cast<std::uint32_t>(delay);
-    const float t = delay - static_cast<float>(i);
-    const float y0 = m[(w - i) & mask];
-    const float y1 = m[(w - i - 1) & mask];
-    const float y2 = m[(w - i - 2) & mask];
-    const float ym = m[(w - i + 1) & mask];
-    return y0 + t * (0.5f * (y1 - ym) + t * ((ym - 2.5f * y0 + 2.0f * y1 - 0.5f * y2) +
-                                             t * (1.5f * (y0 - y1) + 0.5f * (y2 - ym))));
-}
-
 using V4 = float __attribute__((vector_size(4 * sizeof(float))));
 using I4 = std::int32_t __attribute__((vector_size(4 * sizeof(std::int32_t))));
 
@@ -44,20 +32,39 @@ V4 load(const float* values) noexcept {
     return v;
 }
 
-// `cubicRead` of four lines at once, lane l from lines[l] at delays[l]: the same arithmetic per lane.
-V4 cubicReadLanes(float* const* lines, std::uint32_t mask, std::uint32_t w, V4 delay) noexcept {
+using U4 = std::uint32_t __attribute__((vector_size(4 * sizeof(std::uint32_t))));
+
+// Memories read by `cubicReadLanes` repeat their first kGuard values after their end, so the four
+// points of a read are always four floats in a row.
+constexpr std::uint32_t kGuard = 3;
+
+void writeGuarded(float* memory, std::uint32_t size, std::uint32_t index, float value) noexcept {
+    memory[index] = value;
+    if (index < kGuard) {
+        memory[size + index] = value;
+    }
+}
+
+// Four-point Hermite (Catmull–Rom) reads at fractional delays D ≥ 1 behind write position w, lane l
+// from memories[l] at delay[l].
+V4 cubicReadLanes(const float* const* memories, std::uint32_t mask, std::uint32_t w, V4 delay) noexcept {
     // The delays are positive and far below 2^31: the signed conversion truncates as the unsigned one.
     const I4 i = __builtin_convertvector(delay, I4);
     const V4 t = delay - __builtin_convertvector(i, V4);
-    V4 y0, y1, y2, ym;
+    // The oldest of the four points: y2, y1, y0, ym follow it in the memory.
+    const U4 oldest = (U4{w, w, w, w} - __builtin_convertvector(i, U4) - 2u) & mask;
+    V4 p[4];
     for (int l = 0; l < 4; ++l) {
-        const float* m = lines[l];
-        const std::uint32_t j = w - static_cast<std::uint32_t>(i[l]);
-        y0[l] = m[j & mask];
-        y1[l] = m[(j - 1) & mask];
-        y2[l] = m[(j - 2) & mask];
-        ym[l] = m[(j + 1) & mask];
+        std::memcpy(&p[l], memories[l] + oldest[l], sizeof p[l]);
     }
+    const V4 low01 = __builtin_shufflevector(p[0], p[1], 0, 4, 1, 5);
+    const V4 low23 = __builtin_shufflevector(p[2], p[3], 0, 4, 1, 5);
+    const V4 high01 = __builtin_shufflevector(p[0], p[1], 2, 6, 3, 7);
+    const V4 high23 = __builtin_shufflevector(p[2], p[3], 2, 6, 3, 7);
+    const V4 y2 = __builtin_shufflevector(low01, low23, 0, 1, 4, 5);
+    const V4 y1 = __builtin_shufflevector(low01, low23, 2, 3, 6, 7);
+    const V4 y0 = __builtin_shufflevector(high01, high23, 0, 1, 4, 5);
+    const V4 ym = __builtin_shufflevector(high01, high23, 2, 3, 6, 7);
     const auto c = [](float v) { return V4{v, v, v, v}; };
     return y0 + t * (c(0.5f) * (y1 - ym) + t * ((ym - c(2.5f) * y0 + c(2.0f) * y1 - c(0.5f) * y2) +
                                                 t * (c(1.5f) * (y0 - y1) + c(0.5f) * (y2 - ym))));
@@ -77,7 +84,7 @@ static_assert(SineOscillators<2>::kTwoPi == kTwoPi);
 
 Reverb::Reverb() {
     constexpr std::size_t total =
-        2 * kPreDelaySize + 2 * kStages * kDiffuserSize + kLines * kLineSize + 2 * kChorusSize;
+        2 * kPreDelaySize + 2 * kStages * kDiffuserSize + kLines * (kLineSize + kGuard) + 2 * (kChorusSize + kGuard);
     m_memory = std::make_unique<float[]>(total);  // value-initialised: zero
     float* next = m_memory.get();
     for (auto& memory : m_preDelay) {
@@ -92,11 +99,11 @@ Reverb::Reverb() {
     }
     for (auto& memory : m_lines) {
         memory = next;
-        next += kLineSize;
+        next += kLineSize + kGuard;
     }
     for (auto& memory : m_chorus) {
         memory = next;
-        next += kChorusSize;
+        next += kChorusSize + kGuard;
     }
     for (int i = 0; i < kLines; ++i) {
         m_linePhases[i] = static_cast<float>(i) / 8.0f;
@@ -269,7 +276,7 @@ void Reverb::apply(float a, float b, float c, float d, float e, float f) noexcep
         state += damping * (v - state);
         std::memcpy(m_lineStates.data() + 4 * h, &state, sizeof state);
         for (int l = 0; l < 4; ++l) {
-            m_lines[4 * h + l][w & lineMask] = state[l];
+            writeGuarded(m_lines[4 * h + l], kLineSize, w & lineMask, state[l]);
         }
     }
 
@@ -292,8 +299,8 @@ void Reverb::applyChorus(float& left, float& right, std::uint32_t w, float glide
 
 void Reverb::chorus(float& left, float& right, std::uint32_t w) noexcept {
     constexpr std::uint32_t mask = kChorusSize - 1;
-    m_chorus[0][w & mask] = left;
-    m_chorus[1][w & mask] = right;
+    writeGuarded(m_chorus[0], kChorusSize, w & mask, left);
+    writeGuarded(m_chorus[1], kChorusSize, w & mask, right);
 
     const float k = m_chorusAmount.current;
 
@@ -319,8 +326,10 @@ void Reverb::chorus(float& left, float& right, std::uint32_t w) noexcept {
         }
     }
 
-    const float readLeft = cubicRead(m_chorus[0], mask, w, delays[0]);
-    const float readRight = cubicRead(m_chorus[1], mask, w, delays[1]);
+    const float* const memories[4] = {m_chorus[0], m_chorus[1], m_chorus[0], m_chorus[1]};
+    const V4 reads = cubicReadLanes(memories, mask, w, V4{delays[0], delays[1], delays[0], delays[1]});
+    const float readLeft = reads[0];
+    const float readRight = reads[1];
 
     if (k != m_chorusNormAmount) {
         m_chorusNormAmount = k;
