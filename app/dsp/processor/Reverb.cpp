@@ -78,7 +78,7 @@ float onePoleCoefficient(float frequency) noexcept {
     return 1.0f - std::exp(-kTwoPi * frequency / 48000.0f);
 }
 
-static_assert(SineOscillators<2>::kTwoPi == kTwoPi);
+static_assert(SineOscillators<4>::kTwoPi == kTwoPi);
 
 }  // namespace
 
@@ -315,9 +315,11 @@ void Reverb::chorus(float& left, float& right, std::uint32_t w) noexcept {
     } else {
         const bool anchor = m_chorusAnchorPending || (w & (kAnchorFrames - 1)) == 0;
         m_chorusAnchorPending = false;
-        float nearest[2];
-        float neighbour[2];
-        m_chorusOscillators.advance(previousPhases.data(), m_chorusPhases.data(), anchor, nearest, neighbour);
+        const float before[4] = {previousPhases[0], previousPhases[1], 0.0f, 0.0f};
+        const float after[4] = {m_chorusPhases[0], m_chorusPhases[1], 0.0f, 0.0f};
+        float nearest[4];
+        float neighbour[4];
+        m_chorusOscillators.advance(before, after, anchor, nearest, neighbour);
         for (int c = 0; c < 2; ++c) {
             delays[c] = chorusDelay(nearest[c]);
             if (delays[c] != chorusDelay(neighbour[c])) {

@@ -108,7 +108,7 @@ private:
     bool m_lineAnchorPending = true;
     bool m_chorusAnchorPending = true;
     SineOscillators<kLines> m_lineOscillators;
-    SineOscillators<2> m_chorusOscillators;
+    SineOscillators<4> m_chorusOscillators;  // the two chorus phases and two standing still
 };
 
 }  // namespace Dsp
