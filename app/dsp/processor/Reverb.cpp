@@ -118,12 +118,9 @@ void Reverb::setModulation(Modulation modulation) noexcept {
     }
 }
 
-void Reverb::set(float size, float chorus, float angle, float preDelay, float colour) noexcept {
-    const std::array<float, 5> arguments{size, chorus, angle, preDelay, colour};
-    if (!m_first && arguments == m_lastArguments) {
-        return;
-    }
+void Reverb::retarget(const std::array<float, 5>& arguments) noexcept {
     m_lastArguments = arguments;
+    auto [size, chorus, angle, preDelay, colour] = arguments;
     m_glidesSettled = false;
 
     size = unit(size);

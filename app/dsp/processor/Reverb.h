@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace Dsp {
@@ -46,7 +47,14 @@ public:
     Reverb& operator=(const Reverb&) = delete;
 
     // Size, chorus, angle and colour in [0, 1] (clamped), pre-delay in frames. Cheap when nothing changed.
-    void set(float size, float chorus, float angle, float preDelay, float colour) noexcept;
+    void set(float size, float chorus, float angle, float preDelay, float colour) noexcept {
+        const std::array<float, 5> arguments{size, chorus, angle, preDelay, colour};
+        // The same bits give the same targets: most frames end here.
+        if (!m_first && std::memcmp(arguments.data(), m_lastArguments.data(), sizeof arguments) == 0) {
+            return;
+        }
+        retarget(arguments);
+    }
 
     // One frame: input a, b scaled by c × d; output e × dry + f × wet into getOutput().
     void apply(float a, float b, float c, float d, float e, float f) noexcept;
@@ -70,6 +78,7 @@ private:
 
     struct Memory;
 
+    void retarget(const std::array<float, 5>& arguments) noexcept;
     void chorus(float& left, float& right, std::uint32_t w) noexcept;
 
     Samples::StereoFrame m_output{};
