@@ -221,8 +221,17 @@ void Reverb::apply(float a, float b, float c, float d, float e, float f) noexcep
     }
 
     const std::array<float, kLines> previousPhases = m_linePhases;
-    for (int i = 0; i < kLines; ++i) {
-        m_linePhases[i] = wrapPhase(m_linePhases[i] + kLineRates[i] / 48000.0f);
+    for (int h = 0; h < kLines / 4; ++h) {
+        static constexpr std::array<float, kLines> kIncrements = [] {
+            std::array<float, kLines> increments{};
+            for (int i = 0; i < kLines; ++i) {
+                increments[i] = kLineRates[i] / 48000.0f;
+            }
+            return increments;
+        }();
+        const V4 phase = load(m_linePhases.data() + 4 * h) + load(kIncrements.data() + 4 * h);
+        const V4 wrapped = phase >= 1.0f ? phase - 1.0f : phase;
+        std::memcpy(m_linePhases.data() + 4 * h, &wrapped, sizeof wrapped);
     }
     const float depth = m_modulationDepth.current;
     const auto lineDelay = [depth](auto length, auto sine) { return length * (1.0f + depth * sine); };
@@ -272,8 +281,15 @@ void Reverb::apply(float a, float b, float c, float d, float e, float f) noexcep
         V4 state = load(m_lineStates.data() + 4 * h);
         state += damping * (v - state);
         std::memcpy(m_lineStates.data() + 4 * h, &state, sizeof state);
+        // All lines share the write position, so one test tells whether their guards take the value too.
+        const std::uint32_t k = w & lineMask;
         for (int l = 0; l < 4; ++l) {
-            writeGuarded(m_lines[4 * h + l], kLineSize, w & lineMask, state[l]);
+            m_lines[4 * h + l][k] = state[l];
+        }
+        if (k < kGuard) {
+            for (int l = 0; l < 4; ++l) {
+                m_lines[4 * h + l][kLineSize + k] = state[l];
+            }
         }
     }
 
