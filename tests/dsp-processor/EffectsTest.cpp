@@ -114,16 +114,19 @@ TEST(Reverb, ExtremeArgumentsStayFinite) {
 // them (its line and chorus rates), one wrapping every hundred frames, one standing, and phases just
 // below the wrap; restarted every 256 frames as the reverb does, or never after the first frame.
 TEST(SineOscillators, TheLibrarySineIsOneOfTheTwoFloatsGiven) {
-    constexpr std::array<float, 12> kIncrements{0.47f / 48000.0f, 0.61f / 48000.0f, 0.79f / 48000.0f,
-                                                0.93f / 48000.0f, 1.13f / 48000.0f, 1.31f / 48000.0f,
-                                                1.51f / 48000.0f, 1.73f / 48000.0f, 1.4791666e-05f,
-                                                1.9583333e-05f,   0.01f,            0.0f};
+    // Hz: the reverb's eight lines, its two chorus voices, one fast and one standing still.
+    constexpr std::array<float, 12> kRates{0.47f, 0.61f, 0.79f, 0.93f, 1.13f,  1.31f,
+                                           1.51f, 1.73f, 0.71f, 0.94f, 480.0f, 0.0f};
+    std::array<float, 12> increments;
+    for (std::size_t i = 0; i < kRates.size(); ++i) {
+        increments[i] = kRates[i] / 48000.0f;
+    }
     for (const std::uint32_t anchorFrames : {256u, 0u}) {
         SCOPED_TRACE(anchorFrames);
         Dsp::SineOscillators<12> oscillators;
         std::array<float, 12> phases;
         for (std::size_t i = 0; i < phases.size(); ++i) {
-            phases[i] = i % 2 == 0 ? 1.0f - 3.0f * kIncrements[i] : static_cast<float>(i) / 12.0f;
+            phases[i] = i % 2 == 0 ? 1.0f - 3.0f * increments[i] : static_cast<float>(i) / 12.0f;
         }
         std::array<float, 12> nearest, neighbour;
         int frames = 0;
@@ -131,7 +134,7 @@ TEST(SineOscillators, TheLibrarySineIsOneOfTheTwoFloatsGiven) {
         for (std::uint32_t n = 0; n < 20 * 48000; ++n) {
             const std::array<float, 12> before = phases;
             for (std::size_t i = 0; i < phases.size(); ++i) {
-                phases[i] += kIncrements[i];
+                phases[i] += increments[i];
                 if (phases[i] >= 1.0f) {
                     phases[i] -= 1.0f;
                 }

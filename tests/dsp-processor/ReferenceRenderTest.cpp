@@ -286,7 +286,8 @@ INSTANTIATE_TEST_SUITE_P(Scenes, ReferenceRender, ::testing::ValuesIn(scenes()),
 // and nothing any tile publishes changes.
 TEST(ReverbModulation, OscillatorsFollowTheExactSinesWithinRounding) {
     for (const Scene& scene : scenes()) {
-        if (scene.name != "FullLoad" && scene.name != "GlidingKnobs" && scene.name != "LiveInputWithRecording") {
+        if (scene.name != "FullLoad" && scene.name != "GlidingKnobs" &&
+            scene.name != "LiveInputWithRecording") {
             continue;
         }
         SCOPED_TRACE(scene.name);

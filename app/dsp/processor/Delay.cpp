@@ -67,7 +67,8 @@ float Delay::process(Channel& channel, float timeArgument, float b0, float a1) n
     const float ym = line[(w - (k > 0 ? k - 1 : 0)) & kMask];
     const float c1 = (y1 - ym) / 2.0f;
     const float c2 = (y2 - y0) / 2.0f;
-    const float value = y0 + t * c1 + t2 * (3.0f * (y1 - y0) - 2.0f * c1 - c2) + t3 * (2.0f * (y0 - y1) + c1 + c2);
+    const float value =
+        y0 + t * c1 + t2 * (3.0f * (y1 - y0) - 2.0f * c1 - c2) + t3 * (2.0f * (y0 - y1) + c1 + c2);
 
     const float out = channel.highcut.apply(value, b0, b0, a1);
     channel.feedback = channel.highpass.apply(out, kHighpassB0, kHighpassB1, kHighpassA1);

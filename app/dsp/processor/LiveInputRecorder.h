@@ -96,7 +96,7 @@ private:
     Sources m_last{};
     std::array<Samples::StereoFrame, kHistoryFrames> m_history{};
     std::uint64_t m_pushed = 0;
-    std::uint64_t m_historyIndex = 0;  // m_pushed mod kHistoryFrames, kept to avoid a division per frame
+    std::uint64_t m_historyIndex = 0;       // m_pushed mod kHistoryFrames, kept to avoid a division per frame
     Samples::StereoFrame m_lastRecorded{};  // the newest history frame; silence before the first
     State m_state = Idle{};
 };

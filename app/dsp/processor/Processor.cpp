@@ -222,7 +222,8 @@ OutFrame Processor::doAudio(const InFrame& in, std::int64_t bufferFrames,
     AudioKernel& kernel = *m_currentKernel;
 
     // 2. Inputs.
-    const InputLanes inputs = m_inputFilter.apply(InputLanes{in.lineLeft, in.lineRight, in.microphone, in.guitar});
+    const InputLanes inputs =
+        m_inputFilter.apply(InputLanes{in.lineLeft, in.lineRight, in.microphone, in.guitar});
     const Samples::StereoFrame line{inputs[0], inputs[1]};
     const float microphone = inputs[2];
     const float guitar = inputs[3];

@@ -59,8 +59,7 @@ public:
     }
     static Increments defaultIncrements() noexcept;
 
-    // Before the audio thread starts. The exact sines are what the oscillators follow within rounding;
-    // tests that compare against a render of the exact sines choose them.
+    // Before the audio thread starts. Tests render with the exact sines to compare the oscillators.
     void setReverbModulation(Reverb::Modulation modulation) noexcept { m_reverb.setModulation(modulation); }
 
     // Counts kernel hand-overs; tile players key their per-kernel caches on it. Audio thread.

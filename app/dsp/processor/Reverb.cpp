@@ -83,8 +83,8 @@ static_assert(SineOscillators<4>::kTwoPi == kTwoPi);
 }  // namespace
 
 Reverb::Reverb() {
-    constexpr std::size_t total =
-        2 * kPreDelaySize + 2 * kStages * kDiffuserSize + kLines * (kLineSize + kGuard) + 2 * (kChorusSize + kGuard);
+    constexpr std::size_t total = 2 * kPreDelaySize + 2 * kStages * kDiffuserSize +
+                                  kLines * (kLineSize + kGuard) + 2 * (kChorusSize + kGuard);
     m_memory = std::make_unique<float[]>(total);  // value-initialised: zero
     float* next = m_memory.get();
     for (auto& memory : m_preDelay) {
@@ -307,6 +307,7 @@ void Reverb::apply(float a, float b, float c, float d, float e, float f) noexcep
 
 void Reverb::applyChorus(float& left, float& right, std::uint32_t w, float glide) noexcept {
     m_chorusAmount.glide(glide);
+    m_glidesSettled = false;  // a glide of its own may leave the amount off its fixed point
     chorus(left, right, w);
 }
 

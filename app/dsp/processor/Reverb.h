@@ -35,9 +35,11 @@ public:
     static constexpr std::array<std::uint32_t, kStages> kDiffuserLeft{113, 293, 449, 733};
     static constexpr std::array<std::uint32_t, kStages> kDiffuserRight{127, 311, 467, 787};
 
-    // How the lines and the chorus are modulated. The oscillators turn a (cosine, sine) pair by each
-    // frame's phase step and restart from the phase itself every kAnchorFrames frames, so they follow
-    // the exact sines within rounding for ever; the exact sines cost ten library calls a frame.
+    // How the lines and the chorus are modulated. The exact sines cost ten library calls a frame. The
+    // oscillators turn a (cosine, sine) pair by each frame's phase step and restart from the phase
+    // itself every kAnchorFrames frames; where the two floats around an oscillator's sine would give
+    // different delays the library's sine decides, so with a library sine that errs by less than a
+    // unit in the last place both modes give the same delays.
     enum class Modulation { oscillators, exactSines };
     static constexpr std::uint32_t kAnchorFrames = 256;
 
@@ -65,7 +67,6 @@ public:
     const Samples::StereoFrame& getOutput() const noexcept { return m_output; }
 
     void setModulation(Modulation modulation) noexcept;
-    Modulation getModulation() const noexcept { return m_modulation; }
 
 private:
     struct Glided {
@@ -95,7 +96,7 @@ private:
     Glided m_cosineWeight;
     Glided m_preDelayLeft;
     Glided m_preDelayRight;
-    bool m_glidesSettled = false;  // the last glides moved no value
+    bool m_glidesSettled = false;     // the last glides moved no value
     float m_chorusNormAmount = 0.0f;  // the chorus amount m_chorusNorm was taken for
     float m_chorusNorm = 1.0f;
     std::uint32_t m_writeCounter = 0;

@@ -98,14 +98,25 @@ private:
     // Lanes 0, 1 and 2, 3 of a float vector in double precision, and two such pairs back in one.
     // GCC's generic conversions of half vectors go through memory on x86, so SSE2 spells them out.
 #if defined(__SSE2__)
-    static D2 low(V4 v) noexcept { return _mm_cvtps_pd(v); }
-    static D2 high(V4 v) noexcept { return _mm_cvtps_pd(_mm_movehl_ps(v, v)); }
-    static V4 join(D2 a, D2 b) noexcept { return _mm_movelh_ps(_mm_cvtpd_ps(a), _mm_cvtpd_ps(b)); }
-#else
-    static D2 low(V4 v) noexcept { return __builtin_convertvector(__builtin_shufflevector(v, v, 0, 1), D2); }
-    static D2 high(V4 v) noexcept { return __builtin_convertvector(__builtin_shufflevector(v, v, 2, 3), D2); }
+    static D2 low(V4 v) noexcept {
+        return _mm_cvtps_pd(v);
+    }
+    static D2 high(V4 v) noexcept {
+        return _mm_cvtps_pd(_mm_movehl_ps(v, v));
+    }
     static V4 join(D2 a, D2 b) noexcept {
-        return __builtin_shufflevector(__builtin_convertvector(a, F2), __builtin_convertvector(b, F2), 0, 1, 2, 3);
+        return _mm_movelh_ps(_mm_cvtpd_ps(a), _mm_cvtpd_ps(b));
+    }
+#else
+    static D2 low(V4 v) noexcept {
+        return __builtin_convertvector(__builtin_shufflevector(v, v, 0, 1), D2);
+    }
+    static D2 high(V4 v) noexcept {
+        return __builtin_convertvector(__builtin_shufflevector(v, v, 2, 3), D2);
+    }
+    static V4 join(D2 a, D2 b) noexcept {
+        return __builtin_shufflevector(__builtin_convertvector(a, F2), __builtin_convertvector(b, F2), 0, 1,
+                                       2, 3);
     }
 #endif
 
