@@ -60,6 +60,14 @@ Processor::Increments Processor::defaultIncrements() noexcept {
     return increments;
 }
 
+float Processor::DecibelFactor::get(float level) noexcept {
+    if (!(level == decibels)) {
+        decibels = level;
+        factor = Tools::dBToFactor(level);
+    }
+    return factor;
+}
+
 Processor::Processor(Dependencies& dependencies)
     : m_dependencies(dependencies),
       m_uiInfo(tileCount(dependencies)),
@@ -214,10 +222,11 @@ OutFrame Processor::doAudio(const InFrame& in, std::int64_t bufferFrames,
     AudioKernel& kernel = *m_currentKernel;
 
     // 2. Inputs.
-    const Samples::StereoFrame line = m_inputFilters[0].apply({in.lineLeft, in.lineRight});
-    const Samples::StereoFrame micGuitar = m_inputFilters[1].apply({in.microphone, in.guitar});
-    const float microphone = micGuitar.left;
-    const float guitar = micGuitar.right;
+    const InputLanes inputs =
+        m_inputFilter.apply(InputLanes{in.lineLeft, in.lineRight, in.microphone, in.guitar});
+    const Samples::StereoFrame line{inputs[0], inputs[1]};
+    const float microphone = inputs[2];
+    const float guitar = inputs[3];
 
     // 3. Smoothing.
     smooth(kernel);
@@ -277,9 +286,9 @@ OutFrame Processor::doAudio(const InFrame& in, std::int64_t bufferFrames,
     const std::int64_t gap = free < 2 ? free : 2;
 
     // 10. Gains.
-    const float mainVolume = Tools::dBToFactor(global(G::mainVolume));
-    const float prelistenVolume = Tools::dBToFactor(global(G::prelistenVolume));
-    const float prelistenMix = Tools::dBToFactor(global(G::prelistenMix));
+    const float mainVolume = m_mainVolume.get(global(G::mainVolume));
+    const float prelistenVolume = m_prelistenVolume.get(global(G::prelistenVolume));
+    const float prelistenMix = m_prelistenMix.get(global(G::prelistenMix));
 
     // 11. Prelisten and monitoring. P is what the Pre recording source takes, H what the headphones hear.
     const bool monitoring = (kernel.monitoring || ::Recorder::isRecording(kernel.recordingTarget)) &&
@@ -345,7 +354,7 @@ OutFrame Processor::doAudio(const InFrame& in, std::int64_t bufferFrames,
     m_reverb.set((2.0f - roomSize) * roomSize, global(G::reverbChorus), 0.0f,
                  global(G::reverbPreDelay) * 9600.0f, global(G::reverbColor));
     m_reverb.apply(buses.reverbSend.left, buses.reverbSend.right, 1.0f, 0.5f, 0.0f, 1.0f);
-    const float reverbGain = Tools::dBToFactor(global(G::reverbReturn)) * global(G::reverbOn);
+    const float reverbGain = m_reverbReturn.get(global(G::reverbReturn)) * global(G::reverbOn);
     const Samples::StereoFrame reverbReturn{reverbGain * m_reverb.getOutput().left,
                                             reverbGain * m_reverb.getOutput().right};
 
@@ -353,7 +362,7 @@ OutFrame Processor::doAudio(const InFrame& in, std::int64_t bufferFrames,
     m_delay.apply(buses.delaySend.left, buses.delaySend.right, global(G::delayFeedback),
                   global(G::delayCrossFeedback), global(G::delayTimeLeft), global(G::delayTimeRight),
                   global(G::delayHiCut));
-    const float delayGain = Tools::dBToFactor(global(G::delayReturn)) * global(G::delayOn);
+    const float delayGain = m_delayReturn.get(global(G::delayReturn)) * global(G::delayOn);
     const Samples::StereoFrame delayReturn{delayGain * m_delay.getOutput().left,
                                            delayGain * m_delay.getOutput().right};
 

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -57,6 +58,9 @@ public:
         m_smoothingSettled = false;
     }
     static Increments defaultIncrements() noexcept;
+
+    // Before the audio thread starts. Tests render with the exact sines to compare the oscillators.
+    void setReverbModulation(Reverb::Modulation modulation) noexcept { m_reverb.setModulation(modulation); }
 
     // Counts kernel hand-overs; tile players key their per-kernel caches on it. Audio thread.
     std::uint64_t getKernelGeneration() const noexcept { return m_kernelGeneration; }
@@ -102,7 +106,22 @@ private:
     std::atomic<AudioKernel*> m_retiredKernel{nullptr};
     std::uint64_t m_kernelGeneration = 0;
     std::chrono::system_clock::time_point m_lastPrelistenRequest{};
-    std::array<DCFilter, 2> m_inputFilters{};
+    // Line left, line right, microphone, guitar side by side: one filter step for all four.
+    using InputLanes = float __attribute__((vector_size(4 * sizeof(float))));
+    DCBlocker<InputLanes> m_inputFilter{};
+
+    // A level in decibels as a factor, taken again only when the smoothed level changed.
+    struct DecibelFactor {
+        float decibels = std::numeric_limits<float>::quiet_NaN();  // equal to no level: taken on first use
+        float factor = 0.0f;
+
+        float get(float level) noexcept;
+    };
+    DecibelFactor m_mainVolume;
+    DecibelFactor m_prelistenVolume;
+    DecibelFactor m_prelistenMix;
+    DecibelFactor m_reverbReturn;
+    DecibelFactor m_delayReturn;
     Recorder::LiveInputRecorder m_liveInputRecorder;
 };
 
