@@ -412,9 +412,8 @@ TEST(TileBank, AllTilesAtOncePlayExactlyLikeOneAfterAnother) {
         Dsp::UiInfo uiTogether(36), uiAlone(36);
         std::array<std::int64_t, 36> results{};
         auto bank = std::make_unique<Dsp::TileBank>();
-        for (std::size_t i = 0; i < 36; ++i) {
-            bank->setSmoothed(i, kernel->tileSmoothed(i));
-        }
+        bank->startSmoothing(36);
+        bank->jumpTo(kernel->tileSmoothed(0));
         together[4].setManualTrigger(0.5f);
         alone[4].setManualTrigger(0.5f);
         int allResting = 0;
