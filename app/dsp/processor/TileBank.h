@@ -59,7 +59,7 @@ public:
     // One frame: each gliding value one increment closer to its target, landing on it exactly.
     void smooth() noexcept;
     float getSmoothed(std::size_t tile, SmoothedPerTile entry) const noexcept {
-        return m_smoothed[tile / kBankLanes].current[index(entry)][tile % kBankLanes];
+        return m_smoothed[index(entry)].current[tile / kBankLanes][tile % kBankLanes];
     }
     // The tile's 31 current values, in a row.
     void getSmoothed(std::size_t tile, float* values) const noexcept;
@@ -165,6 +165,15 @@ private:
     void updateAmounts(std::size_t tile) noexcept;
     // Entry `entry` of the settings of group `g` from its smoothed values, in the lanes of played tiles.
     void deriveSetting(std::size_t g, std::size_t entry) noexcept;
+    // One step of row `entry` in every group where it glides; `derive(g)` where it moved a value of a
+    // played group.
+    template <typename Derive>
+    void stepRow(std::size_t entry, Derive derive) noexcept;
+    // Calls `visit` with the function that derives the settings of the entry in group g, `derive(g)`.
+    template <typename Visit>
+    void visitDerivation(std::size_t entry, Visit visit) noexcept;
+    // The factors of a row of levels in dB, where the table entry of a lane changed; whether one did.
+    bool deriveDecibels(std::size_t g, std::size_t slot, Lanes dB, Lanes& factor) noexcept;
     // Ends the rest of a group, if it rests, and starts counting quiet frames anew.
     void wake(std::size_t group) noexcept;
     // After a quiet frame the chain ran: keeps it, and starts resting once the cycle shows.
@@ -179,15 +188,17 @@ private:
     LaneMask advanceDownsample(std::size_t group, LaneMask active) noexcept;
 
     std::array<Settings, kGroups> m_settings{};
-    // Row e of a group: entry e of its tiles' smoothed values.
+    // Entry e of the tiles' smoothed values, a row of lanes per group.
     struct SmoothedRows {
-        Lanes current[kNumSmoothedPerTile], target[kNumSmoothedPerTile], increment[kNumSmoothedPerTile];
+        Lanes current[kGroups], target[kGroups], increment[kGroups];
     };
-    std::array<SmoothedRows, kGroups> m_smoothed{};
-    // Per group, bit e: the last step of row e changed a value, or its target or increment changed since.
-    // A row whose step changed nothing stays as it is until then, so it is not stepped.
-    std::array<std::uint32_t, kGroups> m_gliding{};
-    static_assert(kNumSmoothedPerTile <= 32);
+    std::array<SmoothedRows, kNumSmoothedPerTile> m_smoothed{};
+    // Per entry, bit g: the last step of the row of group g changed a value, or its target or increment
+    // changed since. A row whose step changed nothing stays as it is until then, so it is not stepped.
+    std::array<std::uint32_t, kNumSmoothedPerTile> m_gliding{};
+    std::uint32_t m_glidingEntries = 0;  // bit e: some row of entry e glides
+    std::uint32_t m_playedGroups = 0;  // bit g: group g has a tile the processor plays
+    static_assert(kGroups <= 32 && kNumSmoothedPerTile < 32);
     // The table entries the levels in dB were last looked up at; a level gliding by a fraction of a
     // decibel per frame reaches the next entry only every few dozen frames.
     static constexpr std::size_t kDecibelEntries = 6;

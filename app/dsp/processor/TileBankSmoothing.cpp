@@ -6,6 +6,7 @@
 
 #include <array>
 #include <bit>
+#include <cstring>
 
 namespace Dsp {
 
@@ -13,7 +14,8 @@ namespace {
 
 using P = SmoothedPerTile;
 
-constexpr std::uint32_t kAllRows = (std::uint32_t{1} << kNumSmoothedPerTile) - 1;
+constexpr std::uint32_t kAllGroups = (std::uint32_t{1} << TileBank::kGroups) - 1;
+constexpr std::uint32_t kAllEntries = (std::uint32_t{1} << kNumSmoothedPerTile) - 1;
 
 Lanes all(float v) noexcept {
     return broadcast<Lanes>(v);
@@ -26,10 +28,24 @@ LaneMask decibelEntries(Lanes dB) noexcept {
     using Tools::Detail::kMinDecibel;
     const Lanes low = all(static_cast<float>(kMinDecibel));
     const Lanes high = all(static_cast<float>(kMaxDecibel));
-    Lanes x = dB != dB ? Lanes{} : dB;
-    x = x <= low ? low : x;
-    x = x >= high ? high : x;
+    // Without a NaN left, the clamps are the same as `x <= low ? low : x` and take one instruction each.
+    Lanes x = dB == dB ? dB : Lanes{};
+    x = x > low ? x : low;
+    x = x < high ? x : high;
     return __builtin_convertvector(x, LaneMask) - kMinDecibel;
+}
+
+// Whether two vectors hold the same bits in every lane.
+template <typename V>
+[[gnu::always_inline]] inline bool sameBits(V a, V b) noexcept {
+    const LaneMask equal = (LaneMask)a == (LaneMask)b;
+    std::uint64_t words[sizeof equal / sizeof(std::uint64_t)];
+    std::memcpy(words, &equal, sizeof equal);
+    std::uint64_t all = ~std::uint64_t{0};
+    for (std::uint64_t word : words) {
+        all &= word;
+    }
+    return all == ~std::uint64_t{0};
 }
 
 // The value limited to 0 … 1 per lane, as `clampUnit`.
@@ -38,24 +54,15 @@ Lanes clampUnitLanes(Lanes v) noexcept {
     return v > Lanes{} ? limited : Lanes{};
 }
 
-// Which row of the decibel entries a level in dB keeps, or kDecibelEntries for a value of another kind.
-constexpr std::size_t decibelSlot(P entry) noexcept {
-    switch (entry) {
-    case P::volume: return 0;
-    case P::gain: return 1;
-    case P::reverbSend: return 2;
-    case P::delaySend: return 3;
-    case P::drive: return 4;
-    case P::attenuate: return 5;
-    default: return 6;
-    }
-}
-
 }  // namespace
 
 void TileBank::startSmoothing(std::size_t tiles) noexcept {
+    m_playedGroups = 0;
     for (std::size_t t = 0; t < kGroups * kBankLanes; ++t) {
         m_tileLanes[t / kBankLanes][t % kBankLanes] = t < tiles ? -1 : 0;
+        if (t < tiles) {
+            m_playedGroups |= std::uint32_t{1} << (t / kBankLanes);
+        }
     }
     static constexpr std::array<float, kMaxKernelTiles * kNumSmoothedPerTile> zeros{};
     jumpTo(zeros.data());
@@ -64,15 +71,14 @@ void TileBank::startSmoothing(std::size_t tiles) noexcept {
 void TileBank::jumpTo(const float* values) noexcept {
     setTargets(values);
     for (std::size_t g = 0; g < kGroups; ++g) {
-        SmoothedRows& rows = m_smoothed[g];
-        for (std::size_t e = 0; e < kNumSmoothedPerTile; ++e) {
-            rows.current[e] = rows.target[e];
+        for (SmoothedRows& rows : m_smoothed) {
+            rows.current[g] = rows.target[g];
         }
         // Every level is looked up again.
         for (LaneMask& entries : m_decibelEntries[g]) {
             entries = LaneMask{} - 1;
         }
-        if (anyLane(m_tileLanes[g])) {
+        if ((m_playedGroups >> g) & 1) {
             for (std::size_t e = 0; e < kNumSmoothedPerTile; ++e) {
                 deriveSetting(g, e);
             }
@@ -82,141 +88,162 @@ void TileBank::jumpTo(const float* values) noexcept {
 
 void TileBank::setTargets(const float* targets) noexcept {
     for (std::size_t t = 0; t < kMaxKernelTiles; ++t) {
-        SmoothedRows& rows = m_smoothed[t / kBankLanes];
-        const std::size_t l = t % kBankLanes;
         const float* s = targets + t * kNumSmoothedPerTile;
         for (std::size_t e = 0; e < kNumSmoothedPerTile; ++e) {
-            rows.target[e][l] = s[e];
+            m_smoothed[e].target[t / kBankLanes][t % kBankLanes] = s[e];
         }
     }
     // The next step runs every row once, and keeps running those it moves.
-    m_gliding.fill(kAllRows);
+    m_gliding.fill(kAllGroups);
+    m_glidingEntries = kAllEntries;
 }
 
 void TileBank::setIncrements(const float* increments) noexcept {
     for (std::size_t t = 0; t < kMaxKernelTiles; ++t) {
-        SmoothedRows& rows = m_smoothed[t / kBankLanes];
-        const std::size_t l = t % kBankLanes;
         const float* s = increments + t * kNumSmoothedPerTile;
         for (std::size_t e = 0; e < kNumSmoothedPerTile; ++e) {
-            rows.increment[e][l] = s[e];
+            m_smoothed[e].increment[t / kBankLanes][t % kBankLanes] = s[e];
         }
     }
-    m_gliding.fill(kAllRows);
+    m_gliding.fill(kAllGroups);
+    m_glidingEntries = kAllEntries;
+}
+
+template <typename Derive>
+[[gnu::always_inline]] inline void TileBank::stepRow(std::size_t e, Derive derive) noexcept {
+    SmoothedRows& r = m_smoothed[e];
+    std::uint32_t groups = m_gliding[e];
+    while (groups != 0) {
+        const auto g = static_cast<std::size_t>(std::countr_zero(groups));
+        groups &= groups - 1;
+        const Lanes current = r.current[g];
+        const Lanes next = smoothingStep(current, r.target[g], r.increment[g]);
+        r.current[g] = next;
+        // Compared as bits: a step that left the row as it was leaves it so until the target or the
+        // increment changes, and a zero that changed its sign reaches the settings too.
+        if (sameBits(next, current)) {
+            m_gliding[e] &= ~(std::uint32_t{1} << g);
+        } else if ((m_playedGroups >> g) & 1) {
+            derive(g);
+            m_settingsMoved[g] = true;
+        }
+    }
+    if (m_gliding[e] == 0) {
+        m_glidingEntries &= ~(std::uint32_t{1} << e);
+    }
 }
 
 void TileBank::smooth() noexcept {
-    for (std::size_t g = 0; g < kGroups; ++g) {
-        std::uint32_t rows = m_gliding[g];
-        if (rows == 0) {
-            continue;
-        }
-        SmoothedRows& r = m_smoothed[g];
-        const bool played = anyLane(m_tileLanes[g]);
-        while (rows != 0) {
-            const auto e = static_cast<std::size_t>(std::countr_zero(rows));
-            rows &= rows - 1;
-            const Lanes current = r.current[e];
-            const Lanes next = smoothingStep(current, r.target[e], r.increment[e]);
-            r.current[e] = next;
-            // A step that changed no value changes none later either, until the target or the
-            // increment changes: the row rests.
-            if (!anyLane(next != current)) {
-                m_gliding[g] &= ~(std::uint32_t{1} << e);
-            }
-            // A zero that changed its sign counts here too, so the settings always hold the values.
-            if (played && anyLane((LaneMask)next != (LaneMask)current)) {
-                deriveSetting(g, e);
-            }
-        }
+    std::uint32_t entries = m_glidingEntries;
+    while (entries != 0) {
+        const auto e = static_cast<std::size_t>(std::countr_zero(entries));
+        entries &= entries - 1;
+        visitDerivation(e, [this, e](auto derive) { stepRow(e, derive); });
     }
 }
 
 void TileBank::getSmoothed(std::size_t tile, float* values) const noexcept {
-    const SmoothedRows& rows = m_smoothed[tile / kBankLanes];
-    const std::size_t l = tile % kBankLanes;
     for (std::size_t e = 0; e < kNumSmoothedPerTile; ++e) {
-        values[e] = rows.current[e][l];
+        values[e] = m_smoothed[e].current[tile / kBankLanes][tile % kBankLanes];
     }
 }
 
 void TileBank::deriveSetting(std::size_t g, std::size_t e) noexcept {
-    Settings& p = m_settings[g];
-    const Lanes v = m_smoothed[g].current[e];
-    const LaneMask tiles = m_tileLanes[g];
-    const Lanes one = all(1.0f);
-    const auto set = [tiles](Lanes& setting, Lanes value) { setting = tiles ? value : setting; };
-    const auto entry = static_cast<P>(e);
-    if (const std::size_t slot = decibelSlot(entry); slot < kDecibelEntries) {
-        const LaneMask entries = decibelEntries(v);
-        LaneMask& last = m_decibelEntries[g][slot];
-        if (!anyLane(entries != last)) {
-            return;  // the factors stay
-        }
-        last = entries;
-        Lanes factor;
-        for (std::size_t l = 0; l < kBankLanes; ++l) {
-            factor[l] = Tools::Detail::g_decibelFactors[entries[l]];
-        }
-        TriggerLanes& c = m_triggers[g];
-        switch (entry) {
-        case P::volume: set(p.volume, factor); break;
-        case P::gain: set(p.gain, factor); break;
-        case P::reverbSend:
-            set(p.reverbFactor, factor);
-            set(c.reverbAmount, clampUnitLanes(p.reverbFactor + c.reverbSend));
-            break;
-        case P::delaySend:
-            set(p.delayFactor, factor);
-            set(c.delayAmount, clampUnitLanes(p.delayFactor + c.delaySend));
-            break;
-        case P::drive: set(p.drive, factor); break;
-        default: set(p.attenuate, factor); break;
-        }
-        m_settingsMoved[g] = true;
-        return;
+    visitDerivation(e, [g](auto derive) { derive(g); });
+    m_settingsMoved[g] = true;
+}
+
+[[gnu::always_inline]] inline bool TileBank::deriveDecibels(std::size_t g, std::size_t slot, Lanes dB,
+                                                            Lanes& factor) noexcept {
+    const LaneMask entries = decibelEntries(dB);
+    LaneMask& last = m_decibelEntries[g][slot];
+    if (sameBits(entries, last)) [[likely]] {
+        return false;  // the factors stay
     }
-    switch (entry) {
+    last = entries;
+    Lanes looked;
+    for (std::size_t l = 0; l < kBankLanes; ++l) {
+        looked[l] = Tools::Detail::g_decibelFactors[entries[l]];
+    }
+    factor = m_tileLanes[g] ? looked : factor;
+    return true;
+}
+
+template <typename Visit>
+[[gnu::always_inline]] inline void TileBank::visitDerivation(std::size_t e, Visit visit) noexcept {
+    const Lanes one = all(1.0f);
+    // Only the lanes of played tiles take a setting; the others keep theirs.
+    const auto set = [this](std::size_t g, Lanes& setting, Lanes value) {
+        setting = m_tileLanes[g] ? value : setting;
+    };
+    const auto value = [this, e](std::size_t g) { return m_smoothed[e].current[g]; };
+    const auto copy = [&](auto field) {
+        visit([&, field](std::size_t g) { set(g, m_settings[g].*field, value(g)); });
+    };
+    const auto decibels = [&](auto field, std::size_t slot) {
+        visit([&, field, slot](std::size_t g) { deriveDecibels(g, slot, value(g), m_settings[g].*field); });
+    };
+    const auto coefficient = [&](auto field, std::size_t i) {
+        visit([&, field, i](std::size_t g) { set(g, (m_settings[g].*field)[i], value(g)); });
+    };
+    const auto complement = [&](auto field, auto rest) {
+        visit([&, field, rest](std::size_t g) {
+            const Lanes v = value(g);
+            set(g, m_settings[g].*field, v);
+            set(g, m_settings[g].*rest, one - v);
+        });
+    };
+    // The send amounts follow the factor: clamped sums of the factor and the current trigger's send.
+    const auto send = [&](auto factor, auto triggerSend, auto amount, std::size_t slot) {
+        visit([&, factor, triggerSend, amount, slot](std::size_t g) {
+            Settings& p = m_settings[g];
+            if (deriveDecibels(g, slot, value(g), p.*factor)) {
+                TriggerLanes& c = m_triggers[g];
+                set(g, c.*amount, clampUnitLanes(p.*factor + c.*triggerSend));
+            }
+        });
+    };
+    using S = Settings;
+    using T = TriggerLanes;
+    switch (static_cast<P>(e)) {
     case P::balance:
-        set(p.balanceLeft, v > Lanes{} ? one - v : one);
-        set(p.balanceRight, v < Lanes{} ? one + v : one);
+        visit([&](std::size_t g) {
+            const Lanes v = value(g);
+            set(g, m_settings[g].balanceLeft, v > Lanes{} ? one - v : one);
+            set(g, m_settings[g].balanceRight, v < Lanes{} ? one + v : one);
+        });
         break;
-    case P::reverbSendPreMute: set(p.reverbPre, v); break;
-    case P::reverbSendPostMute: set(p.reverbPost, v); break;
-    case P::delaySendPreMute: set(p.delayPre, v); break;
-    case P::delaySendPostMute: set(p.delayPost, v); break;
-    case P::unmuted: set(p.unmuted, v); break;
+    case P::volume: decibels(&S::volume, 0); break;
+    case P::gain: decibels(&S::gain, 1); break;
+    case P::reverbSend: send(&S::reverbFactor, &T::reverbSend, &T::reverbAmount, 2); break;
+    case P::reverbSendPreMute: copy(&S::reverbPre); break;
+    case P::reverbSendPostMute: copy(&S::reverbPost); break;
+    case P::delaySend: send(&S::delayFactor, &T::delaySend, &T::delayAmount, 3); break;
+    case P::delaySendPreMute: copy(&S::delayPre); break;
+    case P::delaySendPostMute: copy(&S::delayPost); break;
+    case P::unmuted: copy(&S::unmuted); break;
     case P::lowpassA1:
     case P::lowpassA2:
     case P::lowpassB0:
     case P::lowpassB1:
-    case P::lowpassB2: set(p.lowpass[e - index(P::lowpassA1)], v); break;
+    case P::lowpassB2: coefficient(&S::lowpass, e - index(P::lowpassA1)); break;
     case P::peakA1:
     case P::peakA2:
     case P::peakB0:
     case P::peakB1:
-    case P::peakB2: set(p.peak[e - index(P::peakA1)], v); break;
+    case P::peakB2: coefficient(&S::peak, e - index(P::peakA1)); break;
     case P::highpassA1:
     case P::highpassA2:
     case P::highpassB0:
     case P::highpassB1:
-    case P::highpassB2: set(p.highpass[e - index(P::highpassA1)], v); break;
-    case P::shaperFold: set(p.fold, v); break;
-    case P::shaperAsym:
-        set(p.asym, v);
-        set(p.straight, one - v);
-        break;
-    case P::filterOn:
-        set(p.filterOn, v);
-        set(p.filterOff, one - v);
-        break;
-    case P::distortionOn:
-        set(p.distortionOn, v);
-        set(p.distortionOff, one - v);
-        break;
-    default: break;
+    case P::highpassB2: coefficient(&S::highpass, e - index(P::highpassA1)); break;
+    case P::drive: decibels(&S::drive, 4); break;
+    case P::shaperFold: copy(&S::fold); break;
+    case P::shaperAsym: complement(&S::asym, &S::straight); break;
+    case P::attenuate: decibels(&S::attenuate, 5); break;
+    case P::filterOn: complement(&S::filterOn, &S::filterOff); break;
+    case P::distortionOn: complement(&S::distortionOn, &S::distortionOff); break;
     }
-    m_settingsMoved[g] = true;
 }
 
 }  // namespace Dsp
