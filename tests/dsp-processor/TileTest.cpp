@@ -502,7 +502,17 @@ TEST(TileBank, GlidingSettingsPlayAsTheTilesWouldWithTheSameValues) {
             s[Dsp::index(SmoothedPerTile::filterOn)] = t % 5 == 0 ? 0.0f : 1.0f;
             s[Dsp::index(SmoothedPerTile::distortionOn)] = t % 4 == 0 ? 1.0f : 0.0f;
             s[Dsp::index(SmoothedPerTile::shaperAsym)] = 0.5f;
+            // Values that sit at their targets: infinite ones turn into not a number at the first step,
+            // a zero takes the target's sign.
+            float* c = current.data() + t * Dsp::kNumSmoothedPerTile;
+            const std::size_t e = Dsp::index(SmoothedPerTile::attenuate);
+            const float still[] = {inf, -inf, std::nanf(""), -0.0f};
+            if (t % 6 < std::size(still)) {
+                c[e] = still[t % 6];
+                s[e] = t % 6 == 3 ? 0.0f : c[e];
+            }
         }
+        const std::vector<float> held = current;
         std::vector<Dsp::Tile> together(tiles), alone(tiles);
         Dsp::UiInfo uiTogether(tiles), uiAlone(tiles);
         std::array<std::int64_t, 36> results{};
@@ -510,10 +520,13 @@ TEST(TileBank, GlidingSettingsPlayAsTheTilesWouldWithTheSameValues) {
         bank->startSmoothing(tiles);
         bank->jumpTo(current.data());
         bank->setIncrements(increment.data());
-        bank->setTargets(target.data());
+        // A while at the values it started with, then gliding to the targets.
         for (std::int64_t position = 0; position < 3000; ++position) {
+            if (position == 50) {
+                bank->setTargets(target.data());
+            }
             bank->smooth();
-            smoothOneByOne(current, target, increment);
+            smoothOneByOne(current, position < 50 ? held : target, increment);
             Dsp::MixBuses a, b;
             bank->play(together.data(), tiles,
                        {*processor, a, kernel->tiles.data(), position, true, uiTogether.tiles.data()},

@@ -58,9 +58,6 @@ public:
     void setIncrements(const float* increments) noexcept;
     // One frame: each gliding value one increment closer to its target, landing on it exactly.
     void smooth() noexcept;
-    float getSmoothed(std::size_t tile, SmoothedPerTile entry) const noexcept {
-        return m_smoothed[index(entry)].current[tile / kBankLanes][tile % kBankLanes];
-    }
     // The tile's 31 current values, in a row.
     void getSmoothed(std::size_t tile, float* values) const noexcept;
 

@@ -70,6 +70,9 @@ void TileBank::startSmoothing(std::size_t tiles) noexcept {
 
 void TileBank::jumpTo(const float* values) noexcept {
     setTargets(values);
+    // The next step runs every row once, and keeps running those it moves.
+    m_gliding.fill(kAllGroups);
+    m_glidingEntries = kAllEntries;
     for (std::size_t g = 0; g < kGroups; ++g) {
         for (SmoothedRows& rows : m_smoothed) {
             rows.current[g] = rows.target[g];
@@ -93,9 +96,21 @@ void TileBank::setTargets(const float* targets) noexcept {
             m_smoothed[e].target[t / kBankLanes][t % kBankLanes] = s[e];
         }
     }
-    // The next step runs every row once, and keeps running those it moves.
-    m_gliding.fill(kAllGroups);
-    m_glidingEntries = kAllEntries;
+    // A row already at its new target stays there: unless it is infinite or not a number (the
+    // difference is then not a number too, and so is the step), or an increment below zero or not a
+    // number moves it off again.
+    for (std::size_t e = 0; e < kNumSmoothedPerTile; ++e) {
+        const SmoothedRows& r = m_smoothed[e];
+        for (std::size_t g = 0; g < kGroups; ++g) {
+            const LaneMask stays = r.target[g] - r.current[g] == Lanes{} && r.increment[g] >= Lanes{};
+            if (!sameBits(r.target[g], r.current[g]) || !sameBits(stays, LaneMask{} - 1)) {
+                m_gliding[e] |= std::uint32_t{1} << g;
+            }
+        }
+        if (m_gliding[e] != 0) {
+            m_glidingEntries |= std::uint32_t{1} << e;
+        }
+    }
 }
 
 void TileBank::setIncrements(const float* increments) noexcept {
