@@ -21,31 +21,37 @@ Lanes all(float v) noexcept {
     return broadcast<Lanes>(v);
 }
 
-// The table entry of each lane's level as `Tools::dBToFactor` picks it: truncated toward zero,
-// clamped to the table, not a number as 0 dB.
-LaneMask decibelEntries(Lanes dB) noexcept {
-    using Tools::Detail::kMaxDecibel;
-    using Tools::Detail::kMinDecibel;
-    const Lanes low = all(static_cast<float>(kMinDecibel));
-    const Lanes high = all(static_cast<float>(kMaxDecibel));
-    // Without a NaN left, the clamps are the same as `x <= low ? low : x` and take one instruction each.
-    Lanes x = dB == dB ? dB : Lanes{};
-    x = x > low ? x : low;
-    x = x < high ? x : high;
-    return __builtin_convertvector(x, LaneMask) - kMinDecibel;
-}
-
-// Whether two vectors hold the same bits in every lane.
-template <typename V>
-[[gnu::always_inline]] inline bool sameBits(V a, V b) noexcept {
-    const LaneMask equal = (LaneMask)a == (LaneMask)b;
-    std::uint64_t words[sizeof equal / sizeof(std::uint64_t)];
-    std::memcpy(words, &equal, sizeof equal);
+// Whether every lane of a mask is set.
+[[gnu::always_inline]] inline bool allLanes(LaneMask mask) noexcept {
+    std::uint64_t words[sizeof mask / sizeof(std::uint64_t)];
+    std::memcpy(words, &mask, sizeof mask);
     std::uint64_t all = ~std::uint64_t{0};
     for (std::uint64_t word : words) {
         all &= word;
     }
     return all == ~std::uint64_t{0};
+}
+
+// Whether two vectors hold the same bits in every lane.
+template <typename V>
+[[gnu::always_inline]] inline bool sameBits(V a, V b) noexcept {
+    return allLanes((LaneMask)a == (LaneMask)b);
+}
+
+// The table entry of each lane's level as `Tools::dBToFactor` picks it: truncated toward zero,
+// clamped to the table, not a number as 0 dB.
+[[gnu::always_inline]] inline LaneMask decibelEntries(Lanes dB) noexcept {
+    using Tools::Detail::kMaxDecibel;
+    using Tools::Detail::kMinDecibel;
+    const Lanes low = all(static_cast<float>(kMinDecibel));
+    const Lanes high = all(static_cast<float>(kMaxDecibel));
+    if (allLanes(dB > low && dB < high)) [[likely]] {
+        return __builtin_convertvector(dB, LaneMask) - kMinDecibel;
+    }
+    Lanes x = dB == dB ? dB : Lanes{};
+    x = x <= low ? low : x;
+    x = x >= high ? high : x;
+    return __builtin_convertvector(x, LaneMask) - kMinDecibel;
 }
 
 // The value limited to 0 … 1 per lane, as `clampUnit`.
@@ -127,10 +133,7 @@ void TileBank::setIncrements(const float* increments) noexcept {
 template <typename Derive>
 [[gnu::always_inline]] inline void TileBank::stepRow(std::size_t e, Derive derive) noexcept {
     SmoothedRows& r = m_smoothed[e];
-    std::uint32_t groups = m_gliding[e];
-    while (groups != 0) {
-        const auto g = static_cast<std::size_t>(std::countr_zero(groups));
-        groups &= groups - 1;
+    const auto step = [&](std::size_t g) {
         const Lanes current = r.current[g];
         const Lanes next = smoothingStep(current, r.target[g], r.increment[g]);
         r.current[g] = next;
@@ -141,6 +144,19 @@ template <typename Derive>
         } else if ((m_playedGroups >> g) & 1) {
             derive(g);
             m_settingsMoved[g] = true;
+        }
+    };
+    std::uint32_t groups = m_gliding[e];
+    if (groups == kAllGroups) {
+        // A knob turned on every tile at once: no search for the gliding groups.
+        for (std::size_t g = 0; g < kGroups; ++g) {
+            step(g);
+        }
+    } else {
+        while (groups != 0) {
+            const auto g = static_cast<std::size_t>(std::countr_zero(groups));
+            groups &= groups - 1;
+            step(g);
         }
     }
     if (m_gliding[e] == 0) {
