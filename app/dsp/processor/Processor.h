@@ -53,10 +53,7 @@ public:
     const Recorder::LiveInputRecorder& getLiveInputRecorder() const noexcept { return m_liveInputRecorder; }
 
     // Before the audio thread starts, or from it: the increments are not handed over atomically.
-    void setSmoothingIncrements(const Increments& increments) noexcept {
-        m_increments = increments;
-        m_smoothingSettled = false;
-    }
+    void setSmoothingIncrements(const Increments& increments) noexcept;
     static Increments defaultIncrements() noexcept;
 
     // Before the audio thread starts. Tests render with the exact sines to compare the oscillators.
@@ -67,7 +64,7 @@ public:
 
     // Read-only views for tests and diagnostics (audio thread state; read it only while it is idle).
     std::int64_t getPosition() const noexcept { return m_position; }
-    const std::array<float, kNumSmoothed>& getSmoothed() const noexcept { return m_smoothed; }
+    std::array<float, kNumSmoothed> getSmoothed() const noexcept;
     float getClockFollowRate() const noexcept { return m_clockFollowRate; }
     const Tile& getTile(std::size_t index) const noexcept { return m_tiles[index]; }
     // The tile's chain replays a settled cycle instead of running (see TileBank).
@@ -83,10 +80,14 @@ private:
     UiInfo m_uiInfo;
     std::int64_t m_previousLoopLength = 0;
     std::int64_t m_position = 0;
-    alignas(16) std::array<float, kNumSmoothed> m_smoothed{};
-    alignas(16) Increments m_increments{};
-    bool m_smoothingSettled = false;  // the last smoothing step changed no value
-    bool m_smoothingMoved = true;     // this frame's smoothing step changed a value
+    // The smoothed values that are not the tiles' (those the bank keeps): the globals, then the four
+    // entries after the last tile, with their increments.
+    static constexpr std::size_t kNumSmoothedOthers = kNumSmoothedGlobals + 4;
+    static constexpr std::size_t kSpareOffset = tileSmoothedOffset(kMaxKernelTiles);
+    static_assert(kSpareOffset + 4 == kNumSmoothed);
+    alignas(16) std::array<float, kNumSmoothedOthers> m_smoothed{};
+    alignas(16) std::array<float, kNumSmoothedOthers> m_increments{};
+    bool m_smoothingSettled = false;  // the last smoothing step changed none of these values
     float m_clockFollowPhase = 0.0f;
     float m_clockFollowRate = 0.0f;
     // Frames still to be skipped (positive) or repeated (negative) for the error measured at the last
@@ -97,7 +98,6 @@ private:
     std::chrono::system_clock::time_point m_lastFirstTap{};
     std::vector<Tile> m_tiles;
     TileBank m_bank;
-    std::array<bool, kNumSmoothed / 4> m_movedQuads{};  // which four values the last smoothing step moved
     Tile m_prelistenTile{true};
     OutputRing m_ring;
     std::uint64_t m_ringIndex = 0;  // writeCount mod the ring size, without a division per frame
