@@ -197,7 +197,7 @@ void AudioFileDecoder::abandonPipeline() noexcept {
 }
 
 void AudioFileDecoder::reportLength() {
-    if (m_lengthReported || !m_options.onLength) {
+    if (m_lengthReported) {
         return;
     }
     gint64 nanoseconds = 0;
@@ -206,8 +206,11 @@ void AudioFileDecoder::reportLength() {
         return;
     }
     m_lengthReported = true;
-    m_options.onLength(static_cast<unsigned long>(
-        gst_util_uint64_scale_ceil(static_cast<guint64>(nanoseconds), 48000, GST_SECOND)));
+    m_announcedFrames = static_cast<unsigned long>(
+        gst_util_uint64_scale_ceil(static_cast<guint64>(nanoseconds), 48000, GST_SECOND));
+    if (m_options.onLength) {
+        m_options.onLength(m_announcedFrames);
+    }
 }
 
 void AudioFileDecoder::decode(const std::atomic<bool>& cancel) {
@@ -254,6 +257,7 @@ void AudioFileDecoder::run(const std::atomic<bool>& cancel) {
                 std::vector<StereoFrame> frames(map.size / sizeof(StereoFrame));
                 std::memcpy(frames.data(), map.data, frames.size() * sizeof(StereoFrame));
                 gst_buffer_unmap(buffer, &map);
+                m_deliveredFrames += frames.size();
                 m_callback(std::move(frames), false);
             }
             gst_sample_unref(sample);
@@ -269,6 +273,11 @@ void AudioFileDecoder::run(const std::atomic<bool>& cancel) {
                 gst_message_unref(message);
                 break;
             }
+        }
+        // The announced length rounds up to a whole frame, so one frame short counts as whole too.
+        if (m_announcedFrames > 0 && m_deliveredFrames + 1 >= m_announcedFrames &&
+            Clock::now() - lastData > m_options.endGrace) {
+            break;
         }
         if (Clock::now() - lastData > m_options.stallLimit) {
             Tools::Log::error("Giving up on ", m_path, ": no data and no end of stream");

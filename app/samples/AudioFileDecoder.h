@@ -39,6 +39,11 @@ public:
         // How long the pipeline may deliver nothing, without end of stream or error, before the
         // decoder gives up on the file.
         std::chrono::nanoseconds stallLimit = std::chrono::seconds(10);
+        // How long a stream that has delivered every frame its length announced may stay silent
+        // before it counts as ended. Now and then the framework loses the end of stream of a short
+        // file after its last buffer; waiting for the stall limit would keep the sample loading
+        // for ten seconds, and giving up would report a failure for a file that decoded whole.
+        std::chrono::nanoseconds endGrace = std::chrono::milliseconds(500);
         FileKinds fileKinds = FileKinds::RegularOnly;
         // Called on the worker, before the first snippet or soon after, once the stream's length
         // is known: the frames it will give at 48 kHz. Not called for a stream of unknown length.
@@ -76,6 +81,8 @@ private:
     Callback m_callback;
     Options m_options;
     bool m_lengthReported = false;
+    unsigned long m_announcedFrames = 0;  // the stream's length at 48 kHz, 0 while unknown
+    unsigned long m_deliveredFrames = 0;
     Glib::RefPtr<Gst::Pipeline> m_pipeline;
     Glib::RefPtr<Gst::AppSink> m_sink;
     std::shared_ptr<DecodeQueue::Entry> m_entry;

@@ -1,8 +1,10 @@
 #include "dsp/processor/Delay.h"
 #include "dsp/processor/Reverb.h"
+#include "dsp/processor/SineOscillators.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -104,6 +106,58 @@ TEST(Reverb, ExtremeArgumentsStayFinite) {
             ASSERT_TRUE(std::isfinite(reverb->getOutput().left));
             ASSERT_TRUE(std::isfinite(reverb->getOutput().right));
         }
+    }
+}
+
+// The oscillators stand in for the library's sine of kTwoPi × phase: every frame its value is one of
+// the two floats they give, and nearly always the nearest. Phases as the reverb's accumulators run
+// them (its line and chorus rates), one wrapping every hundred frames, one standing, and phases just
+// below the wrap; restarted every 256 frames as the reverb does, or never after the first frame.
+TEST(SineOscillators, TheLibrarySineIsOneOfTheTwoFloatsGiven) {
+    // Hz: the reverb's eight lines, its two chorus voices, one fast and one standing still.
+    constexpr std::array<float, 12> kRates{0.47f, 0.61f, 0.79f, 0.93f, 1.13f,  1.31f,
+                                           1.51f, 1.73f, 0.71f, 0.94f, 480.0f, 0.0f};
+    std::array<float, 12> increments;
+    for (std::size_t i = 0; i < kRates.size(); ++i) {
+        increments[i] = kRates[i] / 48000.0f;
+    }
+    for (const std::uint32_t anchorFrames : {256u, 0u}) {
+        SCOPED_TRACE(anchorFrames);
+        Dsp::SineOscillators<12> oscillators;
+        std::array<float, 12> phases;
+        for (std::size_t i = 0; i < phases.size(); ++i) {
+            phases[i] = i % 2 == 0 ? 1.0f - 3.0f * increments[i] : static_cast<float>(i) / 12.0f;
+        }
+        std::array<float, 12> nearest, neighbour;
+        int frames = 0;
+        int misses = 0;
+        for (std::uint32_t n = 0; n < 20 * 48000; ++n) {
+            const std::array<float, 12> before = phases;
+            for (std::size_t i = 0; i < phases.size(); ++i) {
+                phases[i] += increments[i];
+                if (phases[i] >= 1.0f) {
+                    phases[i] -= 1.0f;
+                }
+            }
+            const bool anchor = n == 0 || (anchorFrames != 0 && n % anchorFrames == 0);
+            oscillators.advance(before.data(), phases.data(), anchor, nearest.data(), neighbour.data());
+            for (std::size_t i = 0; i < phases.size(); ++i) {
+                const float exact = std::sin(Dsp::SineOscillators<12>::kTwoPi * phases[i]);
+                if (std::fabs(exact) < 1e-6f) {
+                    // So close to zero what is left is the turns' absolute error, not a rounding (the
+                    // sine of a phase of exactly 0 is 0, the oscillator's some 1e-20): far below
+                    // anything a delay of the reverb resolves.
+                    ASSERT_NEAR(nearest[i], exact, 1e-15f) << "phase " << i << " frame " << n;
+                    continue;
+                }
+                ASSERT_TRUE(exact == nearest[i] || exact == neighbour[i])
+                    << "phase " << i << " frame " << n << ": " << exact << " " << nearest[i];
+                ASSERT_NE(nearest[i], neighbour[i]);
+                ++frames;
+                misses += exact == nearest[i] ? 0 : 1;
+            }
+        }
+        EXPECT_LT(misses, frames / 50);
     }
 }
 

@@ -166,22 +166,22 @@ TEST_F(ProcessorTest, SmoothingMovesByTheIncrementAndCanBeDisabled) {
     run(200);  // everything at the silent kernel's targets
     auto copy = std::make_unique<Dsp::AudioKernel>(*kernel);
     play(std::move(kernel));
-    const auto& s = processor->getSmoothed();
-    EXPECT_FLOAT_EQ(s[Dsp::index(SmoothedGlobal::mainVolume)], -1.0f / 96.0f);
-    EXPECT_FLOAT_EQ(s[Dsp::index(SmoothedGlobal::delayTimeLeft)], 200.0f);
-    EXPECT_FLOAT_EQ(s[Dsp::tileSmoothedIndex(2, SmoothedPerTile::balance)], 0.01f);
-    EXPECT_FLOAT_EQ(s[Dsp::tileSmoothedIndex(2, SmoothedPerTile::shaperAsym)], 1.0f / 4800.0f);
+    const auto s = [this](std::size_t i) { return processor->getSmoothed()[i]; };
+    EXPECT_FLOAT_EQ(s(Dsp::index(SmoothedGlobal::mainVolume)), -1.0f / 96.0f);
+    EXPECT_FLOAT_EQ(s(Dsp::index(SmoothedGlobal::delayTimeLeft)), 200.0f);
+    EXPECT_FLOAT_EQ(s(Dsp::tileSmoothedIndex(2, SmoothedPerTile::balance)), 0.01f);
+    EXPECT_FLOAT_EQ(s(Dsp::tileSmoothedIndex(2, SmoothedPerTile::shaperAsym)), 1.0f / 4800.0f);
     run(99);
-    EXPECT_NEAR(s[Dsp::tileSmoothedIndex(2, SmoothedPerTile::balance)], 1.0f, 1e-5f);
+    EXPECT_NEAR(s(Dsp::tileSmoothedIndex(2, SmoothedPerTile::balance)), 1.0f, 1e-5f);
     run(1);
-    EXPECT_EQ(s[Dsp::tileSmoothedIndex(2, SmoothedPerTile::balance)], 1.0f);  // lands exactly
+    EXPECT_EQ(s(Dsp::tileSmoothedIndex(2, SmoothedPerTile::balance)), 1.0f);  // lands exactly
 
     processor->setSmoothingIncrements(instant());
     (*copy)[SmoothedGlobal::mainVolume] = 6.0f;
     (*copy)[SmoothedGlobal::delayTimeLeft] = 48000.0f;
     play(std::move(copy));
-    EXPECT_EQ(s[Dsp::index(SmoothedGlobal::mainVolume)], 6.0f);
-    EXPECT_EQ(s[Dsp::index(SmoothedGlobal::delayTimeLeft)], 48000.0f);
+    EXPECT_EQ(s(Dsp::index(SmoothedGlobal::mainVolume)), 6.0f);
+    EXPECT_EQ(s(Dsp::index(SmoothedGlobal::delayTimeLeft)), 48000.0f);
 }
 
 TEST_F(ProcessorTest, TheFirstKernelStartsAtItsTargetsAndLaterOnesGlide) {
@@ -192,14 +192,14 @@ TEST_F(ProcessorTest, TheFirstKernelStartsAtItsTargetsAndLaterOnesGlide) {
     setTile(kernel->tileSmoothed(3), SmoothedPerTile::gain, -6.0f);
     auto next = std::make_unique<Dsp::AudioKernel>(*kernel);
     play(std::move(kernel));
-    const auto& s = processor->getSmoothed();
-    EXPECT_EQ(s[Dsp::index(SmoothedGlobal::mainVolume)], -12.0f);
-    EXPECT_EQ(s[Dsp::index(SmoothedGlobal::reverbReturn)], -100.0f);
-    EXPECT_EQ(s[Dsp::tileSmoothedIndex(3, SmoothedPerTile::gain)], -6.0f);
+    const auto s = [this](std::size_t i) { return processor->getSmoothed()[i]; };
+    EXPECT_EQ(s(Dsp::index(SmoothedGlobal::mainVolume)), -12.0f);
+    EXPECT_EQ(s(Dsp::index(SmoothedGlobal::reverbReturn)), -100.0f);
+    EXPECT_EQ(s(Dsp::tileSmoothedIndex(3, SmoothedPerTile::gain)), -6.0f);
 
     (*next)[SmoothedGlobal::mainVolume] = -6.0f;
     play(std::move(next));
-    EXPECT_FLOAT_EQ(s[Dsp::index(SmoothedGlobal::mainVolume)], -12.0f + 1.0f / 96.0f);
+    EXPECT_FLOAT_EQ(s(Dsp::index(SmoothedGlobal::mainVolume)), -12.0f + 1.0f / 96.0f);
 }
 
 TEST_F(ProcessorTest, LoopLengthChangeKeepsThePhase) {

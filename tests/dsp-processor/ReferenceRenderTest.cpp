@@ -18,10 +18,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <iostream>
 #include <string>
 
 namespace {
@@ -66,42 +68,64 @@ std::unique_ptr<Dsp::AudioKernel> copyOf(const Dsp::AudioKernel& kernel) {
     return std::make_unique<Dsp::AudioKernel>(kernel);
 }
 
-void addMeters(Digest& digest, Dsp::UiInfo& ui) {
+// Both digests of a render: of everything, and of what the tiles publish alone.
+struct Digests {
+    Digest all;
+    Digest tiles;
+
+    template <typename T>
+    void addTile(T value) {
+        all.add(value);
+        tiles.add(value);
+    }
+};
+
+void addMeters(Digests& digests, Dsp::UiInfo& ui) {
     for (auto* cell :
          {&ui.mainLevel, &ui.headphoneLevel, &ui.lineInLevel, &ui.recordingSourceLevel, &ui.reverbInputLevel,
           &ui.reverbOutputLevel, &ui.delayInputLevel, &ui.delayOutputLevel}) {
-        digest.add(cell->exchange());
+        digests.all.add(cell->exchange());
     }
-    digest.add(ui.guitarLevel.exchange());
-    digest.add(ui.microphoneLevel.exchange());
+    digests.all.add(ui.guitarLevel.exchange());
+    digests.all.add(ui.microphoneLevel.exchange());
     for (auto& tile : ui.tiles) {
-        digest.add(tile.level.exchange());
-        digest.add(tile.distortionInputLevel.exchange());
-        digest.add(tile.distortionOutputLevel.exchange());
+        digests.addTile(tile.level.exchange());
+        digests.addTile(tile.distortionInputLevel.exchange());
+        digests.addTile(tile.distortionOutputLevel.exchange());
     }
 }
 
-void addPeriod(Digest& digest, Dsp::Processor& processor) {
+void addPeriod(Digests& digests, Dsp::Processor& processor) {
     auto& ui = processor.getUiInfo();
-    digest.add(static_cast<std::uint64_t>(ui.sequencerPosition.load().position));
-    digest.add(static_cast<std::uint64_t>(ui.prelistenPosition.load()));
-    digest.add(static_cast<std::uint64_t>(ui.prelistenPlaying.load()));
+    digests.all.add(static_cast<std::uint64_t>(ui.sequencerPosition.load().position));
+    digests.all.add(static_cast<std::uint64_t>(ui.prelistenPosition.load()));
+    digests.all.add(static_cast<std::uint64_t>(ui.prelistenPlaying.load()));
     for (std::size_t t = 0; t < ui.tiles.size(); ++t) {
-        digest.add(static_cast<std::uint64_t>(ui.tiles[t].position.load()));
-        digest.add(static_cast<std::uint64_t>(ui.tiles[t].triggered.exchange(false)));
-        digest.add(processor.getTilePosition(t));
-        digest.add(static_cast<std::uint64_t>(processor.isTilePlaying(t)));
+        digests.addTile(static_cast<std::uint64_t>(ui.tiles[t].position.load()));
+        digests.addTile(static_cast<std::uint64_t>(ui.tiles[t].triggered.exchange(false)));
+        digests.addTile(processor.getTilePosition(t));
+        digests.addTile(static_cast<std::uint64_t>(processor.isTilePlaying(t)));
     }
-    digest.add(static_cast<std::uint64_t>(processor.getPosition()));
+    digests.all.add(static_cast<std::uint64_t>(processor.getPosition()));
 }
 
 std::shared_ptr<Recorder::RecordBuffer> g_recorded;  // a scene's recording buffer, if it records
 
-std::uint64_t render(const Scene& scene) {
+// What a render gives besides its digest.
+struct Trace {
+    std::vector<Dsp::OutFrame> outputs;  // every frame's
+    std::uint64_t tiles = 0;             // the digest of what the tiles published
+};
+
+std::uint64_t render(const Scene& scene,
+                     Dsp::Reverb::Modulation modulation = Dsp::Reverb::Modulation::exactSines,
+                     Trace* trace = nullptr) {
     g_recorded.reset();
     DspTest::FakeDependencies dependencies;
     auto processor = std::make_unique<Dsp::Processor>(dependencies);
-    Digest digest;
+    processor->setReverbModulation(modulation);
+    Digests digests;
+    Digest& digest = digests.all;
     const int frames = scene.seconds * 48000;
     for (int n = 0; n < frames; ++n) {
         Dsp::InFrame in{0.01f, -0.01f, 0.02f, 0.03f};
@@ -112,9 +136,12 @@ std::uint64_t render(const Scene& scene) {
         digest.add(out.mainRight);
         digest.add(out.headphoneLeft);
         digest.add(out.headphoneRight);
+        if (trace) {
+            trace->outputs.push_back(out);
+        }
         if (n % kPeriod == kPeriod - 1) {
-            addMeters(digest, processor->getUiInfo());
-            addPeriod(digest, *processor);
+            addMeters(digests, processor->getUiInfo());
+            addPeriod(digests, *processor);
         }
     }
     if (g_recorded) {
@@ -123,6 +150,9 @@ std::uint64_t render(const Scene& scene) {
             digest.add(frame);
         }
         g_recorded.reset();
+    }
+    if (trace) {
+        trace->tiles = digests.tiles.value();
     }
     return digest.value();
 }
@@ -248,6 +278,43 @@ TEST_P(ReferenceRender, OutputMatchesTheReferenceBitForBit) {
 
 INSTANTIATE_TEST_SUITE_P(Scenes, ReferenceRender, ::testing::ValuesIn(scenes()),
                          [](const auto& info) { return info.param.name; });
+
+// Production modulates the reverb with oscillators; where they cannot tell which of two floats the
+// library's sine gives, and the two would give different delays, they take the library's sine. So on
+// the scenes with the reverb on the outputs match the exact sines' (bit for bit with this C library;
+// within a millionth of their peak with any whose sine errs by less than a unit in the last place),
+// and nothing any tile publishes changes.
+TEST(ReverbModulation, OscillatorsFollowTheExactSinesWithinRounding) {
+    for (const Scene& scene : scenes()) {
+        if (scene.name != "FullLoad" && scene.name != "GlidingKnobs" &&
+            scene.name != "LiveInputWithRecording") {
+            continue;
+        }
+        SCOPED_TRACE(scene.name);
+        Trace exact, oscillators;
+        render(scene, Dsp::Reverb::Modulation::exactSines, &exact);
+        render(scene, Dsp::Reverb::Modulation::oscillators, &oscillators);
+        EXPECT_EQ(oscillators.tiles, exact.tiles);
+        ASSERT_EQ(oscillators.outputs.size(), exact.outputs.size());
+        constexpr float Dsp::OutFrame::*kChannels[] = {&Dsp::OutFrame::mainLeft, &Dsp::OutFrame::mainRight,
+                                                       &Dsp::OutFrame::headphoneLeft,
+                                                       &Dsp::OutFrame::headphoneRight};
+        double largestRatio = 0.0;
+        for (const auto channel : kChannels) {
+            double peak = 0.0;
+            double largest = 0.0;
+            for (std::size_t n = 0; n < exact.outputs.size(); ++n) {
+                const double e = exact.outputs[n].*channel;
+                peak = std::max(peak, std::fabs(e));
+                largest = std::max(largest, std::fabs(oscillators.outputs[n].*channel - e));
+            }
+            ASSERT_GT(peak, 0.01);
+            EXPECT_LE(largest, 1e-6 * peak);
+            largestRatio = std::max(largestRatio, largest / peak);
+        }
+        std::cout << scene.name << ": largest difference " << largestRatio << " of the peak\n";
+    }
+}
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -435,9 +436,8 @@ TEST(TileBank, AllTilesAtOncePlayExactlyLikeOneAfterAnother) {
         Dsp::UiInfo uiTogether(36), uiAlone(36);
         std::array<std::int64_t, 36> results{};
         auto bank = std::make_unique<Dsp::TileBank>();
-        for (std::size_t i = 0; i < 36; ++i) {
-            bank->setSmoothed(i, kernel->tileSmoothed(i));
-        }
+        bank->startSmoothing(36);
+        bank->jumpTo(kernel->tileSmoothed(0));
         together[4].setManualTrigger(0.5f);
         alone[4].setManualTrigger(0.5f);
         int allResting = 0;
@@ -477,6 +477,96 @@ TEST(TileBank, AllTilesAtOncePlayExactlyLikeOneAfterAnother) {
                       uiAlone.tiles[i].distortionOutputLevel.load());
             EXPECT_EQ(uiTogether.tiles[i].position.load(), uiAlone.tiles[i].position.load());
             EXPECT_EQ(uiTogether.tiles[i].triggered.load(), uiAlone.tiles[i].triggered.load());
+        }
+    }
+}
+
+// The values of every tile moved one frame toward their targets, one value at a time.
+void smoothOneByOne(std::vector<float>& current, const std::vector<float>& target,
+                    const std::vector<float>& increment) {
+    for (std::size_t i = 0; i < current.size(); ++i) {
+        const float d = target[i] - current[i];
+        if (d <= increment[i] && d >= -increment[i]) {
+            current[i] = target[i];
+        } else {
+            current[i] += d > increment[i] ? increment[i] : (d < -increment[i] ? -increment[i] : d);
+        }
+    }
+}
+
+TEST(TileBank, GlidingSettingsPlayAsTheTilesWouldWithTheSameValues) {
+    // Levels in decibels cross whole decibels, the ends of the table and zero, or are not numbers; the
+    // switches and the balance glide from one side to the other. A bank that plays fewer tiles than it
+    // has lanes must keep the lanes beyond them out of the buses.
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    const float levels[] = {-0.5f, 0.0f,   -0.0f, 0.7f,  -1.0f,   -59.5f, -60.0f, -61.0f, 89.5f,
+                            90.0f, 1e30f, -inf,  inf,   std::nanf(""), 3.2f, -3.2f, 12.0f, -7.9f};
+    const SmoothedPerTile decibels[] = {SmoothedPerTile::gain,      SmoothedPerTile::volume,
+                                        SmoothedPerTile::reverbSend, SmoothedPerTile::delaySend,
+                                        SmoothedPerTile::drive,     SmoothedPerTile::attenuate};
+    for (const std::size_t tiles : {std::size_t{36}, std::size_t{10}}) {
+        SCOPED_TRACE(tiles);
+        DspTest::FakeDependencies dependencies;
+        auto processor = std::make_unique<Dsp::Processor>(dependencies);
+        auto kernel = DspTest::fullLoadKernel(3);
+        constexpr std::size_t n = Dsp::kMaxKernelTiles * Dsp::kNumSmoothedPerTile;
+        const float* start = kernel->tileSmoothed(0);
+        std::vector<float> current(start, start + n), target = current, increment(n, 0.01f);
+        for (std::size_t t = 0; t < Dsp::kMaxKernelTiles; ++t) {
+            float* s = target.data() + t * Dsp::kNumSmoothedPerTile;
+            float* inc = increment.data() + t * Dsp::kNumSmoothedPerTile;
+            for (std::size_t k = 0; k < std::size(decibels); ++k) {
+                const std::size_t e = Dsp::index(decibels[k]);
+                s[e] = levels[(t + 5 * k) % std::size(levels)];
+                inc[e] = 0.05f + 0.1f * static_cast<float>(t % 4);  // whole decibels every few frames
+            }
+            s[Dsp::index(SmoothedPerTile::balance)] = t % 2 == 0 ? -1.0f : 1.0f;
+            s[Dsp::index(SmoothedPerTile::unmuted)] = t % 3 == 0 ? 0.0f : 1.0f;
+            s[Dsp::index(SmoothedPerTile::reverbSendPreMute)] = 1.0f;
+            s[Dsp::index(SmoothedPerTile::filterOn)] = t % 5 == 0 ? 0.0f : 1.0f;
+            s[Dsp::index(SmoothedPerTile::distortionOn)] = t % 4 == 0 ? 1.0f : 0.0f;
+            s[Dsp::index(SmoothedPerTile::shaperAsym)] = 0.5f;
+            // Values that sit at their targets: infinite ones turn into not a number at the first step,
+            // a zero takes the target's sign.
+            float* c = current.data() + t * Dsp::kNumSmoothedPerTile;
+            const std::size_t e = Dsp::index(SmoothedPerTile::attenuate);
+            const float still[] = {inf, -inf, std::nanf(""), -0.0f};
+            if (t % 6 < std::size(still)) {
+                c[e] = still[t % 6];
+                s[e] = t % 6 == 3 ? 0.0f : c[e];
+            }
+        }
+        const std::vector<float> held = current;
+        std::vector<Dsp::Tile> together(tiles), alone(tiles);
+        Dsp::UiInfo uiTogether(tiles), uiAlone(tiles);
+        std::array<std::int64_t, 36> results{};
+        auto bank = std::make_unique<Dsp::TileBank>();
+        bank->startSmoothing(tiles);
+        bank->jumpTo(current.data());
+        bank->setIncrements(increment.data());
+        // A while at the values it started with, then gliding to the targets.
+        for (std::int64_t position = 0; position < 3000; ++position) {
+            if (position == 50) {
+                bank->setTargets(target.data());
+            }
+            bank->smooth();
+            smoothOneByOne(current, position < 50 ? held : target, increment);
+            Dsp::MixBuses a, b;
+            bank->play(together.data(), tiles,
+                       {*processor, a, kernel->tiles.data(), position, true, uiTogether.tiles.data()},
+                       results.data());
+            for (std::size_t i = 0; i < Dsp::kMaxKernelTiles; ++i) {
+                float values[Dsp::kNumSmoothedPerTile];
+                bank->getSmoothed(i, values);
+                const float* expected = current.data() + i * Dsp::kNumSmoothedPerTile;
+                ASSERT_EQ(std::memcmp(values, expected, sizeof values), 0) << position << " " << i;
+                if (i < tiles) {
+                    const auto result = alone[i].doAudio(
+                        {*processor, b, expected, kernel->tiles[i], position, true, true, &uiAlone.tiles[i]});
+                    ASSERT_EQ(results[i], result) << position << " " << i;
+                }
+            }
+            ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << position;
         }
     }
 }

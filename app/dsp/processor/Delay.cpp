@@ -31,27 +31,35 @@ float Delay::process(Channel& channel, float timeArgument, float b0, float a1) n
     // the line would be read between frames for ever. In double precision it comes within a millionth
     // of a frame, and the step that no longer moves the time lands it on the target.
     const double target = clampTime(timeArgument);
-    const double glided = channel.time + static_cast<double>(kGlide) * (target - channel.time);
-    channel.time = glided == channel.time ? target : glided;
-    const auto time = static_cast<float>(channel.time);
-
-    // Nearest integer to time − 0.5 with halves away from zero; never below 0, so a time of 0 reads the
-    // frame just written instead of the oldest one in the line.
-    // std::lround without the library call: the time lies in [0, kMaxTime], far below 2^23, where the
-    // truncation and the fraction it leaves are exact.
-    const float x = time - 0.5f;
-    long i = static_cast<long>(x);
-    const float fraction = x - static_cast<float>(i);
-    if (fraction >= 0.5f) {
-        ++i;
-    } else if (fraction <= -0.5f) {
-        --i;
+    // A time on its target glides nowhere.
+    if (channel.time != target) {
+        const double glided = channel.time + static_cast<double>(kGlide) * (target - channel.time);
+        channel.time = glided == channel.time ? target : glided;
+        const auto time = static_cast<float>(channel.time);
+        if (time != channel.readTime) {
+            channel.readTime = time;
+            // Nearest integer to time − 0.5 with halves away from zero; never below 0, so a time of 0
+            // reads the frame just written instead of the oldest one in the line.
+            // std::lround without the library call: the time lies in [0, kMaxTime], far below 2^23,
+            // where the truncation and the fraction it leaves are exact.
+            const float x = time - 0.5f;
+            long i = static_cast<long>(x);
+            const float fraction = x - static_cast<float>(i);
+            if (fraction >= 0.5f) {
+                ++i;
+            } else if (fraction <= -0.5f) {
+                --i;
+            }
+            if (i < 0) {
+                i = 0;
+            }
+            const float t = time - static_cast<float>(i);
+            channel.readFrames = static_cast<std::uint32_t>(i);
+            channel.readPowers = {t, t * t, t * t * t};
+        }
     }
-    if (i < 0) {
-        i = 0;
-    }
-    const auto k = static_cast<std::uint32_t>(i);
-    const float t = time - static_cast<float>(i);
+    const std::uint32_t k = channel.readFrames;
+    const auto [t, t2, t3] = channel.readPowers;
     const float* line = channel.line;
     const float y0 = line[(w - k) & kMask];
     const float y1 = line[(w - k - 1) & kMask];
@@ -60,7 +68,7 @@ float Delay::process(Channel& channel, float timeArgument, float b0, float a1) n
     const float c1 = (y1 - ym) / 2.0f;
     const float c2 = (y2 - y0) / 2.0f;
     const float value =
-        y0 + t * c1 + t * t * (3.0f * (y1 - y0) - 2.0f * c1 - c2) + t * t * t * (2.0f * (y0 - y1) + c1 + c2);
+        y0 + t * c1 + t2 * (3.0f * (y1 - y0) - 2.0f * c1 - c2) + t3 * (2.0f * (y0 - y1) + c1 + c2);
 
     const float out = channel.highcut.apply(value, b0, b0, a1);
     channel.feedback = channel.highpass.apply(out, kHighpassB0, kHighpassB1, kHighpassA1);

@@ -2,6 +2,7 @@
 
 #include "samples/StereoFrame.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 
@@ -50,6 +51,11 @@ private:
         OnePole highpass;
         OnePole highcut;
         double time = 0.0;  // frames, gliding towards the argument
+        // The time as read, in whole frames and the fraction t beyond them as t, t², t³ (those of a
+        // time of 0).
+        float readTime = 0.0f;
+        std::uint32_t readFrames = 0;
+        std::array<float, 3> readPowers{};
         float feedback = 0.0f;
         float* line = nullptr;
     };

@@ -266,4 +266,14 @@ template <typename V>
     return result;
 }
 
+// One frame of smoothing per lane: one increment toward the target, and onto it exactly once it is
+// within one increment, so a switch that reached 1 leaves nothing of the bypassed signal.
+template <typename V>
+[[gnu::always_inline]] inline V smoothingStep(V current, V target, V increment) noexcept {
+    const V d = target - current;
+    const V negInc = -increment;
+    const V step = d > increment ? increment : (d < negInc ? negInc : d);
+    return (d <= increment && d >= negInc) ? target : current + step;
+}
+
 }  // namespace Dsp

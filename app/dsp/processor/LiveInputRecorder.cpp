@@ -47,10 +47,6 @@ Samples::StereoFrame LiveInputRecorder::getLast(Core::RecordingSource source) co
     return select(m_last, source);
 }
 
-Samples::StereoFrame LiveInputRecorder::getLastRecorded() const noexcept {
-    return historyBack(0);
-}
-
 Samples::StereoFrame LiveInputRecorder::historyBack(std::int64_t delay) const noexcept {
     // A delay beyond the history would read frames already overwritten: read the oldest one kept.
     if (delay < 0) {
@@ -144,10 +140,15 @@ void LiveInputRecorder::Writing::process(const Info& info) const noexcept {
 void LiveInputRecorder::push(const Sources& sources, const ::Recorder::RecordingState& target,
                              const Grid& grid) noexcept {
     m_last = sources;
-    m_history[m_historyIndex] = select(sources, grid.recordingSource);
+    m_lastRecorded = select(sources, grid.recordingSource);
+    m_history[m_historyIndex] = m_lastRecorded;
     ++m_pushed;
     if (++m_historyIndex == kHistoryFrames) {
         m_historyIndex = 0;
+    }
+    // Idle with nothing to record stays idle: most frames end here.
+    if (std::holds_alternative<Idle>(m_state) && std::holds_alternative<::Recorder::Nothing>(target)) {
+        return;
     }
 
     const Info info{grid, target, *this};

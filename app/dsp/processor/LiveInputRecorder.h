@@ -76,7 +76,7 @@ public:
     // The pair of a source from the last push (silence for unknown sources).
     Samples::StereoFrame getLast(Core::RecordingSource source) const noexcept;
     // The newest history frame.
-    Samples::StereoFrame getLastRecorded() const noexcept;
+    Samples::StereoFrame getLastRecorded() const noexcept { return m_lastRecorded; }
 
     // The history frame `delay` frames before the newest; silence before the history began.
     Samples::StereoFrame historyBack(std::int64_t delay) const noexcept;
@@ -96,7 +96,8 @@ private:
     Sources m_last{};
     std::array<Samples::StereoFrame, kHistoryFrames> m_history{};
     std::uint64_t m_pushed = 0;
-    std::uint64_t m_historyIndex = 0;  // m_pushed mod kHistoryFrames, kept to avoid a division per frame
+    std::uint64_t m_historyIndex = 0;       // m_pushed mod kHistoryFrames, kept to avoid a division per frame
+    Samples::StereoFrame m_lastRecorded{};  // the newest history frame; silence before the first
     State m_state = Idle{};
 };
 

@@ -60,15 +60,39 @@ Processor::Increments Processor::defaultIncrements() noexcept {
     return increments;
 }
 
+float Processor::DecibelFactor::get(float level) noexcept {
+    if (!(level == decibels)) {
+        decibels = level;
+        factor = Tools::dBToFactor(level);
+    }
+    return factor;
+}
+
 Processor::Processor(Dependencies& dependencies)
     : m_dependencies(dependencies),
       m_uiInfo(tileCount(dependencies)),
-      m_increments(defaultIncrements()),
       m_tiles(tileCount(dependencies)),
       m_currentKernel(new AudioKernel(tileCount(dependencies))) {
-    for (std::size_t tile = 0; tile < m_tiles.size(); ++tile) {
-        m_bank.setSmoothed(tile, m_smoothed.data() + tileSmoothedOffset(tile));
+    m_bank.startSmoothing(m_tiles.size());
+    m_bank.setTargets(m_currentKernel->smoothed.data() + tileSmoothedOffset(0));
+    setSmoothingIncrements(defaultIncrements());
+}
+
+void Processor::setSmoothingIncrements(const Increments& increments) noexcept {
+    std::memcpy(m_increments.data(), increments.data(), kNumSmoothedGlobals * sizeof(float));
+    std::memcpy(m_increments.data() + kNumSmoothedGlobals, increments.data() + kSpareOffset, 4 * sizeof(float));
+    m_bank.setIncrements(increments.data() + tileSmoothedOffset(0));
+    m_smoothingSettled = false;
+}
+
+std::array<float, kNumSmoothed> Processor::getSmoothed() const noexcept {
+    std::array<float, kNumSmoothed> values;
+    std::memcpy(values.data(), m_smoothed.data(), kNumSmoothedGlobals * sizeof(float));
+    for (std::size_t tile = 0; tile < kMaxKernelTiles; ++tile) {
+        m_bank.getSmoothed(tile, values.data() + tileSmoothedOffset(tile));
     }
+    std::memcpy(values.data() + kSpareOffset, m_smoothed.data() + kNumSmoothedGlobals, 4 * sizeof(float));
+    return values;
 }
 
 Processor::~Processor() {
@@ -113,61 +137,41 @@ void Processor::takePendingKernel() noexcept {
     // at full scale (the send returns, the tile gains) for the first fraction of a second, over the
     // first steps of a loop that plays from the start.
     if (m_kernelGeneration == 0) {
-        m_smoothed = next->smoothed;
-        for (std::size_t tile = 0; tile < m_tiles.size(); ++tile)
-            m_bank.setSmoothed(tile, m_smoothed.data() + tileSmoothedOffset(tile));
+        std::memcpy(m_smoothed.data(), next->smoothed.data(), kNumSmoothedGlobals * sizeof(float));
+        std::memcpy(m_smoothed.data() + kNumSmoothedGlobals, next->smoothed.data() + kSpareOffset,
+                    4 * sizeof(float));
+        m_bank.jumpTo(next->smoothed.data() + tileSmoothedOffset(0));
+    } else {
+        m_bank.setTargets(next->smoothed.data() + tileSmoothedOffset(0));
     }
     ++m_kernelGeneration;
     m_smoothingSettled = false;
 }
 
 void Processor::smooth(const AudioKernel& kernel) noexcept {
+    m_bank.smooth();
     // Once a frame changed nothing, the next one cannot either until the targets or the increments
     // change: a new kernel or new increments clear the flag.
-    m_smoothingMoved = false;
     if (m_smoothingSettled) {
         return;
     }
     // Four values at a time; vector extensions keep it portable between x86 and ARM.
     using V4 = float __attribute__((vector_size(16)));
-    static_assert(kNumSmoothed % 4 == 0);
-    float* current = m_smoothed.data();
-    const float* target = kernel.smoothed.data();
-    const float* increment = m_increments.data();
-    using I4 = int __attribute__((vector_size(16)));
-    I4 moved{};
-    for (std::size_t i = 0; i < kNumSmoothed; i += 4) {
+    static_assert(kNumSmoothedOthers % 4 == 0 && kNumSmoothedGlobals % 4 == 0);
+    alignas(16) std::array<float, kNumSmoothedOthers> targets;
+    std::memcpy(targets.data(), kernel.smoothed.data(), kNumSmoothedGlobals * sizeof(float));
+    std::memcpy(targets.data() + kNumSmoothedGlobals, kernel.smoothed.data() + kSpareOffset, 4 * sizeof(float));
+    MaskOf<V4> moved{};
+    for (std::size_t i = 0; i < kNumSmoothedOthers; i += 4) {
         V4 c, t, inc;
-        std::memcpy(&c, current + i, sizeof c);
-        std::memcpy(&t, target + i, sizeof t);
-        std::memcpy(&inc, increment + i, sizeof inc);
-        const V4 d = t - c;
-        const V4 negInc = -inc;
-        const V4 step = d > inc ? inc : (d < negInc ? negInc : d);
-        // Within one increment the value lands on the target exactly, so a switch that reached 1
-        // leaves nothing of the bypassed signal.
-        const V4 next = (d <= inc && d >= negInc) ? t : c + step;
-        const I4 changed = next != c;
-        m_movedQuads[i / 4] = anyLane(changed);
-        moved |= changed;
-        std::memcpy(current + i, &next, sizeof next);
+        std::memcpy(&c, m_smoothed.data() + i, sizeof c);
+        std::memcpy(&t, targets.data() + i, sizeof t);
+        std::memcpy(&inc, m_increments.data() + i, sizeof inc);
+        const V4 next = smoothingStep(c, t, inc);
+        moved |= next != c;
+        std::memcpy(m_smoothed.data() + i, &next, sizeof next);
     }
     m_smoothingSettled = !anyLane(moved);
-    m_smoothingMoved = !m_smoothingSettled;
-    if (m_smoothingMoved) {
-        // Only the tiles whose values moved hand them to the bank again.
-        for (std::size_t tile = 0; tile < m_tiles.size(); ++tile) {
-            const std::size_t first = tileSmoothedOffset(tile) / 4;
-            const std::size_t last = (tileSmoothedOffset(tile) + kNumSmoothedPerTile - 1) / 4;
-            bool tileMoved = false;
-            for (std::size_t q = first; q <= last; ++q) {
-                tileMoved |= m_movedQuads[q];
-            }
-            if (tileMoved) {
-                m_bank.setSmoothed(tile, m_smoothed.data() + tileSmoothedOffset(tile));
-            }
-        }
-    }
 }
 
 void Processor::followClock(std::int64_t phase, std::int64_t loopLength,
@@ -214,10 +218,11 @@ OutFrame Processor::doAudio(const InFrame& in, std::int64_t bufferFrames,
     AudioKernel& kernel = *m_currentKernel;
 
     // 2. Inputs.
-    const Samples::StereoFrame line = m_inputFilters[0].apply({in.lineLeft, in.lineRight});
-    const Samples::StereoFrame micGuitar = m_inputFilters[1].apply({in.microphone, in.guitar});
-    const float microphone = micGuitar.left;
-    const float guitar = micGuitar.right;
+    const InputLanes inputs =
+        m_inputFilter.apply(InputLanes{in.lineLeft, in.lineRight, in.microphone, in.guitar});
+    const Samples::StereoFrame line{inputs[0], inputs[1]};
+    const float microphone = inputs[2];
+    const float guitar = inputs[3];
 
     // 3. Smoothing.
     smooth(kernel);
@@ -277,9 +282,9 @@ OutFrame Processor::doAudio(const InFrame& in, std::int64_t bufferFrames,
     const std::int64_t gap = free < 2 ? free : 2;
 
     // 10. Gains.
-    const float mainVolume = Tools::dBToFactor(global(G::mainVolume));
-    const float prelistenVolume = Tools::dBToFactor(global(G::prelistenVolume));
-    const float prelistenMix = Tools::dBToFactor(global(G::prelistenMix));
+    const float mainVolume = m_mainVolume.get(global(G::mainVolume));
+    const float prelistenVolume = m_prelistenVolume.get(global(G::prelistenVolume));
+    const float prelistenMix = m_prelistenMix.get(global(G::prelistenMix));
 
     // 11. Prelisten and monitoring. P is what the Pre recording source takes, H what the headphones hear.
     const bool monitoring = (kernel.monitoring || ::Recorder::isRecording(kernel.recordingTarget)) &&
@@ -323,8 +328,10 @@ OutFrame Processor::doAudio(const InFrame& in, std::int64_t bufferFrames,
             }
             MixBuses privateBuses;
             privateBuses.inputs = buses.inputs;
-            m_prelistenTile.doAudio({*this, privateBuses, m_smoothed.data() + tileSmoothedOffset(tile),
-                                     kernel.tiles[tile], m_position, false, true, nullptr});
+            float smoothed[kNumSmoothedPerTile];
+            m_bank.getSmoothed(tile, smoothed);
+            m_prelistenTile.doAudio({*this, privateBuses, smoothed, kernel.tiles[tile], m_position, false,
+                                     true, nullptr});
             P.left += privateBuses.main.left;
             P.right += privateBuses.main.right;
         }
@@ -345,7 +352,7 @@ OutFrame Processor::doAudio(const InFrame& in, std::int64_t bufferFrames,
     m_reverb.set((2.0f - roomSize) * roomSize, global(G::reverbChorus), 0.0f,
                  global(G::reverbPreDelay) * 9600.0f, global(G::reverbColor));
     m_reverb.apply(buses.reverbSend.left, buses.reverbSend.right, 1.0f, 0.5f, 0.0f, 1.0f);
-    const float reverbGain = Tools::dBToFactor(global(G::reverbReturn)) * global(G::reverbOn);
+    const float reverbGain = m_reverbReturn.get(global(G::reverbReturn)) * global(G::reverbOn);
     const Samples::StereoFrame reverbReturn{reverbGain * m_reverb.getOutput().left,
                                             reverbGain * m_reverb.getOutput().right};
 
@@ -353,7 +360,7 @@ OutFrame Processor::doAudio(const InFrame& in, std::int64_t bufferFrames,
     m_delay.apply(buses.delaySend.left, buses.delaySend.right, global(G::delayFeedback),
                   global(G::delayCrossFeedback), global(G::delayTimeLeft), global(G::delayTimeRight),
                   global(G::delayHiCut));
-    const float delayGain = Tools::dBToFactor(global(G::delayReturn)) * global(G::delayOn);
+    const float delayGain = m_delayReturn.get(global(G::delayReturn)) * global(G::delayOn);
     const Samples::StereoFrame delayReturn{delayGain * m_delay.getOutput().left,
                                            delayGain * m_delay.getOutput().right};
 

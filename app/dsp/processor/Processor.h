@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -52,18 +53,18 @@ public:
     const Recorder::LiveInputRecorder& getLiveInputRecorder() const noexcept { return m_liveInputRecorder; }
 
     // Before the audio thread starts, or from it: the increments are not handed over atomically.
-    void setSmoothingIncrements(const Increments& increments) noexcept {
-        m_increments = increments;
-        m_smoothingSettled = false;
-    }
+    void setSmoothingIncrements(const Increments& increments) noexcept;
     static Increments defaultIncrements() noexcept;
+
+    // Before the audio thread starts. Tests render with the exact sines to compare the oscillators.
+    void setReverbModulation(Reverb::Modulation modulation) noexcept { m_reverb.setModulation(modulation); }
 
     // Counts kernel hand-overs; tile players key their per-kernel caches on it. Audio thread.
     std::uint64_t getKernelGeneration() const noexcept { return m_kernelGeneration; }
 
     // Read-only views for tests and diagnostics (audio thread state; read it only while it is idle).
     std::int64_t getPosition() const noexcept { return m_position; }
-    const std::array<float, kNumSmoothed>& getSmoothed() const noexcept { return m_smoothed; }
+    std::array<float, kNumSmoothed> getSmoothed() const noexcept;
     float getClockFollowRate() const noexcept { return m_clockFollowRate; }
     // A tile's play position and whether it plays.
     float getTilePosition(std::size_t index) const noexcept { return m_bank.getPosition(m_tiles[index], index); }
@@ -81,10 +82,14 @@ private:
     UiInfo m_uiInfo;
     std::int64_t m_previousLoopLength = 0;
     std::int64_t m_position = 0;
-    alignas(16) std::array<float, kNumSmoothed> m_smoothed{};
-    alignas(16) Increments m_increments{};
-    bool m_smoothingSettled = false;  // the last smoothing step changed no value
-    bool m_smoothingMoved = true;     // this frame's smoothing step changed a value
+    // The smoothed values that are not the tiles' (those the bank keeps): the globals, then the four
+    // entries after the last tile, with their increments.
+    static constexpr std::size_t kNumSmoothedOthers = kNumSmoothedGlobals + 4;
+    static constexpr std::size_t kSpareOffset = tileSmoothedOffset(kMaxKernelTiles);
+    static_assert(kSpareOffset + 4 == kNumSmoothed);
+    alignas(16) std::array<float, kNumSmoothedOthers> m_smoothed{};
+    alignas(16) std::array<float, kNumSmoothedOthers> m_increments{};
+    bool m_smoothingSettled = false;  // the last smoothing step changed none of these values
     float m_clockFollowPhase = 0.0f;
     float m_clockFollowRate = 0.0f;
     // Frames still to be skipped (positive) or repeated (negative) for the error measured at the last
@@ -95,7 +100,6 @@ private:
     std::chrono::system_clock::time_point m_lastFirstTap{};
     std::vector<Tile> m_tiles;
     TileBank m_bank;
-    std::array<bool, kNumSmoothed / 4> m_movedQuads{};  // which four values the last smoothing step moved
     Tile m_prelistenTile{true};
     OutputRing m_ring;
     std::uint64_t m_ringIndex = 0;  // writeCount mod the ring size, without a division per frame
@@ -104,7 +108,22 @@ private:
     std::atomic<AudioKernel*> m_retiredKernel{nullptr};
     std::uint64_t m_kernelGeneration = 0;
     std::chrono::system_clock::time_point m_lastPrelistenRequest{};
-    std::array<DCFilter, 2> m_inputFilters{};
+    // Line left, line right, microphone, guitar side by side: one filter step for all four.
+    using InputLanes = float __attribute__((vector_size(4 * sizeof(float))));
+    DCBlocker<InputLanes> m_inputFilter{};
+
+    // A level in decibels as a factor, taken again only when the smoothed level changed.
+    struct DecibelFactor {
+        float decibels = std::numeric_limits<float>::quiet_NaN();  // equal to no level: taken on first use
+        float factor = 0.0f;
+
+        float get(float level) noexcept;
+    };
+    DecibelFactor m_mainVolume;
+    DecibelFactor m_prelistenVolume;
+    DecibelFactor m_prelistenMix;
+    DecibelFactor m_reverbReturn;
+    DecibelFactor m_delayReturn;
     Recorder::LiveInputRecorder m_liveInputRecorder;
 };
 

@@ -1,6 +1,7 @@
 #include "dsp/processor/Reverb.h"
 
 #include "dsp/processor/DenormalGuard.h"
+#include "dsp/processor/Filters.h"
 
 #include <cmath>
 #include <cstdint>
@@ -22,18 +23,6 @@ float unit(float value) noexcept {
     return value < 1.0f ? value : 1.0f;
 }
 
-// Four-point Hermite (Catmull–Rom) read at a fractional delay D ≥ 1 behind write position w.
-float cubicRead(const float* m, std::uint32_t mask, std::uint32_t w, float delay) noexcept {
-    const auto i = static_cast<std::uint32_t>(delay);
-    const float t = delay - static_cast<float>(i);
-    const float y0 = m[(w - i) & mask];
-    const float y1 = m[(w - i - 1) & mask];
-    const float y2 = m[(w - i - 2) & mask];
-    const float ym = m[(w - i + 1) & mask];
-    return y0 + t * (0.5f * (y1 - ym) + t * ((ym - 2.5f * y0 + 2.0f * y1 - 0.5f * y2) +
-                                             t * (1.5f * (y0 - y1) + 0.5f * (y2 - ym))));
-}
-
 using V4 = float __attribute__((vector_size(4 * sizeof(float))));
 using I4 = std::int32_t __attribute__((vector_size(4 * sizeof(std::int32_t))));
 
@@ -43,20 +32,39 @@ V4 load(const float* values) noexcept {
     return v;
 }
 
-// `cubicRead` of four lines at once, lane l from lines[l] at delays[l]: the same arithmetic per lane.
-V4 cubicReadLanes(float* const* lines, std::uint32_t mask, std::uint32_t w, V4 delay) noexcept {
+using U4 = std::uint32_t __attribute__((vector_size(4 * sizeof(std::uint32_t))));
+
+// Memories read by `cubicReadLanes` repeat their first kGuard values after their end, so the four
+// points of a read are always four floats in a row.
+constexpr std::uint32_t kGuard = 3;
+
+void writeGuarded(float* memory, std::uint32_t size, std::uint32_t index, float value) noexcept {
+    memory[index] = value;
+    if (index < kGuard) {
+        memory[size + index] = value;
+    }
+}
+
+// Four-point Hermite (Catmull–Rom) reads at fractional delays D ≥ 1 behind write position w, lane l
+// from memories[l] at delay[l].
+V4 cubicReadLanes(const float* const* memories, std::uint32_t mask, std::uint32_t w, V4 delay) noexcept {
     // The delays are positive and far below 2^31: the signed conversion truncates as the unsigned one.
     const I4 i = __builtin_convertvector(delay, I4);
     const V4 t = delay - __builtin_convertvector(i, V4);
-    V4 y0, y1, y2, ym;
+    // The oldest of the four points: y2, y1, y0, ym follow it in the memory.
+    const U4 oldest = (U4{w, w, w, w} - __builtin_convertvector(i, U4) - 2u) & mask;
+    V4 p[4];
     for (int l = 0; l < 4; ++l) {
-        const float* m = lines[l];
-        const std::uint32_t j = w - static_cast<std::uint32_t>(i[l]);
-        y0[l] = m[j & mask];
-        y1[l] = m[(j - 1) & mask];
-        y2[l] = m[(j - 2) & mask];
-        ym[l] = m[(j + 1) & mask];
+        std::memcpy(&p[l], memories[l] + oldest[l], sizeof p[l]);
     }
+    const V4 low01 = __builtin_shufflevector(p[0], p[1], 0, 4, 1, 5);
+    const V4 low23 = __builtin_shufflevector(p[2], p[3], 0, 4, 1, 5);
+    const V4 high01 = __builtin_shufflevector(p[0], p[1], 2, 6, 3, 7);
+    const V4 high23 = __builtin_shufflevector(p[2], p[3], 2, 6, 3, 7);
+    const V4 y2 = __builtin_shufflevector(low01, low23, 0, 1, 4, 5);
+    const V4 y1 = __builtin_shufflevector(low01, low23, 2, 3, 6, 7);
+    const V4 y0 = __builtin_shufflevector(high01, high23, 0, 1, 4, 5);
+    const V4 ym = __builtin_shufflevector(high01, high23, 2, 3, 6, 7);
     const auto c = [](float v) { return V4{v, v, v, v}; };
     return y0 + t * (c(0.5f) * (y1 - ym) + t * ((ym - c(2.5f) * y0 + c(2.0f) * y1 - c(0.5f) * y2) +
                                                 t * (c(1.5f) * (y0 - y1) + c(0.5f) * (y2 - ym))));
@@ -70,11 +78,13 @@ float onePoleCoefficient(float frequency) noexcept {
     return 1.0f - std::exp(-kTwoPi * frequency / 48000.0f);
 }
 
+static_assert(SineOscillators<4>::kTwoPi == kTwoPi);
+
 }  // namespace
 
 Reverb::Reverb() {
-    constexpr std::size_t total =
-        2 * kPreDelaySize + 2 * kStages * kDiffuserSize + kLines * kLineSize + 2 * kChorusSize;
+    constexpr std::size_t total = 2 * kPreDelaySize + 2 * kStages * kDiffuserSize +
+                                  kLines * (kLineSize + kGuard) + 2 * (kChorusSize + kGuard);
     m_memory = std::make_unique<float[]>(total);  // value-initialised: zero
     float* next = m_memory.get();
     for (auto& memory : m_preDelay) {
@@ -89,23 +99,29 @@ Reverb::Reverb() {
     }
     for (auto& memory : m_lines) {
         memory = next;
-        next += kLineSize;
+        next += kLineSize + kGuard;
     }
     for (auto& memory : m_chorus) {
         memory = next;
-        next += kChorusSize;
+        next += kChorusSize + kGuard;
     }
     for (int i = 0; i < kLines; ++i) {
         m_linePhases[i] = static_cast<float>(i) / 8.0f;
     }
 }
 
-void Reverb::set(float size, float chorus, float angle, float preDelay, float colour) noexcept {
-    const std::array<float, 5> arguments{size, chorus, angle, preDelay, colour};
-    if (!m_first && arguments == m_lastArguments) {
-        return;
+void Reverb::setModulation(Modulation modulation) noexcept {
+    if (modulation != m_modulation) {
+        m_modulation = modulation;
+        m_lineAnchorPending = true;
+        m_chorusAnchorPending = true;
     }
+}
+
+void Reverb::retarget(const std::array<float, 5>& arguments) noexcept {
     m_lastArguments = arguments;
+    auto [size, chorus, angle, preDelay, colour] = arguments;
+    m_glidesSettled = false;
 
     size = unit(size);
     chorus = unit(chorus);
@@ -157,9 +173,25 @@ void Reverb::apply(float a, float b, float c, float d, float e, float f) noexcep
     m_preDelay[0][w & preMask] = a * c * d;
     m_preDelay[1][w & preMask] = b * c * d;
 
-    m_preDelayLeft.glide(kGlide);
-    m_preDelayRight.glide(kGlide);
-    m_lowCut.glide(kGlide);
+    // Every value glides on its own, so all of them can glide here. A glide that no longer moves a
+    // value has reached its fixed point, and no later one moves it until `set` changes a target.
+    if (!m_glidesSettled) {
+        bool moved = false;
+        for (Glided* value : {&m_preDelayLeft, &m_preDelayRight, &m_lowCut, &m_modulationDepth, &m_damping,
+                              &m_sineWeight, &m_cosineWeight, &m_chorusAmount}) {
+            const float before = value->current;
+            value->glide(kGlide);
+            moved |= value->current != before;
+        }
+        const V4 glide{kGlide, kGlide, kGlide, kGlide};
+        for (int h = 0; h < 2; ++h) {
+            const V4 before = load(m_lineGainCurrent.data() + 4 * h);
+            const V4 gain = before + glide * (load(m_lineGainTarget.data() + 4 * h) - before);
+            std::memcpy(m_lineGainCurrent.data() + 4 * h, &gain, sizeof gain);
+            moved |= anyLane(gain != before);
+        }
+        m_glidesSettled = !moved;
+    }
 
     float x[2];
     const float delays[2] = {m_preDelayLeft.current, m_preDelayRight.current};
@@ -188,12 +220,46 @@ void Reverb::apply(float a, float b, float c, float d, float e, float f) noexcep
         }
     }
 
-    m_modulationDepth.glide(kGlide);
+    const std::array<float, kLines> previousPhases = m_linePhases;
+    for (int h = 0; h < kLines / 4; ++h) {
+        static constexpr std::array<float, kLines> kIncrements = [] {
+            std::array<float, kLines> increments{};
+            for (int i = 0; i < kLines; ++i) {
+                increments[i] = kLineRates[i] / 48000.0f;
+            }
+            return increments;
+        }();
+        const V4 phase = load(m_linePhases.data() + 4 * h) + load(kIncrements.data() + 4 * h);
+        const V4 wrapped = phase >= 1.0f ? phase - 1.0f : phase;
+        std::memcpy(m_linePhases.data() + 4 * h, &wrapped, sizeof wrapped);
+    }
+    const float depth = m_modulationDepth.current;
+    const auto lineDelay = [depth](auto length, auto sine) { return length * (1.0f + depth * sine); };
     alignas(16) float lineDelays[kLines];
-    for (int i = 0; i < kLines; ++i) {
-        m_linePhases[i] = wrapPhase(m_linePhases[i] + kLineRates[i] / 48000.0f);
-        lineDelays[i] =
-            kLineLengths[i] * (1.0f + m_modulationDepth.current * std::sin(kTwoPi * m_linePhases[i]));
+    if (m_modulation == Modulation::exactSines) {
+        for (int i = 0; i < kLines; ++i) {
+            lineDelays[i] = lineDelay(kLineLengths[i], std::sin(kTwoPi * m_linePhases[i]));
+        }
+    } else {
+        const bool anchor = m_lineAnchorPending || (w & (kAnchorFrames - 1)) == 0;
+        m_lineAnchorPending = false;
+        alignas(16) float nearest[kLines];
+        alignas(16) float neighbour[kLines];
+        m_lineOscillators.advance(previousPhases.data(), m_linePhases.data(), anchor, nearest, neighbour);
+        for (int h = 0; h < kLines / 4; ++h) {
+            const V4 length = load(kLineLengths.data() + 4 * h);
+            const V4 delay = lineDelay(length, load(nearest + 4 * h));
+            const V4 other = lineDelay(length, load(neighbour + 4 * h));
+            std::memcpy(lineDelays + 4 * h, &delay, sizeof delay);
+            if (anyLane(delay != other)) {
+                for (int l = 0; l < 4; ++l) {
+                    const int i = 4 * h + l;
+                    if (delay[l] != other[l]) {
+                        lineDelays[i] = lineDelay(kLineLengths[i], std::sin(kTwoPi * m_linePhases[i]));
+                    }
+                }
+            }
+        }
     }
     static_assert(kLines == 8);
     const V4 reads[2] = {cubicReadLanes(m_lines, lineMask, w, load(lineDelays)),
@@ -205,56 +271,87 @@ void Reverb::apply(float a, float b, float c, float d, float e, float f) noexcep
         sum += r[i];
     }
 
-    m_damping.glide(kGlide);
     const float quarterSum = sum / 4.0f;
     const V4 quarter{quarterSum, quarterSum, quarterSum, quarterSum};
-    const V4 glide{kGlide, kGlide, kGlide, kGlide};
     const V4 damping{m_damping.current, m_damping.current, m_damping.current, m_damping.current};
     const V4 fed = V4{0.6f, 0.6f, 0.6f, 0.6f} * V4{x[0], x[1], x[0], x[1]};
     for (int h = 0; h < 2; ++h) {
-        V4 gain = load(m_lineGainCurrent.data() + 4 * h);
-        gain += glide * (load(m_lineGainTarget.data() + 4 * h) - gain);
-        std::memcpy(m_lineGainCurrent.data() + 4 * h, &gain, sizeof gain);
+        const V4 gain = load(m_lineGainCurrent.data() + 4 * h);
         const V4 v = (reads[h] - quarter) * gain + fed + V4{1e-18f, 1e-18f, 1e-18f, 1e-18f};
         V4 state = load(m_lineStates.data() + 4 * h);
         state += damping * (v - state);
         std::memcpy(m_lineStates.data() + 4 * h, &state, sizeof state);
+        // All lines share the write position, so one test tells whether their guards take the value too.
+        const std::uint32_t k = w & lineMask;
         for (int l = 0; l < 4; ++l) {
-            m_lines[4 * h + l][w & lineMask] = state[l];
+            m_lines[4 * h + l][k] = state[l];
+        }
+        if (k < kGuard) {
+            for (int l = 0; l < 4; ++l) {
+                m_lines[4 * h + l][kLineSize + k] = state[l];
+            }
         }
     }
 
-    m_sineWeight.glide(kGlide);
-    m_cosineWeight.glide(kGlide);
     const float cw = m_cosineWeight.current;
     const float sw = m_sineWeight.current;
     float left = 0.4f * (cw * (r[0] + r[3] - r[5] - r[6]) + sw * (r[0] - r[3] + r[4] - r[7]));
     float right = 0.4f * (cw * (r[1] - r[2] - r[4] + r[7]) + sw * (r[1] - r[2] + r[5] - r[6]));
 
     ++m_writeCounter;
-    applyChorus(left, right, w, kGlide);
+    chorus(left, right, w);
 
     m_first = false;
     m_output = {e * a + f * left, e * b + f * right};
 }
 
 void Reverb::applyChorus(float& left, float& right, std::uint32_t w, float glide) noexcept {
-    constexpr std::uint32_t mask = kChorusSize - 1;
-    m_chorus[0][w & mask] = left;
-    m_chorus[1][w & mask] = right;
-
     m_chorusAmount.glide(glide);
+    m_glidesSettled = false;  // a glide of its own may leave the amount off its fixed point
+    chorus(left, right, w);
+}
+
+void Reverb::chorus(float& left, float& right, std::uint32_t w) noexcept {
+    constexpr std::uint32_t mask = kChorusSize - 1;
+    writeGuarded(m_chorus[0], kChorusSize, w & mask, left);
+    writeGuarded(m_chorus[1], kChorusSize, w & mask, right);
+
     const float k = m_chorusAmount.current;
 
+    const std::array<float, 2> previousPhases = m_chorusPhases;
     m_chorusPhases[0] = wrapPhase(m_chorusPhases[0] + 1.4791666e-05f);
     m_chorusPhases[1] = wrapPhase(m_chorusPhases[1] + 1.9583333e-05f);
+    const auto chorusDelay = [k](float sine) { return 480.0f + 380.0f * k * sine; };
+    float delays[2];
+    if (m_modulation == Modulation::exactSines) {
+        delays[0] = chorusDelay(std::sin(kTwoPi * m_chorusPhases[0]));
+        delays[1] = chorusDelay(std::sin(kTwoPi * m_chorusPhases[1]));
+    } else {
+        const bool anchor = m_chorusAnchorPending || (w & (kAnchorFrames - 1)) == 0;
+        m_chorusAnchorPending = false;
+        const float before[4] = {previousPhases[0], previousPhases[1], 0.0f, 0.0f};
+        const float after[4] = {m_chorusPhases[0], m_chorusPhases[1], 0.0f, 0.0f};
+        float nearest[4];
+        float neighbour[4];
+        m_chorusOscillators.advance(before, after, anchor, nearest, neighbour);
+        for (int c = 0; c < 2; ++c) {
+            delays[c] = chorusDelay(nearest[c]);
+            if (delays[c] != chorusDelay(neighbour[c])) {
+                delays[c] = chorusDelay(std::sin(kTwoPi * m_chorusPhases[c]));
+            }
+        }
+    }
 
-    const float readLeft =
-        cubicRead(m_chorus[0], mask, w, 480.0f + 380.0f * k * std::sin(kTwoPi * m_chorusPhases[0]));
-    const float readRight =
-        cubicRead(m_chorus[1], mask, w, 480.0f + 380.0f * k * std::sin(kTwoPi * m_chorusPhases[1]));
+    const float* const memories[4] = {m_chorus[0], m_chorus[1], m_chorus[0], m_chorus[1]};
+    const V4 reads = cubicReadLanes(memories, mask, w, V4{delays[0], delays[1], delays[0], delays[1]});
+    const float readLeft = reads[0];
+    const float readRight = reads[1];
 
-    const float norm = std::sqrt(1.0f + k * k);
+    if (k != m_chorusNormAmount) {
+        m_chorusNormAmount = k;
+        m_chorusNorm = std::sqrt(1.0f + k * k);
+    }
+    const float norm = m_chorusNorm;
     left = (left + k * readLeft) / norm;
     right = (right + k * readRight) / norm;
 }

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "dsp/processor/SineOscillators.h"
 #include "samples/StereoFrame.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace Dsp {
@@ -32,13 +35,28 @@ public:
     static constexpr std::array<std::uint32_t, kStages> kDiffuserLeft{113, 293, 449, 733};
     static constexpr std::array<std::uint32_t, kStages> kDiffuserRight{127, 311, 467, 787};
 
+    // How the lines and the chorus are modulated. The exact sines cost ten library calls a frame. The
+    // oscillators turn a (cosine, sine) pair by each frame's phase step and restart from the phase
+    // itself every kAnchorFrames frames; where the two floats around an oscillator's sine would give
+    // different delays the library's sine decides, so with a library sine that errs by less than a
+    // unit in the last place both modes give the same delays.
+    enum class Modulation { oscillators, exactSines };
+    static constexpr std::uint32_t kAnchorFrames = 256;
+
     Reverb();
 
     Reverb(const Reverb&) = delete;
     Reverb& operator=(const Reverb&) = delete;
 
     // Size, chorus, angle and colour in [0, 1] (clamped), pre-delay in frames. Cheap when nothing changed.
-    void set(float size, float chorus, float angle, float preDelay, float colour) noexcept;
+    void set(float size, float chorus, float angle, float preDelay, float colour) noexcept {
+        const std::array<float, 5> arguments{size, chorus, angle, preDelay, colour};
+        // The same bits give the same targets: most frames end here.
+        if (!m_first && std::memcmp(arguments.data(), m_lastArguments.data(), sizeof arguments) == 0) {
+            return;
+        }
+        retarget(arguments);
+    }
 
     // One frame: input a, b scaled by c × d; output e × dry + f × wet into getOutput().
     void apply(float a, float b, float c, float d, float e, float f) noexcept;
@@ -47,6 +65,8 @@ public:
     void applyChorus(float& left, float& right, std::uint32_t w, float glide) noexcept;
 
     const Samples::StereoFrame& getOutput() const noexcept { return m_output; }
+
+    void setModulation(Modulation modulation) noexcept;
 
 private:
     struct Glided {
@@ -58,6 +78,9 @@ private:
     };
 
     struct Memory;
+
+    void retarget(const std::array<float, 5>& arguments) noexcept;
+    void chorus(float& left, float& right, std::uint32_t w) noexcept;
 
     Samples::StereoFrame m_output{};
     std::array<float, 5> m_lastArguments{-1.0f, -1.0f, -1.0f, -1.0f, -1.0f};
@@ -73,6 +96,9 @@ private:
     Glided m_cosineWeight;
     Glided m_preDelayLeft;
     Glided m_preDelayRight;
+    bool m_glidesSettled = false;     // the last glides moved no value
+    float m_chorusNormAmount = 0.0f;  // the chorus amount m_chorusNorm was taken for
+    float m_chorusNorm = 1.0f;
     std::uint32_t m_writeCounter = 0;
 
     // One block allocated once by the constructor.
@@ -86,6 +112,13 @@ private:
     std::array<float, 2> m_lowCutStates{};
     std::array<float, kLines> m_linePhases{};
     std::array<float, 2> m_chorusPhases{};
+
+    Modulation m_modulation = Modulation::oscillators;
+    // The oscillators do not yet hold the phases: before the first frame and after a change of mode.
+    bool m_lineAnchorPending = true;
+    bool m_chorusAnchorPending = true;
+    SineOscillators<kLines> m_lineOscillators;
+    SineOscillators<4> m_chorusOscillators;  // the two chorus phases and two standing still
 };
 
 }  // namespace Dsp

@@ -93,40 +93,6 @@ TileBank::TileBank() noexcept {
     }
 }
 
-void TileBank::setSmoothed(std::size_t tile, const float* s) noexcept {
-    Settings& p = m_settings[tile / kBankLanes];
-    const std::size_t l = tile % kBankLanes;
-    const auto at = [s](P entry) { return s[index(entry)]; };
-    for (std::size_t i = 0; i < 5; ++i) {
-        p.highpass[i][l] = s[index(P::highpassA1) + i];
-        p.peak[i][l] = s[index(P::peakA1) + i];
-        p.lowpass[i][l] = s[index(P::lowpassA1) + i];
-    }
-    p.filterOn[l] = at(P::filterOn);
-    p.filterOff[l] = 1.0f - at(P::filterOn);
-    p.distortionOn[l] = at(P::distortionOn);
-    p.distortionOff[l] = 1.0f - at(P::distortionOn);
-    p.gain[l] = Tools::dBToFactor(at(P::gain));
-    p.drive[l] = Tools::dBToFactor(at(P::drive));
-    p.fold[l] = at(P::shaperFold);
-    p.asym[l] = at(P::shaperAsym);
-    p.straight[l] = 1.0f - at(P::shaperAsym);
-    p.attenuate[l] = Tools::dBToFactor(at(P::attenuate));
-    p.volume[l] = Tools::dBToFactor(at(P::volume));
-    const float balance = at(P::balance);
-    p.balanceLeft[l] = balance > 0.0f ? 1.0f - balance : 1.0f;
-    p.balanceRight[l] = balance < 0.0f ? 1.0f + balance : 1.0f;
-    p.unmuted[l] = at(P::unmuted);
-    p.reverbFactor[l] = Tools::dBToFactor(at(P::reverbSend));
-    p.reverbPre[l] = at(P::reverbSendPreMute);
-    p.reverbPost[l] = at(P::reverbSendPostMute);
-    p.delayFactor[l] = Tools::dBToFactor(at(P::delaySend));
-    p.delayPre[l] = at(P::delaySendPreMute);
-    p.delayPost[l] = at(P::delaySendPostMute);
-    updateAmounts(tile);
-    m_settingsMoved[tile / kBankLanes] = true;
-}
-
 void TileBank::updateAmounts(std::size_t tile) noexcept {
     const std::size_t g = tile / kBankLanes;
     const std::size_t l = tile % kBankLanes;

@@ -48,8 +48,19 @@ public:
     TileBank(const TileBank&) = delete;
     TileBank& operator=(const TileBank&) = delete;
 
-    // The 31 current smoothed values of a tile, after they changed.
-    void setSmoothed(std::size_t tile, const float* smoothed) noexcept;
+    // The tiles' smoothed values, kept here in the lanes of their settings so that a frame steps only
+    // the values still gliding and derives only the settings they move. Every call takes the 31
+    // values of each of the kernel's tiles in a row, as `AudioKernel::smoothed` holds them from
+    // `tileSmoothedOffset(0)` on. Only the first `tiles` tiles (those the processor plays) get settings.
+    void startSmoothing(std::size_t tiles) noexcept;
+    // Values taken as they are, without a glide.
+    void jumpTo(const float* values) noexcept;
+    void setTargets(const float* targets) noexcept;
+    void setIncrements(const float* increments) noexcept;
+    // One frame: each gliding value one increment closer to its target, landing on it exactly.
+    void smooth() noexcept;
+    // The tile's 31 current values, in a row.
+    void getSmoothed(std::size_t tile, float* values) const noexcept;
 
     // Whether the tile's group rests (see `Rest`).
     bool isResting(std::size_t tile) const noexcept { return m_rests[tile / kBankLanes].resting; }
@@ -204,6 +215,17 @@ private:
     }
 
     void updateAmounts(std::size_t tile) noexcept;
+    // Entry `entry` of the settings of group `g` from its smoothed values, in the lanes of played tiles.
+    void deriveSetting(std::size_t g, std::size_t entry) noexcept;
+    // One step of row `entry` in every group where it glides; `derive(g)` where it moved a value of a
+    // played group.
+    template <typename Derive>
+    void stepRow(std::size_t entry, Derive derive) noexcept;
+    // Calls `visit` with the function that derives the settings of the entry in group g, `derive(g)`.
+    template <typename Visit>
+    void visitDerivation(std::size_t entry, Visit visit) noexcept;
+    // The factors of a row of levels in dB, where the table entry of a lane changed; whether one did.
+    bool deriveDecibels(std::size_t g, std::size_t slot, Lanes dB, Lanes& factor) noexcept;
     // Ends the rest of a group, if it rests, and starts counting quiet frames anew.
     void wake(std::size_t group) noexcept;
     // After a quiet frame the chain ran: keeps it, and starts resting once the cycle shows.
@@ -220,6 +242,22 @@ private:
     LaneMask advanceDownsample(std::size_t group, LaneMask active) noexcept;
 
     std::array<Settings, kGroups> m_settings{};
+    // Entry e of the tiles' smoothed values, a row of lanes per group.
+    struct SmoothedRows {
+        Lanes current[kGroups], target[kGroups], increment[kGroups];
+    };
+    std::array<SmoothedRows, kNumSmoothedPerTile> m_smoothed{};
+    // Per entry, bit g: the last step of the row of group g changed a value, or its target or increment
+    // changed since. A row whose step changed nothing stays as it is until then, so it is not stepped.
+    std::array<std::uint32_t, kNumSmoothedPerTile> m_gliding{};
+    std::uint32_t m_glidingEntries = 0;  // bit e: some row of entry e glides
+    std::uint32_t m_playedGroups = 0;  // bit g: group g has a tile the processor plays
+    static_assert(kGroups <= 32 && kNumSmoothedPerTile < 32);
+    // The table entries the levels in dB were last looked up at; a level gliding by a fraction of a
+    // decibel per frame reaches the next entry only every few dozen frames.
+    static constexpr std::size_t kDecibelEntries = 6;
+    std::array<std::array<LaneMask, kDecibelEntries>, kGroups> m_decibelEntries{};
+    std::array<LaneMask, kGroups> m_tileLanes{};  // lanes of the tiles the processor plays
     std::array<Chain, kGroups> m_chains;
     std::array<Lanes, kGroups> m_downsamplePhase{};
     std::array<TriggerLanes, kGroups> m_triggers;
