@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cmath>
+#include <limits>
 
 namespace Tools {
 
@@ -27,5 +28,20 @@ inline float dBToFactor(float dB) noexcept {
     }
     return Detail::g_decibelFactors[static_cast<int>(dB) - Detail::kMinDecibel];
 }
+
+// The factor of a smoothed level in decibels, converted again only when the level moved: most frames
+// it has not. The first level always converts, against the not-a-number it starts with.
+struct CachedDecibelFactor {
+    float dB = std::numeric_limits<float>::quiet_NaN();
+    float factor = 1.0f;
+
+    float get(float level) noexcept {
+        if (level != dB) {
+            dB = level;
+            factor = dBToFactor(level);
+        }
+        return factor;
+    }
+};
 
 }  // namespace Tools

@@ -60,14 +60,6 @@ Processor::Increments Processor::defaultIncrements() noexcept {
     return increments;
 }
 
-float Processor::DecibelFactor::get(float level) noexcept {
-    if (!(level == decibels)) {
-        decibels = level;
-        factor = Tools::dBToFactor(level);
-    }
-    return factor;
-}
-
 Processor::Processor(Dependencies& dependencies)
     : m_dependencies(dependencies),
       m_uiInfo(tileCount(dependencies)),

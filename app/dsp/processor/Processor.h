@@ -9,6 +9,7 @@
 #include "dsp/processor/Tile.h"
 #include "dsp/processor/TileBank.h"
 #include "dsp/processor/UiInfo.h"
+#include "tools/Decibel.h"
 
 #include <array>
 #include <atomic>
@@ -112,18 +113,11 @@ private:
     using InputLanes = float __attribute__((vector_size(4 * sizeof(float))));
     DCBlocker<InputLanes> m_inputFilter{};
 
-    // A level in decibels as a factor, taken again only when the smoothed level changed.
-    struct DecibelFactor {
-        float decibels = std::numeric_limits<float>::quiet_NaN();  // equal to no level: taken on first use
-        float factor = 0.0f;
-
-        float get(float level) noexcept;
-    };
-    DecibelFactor m_mainVolume;
-    DecibelFactor m_prelistenVolume;
-    DecibelFactor m_prelistenMix;
-    DecibelFactor m_reverbReturn;
-    DecibelFactor m_delayReturn;
+    Tools::CachedDecibelFactor m_mainVolume;
+    Tools::CachedDecibelFactor m_prelistenVolume;
+    Tools::CachedDecibelFactor m_prelistenMix;
+    Tools::CachedDecibelFactor m_reverbReturn;
+    Tools::CachedDecibelFactor m_delayReturn;
     Recorder::LiveInputRecorder m_liveInputRecorder;
 };
 

@@ -57,14 +57,6 @@ float fmodExact(float r, float step) noexcept {
     return exactRemainderLanes(splat(r), splat(step), &inverse)[0];
 }
 
-float Tile::CachedFactor::get(float level) noexcept {
-    if (level != dB) {  // also for a first level, against the NaN it starts with
-        dB = level;
-        factor = Tools::dBToFactor(level);
-    }
-    return factor;
-}
-
 Tile::Tile(bool isPrelistenPlayer) noexcept : m_isPrelistenPlayer(isPrelistenPlayer) {}
 
 void Tile::setManualTrigger(float gain) noexcept {

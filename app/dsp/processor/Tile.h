@@ -121,14 +121,7 @@ private:
     std::atomic<bool> m_manualPending{false};
     inline static std::atomic<std::uint64_t> s_notesGiven{0};
 
-    // The factor of a smoothed level in dB, converted again only when the level moved.
-    struct CachedFactor {
-        float dB = std::numeric_limits<float>::quiet_NaN();
-        float factor = 1.0f;
-
-        float get(float level) noexcept;
-    };
-    CachedFactor m_gainFactor, m_driveFactor, m_attenuateFactor, m_volumeFactor, m_reverbSendFactor,
+    Tools::CachedDecibelFactor m_gainFactor, m_driveFactor, m_attenuateFactor, m_volumeFactor, m_reverbSendFactor,
         m_delaySendFactor;
 
     // Values handed from one stage of the frame to the next.
