@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 namespace Dsp {
 
@@ -208,12 +209,14 @@ inline D2 remainderBound(D2 step) noexcept {
     return step > zero ? capped : zero;
 }
 
-// std::fmod(r, step) per lane, exactly, for the lanes set in `wanted`: the quotient is found in double
-// precision, where q × step and the difference are exact for the quotients a bit reducer meets, and
-// corrected by one step if the rounded division was off by one. A lane whose operands lie outside that
-// range takes the library's way. `inverse[h]` holds 1 ÷ step in double precision for lanes 2h and
-// 2h + 1, computed once per change of the step; the quotient it gives may be one off, which the
-// correction absorbs. No branch for the common case; two lanes per double instruction (SSE2, NEON).
+// std::fmod(r, step) per lane, exactly, for the lanes set in `wanted`: the remainder of |r| is found
+// in double precision and given the sign of r (fmod(−x, y) is −fmod(x, y), as rounding to nearest is
+// symmetric). The quotient q = trunc(|r| ÷ step) comes from 1 ÷ step; q × step and the difference are
+// exact for the quotients a bit reducer meets, and a quotient one off from the rounding of the
+// division leaves the difference at or above the step, or below 0, which one step back or forth
+// corrects. A lane whose operands lie outside that range takes the library's way. `inverse[h]` holds
+// 1 ÷ step in double precision for lanes 2h and 2h + 1, computed once per change of the step. No
+// branch for the common case; two lanes per double instruction (SSE2, NEON).
 // `bound`, when given, holds `remainderBound` of the steps, in the pairs of `inverse`: the range is
 // then one comparison. `steps`, when given, holds the steps in double precision, likewise.
 template <typename V>
@@ -222,39 +225,53 @@ template <typename V>
                                                     const D2* bound = nullptr,
                                                     const D2* steps = nullptr) noexcept {
     using M = MaskOf<V>;
-    constexpr std::size_t kPairs = sizeof(V) / sizeof(F2);
-    V result;
-    M inRange;
-    for (std::size_t h = 0; h < kPairs; ++h) {
-        F2 rh, sh;
-        std::memcpy(&rh, reinterpret_cast<const char*>(&r) + h * sizeof(F2), sizeof rh);
-        std::memcpy(&sh, reinterpret_cast<const char*>(&step) + h * sizeof(F2), sizeof sh);
-        const D2 rd = __builtin_convertvector(rh, D2);
-        const D2 s = steps != nullptr ? steps[h] : __builtin_convertvector(sh, D2);
-        const D2 x = rd * inverse[h];
-        const D2 limit{16777216.0, 16777216.0};
+    using DM = MaskOf<D2>;
+    // The remainder of the magnitudes of pair h, and where it is in range.
+    const auto remainder = [&](D2 rd, D2 stepFromFloat, std::size_t h) {
+        const D2 a = absolute(rd);
+        const D2 s = steps != nullptr ? steps[h] : stepFromFloat;
+        const D2 x = a * inverse[h];
         const D2 zero{};
         // The float conditions hold as well in double precision, where the conversion is exact.
-        const MaskOf<D2> ok = bound != nullptr
-                                  ? absolute(rd) < bound[h]
-                                  : (s > zero) & (absolute(rd) < D2{1e6, 1e6}) & (x < limit) & (x > -limit);
+        const DM ok = bound != nullptr ? a < bound[h]
+                                       : (s > zero) & (a < D2{1e6, 1e6}) & (x < D2{16777216.0, 16777216.0});
         // Below 2^24 the truncating conversion through 32-bit integers is exact (one instruction on
         // SSE2 and NEON); other lanes convert zero and are replaced below.
         const D2 q = __builtin_convertvector(__builtin_convertvector(ok ? x : zero, I2), D2);
-        const D2 rem = rd - q * s;
-        // One step down where the remainder reached the step (or passed 0 for a negative r), one up
-        // where it fell below 0 (or reached −step); subtracting +0 elsewhere keeps a −0.
-        const auto positive = rd >= zero;
-        const auto down = positive ? rem >= s : rem > zero;
-        const auto up = positive ? rem < zero : rem <= -s;
-        using DM = MaskOf<D2>;
-        const D2 correction = (D2)((DM)s & down) - (D2)((DM)s & up);
-        const F2 resultHalf = __builtin_convertvector(rem - correction, F2);
-        std::memcpy(reinterpret_cast<char*>(&result) + h * sizeof(F2), &resultHalf, sizeof resultHalf);
-        using I4 = int __attribute__((vector_size(16)));
-        const I2 okHalf = __builtin_shufflevector((I4)ok, (I4)ok, 0, 2);
-        std::memcpy(reinterpret_cast<char*>(&inRange) + h * sizeof(I2), &okHalf, sizeof okHalf);
+        const D2 rem = a - q * s;
+        // One step down where the remainder reached the step, one up where it fell below 0;
+        // subtracting +0 elsewhere keeps the remainder as it is.
+        const D2 correction = (D2)((DM)s & (rem >= s)) - (D2)((DM)s & (rem < zero));
+        return std::pair{rem - correction, ok};
+    };
+    using I4 = int __attribute__((vector_size(16)));
+    V magnitude;
+    M inRange;
+#if defined(__SSE2__)
+    if constexpr (std::is_same_v<V, float __attribute__((vector_size(16)))>) {
+        // The pairs converted from and to the halves of the register, without a way through memory.
+        const V high = __builtin_ia32_movhlps(r, r);
+        const V highStep = __builtin_ia32_movhlps(step, step);
+        const auto [low0, ok0] = remainder(__builtin_ia32_cvtps2pd(r), __builtin_ia32_cvtps2pd(step), 0);
+        const auto [low1, ok1] = remainder(__builtin_ia32_cvtps2pd(high), __builtin_ia32_cvtps2pd(highStep), 1);
+        magnitude = __builtin_ia32_movlhps(__builtin_ia32_cvtpd2ps(low0), __builtin_ia32_cvtpd2ps(low1));
+        inRange = __builtin_shufflevector((I4)ok0, (I4)ok1, 0, 2, 4, 6);
+    } else
+#endif
+    {
+        for (std::size_t h = 0; h < sizeof(V) / sizeof(F2); ++h) {
+            F2 rh, sh;
+            std::memcpy(&rh, reinterpret_cast<const char*>(&r) + h * sizeof(F2), sizeof rh);
+            std::memcpy(&sh, reinterpret_cast<const char*>(&step) + h * sizeof(F2), sizeof sh);
+            const auto [rem, ok] = remainder(__builtin_convertvector(rh, D2), __builtin_convertvector(sh, D2), h);
+            const F2 half = __builtin_convertvector(rem, F2);
+            std::memcpy(reinterpret_cast<char*>(&magnitude) + h * sizeof(F2), &half, sizeof half);
+            const I2 okHalf = __builtin_shufflevector((I4)ok, (I4)ok, 0, 2);
+            std::memcpy(reinterpret_cast<char*>(&inRange) + h * sizeof(I2), &okHalf, sizeof okHalf);
+        }
     }
+    // |r| is at least 0 and its remainder +0 or more: the sign bit of r is the result's.
+    V result = (V)((M)magnitude | ((M)r & (M)broadcast<V>(-0.0f)));
     const M outside = wanted & ~inRange;
     if (anyLane(outside)) [[unlikely]] {
         for (std::size_t i = 0; i < sizeof(V) / sizeof(float); ++i) {
