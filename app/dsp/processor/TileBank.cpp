@@ -379,9 +379,9 @@ void TileBank::runChain(std::size_t groups, bool allResting) noexcept {
         const LaneMask take = active & (advanceDownsample(g, active) | ~c.holding);
         c.holding |= active;
 
-        // The remainder is needed where a lane takes a new value, and on a quiet frame, whose
+        // The remainder is needed where a lane takes a new value, and on the quiet frames whose
         // comparison of the held values (bit for bit) decides whether the group may rest.
-        const bool quantise = m_quiet[g] || anyLane(take);
+        const bool quantise = (m_quiet[g] && checksStability(m_rests[g])) || anyLane(take);
         LaneMask stable = ~LaneMask{};
         for (int ch = 0; ch < 2; ++ch) {
             if (quantise) {
@@ -485,6 +485,11 @@ void TileBank::wake(std::size_t g) noexcept {
     rest.quietRun = 0;
 }
 
+bool TileBank::checksStability(const Rest& rest) noexcept {
+    const std::uint64_t k = rest.quietRun % 64;
+    return k == 1 || k == 2;
+}
+
 void TileBank::recordQuietFrame(std::size_t g) noexcept {
     // Three consecutive frames out of every 64 are kept and compared: a group that never settles
     // exactly (filters can wander in their last bits for ever) costs little, one that does rests
@@ -496,7 +501,9 @@ void TileBank::recordQuietFrame(std::size_t g) noexcept {
     }
     rest.states[k] = m_chains[g];
     rest.outputs[k] = m_outputs[g];
-    rest.heldStable[k] = m_heldStable[g];
+    if (k > 0) {
+        rest.heldStable[k] = m_heldStable[g];
+    }
     if (k < 2 || !rest.heldStable[1] || !rest.heldStable[2] ||
         std::memcmp(&rest.states[2], &rest.states[0], sizeof(Chain)) != 0) {
         return;

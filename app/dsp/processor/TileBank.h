@@ -142,7 +142,7 @@ private:
         std::uint64_t quietRun = 0;  // consecutive quiet frames played in full
         Chain states[3];
         Outputs outputs[3];
-        bool heldStable[3] = {};
+        bool heldStable[3] = {};  // of the second and third frame kept
         bool resting = false;
         std::uint8_t raised = 0;  // frames of the cycle in the peaks since they were last cleared
         std::uint8_t next = 0;    // which of the cycle's two frames comes next
@@ -230,6 +230,8 @@ private:
     void wake(std::size_t group) noexcept;
     // After a quiet frame the chain ran: keeps it, and starts resting once the cycle shows.
     void recordQuietFrame(std::size_t group) noexcept;
+    // Whether the group's next quiet frame is one whose `m_heldStable` the rest check reads.
+    static bool checksStability(const Rest& rest) noexcept;
     void takeKernel(const AudioKernel::Tile* kernelTiles, std::size_t count) noexcept;
     // The chain of the first `groups` groups; only replays where every one of them rests.
     void runChain(std::size_t groups, bool allResting) noexcept;
@@ -261,7 +263,9 @@ private:
     std::array<Chain, kGroups> m_chains;
     std::array<Lanes, kGroups> m_downsamplePhase{};
     std::array<TriggerLanes, kGroups> m_triggers;
-    std::array<bool, kGroups> m_heldStable{};  // this frame's crusher output equals the values held
+    // This frame's crusher output equals the values held; known where a lane takes a value or the rest
+    // check reads it (see `checksStability`).
+    std::array<bool, kGroups> m_heldStable{};
     std::array<bool, kGroups> m_quiet{};       // this frame of the group is quiet
     std::array<bool, kGroups> m_settingsMoved{};
     std::array<Rest, kGroups> m_rests{};
