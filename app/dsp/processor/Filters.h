@@ -37,6 +37,23 @@ template <typename V>
     return r;
 }
 
+// The constant C in every lane of a vector, loaded from memory where it is used. GCC builds a vector
+// of one constant from its scalar with a shuffle wherever it has no register left to keep it in: two
+// instructions each time, where one load does, or none with the load folded into the arithmetic. The
+// table is not const only so that the compiler cannot fold it back into a constant; nothing writes it.
+template <typename V, auto C>
+struct [[gnu::visibility("hidden")]] ConstantLanes {
+    // Lane by lane: V{} + C would turn a −0 into +0.
+    alignas(sizeof(V)) static inline V value = []<std::size_t... I>(std::index_sequence<I...>) {
+        return V{(static_cast<void>(I), C)...};
+    }(std::make_index_sequence<sizeof(V) / sizeof(V{}[0])>{});
+};
+
+template <typename V, auto C>
+[[gnu::always_inline]] inline V lanesOf() noexcept {
+    return ConstantLanes<V, C>::value;
+}
+
 // One-pole DC blocker (about 20 Hz) on every lane of V. The tiny offset subtracted from the output
 // flips its sign every frame, so a silent input never leaves the filter settling into denormal numbers.
 template <typename V>
@@ -49,7 +66,7 @@ struct DCBlocker {
     V offset = broadcast<V>(kDenormalOffset);
 
     [[gnu::always_inline]] V apply(V in) noexcept {
-        const V out = broadcast<V>(c_hp20A) * (previousOutput + in - previousInput) - offset;
+        const V out = lanesOf<V, c_hp20A>() * (previousOutput + in - previousInput) - offset;
         previousInput = in;
         previousOutput = out;
         offset = -offset;
@@ -120,14 +137,14 @@ template <typename V>
 [[gnu::always_inline]] inline V absolute(V v) noexcept {
     using M = MaskOf<V>;
     using Lane = std::remove_cvref_t<decltype(M{}[0])>;
-    return (V)((M)v & static_cast<Lane>(~(Lane{1} << (8 * sizeof(Lane) - 1))));
+    return (V)((M)v & lanesOf<M, static_cast<Lane>(~(Lane{1} << (8 * sizeof(Lane) - 1)))>());
 }
 
 // std::trunc per lane, for every float: values from 2^23 on are whole already and pass unchanged, as
 // does NaN. Avoids a library call on targets without a rounding instruction.
 template <typename V>
 [[gnu::always_inline]] inline V truncate(V v) noexcept {
-    const auto small = absolute(v) < broadcast<V>(8388608.0f);
+    const auto small = absolute(v) < lanesOf<V, 8388608.0f>();
     const V whole = __builtin_convertvector(__builtin_convertvector(small ? v : V{}, MaskOf<V>), V);
     return small ? whole : v;
 }
@@ -137,21 +154,20 @@ template <typename V>
 // towards 2y² − 1. `straight` is 1 − asym.
 template <typename V>
 [[gnu::always_inline]] inline V shapeLanes(V d, V fold, V asym, V straight) noexcept {
-    const auto c = [](float v) { return broadcast<V>(v); };
     using M = MaskOf<V>;
-    const auto signOf = [&c](V x) { return (M)x & (M)c(-0.0f); };
-    const V u = d * c(0.125f);  // d ÷ 8, exactly
-    const V v = u - c(0.25f);
+    const auto signOf = [](V x) { return (M)x & (M)lanesOf<V, -0.0f>(); };
+    const V u = d * lanesOf<V, 0.125f>();  // d ÷ 8, exactly
+    const V v = u - lanesOf<V, 0.25f>();
     // v − 0.5 below 0, v + 0.5 from 0 on: a −0 adding −0.5 truncates to the same 0.
-    const V n = truncate(v + (V)(signOf(v) | (M)c(0.5f)));
-    const V t = c(0.5f) - absolute(c(2.0f) * (v - n));
+    const V n = truncate(v + (V)(signOf(v) | (M)lanesOf<V, 0.5f>()));
+    const V t = lanesOf<V, 0.5f>() - absolute(lanesOf<V, 2.0f>() * (v - n));
     const V t2 = t * t;
-    const V sine = t * (c(3.14159f) + t2 * (c(-5.13274f) + t2 * c(2.26548f)));
+    const V sine = t * (lanesOf<V, 3.14159f>() + t2 * (lanesOf<V, -5.13274f>() + t2 * lanesOf<V, 2.26548f>()));
     // −1 below 0, else 1; only where |u| > 1/4 does it count, and there the sign bit tells.
-    const V sign = (V)(signOf(u) | (M)c(1.0f));
+    const V sign = (V)(signOf(u) | (M)lanesOf<V, 1.0f>());
     const V folded = sign + fold * (sine - sign);
-    const V y = absolute(u) > c(0.25f) ? folded : sine;
-    return straight * y + asym * (c(2.0f) * y * y - c(1.0f));
+    const V y = absolute(u) > lanesOf<V, 0.25f>() ? folded : sine;
+    return straight * y + asym * (lanesOf<V, 2.0f>() * y * y - lanesOf<V, 1.0f>());
 }
 
 // a > b ? a : b and a < b ? a : b per lane: b where either is not a number. One instruction each on
@@ -196,6 +212,23 @@ template <typename M>
     return bits != 0;
 }
 
+// Whether any lane of a comparison's mask (every lane all ones or all zeros) is set: the sign bits
+// tell, gathered in one instruction on SSE.
+template <typename M>
+[[gnu::always_inline]] inline bool anyTrue(M mask) noexcept {
+#if defined(__SSE__)
+    if constexpr (sizeof(M) == 16) {
+        return __builtin_ia32_movmskps((float __attribute__((vector_size(16))))mask) != 0;
+    }
+#endif
+#if defined(__AVX__)
+    if constexpr (sizeof(M) == 32) {
+        return __builtin_ia32_movmskps256((float __attribute__((vector_size(32))))mask) != 0;
+    }
+#endif
+    return anyLane(mask);
+}
+
 using D2 = double __attribute__((vector_size(16)));
 using L2 = long long __attribute__((vector_size(16)));
 
@@ -209,7 +242,7 @@ inline D2 remainderBound(D2 step) noexcept {
     return step > zero ? capped : zero;
 }
 
-// std::fmod(r, step) per lane, exactly, for the lanes set in `wanted`: the remainder of |r| is found
+// std::fmod(r, step) per lane, exactly, for the lanes set in `wanted` (a comparison's mask): the remainder of |r| is found
 // in double precision and given the sign of r (fmod(−x, y) is −fmod(x, y), as rounding to nearest is
 // symmetric). The quotient q = trunc(|r| ÷ step) comes from 1 ÷ step; q × step and the difference are
 // exact for the quotients a bit reducer meets, and a quotient one off from the rounding of the
@@ -271,9 +304,9 @@ template <typename V>
         }
     }
     // |r| is at least 0 and its remainder +0 or more: the sign bit of r is the result's.
-    V result = (V)((M)magnitude | ((M)r & (M)broadcast<V>(-0.0f)));
+    V result = (V)((M)magnitude | ((M)r & (M)lanesOf<V, -0.0f>()));
     const M outside = wanted & ~inRange;
-    if (anyLane(outside)) [[unlikely]] {
+    if (anyTrue(outside)) [[unlikely]] {
         for (std::size_t i = 0; i < sizeof(V) / sizeof(float); ++i) {
             if (outside[i]) {
                 result[i] = std::fmod(r[i], step[i]);

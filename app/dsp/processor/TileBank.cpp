@@ -24,7 +24,7 @@ Lanes all(float v) noexcept {
 // leaves every value, −0 included, as it is.
 [[gnu::always_inline]] inline Lanes movedPhase(Lanes phase, Lanes step) noexcept {
     const Lanes moved = phase + step;
-    return moved - (Lanes)((LaneMask)(moved > all(10.0f)) & (LaneMask)all(10.0f));
+    return moved - (Lanes)((LaneMask)(moved > lanesOf<Lanes, 10.0f>()) & (LaneMask)lanesOf<Lanes, 10.0f>());
 }
 
 constexpr float kBitReductionThreshold = 1.1920929e-07f;
@@ -350,7 +350,7 @@ void TileBank::runChain(std::size_t groups, bool allResting) noexcept {
         if (!m_crusherSettled[g]) {
             const LaneMask crossing =
                 (((shapedSum < Lanes{}) != (c.lastShapedSum < Lanes{})) | ~c.captured) & played;
-            if (anyLane(crossing)) {
+            if (anyTrue(crossing)) {
                 const CrusherSettings& k = m_crusherSettings[g];
                 c.bitReduction = crossing ? k.bitReduction : c.bitReduction;
                 c.bitReductionOffset = crossing ? k.bitReductionOffset : c.bitReductionOffset;
@@ -375,23 +375,23 @@ void TileBank::runChain(std::size_t groups, bool allResting) noexcept {
         c.lastShapedSum = shapedSum;
 
         // The crusher: bit reduction by the exact remainder, then the downsampling hold.
-        const LaneMask active = c.bitReduction >= all(kBitReductionThreshold);
+        const LaneMask active = c.bitReduction >= lanesOf<Lanes, kBitReductionThreshold>();
         const LaneMask take = active & (advanceDownsample(g, active) | ~c.holding);
         c.holding |= active;
 
         // The remainder is needed where a lane takes a new value, and on the quiet frames whose
         // comparison of the held values (bit for bit) decides whether the group may rest.
-        const bool quantise = (m_quiet[g] && checksStability(m_rests[g])) || anyLane(take);
+        const bool quantise = (m_quiet[g] && checksStability(m_rests[g])) || anyTrue(take);
         LaneMask stable = ~LaneMask{};
         for (int ch = 0; ch < 2; ++ch) {
             if (quantise) {
-                const Lanes r = (z[g][ch] + all(1.0f) + c.bitReductionOffset) * c.bitReductionScale;
+                const Lanes r = (z[g][ch] + lanesOf<Lanes, 1.0f>() + c.bitReductionOffset) * c.bitReductionScale;
                 const Lanes remainder = exactRemainderLanes(r, c.bitReduction, c.bitReductionInverse,
                                                             active & played, c.remainderBound,
                                                             c.bitReductionStep);
-                const Lanes q = r - remainder - all(1.0f);
+                const Lanes q = r - remainder - lanesOf<Lanes, 1.0f>();
                 // q < −1 ? −1 : (q > 1 ? 1 : q), a not-a-number passing through
-                const Lanes clamped = greaterOf(all(-1.0f), lesserOf(all(1.0f), q));
+                const Lanes clamped = greaterOf(lanesOf<Lanes, -1.0f>(), lesserOf(lanesOf<Lanes, 1.0f>(), q));
                 stable &= (MaskOf<Lanes>)clamped == (MaskOf<Lanes>)c.held[ch];
                 c.held[ch] = take ? clamped : c.held[ch];
             }
@@ -402,7 +402,7 @@ void TileBank::runChain(std::size_t groups, bool allResting) noexcept {
             o.distortionOut[ch] = w;
             m[g][ch] = crossFadeLanes(p.distortionOn, p.distortionOff, w, a[g][ch]);
         }
-        m_heldStable[g] = !anyLane(active & ~stable);
+        m_heldStable[g] = !anyTrue(active & ~stable);
     });
 
     for (std::size_t g = 0; g < groups; ++g) {
