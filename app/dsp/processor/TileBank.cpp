@@ -29,6 +29,30 @@ Lanes all(float v) noexcept {
 
 constexpr float kBitReductionThreshold = 1.1920929e-07f;
 
+// `BiquadLanes::apply` on the ring's state, `last` the slot of the last frame's values; coefficients
+// a1, a2, b0, b1, b2.
+[[gnu::always_inline]] inline Lanes applyBiquad(auto& ring, std::uint32_t last, Lanes x, const Lanes* c) noexcept {
+    const std::uint32_t before = last ^ 1;
+    const Lanes y = c[2] * x + c[3] * ring.x[last] + c[4] * ring.x[before] - c[0] * ring.y[last] -
+                    c[1] * ring.y[before];
+    ring.x[before] = x;
+    ring.y[before] = y;
+    return y;
+}
+
+// `DCBlocker::apply` on the state, with the offset of the phase: + on phase 0, − on phase 1.
+constexpr Lanes kDCOffsets[2] = {Lanes{} + DCBlocker<Lanes>::kDenormalOffset,
+                                 Lanes{} - DCBlocker<Lanes>::kDenormalOffset};
+
+[[gnu::always_inline]] inline Lanes applyDC(auto& state, std::uint32_t phase, Lanes in) noexcept {
+    const Lanes out = lanesOf<Lanes, DCBlocker<Lanes>::c_hp20A>() *
+                          (state.previousOutput + in - state.previousInput) -
+                      kDCOffsets[phase];
+    state.previousInput = in;
+    state.previousOutput = out;
+    return out;
+}
+
 // What a held lane that sounds nothing reads, so the reads of a group need no branch per lane.
 constexpr Samples::StereoFrame kSilence{};
 
@@ -330,14 +354,14 @@ void TileBank::runChain(std::size_t groups, bool allResting) noexcept {
     };
     eachRunning([&](std::size_t g, const Settings& p, Chain& c, Outputs& o) {
         // Source and gain, high-pass cross-faded by the filter switch, drive, shaper, DC removal.
+        const std::uint32_t phase = c.phase;
         for (int ch = 0; ch < 2; ++ch) {
             const Lanes x = (ch == 0 ? m_sourceLeft[g] : m_sourceRight[g]) * p.gain;
-            const Lanes h = c.highpass[ch].apply(x, p.highpass[0], p.highpass[1], p.highpass[2],
-                                                 p.highpass[3], p.highpass[4]);
+            const Lanes h = applyBiquad(c.highpass[ch], phase, x, p.highpass);
             a[g][ch] = crossFadeLanes(p.filterOn, p.filterOff, h, x);
             const Lanes d = a[g][ch] * p.drive;
             o.distortionIn[ch] = d;
-            z[g][ch] = c.shaperFilter[ch].apply(shapeLanes(d, p.fold, p.asym, p.straight));
+            z[g][ch] = applyDC(c.shaperFilter[ch], phase, shapeLanes(d, p.fold, p.asym, p.straight));
         }
     });
 
@@ -398,7 +422,7 @@ void TileBank::runChain(std::size_t groups, bool allResting) noexcept {
             const Lanes crushed = active ? c.held[ch] : z[g][ch];
 
             // DC removal, attenuation, distortion cross-fade.
-            const Lanes w = c.crushFilter[ch].apply(crushed) * p.attenuate;
+            const Lanes w = applyDC(c.crushFilter[ch], c.phase, crushed) * p.attenuate;
             o.distortionOut[ch] = w;
             m[g][ch] = crossFadeLanes(p.distortionOn, p.distortionOff, w, a[g][ch]);
         }
@@ -415,12 +439,12 @@ void TileBank::runChain(std::size_t groups, bool allResting) noexcept {
         const TriggerLanes& trigger = m_triggers[g];
         Outputs& o = m_outputs[g];
         m_frameOutputs[g] = &o;
+        const std::uint32_t phase = c.phase;
+        c.phase = phase ^ 1;
         for (int ch = 0; ch < 2; ++ch) {
             // Peak and low-pass, cross-faded by the filter switch.
-            const Lanes pk =
-                c.peak[ch].apply(m[g][ch], p.peak[0], p.peak[1], p.peak[2], p.peak[3], p.peak[4]);
-            const Lanes l =
-                c.lowpass[ch].apply(pk, p.lowpass[0], p.lowpass[1], p.lowpass[2], p.lowpass[3], p.lowpass[4]);
+            const Lanes pk = applyBiquad(c.peak[ch], phase, m[g][ch], p.peak);
+            const Lanes l = applyBiquad(c.lowpass[ch], phase, pk, p.lowpass);
             const Lanes f = crossFadeLanes(p.filterOn, p.filterOff, l, m[g][ch]);
 
             // Volume, balance, trigger gains, mute, sends.

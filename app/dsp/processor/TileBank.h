@@ -92,11 +92,26 @@ private:
         Lanes reverbFactor, reverbPre, reverbPost, delayFactor, delayPre, delayPost;
     };
 
+    // A biquad's last two inputs and outputs (Direct Form I) in two slots that swap roles every frame:
+    // slot `Chain::phase` holds the last frame's, the other the frame's before, which the new values
+    // then overwrite; nothing moves down by one.
+    struct BiquadRing {
+        Lanes x[2]{}, y[2]{};
+    };
+    // A DC blocker's last input and output (see `DCBlocker`); the sign of its tiny offset follows
+    // `Chain::phase`, + on phase 0, as a blocker starts.
+    struct DCState {
+        Lanes previousInput{}, previousOutput{};
+    };
+
     // What one frame of the chain hands to the next, except the downsampling phase; without padding,
     // so states compare as bytes.
     struct Chain {
-        BiquadLanes<Lanes> highpass[2], peak[2], lowpass[2];
-        DCBlocker<Lanes> shaperFilter[2], crushFilter[2];
+        BiquadRing highpass[2], peak[2], lowpass[2];
+        DCState shaperFilter[2], crushFilter[2];
+        // 0 or 1, changing with every frame (see `BiquadRing`), a lane wide so nothing pads.
+        std::uint32_t phase = 0;
+        std::uint32_t unused[kBankLanes - 1]{};
         Lanes held[2]{};
         Lanes lastShapedSum{};
         Lanes bitReduction, bitReductionOffset{}, bitReductionScale, downsample;
@@ -106,8 +121,8 @@ private:
         D2 remainderBound[kBankLanes / 2];  // of bitReduction, likewise
         D2 bitReductionStep[kBankLanes / 2];  // bitReduction itself, likewise
     };
-    static_assert(sizeof(Chain) == 6 * sizeof(BiquadLanes<Lanes>) + 4 * sizeof(DCBlocker<Lanes>) +
-                                       9 * sizeof(Lanes) + 3 * (kBankLanes / 2) * sizeof(D2));
+    static_assert(sizeof(Chain) == 6 * sizeof(BiquadRing) + 4 * sizeof(DCState) + 10 * sizeof(Lanes) +
+                                       3 * (kBankLanes / 2) * sizeof(D2));
 
     // The current triggers' gains and sends, and the send amounts: the sends' factors plus the
     // trigger's, clamped; they change with either.
