@@ -145,6 +145,13 @@ template <typename V>
 template <typename V>
 [[gnu::always_inline]] inline V truncate(V v) noexcept {
     const auto small = absolute(v) < lanesOf<V, 8388608.0f>();
+#if defined(__SSE2__)
+    if constexpr (std::is_same_v<V, float __attribute__((vector_size(16)))>) {
+        // The instruction gives 0x80000000 for a lane out of range or not a number, where a
+        // conversion in C++ would be undefined: no need to clear those lanes first.
+        return small ? __builtin_convertvector(__builtin_ia32_cvttps2dq(v), V) : v;
+    }
+#endif
     const V whole = __builtin_convertvector(__builtin_convertvector(small ? v : V{}, MaskOf<V>), V);
     return small ? whole : v;
 }
