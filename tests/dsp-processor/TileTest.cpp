@@ -386,6 +386,11 @@ std::unique_ptr<Dsp::AudioKernel> silenceWithOneHit() {
     for (std::size_t t = 0; t < 36; t += 3) {
         DspTest::setTile(kernel->tileSmoothed(t), SmoothedPerTile::distortionOn, 1.0f);
     }
+    // The hit that wakes its group goes through the crusher, whose downsampling phase moved on while
+    // the group rested.
+    kernel->tiles[5].bitReduction = 0.05f;
+    kernel->tiles[5].downsample = 0.3f;
+    DspTest::setTile(s, SmoothedPerTile::distortionOn, 1.0f);
     return kernel;
 }
 

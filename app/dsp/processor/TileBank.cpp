@@ -328,10 +328,12 @@ inline void TileBank::playHeld(std::size_t g, LaneMask lanes, bool prefetch) noe
 }
 
 inline LaneMask TileBank::advanceDownsample(std::size_t g, LaneMask active) noexcept {
-    const Lanes before = truncate(m_downsamplePhase[g]);
-    const Lanes phase = movedPhase(m_downsamplePhase[g], m_chains[g].downsample);
-    m_downsamplePhase[g] = active ? phase : m_downsamplePhase[g];
-    return truncate(phase) != before;
+    const Lanes phase = active ? movedPhase(m_downsamplePhase[g], m_chains[g].downsample) : m_downsamplePhase[g];
+    m_downsamplePhase[g] = phase;
+    const Lanes whole = truncate(phase);
+    const LaneMask changed = whole != m_downsampleWhole[g];
+    m_downsampleWhole[g] = whole;
+    return changed;
 }
 
 void TileBank::runChain(std::size_t groups, bool allResting) noexcept {
@@ -503,6 +505,7 @@ void TileBank::wake(std::size_t g) noexcept {
     Rest& rest = m_rests[g];
     if (rest.resting) {
         m_chains[g] = rest.cycleStates[rest.next ^ 1];
+        m_downsampleWhole[g] = truncate(m_downsamplePhase[g]);  // moved on by the replays
         rest.resting = false;
         m_crusherSettled[g] = false;  // of the state before
     }

@@ -277,6 +277,8 @@ private:
     std::array<LaneMask, kGroups> m_tileLanes{};  // lanes of the tiles the processor plays
     std::array<Chain, kGroups> m_chains;
     std::array<Lanes, kGroups> m_downsamplePhase{};
+    // Its whole part, as the last frame of the chain left it (a rest's end takes it anew).
+    std::array<Lanes, kGroups> m_downsampleWhole{};
     std::array<TriggerLanes, kGroups> m_triggers;
     // This frame's crusher output equals the values held; known where a lane takes a value or the rest
     // check reads it (see `checksStability`).
