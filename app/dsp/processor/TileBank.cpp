@@ -268,6 +268,9 @@ inline void TileBank::playHeld(std::size_t g, LaneMask lanes, bool prefetch) noe
     // sounds nothing reads its first frame, of a sample or of silence.
     const LaneMask whole = __builtin_convertvector(sounding ? c.position : Lanes{}, LaneMask);
     const LaneMask at = sounding ? (whole ^ c.reverse) + (c.reverse & c.frames) : LaneMask{};
+    // Read, the lanes that play move on, as the tile players do after their frames; one that plays
+    // nothing shows the length of its source, as it did when it was taken in.
+    c.position = sounding ? c.position + c.rate : c.position;
     // Lanes are taken apart through memory: a lane of a vector costs more to extract than to load.
     alignas(sizeof(LaneMask)) std::int32_t atLane[kBankLanes];
     std::memcpy(atLane, &at, sizeof at);
@@ -742,9 +745,9 @@ std::int64_t TileBank::play(Tile* tiles, std::size_t count, const FrameParams& a
         publishMeters(all.uiInfos);
     }
 
-    // Buses and positions, in tile order so the buses sum exactly as tile after tile would. The sums
-    // stay in registers: the published positions are stores the compiler could not tell apart from
-    // the caller's buses.
+    // Buses and results, in tile order so the buses sum exactly as tile after tile would. The sums
+    // stay in registers: the tile players' published positions are stores the compiler could not tell
+    // apart from the caller's buses.
     MixBuses buses = all.buses;
     std::int64_t least = std::numeric_limits<std::int64_t>::max();
     if (!allResting) {
@@ -794,51 +797,14 @@ std::int64_t TileBank::play(Tile* tiles, std::size_t count, const FrameParams& a
             }
         }
 
-        // Results and positions: the held lanes side by side, the others by their tile players.
+        // Results: the held lanes side by side, the others by their tile players, which publish their
+        // positions too.
         Control& control = m_control[g];
         const LaneMask held = control.held;
         if (anyLane(held)) {
             anyHeld = true;
             const LaneMask until = held ? control.untilNext : LaneMask{} + std::numeric_limits<std::int32_t>::max();
             heldLeast = until < heldLeast ? until : heldLeast;
-            // Only a lane that plays moves on; one that plays nothing shows the length of its source,
-            // as it did when it was taken in.
-            const LaneMask moving = held & control.playing;
-            if (anyLane(moving)) {
-                control.position = moving ? control.position + control.rate : control.position;
-                if (all.uiInfos != nullptr) {
-                    // The published position as `Tile::stageAdvance` gives it; −1 for a position too
-                    // far for the lanes.
-                    const Lanes p = control.position;
-                    const Lanes positive = p > Lanes{} ? p : Lanes{};
-                    const LaneMask far = positive >= broadcast<Lanes>(1073741824.0f);
-                    const LaneMask whole = __builtin_convertvector(far ? Lanes{} : positive, LaneMask);
-                    const LaneMask shown = far ? LaneMask{} - 1 : (whole < control.frames ? whole : control.frames);
-                    alignas(sizeof(LaneMask)) std::int32_t movingLane[kBankLanes], shownLane[kBankLanes];
-                    std::memcpy(movingLane, &moving, sizeof moving);
-                    std::memcpy(shownLane, &shown, sizeof shown);
-                    TileUiInfo* ui = all.uiInfos + g * kBankLanes;
-                    if (!anyLane(m_playedLanes[g] & ~moving) && !anyLane(far)) {
-                        // The common case: every tile of the group plays, none too far.
-                        for (std::size_t l = 0; l < lanes; ++l) {
-                            ui[l].position.store(shownLane[l], std::memory_order_relaxed);
-                        }
-                    } else {
-                        for (std::size_t l = 0; l < lanes; ++l) {
-                            if (movingLane[l] == 0) {
-                                continue;
-                            }
-                            std::int64_t position = shownLane[l];
-                            if (position < 0) {
-                                const std::int64_t n = m_sources[g * kBankLanes + l].shownFrames;
-                                const float far = control.position[l];
-                                position = std::min(far >= 9.0e18f ? n : static_cast<std::int64_t>(far), n);
-                            }
-                            ui[l].position.store(position, std::memory_order_relaxed);
-                        }
-                    }
-                }
-            }
             if (untilNext != nullptr) {
                 for (std::size_t l = 0; l < lanes; ++l) {
                     if (held[l]) {
@@ -909,11 +875,45 @@ void TileBank::publishMeters(TileUiInfo* uiInfos) noexcept {
             ui.distortionOutputLevel.raise({peaks.distortionOut[0][l], peaks.distortionOut[1][l]});
         }
     }
+    publishPositions(uiInfos);
     m_peaks.fill(Peaks{});
     for (Rest& rest : m_rests) {
         rest.raised = 0;
     }
     m_metersRaised = false;
+}
+
+void TileBank::publishPositions(TileUiInfo* uiInfos) const noexcept {
+    if (uiInfos == nullptr) {
+        return;
+    }
+    for (std::size_t g = 0; g < (m_count + kBankLanes - 1) / kBankLanes; ++g) {
+        const Control& control = m_control[g];
+        const LaneMask moving = control.held & control.playing;
+        if (!anyLane(moving)) {
+            continue;
+        }
+        // The published position as `Tile::stageAdvance` gives it; −1 for a position too far for the
+        // lanes.
+        const Lanes p = control.position;
+        const Lanes positive = p > Lanes{} ? p : Lanes{};
+        const LaneMask far = positive >= broadcast<Lanes>(1073741824.0f);
+        const LaneMask whole = __builtin_convertvector(far ? Lanes{} : positive, LaneMask);
+        const LaneMask shown = far ? LaneMask{} - 1 : (whole < control.frames ? whole : control.frames);
+        for (std::size_t t = g * kBankLanes; t < std::min(m_count, (g + 1) * kBankLanes); ++t) {
+            const std::size_t l = t % kBankLanes;
+            if (moving[l] == 0) {
+                continue;
+            }
+            std::int64_t position = shown[l];
+            if (position < 0) {
+                const std::int64_t n = m_sources[t].shownFrames;
+                const float far = control.position[l];
+                position = std::min(far >= 9.0e18f ? n : static_cast<std::int64_t>(far), n);
+            }
+            uiInfos[t].position.store(position, std::memory_order_relaxed);
+        }
+    }
 }
 
 }  // namespace Dsp

@@ -72,14 +72,18 @@ public:
 
     // One frame of tiles 0 … count − 1, sequenced; `untilNext[t]` (unless null) receives what
     // `Tile::doAudio` returns, and the least of them is returned (the largest value for no tile).
-    // The tiles' level meters are published every `kMeterFrames` frames and when the kernel changes.
+    // The tiles' level meters are published every `kMeterFrames` frames and when the kernel changes,
+    // and with them the positions of the tiles the bank holds (see `Control`); the tile players publish
+    // theirs every frame.
     std::int64_t play(Tile* tiles, std::size_t count, const FrameParams& params,
                       std::int64_t* untilNext) noexcept;
 
-    // Raises the tiles' level meters by the peaks since they were last published.
+    // Raises the tiles' level meters by the peaks since they were last published, and publishes the
+    // play positions of the tiles the bank holds.
     void publishMeters(TileUiInfo* uiInfos) noexcept;
 
-    // Several times per period of 192 or 128 frames, far more often than any display reads a meter.
+    // Several times per period of 192 or 128 frames, far more often than any display reads a meter or
+    // a position.
     static constexpr std::uint64_t kMeterFrames = 64;
 
 private:
@@ -192,6 +196,8 @@ private:
               std::uint64_t generation) noexcept;
     void release(Tile& tile, std::size_t t) noexcept;
     void releaseAll(Tile* tiles) noexcept;
+    // The positions of the held lanes that play, as their tile players would publish them.
+    void publishPositions(TileUiInfo* uiInfos) const noexcept;
     // The common frame of the lanes set in `lanes`: countdowns and the sample read with its envelope;
     // the sources of every other lane are left 0. `prefetch` asks for the frames ahead.
     void playHeld(std::size_t g, LaneMask lanes, bool prefetch) noexcept;
