@@ -4,6 +4,7 @@
 #include "tools/Decibel.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <limits>
@@ -28,6 +29,14 @@ Lanes all(float v) noexcept {
 }
 
 constexpr float kBitReductionThreshold = 1.1920929e-07f;
+
+// The least float at or above a whole number from 0 to 2^30: a float position p lies at or above it
+// exactly where p ≥ n, and below it exactly where p < n. For p ≥ 0 these are the comparisons of p's whole
+// part with n.
+float atOrAbove(std::int64_t n) noexcept {
+    const float f = static_cast<float>(n);
+    return static_cast<double>(f) < static_cast<double>(n) ? std::nextafter(f, 2.0f * f) : f;
+}
 
 // What a held lane that sounds nothing reads, so the reads of a group need no branch per lane.
 constexpr Samples::StereoFrame kSilence{};
@@ -194,8 +203,8 @@ void TileBank::hold(Tile& tile, std::size_t t, const AudioKernel::Tile& k, std::
     c.slope[l] = slope;
     c.offset[l] = offset;
     c.levelFixed = false;
-    c.readFrom[l] = static_cast<std::int32_t>(from);
-    c.readUntil[l] = static_cast<std::int32_t>(until);
+    c.readFrom[l] = tile.m_playing ? atOrAbove(from) : -std::numeric_limits<float>::infinity();
+    c.readUntil[l] = tile.m_playing ? atOrAbove(until) : std::numeric_limits<float>::infinity();
     c.reverse[l] = info.reverse ? -1 : 0;
     c.frames[l] = static_cast<std::int32_t>(std::min(info.frames, kMost));
     c.samples[l] = tile.m_playing ? info.samples : &kSilence;
@@ -590,11 +599,11 @@ bool TileBank::playControl(Tile* tiles, std::size_t count, const FrameParams& al
                     }
                 }
             }
+            // A lane that plays nothing reads nothing: any finite position will do (an infinite one, left
+            // by a sound that ran away, goes to the tile player, which plays its frames just the same).
             const Lanes p = control.position;
-            const LaneMask inRange = (p >= Lanes{}) & (p < broadcast<Lanes>(1073741824.0f));
-            const LaneMask whole = __builtin_convertvector(inRange ? p : Lanes{}, LaneMask);
-            const LaneMask readable = inRange & (whole >= control.readFrom) & (whole < control.readUntil);
-            common = control.held & (control.steady > 0) & (~control.playing | readable) & ~pending;
+            const LaneMask readable = (p >= control.readFrom) & (p < control.readUntil);
+            common = control.held & (control.steady > 0) & readable & ~pending;
             const LaneMask leaving = control.held & ~common;
             if (anyLane(leaving)) {
                 for (std::size_t l = 0; l < kBankLanes; ++l) {

@@ -184,7 +184,9 @@ private:
         LaneMask untilNext{};  // the frames until the next trigger, as the frame hands them on
         LaneMask countdown{};  // 1 where they shrink with every frame, 0 where they stay (no triggers)
         Lanes slope{}, offset{};     // the envelope segment's, or the level of no segment
-        LaneMask readFrom{}, readUntil{};  // the whole part of the position the common way may read
+        // The positions the common way may read, from … until: floats, so that a position is compared
+        // without its conversion; every position of a lane that plays nothing.
+        Lanes readFrom{}, readUntil{};
         LaneMask reverse{}, frames{};      // the sample's direction (−1 backwards) and its length
         // The sample each lane reads; a lane that sounds nothing reads a silent frame.
         std::array<const Samples::StereoFrame*, kBankLanes> samples{};
