@@ -209,6 +209,8 @@ void TileBank::hold(Tile& tile, std::size_t t, const AudioKernel::Tile& k, std::
     c.frames[l] = static_cast<std::int32_t>(std::min(info.frames, kMost));
     c.samples[l] = tile.m_playing ? info.samples : &kSilence;
     m_phaseAndUntil[t] = tile.m_lastPhase + tile.m_lastUntilNext;
+    std::int64_t& least = countdown != 0 ? m_countingLeast : m_fixedLeast;
+    least = std::min(least, tile.m_result);
 }
 
 void TileBank::release(Tile& tile, std::size_t t) noexcept {
@@ -228,6 +230,7 @@ void TileBank::release(Tile& tile, std::size_t t) noexcept {
     c.held[l] = 0;
     c.samples[l] = &kSilence;
     c.slope[l] = 0.0f;  // leaves the other lanes' flat levels fixed
+    m_leastStale = true;
 }
 
 void TileBank::releaseAll(Tile* tiles) noexcept {
@@ -241,6 +244,35 @@ void TileBank::releaseAll(Tile* tiles) noexcept {
             }
         }
     }
+    m_countingLeast = m_fixedLeast = kNoLane;
+    m_leastStale = false;
+}
+
+void TileBank::findHeldLeast() noexcept {
+    constexpr std::int32_t kMost = std::numeric_limits<std::int32_t>::max();
+    LaneMask counting = LaneMask{} + kMost, fixed = LaneMask{} + kMost;
+    bool anyCounting = false, anyFixed = false;
+    for (std::size_t g = 0; g < (m_count + kBankLanes - 1) / kBankLanes; ++g) {
+        const Control& c = m_control[g];
+        const LaneMask countingLanes = c.held & (c.countdown != 0);
+        const LaneMask fixedLanes = c.held & ~countingLanes;
+        anyCounting |= anyLane(countingLanes);
+        anyFixed |= anyLane(fixedLanes);
+        const LaneMask a = countingLanes ? c.untilNext : LaneMask{} + kMost;
+        const LaneMask b = fixedLanes ? c.untilNext : LaneMask{} + kMost;
+        counting = a < counting ? a : counting;
+        fixed = b < fixed ? b : fixed;
+    }
+    m_countingLeast = m_fixedLeast = kNoLane;
+    for (std::size_t l = 0; l < kBankLanes; ++l) {
+        if (anyCounting) {
+            m_countingLeast = std::min<std::int64_t>(m_countingLeast, counting[l]);
+        }
+        if (anyFixed) {
+            m_fixedLeast = std::min<std::int64_t>(m_fixedLeast, fixed[l]);
+        }
+    }
+    m_leastStale = false;
 }
 
 inline void TileBank::playHeld(std::size_t g, LaneMask lanes, bool prefetch) noexcept {
@@ -630,6 +662,9 @@ bool TileBank::playControl(Tile* tiles, std::size_t count, const FrameParams& al
         }
     }
     m_previousPosition = all.position;
+    if (m_countingLeast != kNoLane) {
+        --m_countingLeast;  // every held lane that counts down went the common way
+    }
     for (std::size_t g = 0; g < groups; ++g) {
         if (m_settingsMoved[g]) {
             m_quiet[g] = false;
@@ -788,8 +823,6 @@ std::int64_t TileBank::play(Tile* tiles, std::size_t count, const FrameParams& a
     std::memcpy(&reverbPrelisten, &buses.reverbSend, sizeof reverbPrelisten);
     F2 selection = toF2(buses.selection);
     const Lanes none = broadcast<Lanes>(-0.0f);  // adds nothing, not even to a −0
-    LaneMask heldLeast = LaneMask{} + std::numeric_limits<std::int32_t>::max();
-    bool anyHeld = false;
     for (std::size_t g = 0; g < groups; ++g) {
         const Outputs& o = *m_frameOutputs[g];
         const LaneMask prelisten = m_prelistenLanes[g];
@@ -806,19 +839,14 @@ std::int64_t TileBank::play(Tile* tiles, std::size_t count, const FrameParams& a
             }
         }
 
-        // Results: the held lanes side by side, the others by their tile players, which publish their
-        // positions too.
+        // Results: the held lanes' least is kept (see `m_countingLeast`), the others come from their tile
+        // players, which publish their positions too.
         Control& control = m_control[g];
         const LaneMask held = control.held;
-        if (anyLane(held)) {
-            anyHeld = true;
-            const LaneMask until = held ? control.untilNext : LaneMask{} + std::numeric_limits<std::int32_t>::max();
-            heldLeast = until < heldLeast ? until : heldLeast;
-            if (untilNext != nullptr) {
-                for (std::size_t l = 0; l < lanes; ++l) {
-                    if (held[l]) {
-                        untilNext[g * kBankLanes + l] = control.untilNext[l];
-                    }
+        if (untilNext != nullptr && anyLane(held)) {
+            for (std::size_t l = 0; l < lanes; ++l) {
+                if (held[l]) {
+                    untilNext[g * kBankLanes + l] = control.untilNext[l];
                 }
             }
         }
@@ -843,9 +871,10 @@ std::int64_t TileBank::play(Tile* tiles, std::size_t count, const FrameParams& a
             }
         }
     }
-    for (std::size_t l = 0; anyHeld && l < kBankLanes; ++l) {
-        least = std::min<std::int64_t>(least, heldLeast[l]);
+    if (m_leastStale) {
+        findHeldLeast();
     }
+    least = std::min({least, m_countingLeast, m_fixedLeast});
     std::memcpy(static_cast<void*>(&buses.main), &mainDelay, sizeof mainDelay);
     std::memcpy(static_cast<void*>(&buses.reverbSend), &reverbPrelisten, sizeof reverbPrelisten);
     buses.selection = toFrame(selection);

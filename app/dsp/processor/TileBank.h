@@ -198,6 +198,8 @@ private:
               std::uint64_t generation) noexcept;
     void release(Tile& tile, std::size_t t) noexcept;
     void releaseAll(Tile* tiles) noexcept;
+    // `m_countingLeast` and `m_fixedLeast` from the held lanes.
+    void findHeldLeast() noexcept;
     // The positions of the held lanes that play, as their tile players would publish them.
     void publishPositions(TileUiInfo* uiInfos) const noexcept;
     // The common frame of the lanes set in `lanes`: countdowns and the sample read with its envelope;
@@ -307,6 +309,13 @@ private:
     // Per held tile, the trigger phase plus the frames until the next trigger when it was taken in:
     // their sum stays the same while the phase moves on and the distance shrinks.
     std::array<std::int64_t, kMaxKernelTiles> m_phaseAndUntil{};
+    // The least frames until the next trigger of the held lanes that count down, and of those whose
+    // count stays, or `kNoLane` for none: the first shrinks by one with every frame of the control, as
+    // their countdowns do. Stale after a lane was released, until `findHeldLeast` looks again.
+    static constexpr std::int64_t kNoLane = std::numeric_limits<std::int64_t>::max();
+    std::int64_t m_countingLeast = kNoLane;
+    std::int64_t m_fixedLeast = kNoLane;
+    bool m_leastStale = false;
     std::int64_t m_previousPosition = std::numeric_limits<std::int64_t>::min();
     // The last frame left every tile as the next would (see `restsAsleep`), and handed on this least.
     bool m_asleep = false;
