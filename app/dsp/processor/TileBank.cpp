@@ -616,9 +616,13 @@ bool TileBank::playControl(Tile* tiles, std::size_t count, const FrameParams& al
                            std::uint64_t generation) noexcept {
     const bool sequenced = all.running;
     const std::size_t groups = (count + kBankLanes - 1) / kBankLanes;
-    m_quiet.fill(true);
+    // Whether every group replays its cycle this frame: then the tiles' whole contribution to the
+    // buses repeats every second frame (see `BusCycle`).
+    bool allResting = true;
     // Triggers and the sample read: the held lanes of a group side by side, the others tile by tile.
     for (std::size_t g = 0; g < groups; ++g) {
+        m_quiet[g] = !m_settingsMoved[g];
+        m_settingsMoved[g] = false;
         Control& control = m_control[g];
         LaneMask common{};
         if (anyLane(control.held)) {
@@ -646,39 +650,28 @@ bool TileBank::playControl(Tile* tiles, std::size_t count, const FrameParams& al
             }
             playHeld(g, common, (all.position & 7) == 0);
         }
-        if (!anyLane(m_playedLanes[g] & ~common)) {
-            continue;
-        }
-        const std::size_t lanes = std::min(kBankLanes, count - g * kBankLanes);
-        for (std::size_t l = 0; l < lanes; ++l) {
-            if (common[l]) {
-                continue;
+        if (anyLane(m_playedLanes[g] & ~common)) {
+            const std::size_t lanes = std::min(kBankLanes, count - g * kBankLanes);
+            for (std::size_t l = 0; l < lanes; ++l) {
+                if (common[l]) {
+                    continue;
+                }
+                const std::size_t t = g * kBankLanes + l;
+                if (m_idle[t] != Idle::no &&
+                    !(notes && tiles[t].m_manualPending.load(std::memory_order_relaxed))) {
+                    continue;  // the frame would leave everything as it is
+                }
+                playAlone(tiles[t], t, all, sequenced, generation);
             }
-            const std::size_t t = g * kBankLanes + l;
-            if (m_idle[t] != Idle::no && !(notes && tiles[t].m_manualPending.load(std::memory_order_relaxed))) {
-                continue;  // the frame would leave everything as it is
-            }
-            playAlone(tiles[t], t, all, sequenced, generation);
-        }
-    }
-    m_previousPosition = all.position;
-    if (m_countingLeast != kNoLane) {
-        --m_countingLeast;  // every held lane that counts down went the common way
-    }
-    for (std::size_t g = 0; g < groups; ++g) {
-        if (m_settingsMoved[g]) {
-            m_quiet[g] = false;
-            m_settingsMoved[g] = false;
         }
         if (!m_quiet[g]) {
             wake(g);
         }
-    }
-    // Whether every group replays its cycle this frame: then the tiles' whole contribution to the
-    // buses repeats every second frame (see `BusCycle`).
-    bool allResting = true;
-    for (std::size_t g = 0; g < groups; ++g) {
         allResting &= m_rests[g].resting;
+    }
+    m_previousPosition = all.position;
+    if (m_countingLeast != kNoLane) {
+        --m_countingLeast;  // every held lane that counts down went the common way
     }
     return allResting;
 }
