@@ -116,6 +116,8 @@ void TileBank::takeKernel(const AudioKernel::Tile* kernelTiles, std::size_t coun
     }
     m_idle.fill(Idle::no);
     m_crusherSettled.fill(false);
+    m_prelistenGroups = 0;
+    m_selectedGroups = 0;
     for (std::size_t t = 0; t < kGroups * kBankLanes; ++t) {
         CrusherSettings& c = m_crusherSettings[t / kBankLanes];
         const std::size_t l = t % kBankLanes;
@@ -123,6 +125,8 @@ void TileBank::takeKernel(const AudioKernel::Tile* kernelTiles, std::size_t coun
         m_prelistenLanes[t / kBankLanes][l] = t < count && kernelTiles[t].prelisten ? -1 : 0;
         if (t < count) {
             m_selected[t] = kernelTiles[t].selected;
+            m_selectedGroups |= kernelTiles[t].selected ? 1u << (t / kBankLanes) : 0u;
+            m_prelistenGroups |= kernelTiles[t].prelisten ? 1u << (t / kBankLanes) : 0u;
             const AudioKernel::Tile& k = kernelTiles[t];
             SourceInfo& source = m_sources[t];
             const auto* frames = std::get_if<std::shared_ptr<AudioKernel::Frames>>(&k.source);
@@ -750,19 +754,19 @@ std::int64_t TileBank::play(Tile* tiles, std::size_t count, const FrameParams& a
     }
 
     // Meters: the running peaks, per lane as `PeakCell::raise` keeps them (a NaN never raises). Lanes
-    // past the count are never published, and a new count publishes and clears all lanes first.
+    // past the count are never published, and a new count publishes and clears all lanes first. Each
+    // group's are raised where its outputs are summed.
     bool raised = true;
-    for (std::size_t g = 0; !counted && g < groups; ++g) {
+    const auto raisePeaks = [this, &raised](std::size_t g, const Outputs& o) {
         Rest& rest = m_rests[g];
         if (rest.resting) {
             // Both frames of the cycle are in the peaks already: raising them again changes nothing.
             if (rest.raised == 2) {
-                continue;
+                return;
             }
             ++rest.raised;
         }
         raised = false;
-        const Outputs& o = *m_frameOutputs[g];
         Peaks& peaks = m_peaks[g];
         const auto keep = [](Lanes& peak, Lanes value) {
             const Lanes v = absolute(value);
@@ -773,13 +777,12 @@ std::int64_t TileBank::play(Tile* tiles, std::size_t count, const FrameParams& a
             keep(peaks.distortionIn[ch], o.distortionIn[ch]);
             keep(peaks.distortionOut[ch], o.distortionOut[ch]);
         }
-    }
-    m_metersRaised = raised;
+    };
     // Counted from the first frame, whatever else publishes: a reader once per period sees every
     // frame of it.
-    if (--m_framesUntilMeters == 0) {
+    const bool publishing = --m_framesUntilMeters == 0;
+    if (publishing) {
         m_framesUntilMeters = kMeterFrames;
-        publishMeters(all.uiInfos);
     }
 
     // Buses and results, in tile order so the buses sum exactly as tile after tile would. The sums
@@ -792,6 +795,13 @@ std::int64_t TileBank::play(Tile* tiles, std::size_t count, const FrameParams& a
     } else {
         BusCycle::Entry& entry = m_busCycle.entries[m_busCycle.replayedFrames++ % 2];
         if (m_busCycle.replayedFrames > 2 && entry.before == BusCycle::sums(buses)) {
+            for (std::size_t g = 0; !counted && g < groups; ++g) {
+                raisePeaks(g, *m_frameOutputs[g]);
+            }
+            m_metersRaised = raised;
+            if (publishing) {
+                publishMeters(all.uiInfos);
+            }
             // No tile plays, so none moves its position or publishes another one; only the frames
             // until the next trigger are left to hand on.
             if (asleep && untilNext == nullptr) {
@@ -814,22 +824,38 @@ std::int64_t TileBank::play(Tile* tiles, std::size_t count, const FrameParams& a
     Quad mainDelay, reverbPrelisten;
     std::memcpy(&mainDelay, &buses.main, sizeof mainDelay);
     std::memcpy(&reverbPrelisten, &buses.reverbSend, sizeof reverbPrelisten);
-    F2 selection = toF2(buses.selection);
+    // The selection in the first two lanes, the others taking the delay sends' sums unused.
+    Quad selection{buses.selection.left, buses.selection.right, 0.0f, 0.0f};
     const Lanes none = broadcast<Lanes>(-0.0f);  // adds nothing, not even to a −0
     for (std::size_t g = 0; g < groups; ++g) {
         const Outputs& o = *m_frameOutputs[g];
-        const LaneMask prelisten = m_prelistenLanes[g];
+        if (!counted) {
+            raisePeaks(g, o);
+        }
         Quad first[kBankLanes], second[kBankLanes];
         transposeQuads(o.post[0], o.post[1], o.delay[0], o.delay[1], first);
-        transposeQuads(o.reverb[0], o.reverb[1], prelisten ? o.pre[0] : none, prelisten ? o.pre[1] : none,
-                       second);
+        if ((m_prelistenGroups >> g & 1) != 0) {
+            const LaneMask prelisten = m_prelistenLanes[g];
+            transposeQuads(o.reverb[0], o.reverb[1], prelisten ? o.pre[0] : none, prelisten ? o.pre[1] : none,
+                           second);
+        } else {
+            transposeQuads(o.reverb[0], o.reverb[1], none, none, second);
+        }
         const std::size_t lanes = std::min(kBankLanes, count - g * kBankLanes);
-        for (std::size_t l = 0; l < lanes; ++l) {
-            mainDelay += first[l];
-            reverbPrelisten += second[l];
-            if (m_selected[g * kBankLanes + l]) {
-                selection += __builtin_shufflevector(first[l], first[l], 0, 1);
+        const auto sum = [&](std::size_t n, bool selected) {
+            for (std::size_t l = 0; l < n; ++l) {
+                mainDelay += first[l];
+                reverbPrelisten += second[l];
+                if (selected && m_selected[g * kBankLanes + l]) {
+                    selection += first[l];
+                }
             }
+        };
+        const bool selected = (m_selectedGroups >> g & 1) != 0;
+        if (lanes == kBankLanes) {
+            sum(kBankLanes, selected);  // unrolled
+        } else {
+            sum(lanes, selected);
         }
 
         // Results: the held lanes' least is kept (see `m_countingLeast`), the others come from their tile
@@ -864,13 +890,17 @@ std::int64_t TileBank::play(Tile* tiles, std::size_t count, const FrameParams& a
             }
         }
     }
+    m_metersRaised = raised;
+    if (publishing) {
+        publishMeters(all.uiInfos);
+    }
     if (m_leastStale) {
         findHeldLeast();
     }
     least = std::min({least, m_countingLeast, m_fixedLeast});
     std::memcpy(static_cast<void*>(&buses.main), &mainDelay, sizeof mainDelay);
     std::memcpy(static_cast<void*>(&buses.reverbSend), &reverbPrelisten, sizeof reverbPrelisten);
-    buses.selection = toFrame(selection);
+    buses.selection = {selection[0], selection[1]};
     if (allResting) {
         m_busCycle.entries[(m_busCycle.replayedFrames - 1) % 2].after = BusCycle::sums(buses);
     }

@@ -305,6 +305,8 @@ private:
     std::array<LaneMask, kGroups> m_playedLanes{};     // lanes of tiles below the frame's count
     std::array<LaneMask, kGroups> m_prelistenLanes{};  // lanes of tiles heard in prelisten
     std::array<bool, kMaxKernelTiles> m_selected{};
+    std::uint32_t m_prelistenGroups = 0;  // bit g: group g has a tile heard in prelisten
+    std::uint32_t m_selectedGroups = 0;   // bit g: group g has a selected tile
     std::array<Control, kGroups> m_control{};
     // Per held tile, the trigger phase plus the frames until the next trigger when it was taken in:
     // their sum stays the same while the phase moves on and the distance shrinks.
