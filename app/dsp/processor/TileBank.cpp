@@ -319,6 +319,8 @@ inline void TileBank::playHeld(std::size_t g, LaneMask lanes, bool prefetch) noe
     // Lanes are taken apart through memory: a lane of a vector costs more to extract than to load.
     alignas(sizeof(LaneMask)) std::int32_t atLane[kBankLanes];
     std::memcpy(atLane, &at, sizeof at);
+    // Left to itself the compiler would take the lanes out of the register one by one.
+    __asm__("" : "+m"(atLane));
     Lanes left, right;
     for (std::size_t q = 0; q < kBankLanes / 4; ++q) {
         F2 frames[4];
