@@ -790,13 +790,12 @@ std::int64_t TileBank::play(Tile* tiles, std::size_t count, const FrameParams& a
     // Buses and results, in tile order so the buses sum exactly as tile after tile would. The sums
     // stay in registers: the tile players' published positions are stores the compiler could not tell
     // apart from the caller's buses.
-    MixBuses buses = all.buses;
     std::int64_t least = std::numeric_limits<std::int64_t>::max();
     if (!allResting) {
         m_busCycle.replayedFrames = 0;
     } else {
         BusCycle::Entry& entry = m_busCycle.entries[m_busCycle.replayedFrames++ % 2];
-        if (m_busCycle.replayedFrames > 2 && entry.before == BusCycle::sums(buses)) {
+        if (m_busCycle.replayedFrames > 2 && entry.before == BusCycle::sums(all.buses)) {
             for (std::size_t g = 0; !counted && g < groups; ++g) {
                 raisePeaks(g, *m_frameOutputs[g]);
             }
@@ -818,8 +817,9 @@ std::int64_t TileBank::play(Tile* tiles, std::size_t count, const FrameParams& a
             BusCycle::store(entry.after, all.buses);
             return least;
         }
-        entry.before = BusCycle::sums(buses);
+        entry.before = BusCycle::sums(all.buses);
     }
+    MixBuses buses = all.buses;
     catchUp();  // the sums need this frame's outputs
     // Each tile's contribution as two quads, laid out as the buses are: (main, delay send) and
     // (reverb send, prelisten). The sums run tile after tile, a lane per bus channel.
