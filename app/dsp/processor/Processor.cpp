@@ -118,6 +118,10 @@ void Processor::takePendingKernel() noexcept {
     if (m_retiredKernel.load(std::memory_order_acquire) != nullptr) {
         return;
     }
+    // A plain load first: the exchange is a locked instruction, and most frames find nothing pending.
+    if (m_pendingKernel.load(std::memory_order_relaxed) == nullptr) {
+        return;
+    }
     AudioKernel* next = m_pendingKernel.exchange(nullptr, std::memory_order_acq_rel);
     if (next == nullptr) {
         return;
@@ -164,6 +168,25 @@ void Processor::smooth(const AudioKernel& kernel) noexcept {
         std::memcpy(m_smoothed.data() + i, &next, sizeof next);
     }
     m_smoothingSettled = !anyLane(moved);
+}
+
+void Processor::raiseMeters() noexcept {
+    const auto pair = [this](std::size_t vector, std::size_t lane) {
+        return Samples::StereoFrame{m_meterPeaks[vector][lane], m_meterPeaks[vector][lane + 1]};
+    };
+    m_uiInfo.mainLevel.raise(pair(0, 0));
+    m_uiInfo.headphoneLevel.raise(pair(0, 2));
+    m_uiInfo.lineInLevel.raise(pair(1, 0));
+    m_uiInfo.microphoneLevel.raise(m_meterPeaks[1][2]);
+    m_uiInfo.guitarLevel.raise(m_meterPeaks[1][3]);
+    m_uiInfo.recordingSourceLevel.raise(pair(2, 0));
+    m_uiInfo.reverbInputLevel.raise(pair(2, 2));
+    m_uiInfo.reverbOutputLevel.raise(pair(3, 0));
+    m_uiInfo.delayInputLevel.raise(pair(3, 2));
+    m_uiInfo.delayOutputLevel.raise(pair(4, 0));
+    for (MeterLanes& peaks : m_meterPeaks) {
+        peaks = MeterLanes{};
+    }
 }
 
 void Processor::followClock(std::int64_t phase, std::int64_t loopLength,
@@ -382,17 +405,30 @@ OutFrame Processor::doAudio(const InFrame& in, std::int64_t bufferFrames,
                        prelistenVolume * (prelistenMix * mix.left + H.left),
                        prelistenVolume * (prelistenMix * mix.right + H.right)};
 
-    // 20. Meters.
-    m_uiInfo.mainLevel.raise({out.mainLeft, out.mainRight});
-    m_uiInfo.headphoneLevel.raise({out.headphoneLeft, out.headphoneRight});
-    m_uiInfo.lineInLevel.raise(line);
-    m_uiInfo.guitarLevel.raise(guitar);
-    m_uiInfo.microphoneLevel.raise(microphone);
-    m_uiInfo.recordingSourceLevel.raise(m_liveInputRecorder.getLastRecorded());
-    m_uiInfo.reverbInputLevel.raise(buses.reverbSend);
-    m_uiInfo.reverbOutputLevel.raise(reverbReturn);
-    m_uiInfo.delayInputLevel.raise(buses.delaySend);
-    m_uiInfo.delayOutputLevel.raise(delayReturn);
+    // 20. Meters: the peaks gather in lanes and are raised every few frames (see raiseMeters).
+    const auto magnitude = [](MeterLanes v) {
+        MaskOf<MeterLanes> bits;
+        std::memcpy(&bits, &v, sizeof v);
+        bits &= 0x7fffffff;
+        std::memcpy(&v, &bits, sizeof v);
+        return v;
+    };
+    const MeterLanes lanes[kMeterVectors] = {
+        {out.mainLeft, out.mainRight, out.headphoneLeft, out.headphoneRight},
+        inputs,  // line left, line right, microphone, guitar
+        {m_liveInputRecorder.getLastRecorded().left, m_liveInputRecorder.getLastRecorded().right,
+         buses.reverbSend.left, buses.reverbSend.right},
+        {reverbReturn.left, reverbReturn.right, buses.delaySend.left, buses.delaySend.right},
+        {delayReturn.left, delayReturn.right, 0.0f, 0.0f}};
+    for (std::size_t i = 0; i < kMeterVectors; ++i) {
+        const MeterLanes v = magnitude(lanes[i]);
+        // A value that is not a number raises nothing, as a cell's own raise would not.
+        m_meterPeaks[i] = v > m_meterPeaks[i] ? v : m_meterPeaks[i];
+    }
+    if (--m_framesUntilMeters == 0) {
+        m_framesUntilMeters = TileBank::kMeterFrames;
+        raiseMeters();
+    }
 
     return out;
 }
