@@ -24,13 +24,13 @@ Delay::Delay() : m_lines(std::make_unique<float[]>(2 * std::size_t{kLineSize})) 
     m_right.line = m_lines.get() + kLineSize;
 }
 
-float Delay::process(Channel& channel, float timeArgument, float b0, float a1) noexcept {
+[[gnu::always_inline]] inline float Delay::process(Channel& channel, float b0, float a1) noexcept {
     const std::uint32_t w = m_writeIndex;
     // In single precision the glide's step falls below half a unit in the last place while frames
     // from the target (a 24,000-frame time would stall 4 frames short, the longest one 10 ms short), and
     // the line would be read between frames for ever. In double precision it comes within a millionth
     // of a frame, and the step that no longer moves the time lands it on the target.
-    const double target = clampTime(timeArgument);
+    const double target = channel.target;
     // A time on its target glides nowhere.
     if (channel.time != target) {
         const double glided = channel.time + static_cast<double>(kGlide) * (target - channel.time);
@@ -75,9 +75,11 @@ float Delay::process(Channel& channel, float timeArgument, float b0, float a1) n
     return out;
 }
 
-void Delay::apply(float inLeft, float inRight, float feedback, float crossFeedback, float timeLeft,
-                  float timeRight, float hiCut) noexcept {
-    DenormalGuard guard;
+void Delay::set(float feedback, float crossFeedback, float timeLeft, float timeRight, float hiCut) noexcept {
+    m_feedback = feedback;
+    m_crossFeedback = crossFeedback;
+    m_left.target = clampTime(timeLeft);
+    m_right.target = clampTime(timeRight);
     float fc = hiCut;
     if (!(fc > kLowestCut)) {
         fc = kLowestCut;
@@ -91,15 +93,21 @@ void Delay::apply(float inLeft, float inRight, float feedback, float crossFeedba
         m_b0 = m / (1.0f + m);
         m_a1 = (1.0f - m) / (1.0f + m);
     }
+}
+
+void Delay::apply(float inLeft, float inRight) noexcept {
+    DenormalGuard guard;
     const float b0 = m_b0;
     const float a1 = m_a1;
+    const float feedback = m_feedback;
+    const float crossFeedback = m_crossFeedback;
 
     const std::uint32_t w = m_writeIndex & kMask;
     m_left.line[w] = inLeft + feedback * m_left.feedback + crossFeedback * m_right.feedback;
-    const float outLeft = process(m_left, timeLeft, b0, a1);
+    const float outLeft = process(m_left, b0, a1);
 
     m_right.line[w] = inRight + feedback * m_right.feedback + crossFeedback * m_left.feedback;
-    const float outRight = process(m_right, timeRight, b0, a1);
+    const float outRight = process(m_right, b0, a1);
 
     m_output = {outLeft, outRight};
     m_writeIndex = (m_writeIndex + 1) & kMask;

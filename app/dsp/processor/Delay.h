@@ -28,9 +28,19 @@ public:
     Delay(const Delay&) = delete;
     Delay& operator=(const Delay&) = delete;
 
-    // One frame. Times are in frames and clamped to [0, kMaxTime]; the high cut is in Hz.
+    // The settings, until they are set again. Times are in frames and clamped to [0, kMaxTime]; the
+    // high cut is in Hz.
+    void set(float feedback, float crossFeedback, float timeLeft, float timeRight, float hiCut) noexcept;
+
+    // One frame with the settings last set.
+    void apply(float inLeft, float inRight) noexcept;
+
+    // One frame with these settings.
     void apply(float inLeft, float inRight, float feedback, float crossFeedback, float timeLeft,
-               float timeRight, float hiCut) noexcept;
+               float timeRight, float hiCut) noexcept {
+        set(feedback, crossFeedback, timeLeft, timeRight, hiCut);
+        apply(inLeft, inRight);
+    }
 
     const Samples::StereoFrame& getOutput() const noexcept { return m_output; }
 
@@ -50,7 +60,8 @@ private:
     struct Channel {
         OnePole highpass;
         OnePole highcut;
-        double time = 0.0;  // frames, gliding towards the argument
+        double time = 0.0;  // frames, gliding towards the target
+        double target = 0.0;
         // The time as read, in whole frames and the fraction t beyond them as t, t², t³ (those of a
         // time of 0).
         float readTime = 0.0f;
@@ -61,7 +72,7 @@ private:
     };
 
     // Glides the channel's time, reads its line, filters; returns the heard output and updates the feedback.
-    float process(Channel& channel, float timeArgument, float b0, float a1) noexcept;
+    float process(Channel& channel, float b0, float a1) noexcept;
 
     static constexpr float kHighpassB0 = 0.99673814f;
     static constexpr float kHighpassB1 = -0.99673814f;
@@ -71,6 +82,8 @@ private:
     Channel m_left;
     Channel m_right;
     std::uint32_t m_writeIndex = 0;
+    float m_feedback = 0.0f;
+    float m_crossFeedback = 0.0f;
     float m_cut = -1.0f;  // the clamped cut the coefficients below belong to; never a valid cut at first
     float m_b0 = 0.0f;
     float m_a1 = 0.0f;

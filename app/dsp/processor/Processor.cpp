@@ -144,12 +144,12 @@ void Processor::takePendingKernel() noexcept {
     m_smoothingSettled = false;
 }
 
-void Processor::smooth(const AudioKernel& kernel) noexcept {
+bool Processor::smooth(const AudioKernel& kernel) noexcept {
     m_bank.smooth();
     // Once a frame changed nothing, the next one cannot either until the targets or the increments
     // change: a new kernel or new increments clear the flag.
     if (m_smoothingSettled) {
-        return;
+        return false;
     }
     // Four values at a time; vector extensions keep it portable between x86 and ARM.
     using V4 = float __attribute__((vector_size(16)));
@@ -168,6 +168,21 @@ void Processor::smooth(const AudioKernel& kernel) noexcept {
         std::memcpy(m_smoothed.data() + i, &next, sizeof next);
     }
     m_smoothingSettled = !anyLane(moved);
+    return true;
+}
+
+void Processor::applyGlobals() noexcept {
+    const auto global = [this](G entry) { return m_smoothed[index(entry)]; };
+    m_mainVolume.get(global(G::mainVolume));
+    m_prelistenVolume.get(global(G::prelistenVolume));
+    m_prelistenMix.get(global(G::prelistenMix));
+    m_reverbGain = m_reverbReturn.get(global(G::reverbReturn)) * global(G::reverbOn);
+    m_delayGain = m_delayReturn.get(global(G::delayReturn)) * global(G::delayOn);
+    const float roomSize = global(G::reverbRoomSize);
+    m_reverb.set((2.0f - roomSize) * roomSize, global(G::reverbChorus), 0.0f,
+                 global(G::reverbPreDelay) * 9600.0f, global(G::reverbColor));
+    m_delay.set(global(G::delayFeedback), global(G::delayCrossFeedback), global(G::delayTimeLeft),
+                global(G::delayTimeRight), global(G::delayHiCut));
 }
 
 void Processor::raiseMeters() noexcept {
@@ -239,9 +254,11 @@ OutFrame Processor::doAudio(const InFrame& in, std::int64_t bufferFrames,
     const float microphone = inputs[2];
     const float guitar = inputs[3];
 
-    // 3. Smoothing.
-    smooth(kernel);
-    const auto global = [this](G entry) { return m_smoothed[index(entry)]; };
+    // 3. Smoothing. What the globals set (gains, the effects' settings) is taken only when they may
+    // have moved.
+    if (smooth(kernel)) {
+        applyGlobals();
+    }
 
     // 4. Loop length change keeps the phase within the loop.
     const std::int64_t L = kernel.loopLength;
@@ -297,9 +314,9 @@ OutFrame Processor::doAudio(const InFrame& in, std::int64_t bufferFrames,
     const std::int64_t gap = free < 2 ? free : 2;
 
     // 10. Gains.
-    const float mainVolume = m_mainVolume.get(global(G::mainVolume));
-    const float prelistenVolume = m_prelistenVolume.get(global(G::prelistenVolume));
-    const float prelistenMix = m_prelistenMix.get(global(G::prelistenMix));
+    const float mainVolume = m_mainVolume.factor;
+    const float prelistenVolume = m_prelistenVolume.factor;
+    const float prelistenMix = m_prelistenMix.factor;
 
     // 11. Prelisten and monitoring. P is what the Pre recording source takes, H what the headphones hear.
     const bool monitoring = (kernel.monitoring || ::Recorder::isRecording(kernel.recordingTarget)) &&
@@ -363,19 +380,14 @@ OutFrame Processor::doAudio(const InFrame& in, std::int64_t bufferFrames,
     }
 
     // 12. Reverb.
-    const float roomSize = global(G::reverbRoomSize);
-    m_reverb.set((2.0f - roomSize) * roomSize, global(G::reverbChorus), 0.0f,
-                 global(G::reverbPreDelay) * 9600.0f, global(G::reverbColor));
     m_reverb.apply(buses.reverbSend.left, buses.reverbSend.right, 1.0f, 0.5f, 0.0f, 1.0f);
-    const float reverbGain = m_reverbReturn.get(global(G::reverbReturn)) * global(G::reverbOn);
+    const float reverbGain = m_reverbGain;
     const Samples::StereoFrame reverbReturn{reverbGain * m_reverb.getOutput().left,
                                             reverbGain * m_reverb.getOutput().right};
 
     // 13. Delay.
-    m_delay.apply(buses.delaySend.left, buses.delaySend.right, global(G::delayFeedback),
-                  global(G::delayCrossFeedback), global(G::delayTimeLeft), global(G::delayTimeRight),
-                  global(G::delayHiCut));
-    const float delayGain = m_delayReturn.get(global(G::delayReturn)) * global(G::delayOn);
+    m_delay.apply(buses.delaySend.left, buses.delaySend.right);
+    const float delayGain = m_delayGain;
     const Samples::StereoFrame delayReturn{delayGain * m_delay.getOutput().left,
                                            delayGain * m_delay.getOutput().right};
 

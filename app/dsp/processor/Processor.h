@@ -75,7 +75,10 @@ public:
 
 private:
     void takePendingKernel() noexcept;
-    void smooth(const AudioKernel& kernel) noexcept;
+    // One step of every smoothed value; false when the globals kept their values.
+    bool smooth(const AudioKernel& kernel) noexcept;
+    // Takes the gains and the effects' settings from the smoothed globals.
+    void applyGlobals() noexcept;
     // Raises the level meters by the peaks since they were last raised.
     void raiseMeters() noexcept;
     void followClock(std::int64_t phase, std::int64_t loopLength, std::optional<std::uint64_t> clockPulse,
@@ -127,6 +130,8 @@ private:
     Tools::CachedDecibelFactor m_prelistenMix;
     Tools::CachedDecibelFactor m_reverbReturn;
     Tools::CachedDecibelFactor m_delayReturn;
+    float m_reverbGain = 0.0f;  // the return's factor and its switch
+    float m_delayGain = 0.0f;
     Recorder::LiveInputRecorder m_liveInputRecorder;
 };
 
