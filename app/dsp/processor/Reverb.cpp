@@ -45,17 +45,47 @@ void writeGuarded(float* memory, std::uint32_t size, std::uint32_t index, float 
     }
 }
 
-// Four-point Hermite (Catmull–Rom) reads at fractional delays D ≥ 1 behind write position w, lane l
-// from memories[l] at delay[l].
-V4 cubicReadLanes(const float* const* memories, std::uint32_t mask, std::uint32_t w, V4 delay) noexcept {
+// Where the memories lie in the reverb's block, in floats.
+constexpr std::uint32_t kDiffusersStart = 2 * Reverb::kPreDelaySize;
+constexpr std::uint32_t kLinesStart = kDiffusersStart + 2 * Reverb::kStages * Reverb::kDiffuserSize;
+constexpr std::uint32_t kLineStride = Reverb::kLineSize + kGuard;
+constexpr std::uint32_t kChorusStart = kLinesStart + Reverb::kLines * kLineStride;
+constexpr std::uint32_t kChorusStride = Reverb::kChorusSize + kGuard;
+constexpr std::uint32_t kMemorySize = kChorusStart + 2 * kChorusStride;
+
+constexpr std::uint32_t preDelayAt(int channel) noexcept {
+    return static_cast<std::uint32_t>(channel) * Reverb::kPreDelaySize;
+}
+constexpr std::uint32_t diffuserAt(int channel, int stage) noexcept {
+    return kDiffusersStart +
+           static_cast<std::uint32_t>(channel * Reverb::kStages + stage) * Reverb::kDiffuserSize;
+}
+constexpr std::uint32_t lineAt(int line) noexcept {
+    return kLinesStart + static_cast<std::uint32_t>(line) * kLineStride;
+}
+constexpr std::uint32_t chorusAt(int channel) noexcept {
+    return kChorusStart + static_cast<std::uint32_t>(channel) * kChorusStride;
+}
+
+// The Hermite (Catmull–Rom) polynomial through ym, y0, y1, y2 at t in [0, 1).
+[[gnu::always_inline]] inline V4 hermite(V4 ym, V4 y0, V4 y1, V4 y2, V4 t) noexcept {
+    const auto c = [](float v) { return V4{v, v, v, v}; };
+    return y0 + t * (c(0.5f) * (y1 - ym) + t * ((ym - c(2.5f) * y0 + c(2.0f) * y1 - c(0.5f) * y2) +
+                                                t * (c(1.5f) * (y0 - y1) + c(0.5f) * (y2 - ym))));
+}
+
+// Four-point Hermite reads at fractional delays D ≥ 1 behind write position w, lane l from the memory
+// at starts[l] of the block at delay[l].
+[[gnu::always_inline]] inline V4 cubicReadLanes(const float* block, U4 starts, std::uint32_t mask,
+                                                std::uint32_t w, V4 delay) noexcept {
     // The delays are positive and far below 2^31: the signed conversion truncates as the unsigned one.
     const I4 i = __builtin_convertvector(delay, I4);
     const V4 t = delay - __builtin_convertvector(i, V4);
     // The oldest of the four points: y2, y1, y0, ym follow it in the memory.
-    const U4 oldest = (U4{w, w, w, w} - __builtin_convertvector(i, U4) - 2u) & mask;
+    const U4 oldest = ((U4{w, w, w, w} - __builtin_convertvector(i, U4) - 2u) & mask) + starts;
     V4 p[4];
     for (int l = 0; l < 4; ++l) {
-        std::memcpy(&p[l], memories[l] + oldest[l], sizeof p[l]);
+        std::memcpy(&p[l], block + oldest[l], sizeof p[l]);
     }
     const V4 low01 = __builtin_shufflevector(p[0], p[1], 0, 4, 1, 5);
     const V4 low23 = __builtin_shufflevector(p[2], p[3], 0, 4, 1, 5);
@@ -65,9 +95,25 @@ V4 cubicReadLanes(const float* const* memories, std::uint32_t mask, std::uint32_
     const V4 y1 = __builtin_shufflevector(low01, low23, 2, 3, 6, 7);
     const V4 y0 = __builtin_shufflevector(high01, high23, 0, 1, 4, 5);
     const V4 ym = __builtin_shufflevector(high01, high23, 2, 3, 6, 7);
-    const auto c = [](float v) { return V4{v, v, v, v}; };
-    return y0 + t * (c(0.5f) * (y1 - ym) + t * ((ym - c(2.5f) * y0 + c(2.0f) * y1 - c(0.5f) * y2) +
-                                                t * (c(1.5f) * (y0 - y1) + c(0.5f) * (y2 - ym))));
+    return hermite(ym, y0, y1, y2, t);
+}
+
+// The same for two memories (lanes 0 and 1; the others are of no use).
+[[gnu::always_inline]] inline V4 cubicReadPair(const float* block, std::uint32_t start0, std::uint32_t start1,
+                                               std::uint32_t mask, std::uint32_t w, V4 delay) noexcept {
+    const I4 i = __builtin_convertvector(delay, I4);
+    const V4 t = delay - __builtin_convertvector(i, V4);
+    const U4 oldest = (U4{w, w, w, w} - __builtin_convertvector(i, U4) - 2u) & mask;
+    V4 p0, p1;
+    std::memcpy(&p0, block + start0 + oldest[0], sizeof p0);
+    std::memcpy(&p1, block + start1 + oldest[1], sizeof p1);
+    const V4 low = __builtin_shufflevector(p0, p1, 0, 4, 1, 5);
+    const V4 high = __builtin_shufflevector(p0, p1, 2, 6, 3, 7);
+    const V4 y2 = low;
+    const V4 y1 = __builtin_shufflevector(low, low, 2, 3, 2, 3);
+    const V4 y0 = high;
+    const V4 ym = __builtin_shufflevector(high, high, 2, 3, 2, 3);
+    return hermite(ym, y0, y1, y2, t);
 }
 
 float wrapPhase(float phase) noexcept {
@@ -83,28 +129,7 @@ static_assert(SineOscillators<4>::kTwoPi == kTwoPi);
 }  // namespace
 
 Reverb::Reverb() {
-    constexpr std::size_t total = 2 * kPreDelaySize + 2 * kStages * kDiffuserSize +
-                                  kLines * (kLineSize + kGuard) + 2 * (kChorusSize + kGuard);
-    m_memory = std::make_unique<float[]>(total);  // value-initialised: zero
-    float* next = m_memory.get();
-    for (auto& memory : m_preDelay) {
-        memory = next;
-        next += kPreDelaySize;
-    }
-    for (auto& side : m_diffusers) {
-        for (auto& memory : side) {
-            memory = next;
-            next += kDiffuserSize;
-        }
-    }
-    for (auto& memory : m_lines) {
-        memory = next;
-        next += kLineSize + kGuard;
-    }
-    for (auto& memory : m_chorus) {
-        memory = next;
-        next += kChorusSize + kGuard;
-    }
+    m_memory = std::make_unique<float[]>(kMemorySize);  // value-initialised: zero
     for (int i = 0; i < kLines; ++i) {
         m_linePhases[i] = static_cast<float>(i) / 8.0f;
     }
@@ -170,8 +195,9 @@ void Reverb::apply(float a, float b, float c, float d, float e, float f) noexcep
     constexpr std::uint32_t diffuserMask = kDiffuserSize - 1;
     constexpr std::uint32_t lineMask = kLineSize - 1;
 
-    m_preDelay[0][w & preMask] = a * c * d;
-    m_preDelay[1][w & preMask] = b * c * d;
+    float* const block = m_memory.get();
+    block[preDelayAt(0) + (w & preMask)] = a * c * d;
+    block[preDelayAt(1) + (w & preMask)] = b * c * d;
 
     // Every value glides on its own, so all of them can glide here. A glide that no longer moves a
     // value has reached its fixed point, and no later one moves it until `set` changes a target.
@@ -196,7 +222,7 @@ void Reverb::apply(float a, float b, float c, float d, float e, float f) noexcep
     float x[2];
     const float delays[2] = {m_preDelayLeft.current, m_preDelayRight.current};
     for (int ch = 0; ch < 2; ++ch) {
-        const float* m = m_preDelay[ch];
+        const float* m = block + preDelayAt(ch);
         const auto i = static_cast<std::uint32_t>(delays[ch]);
         const float fraction = delays[ch] - static_cast<float>(i);
         const float newer = m[(w - i) & preMask];
@@ -212,7 +238,7 @@ void Reverb::apply(float a, float b, float c, float d, float e, float f) noexcep
     for (int ch = 0; ch < 2; ++ch) {
         const auto& lengths = ch == 0 ? kDiffuserLeft : kDiffuserRight;
         for (int stage = 0; stage < kStages; ++stage) {
-            float* m = m_diffusers[ch][stage];
+            float* m = block + diffuserAt(ch, stage);
             const float u = m[(w - lengths[stage]) & diffuserMask];
             const float v = x[ch] - kDiffusion * u;
             m[w & diffuserMask] = v;
@@ -262,8 +288,10 @@ void Reverb::apply(float a, float b, float c, float d, float e, float f) noexcep
         }
     }
     static_assert(kLines == 8);
-    const V4 reads[2] = {cubicReadLanes(m_lines, lineMask, w, load(lineDelays)),
-                         cubicReadLanes(m_lines + 4, lineMask, w, load(lineDelays + 4))};
+    const V4 reads[2] = {
+        cubicReadLanes(block, U4{lineAt(0), lineAt(1), lineAt(2), lineAt(3)}, lineMask, w, load(lineDelays)),
+        cubicReadLanes(block, U4{lineAt(4), lineAt(5), lineAt(6), lineAt(7)}, lineMask, w,
+                       load(lineDelays + 4))};
     float r[kLines];
     std::memcpy(r, reads, sizeof r);
     float sum = 0.0f;
@@ -284,11 +312,11 @@ void Reverb::apply(float a, float b, float c, float d, float e, float f) noexcep
         // All lines share the write position, so one test tells whether their guards take the value too.
         const std::uint32_t k = w & lineMask;
         for (int l = 0; l < 4; ++l) {
-            m_lines[4 * h + l][k] = state[l];
+            block[lineAt(4 * h + l) + k] = state[l];
         }
         if (k < kGuard) {
             for (int l = 0; l < 4; ++l) {
-                m_lines[4 * h + l][kLineSize + k] = state[l];
+                block[lineAt(4 * h + l) + kLineSize + k] = state[l];
             }
         }
     }
@@ -313,8 +341,9 @@ void Reverb::applyChorus(float& left, float& right, std::uint32_t w, float glide
 
 void Reverb::chorus(float& left, float& right, std::uint32_t w) noexcept {
     constexpr std::uint32_t mask = kChorusSize - 1;
-    writeGuarded(m_chorus[0], kChorusSize, w & mask, left);
-    writeGuarded(m_chorus[1], kChorusSize, w & mask, right);
+    float* const block = m_memory.get();
+    writeGuarded(block + chorusAt(0), kChorusSize, w & mask, left);
+    writeGuarded(block + chorusAt(1), kChorusSize, w & mask, right);
 
     const float k = m_chorusAmount.current;
 
@@ -342,8 +371,8 @@ void Reverb::chorus(float& left, float& right, std::uint32_t w) noexcept {
         }
     }
 
-    const float* const memories[4] = {m_chorus[0], m_chorus[1], m_chorus[0], m_chorus[1]};
-    const V4 reads = cubicReadLanes(memories, mask, w, V4{delays[0], delays[1], delays[0], delays[1]});
+    const V4 reads = cubicReadPair(block, chorusAt(0), chorusAt(1), mask, w,
+                                   V4{delays[0], delays[1], delays[0], delays[1]});
     const float readLeft = reads[0];
     const float readRight = reads[1];
 

@@ -101,12 +101,9 @@ private:
     float m_chorusNorm = 1.0f;
     std::uint32_t m_writeCounter = 0;
 
-    // One block allocated once by the constructor.
+    // One block allocated once by the constructor; the memories lie in it at fixed offsets (see
+    // Reverb.cpp), so one pointer reaches all of them.
     std::unique_ptr<float[]> m_memory;
-    float* m_preDelay[2];
-    float* m_diffusers[2][kStages];
-    float* m_lines[kLines];
-    float* m_chorus[2];
 
     alignas(16) std::array<float, kLines> m_lineStates{};
     std::array<float, 2> m_lowCutStates{};
