@@ -47,7 +47,10 @@ void writeGuarded(float* memory, std::uint32_t size, std::uint32_t index, float 
 
 // Where the memories lie in the reverb's block, in floats.
 constexpr std::uint32_t kDiffusersStart = 2 * Reverb::kPreDelaySize;
-constexpr std::uint32_t kLinesStart = kDiffusersStart + 2 * Reverb::kStages * Reverb::kDiffuserSize;
+// A diffuser stage keeps the left and the right frame of a moment side by side, and every frame twice,
+// a memory's size apart: a read behind the write position needs no wrap.
+constexpr std::uint32_t kDiffuserStride = 2 * 2 * Reverb::kDiffuserSize;
+constexpr std::uint32_t kLinesStart = kDiffusersStart + Reverb::kStages * kDiffuserStride;
 constexpr std::uint32_t kLineStride = Reverb::kLineSize + kGuard;
 constexpr std::uint32_t kChorusStart = kLinesStart + Reverb::kLines * kLineStride;
 constexpr std::uint32_t kChorusStride = Reverb::kChorusSize + kGuard;
@@ -56,9 +59,8 @@ constexpr std::uint32_t kMemorySize = kChorusStart + 2 * kChorusStride;
 constexpr std::uint32_t preDelayAt(int channel) noexcept {
     return static_cast<std::uint32_t>(channel) * Reverb::kPreDelaySize;
 }
-constexpr std::uint32_t diffuserAt(int channel, int stage) noexcept {
-    return kDiffusersStart +
-           static_cast<std::uint32_t>(channel * Reverb::kStages + stage) * Reverb::kDiffuserSize;
+constexpr std::uint32_t diffuserAt(int stage) noexcept {
+    return kDiffusersStart + static_cast<std::uint32_t>(stage) * kDiffuserStride;
 }
 constexpr std::uint32_t lineAt(int line) noexcept {
     return kLinesStart + static_cast<std::uint32_t>(line) * kLineStride;
@@ -235,15 +237,17 @@ void Reverb::apply(float a, float b, float c, float d, float e, float f) noexcep
         x[ch] = x[ch] - m_lowCutStates[ch];
     }
 
-    for (int ch = 0; ch < 2; ++ch) {
-        const auto& lengths = ch == 0 ? kDiffuserLeft : kDiffuserRight;
-        for (int stage = 0; stage < kStages; ++stage) {
-            float* m = block + diffuserAt(ch, stage);
-            const float u = m[(w - lengths[stage]) & diffuserMask];
-            const float v = x[ch] - kDiffusion * u;
-            m[w & diffuserMask] = v;
-            x[ch] = u + kDiffusion * v;
-        }
+    // Left and right in lanes 0 and 1.
+    V4 pair{x[0], x[1], 0.0f, 0.0f};
+    const V4 diffusion{kDiffusion, kDiffusion, kDiffusion, kDiffusion};
+    for (int stage = 0; stage < kStages; ++stage) {
+        float* const m = block + diffuserAt(stage) + 2 * (w & diffuserMask);
+        const V4 u{m[2 * (kDiffuserSize - kDiffuserLeft[stage])],
+                   m[2 * (kDiffuserSize - kDiffuserRight[stage]) + 1], 0.0f, 0.0f};
+        const V4 v = pair - diffusion * u;
+        std::memcpy(m, &v, 2 * sizeof(float));
+        std::memcpy(m + 2 * kDiffuserSize, &v, 2 * sizeof(float));
+        pair = u + diffusion * v;
     }
 
     const std::array<float, kLines> previousPhases = m_linePhases;
@@ -302,7 +306,7 @@ void Reverb::apply(float a, float b, float c, float d, float e, float f) noexcep
     const float quarterSum = sum / 4.0f;
     const V4 quarter{quarterSum, quarterSum, quarterSum, quarterSum};
     const V4 damping{m_damping.current, m_damping.current, m_damping.current, m_damping.current};
-    const V4 fed = V4{0.6f, 0.6f, 0.6f, 0.6f} * V4{x[0], x[1], x[0], x[1]};
+    const V4 fed = V4{0.6f, 0.6f, 0.6f, 0.6f} * __builtin_shufflevector(pair, pair, 0, 1, 0, 1);
     for (int h = 0; h < 2; ++h) {
         const V4 gain = load(m_lineGainCurrent.data() + 4 * h);
         const V4 v = (reads[h] - quarter) * gain + fed + V4{1e-18f, 1e-18f, 1e-18f, 1e-18f};
@@ -339,7 +343,7 @@ void Reverb::applyChorus(float& left, float& right, std::uint32_t w, float glide
     chorus(left, right, w);
 }
 
-void Reverb::chorus(float& left, float& right, std::uint32_t w) noexcept {
+[[gnu::always_inline]] inline void Reverb::chorus(float& left, float& right, std::uint32_t w) noexcept {
     constexpr std::uint32_t mask = kChorusSize - 1;
     float* const block = m_memory.get();
     writeGuarded(block + chorusAt(0), kChorusSize, w & mask, left);
@@ -373,16 +377,16 @@ void Reverb::chorus(float& left, float& right, std::uint32_t w) noexcept {
 
     const V4 reads = cubicReadPair(block, chorusAt(0), chorusAt(1), mask, w,
                                    V4{delays[0], delays[1], delays[0], delays[1]});
-    const float readLeft = reads[0];
-    const float readRight = reads[1];
 
     if (k != m_chorusNormAmount) {
         m_chorusNormAmount = k;
         m_chorusNorm = std::sqrt(1.0f + k * k);
     }
     const float norm = m_chorusNorm;
-    left = (left + k * readLeft) / norm;
-    right = (right + k * readRight) / norm;
+    // Both sides in one division; the other lanes divide ones.
+    const V4 mixed = (V4{left, right, 1.0f, 1.0f} + V4{k, k, 0.0f, 0.0f} * reads) / V4{norm, norm, norm, norm};
+    left = mixed[0];
+    right = mixed[1];
 }
 
 }  // namespace Dsp

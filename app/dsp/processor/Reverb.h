@@ -115,7 +115,7 @@ private:
     bool m_lineAnchorPending = true;
     bool m_chorusAnchorPending = true;
     SineOscillators<kLines> m_lineOscillators;
-    SineOscillators<4> m_chorusOscillators;  // the two chorus phases and two standing still
+    SineOscillators<2> m_chorusOscillators;
 };
 
 }  // namespace Dsp
