@@ -1,6 +1,7 @@
 #include "dsp/processor/Delay.h"
 
 #include "dsp/processor/DenormalGuard.h"
+#include "dsp/processor/Filters.h"
 
 #include <cmath>
 #include <cstring>
@@ -25,22 +26,30 @@ Delay::Delay() : m_lines(std::make_unique<float[]>(2 * (std::size_t{kLineSize} +
     m_right.line = m_lines.get() + kLineSize + kGuard;
 }
 
-[[gnu::always_inline]] inline void Delay::glide(Channel& channel, int lane) noexcept {
+[[gnu::always_inline]] inline void Delay::glide() noexcept {
     // In single precision the glide's step falls below half a unit in the last place while frames
     // from the target (a 24,000-frame time would stall 4 frames short, the longest one 10 ms short), and
     // the line would be read between frames for ever. In double precision it comes within a millionth
     // of a frame, and the step that no longer moves the time lands it on the target.
-    const double target = channel.target;
-    // A time on its target glides nowhere.
-    if (channel.time == target) {
+    const Doubles targets = m_targets;
+    const Doubles times = m_times;
+    // Times on their targets glide nowhere.
+    if (!anyLane(times != targets)) {
         return;
     }
-    const double glided = channel.time + static_cast<double>(kGlide) * (target - channel.time);
-    channel.time = glided == channel.time ? target : glided;
-    const auto time = static_cast<float>(channel.time);
-    if (time == channel.readTime) {
-        return;
+    const Doubles glided = times + Doubles{kGlide, kGlide} * (targets - times);
+    m_times = glided == times ? targets : glided;
+    const auto left = static_cast<float>(m_times[0]);
+    const auto right = static_cast<float>(m_times[1]);
+    if (left != m_left.readTime) {
+        takeReadPosition(m_left, 0, left);
     }
+    if (right != m_right.readTime) {
+        takeReadPosition(m_right, 1, right);
+    }
+}
+
+void Delay::takeReadPosition(Channel& channel, int lane, float time) noexcept {
     channel.readTime = time;
     // Nearest integer to time − 0.5 with halves away from zero; never below 0, so a time of 0
     // reads the frame just written instead of the oldest one in the line.
@@ -88,8 +97,7 @@ Delay::Delay() : m_lines(std::make_unique<float[]>(2 * (std::size_t{kLineSize} +
 void Delay::set(float feedback, float crossFeedback, float timeLeft, float timeRight, float hiCut) noexcept {
     m_feedbackAmount = feedback;
     m_crossFeedback = crossFeedback;
-    m_left.target = clampTime(timeLeft);
-    m_right.target = clampTime(timeRight);
+    m_targets = Doubles{clampTime(timeLeft), clampTime(timeRight)};
     float fc = hiCut;
     if (!(fc > kLowestCut)) {
         fc = kLowestCut;
@@ -107,8 +115,7 @@ void Delay::set(float feedback, float crossFeedback, float timeLeft, float timeR
 
 void Delay::apply(float inLeft, float inRight) noexcept {
     DenormalGuard guard;
-    glide(m_left, 0);
-    glide(m_right, 1);
+    glide();
     const float b0 = m_b0;
     const float a1 = m_a1;
     const float feedback = m_feedbackAmount;

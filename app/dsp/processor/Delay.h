@@ -67,17 +67,19 @@ private:
         }
     };
 
+    using Doubles = double __attribute__((vector_size(2 * sizeof(double))));  // left, right
+
     struct Channel {
-        double time = 0.0;  // frames, gliding towards the target
-        double target = 0.0;
         // The time as read, in whole frames (and the fraction beyond them in m_powers).
         float readTime = 0.0f;
         std::uint32_t readFrames = 0;
         float* line = nullptr;
     };
 
-    // Glides the time of the side in `lane` and takes its read position.
-    void glide(Channel& channel, int lane) noexcept;
+    // Glides both times and takes the read positions of those that moved.
+    void glide() noexcept;
+    // Takes the read position of the side in `lane` for its time.
+    void takeReadPosition(Channel& channel, int lane, float time) noexcept;
     // Reads the side's line, filters; returns the heard output and updates the feedback.
     float process(const Channel& channel, int lane, float b0, float a1) noexcept;
 
@@ -89,6 +91,8 @@ private:
     static constexpr std::uint32_t kGuard = 3;
 
     Samples::StereoFrame m_output{};
+    Doubles m_times{};  // frames, gliding towards the targets
+    Doubles m_targets{};
     Channel m_left;
     Channel m_right;
     // The fraction t of each side's read position beyond its whole frames, as t, t², t³ (those of a
