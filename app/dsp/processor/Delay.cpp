@@ -114,7 +114,11 @@ void Delay::set(float feedback, float crossFeedback, float timeLeft, float timeR
 }
 
 void Delay::apply(float inLeft, float inRight) noexcept {
-    DenormalGuard guard;
+    const DenormalGuard guard;
+    apply(guard, inLeft, inRight);
+}
+
+void Delay::apply(const DenormalGuard&, float inLeft, float inRight) noexcept {
     glide();
     const float b0 = m_b0;
     const float a1 = m_a1;

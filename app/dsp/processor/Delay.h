@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/processor/DenormalGuard.h"
 #include "samples/StereoFrame.h"
 
 #include <array>
@@ -34,6 +35,8 @@ public:
 
     // One frame with the settings last set.
     void apply(float inLeft, float inRight) noexcept;
+    // The same within the caller's guard, which already flushes denormals.
+    void apply(const DenormalGuard& guard, float inLeft, float inRight) noexcept;
 
     // One frame with these settings.
     void apply(float inLeft, float inRight, float feedback, float crossFeedback, float timeLeft,

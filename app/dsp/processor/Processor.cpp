@@ -241,7 +241,7 @@ void Processor::followClock(std::int64_t phase, std::int64_t loopLength,
 
 OutFrame Processor::doAudio(const InFrame& in, std::int64_t bufferFrames,
                             std::optional<std::uint64_t> clockPulse) noexcept {
-    DenormalGuard denormalGuard;
+    const DenormalGuard denormalGuard;
 
     // 1. Kernel hand-over.
     takePendingKernel();
@@ -380,13 +380,13 @@ OutFrame Processor::doAudio(const InFrame& in, std::int64_t bufferFrames,
     }
 
     // 12. Reverb.
-    m_reverb.apply(buses.reverbSend.left, buses.reverbSend.right, 1.0f, 0.5f, 0.0f, 1.0f);
+    m_reverb.apply(denormalGuard, buses.reverbSend.left, buses.reverbSend.right, 1.0f, 0.5f, 0.0f, 1.0f);
     const float reverbGain = m_reverbGain;
     const Samples::StereoFrame reverbReturn{reverbGain * m_reverb.getOutput().left,
                                             reverbGain * m_reverb.getOutput().right};
 
     // 13. Delay.
-    m_delay.apply(buses.delaySend.left, buses.delaySend.right);
+    m_delay.apply(denormalGuard, buses.delaySend.left, buses.delaySend.right);
     const float delayGain = m_delayGain;
     const Samples::StereoFrame delayReturn{delayGain * m_delay.getOutput().left,
                                            delayGain * m_delay.getOutput().right};

@@ -191,7 +191,11 @@ void Reverb::retarget(const std::array<float, 5>& arguments) noexcept {
 }
 
 void Reverb::apply(float a, float b, float c, float d, float e, float f) noexcept {
-    DenormalGuard guard;
+    const DenormalGuard guard;
+    apply(guard, a, b, c, d, e, f);
+}
+
+void Reverb::apply(const DenormalGuard&, float a, float b, float c, float d, float e, float f) noexcept {
     const std::uint32_t w = m_writeCounter;
     constexpr std::uint32_t preMask = kPreDelaySize - 1;
     constexpr std::uint32_t diffuserMask = kDiffuserSize - 1;

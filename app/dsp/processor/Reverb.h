@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/processor/DenormalGuard.h"
 #include "dsp/processor/SineOscillators.h"
 #include "samples/StereoFrame.h"
 
@@ -60,6 +61,8 @@ public:
 
     // One frame: input a, b scaled by c × d; output e × dry + f × wet into getOutput().
     void apply(float a, float b, float c, float d, float e, float f) noexcept;
+    // The same within the caller's guard, which already flushes denormals.
+    void apply(const DenormalGuard& guard, float a, float b, float c, float d, float e, float f) noexcept;
 
     // The chorus stage of `apply`, on the network's output pair, with the write counter of the frame.
     void applyChorus(float& left, float& right, std::uint32_t w, float glide) noexcept;
