@@ -418,13 +418,6 @@ OutFrame Processor::doAudio(const InFrame& in, std::int64_t bufferFrames,
                        prelistenVolume * (prelistenMix * mix.right + H.right)};
 
     // 20. Meters: the peaks gather in lanes and are raised every few frames (see raiseMeters).
-    const auto magnitude = [](MeterLanes v) {
-        MaskOf<MeterLanes> bits;
-        std::memcpy(&bits, &v, sizeof v);
-        bits &= 0x7fffffff;
-        std::memcpy(&v, &bits, sizeof v);
-        return v;
-    };
     const MeterLanes lanes[kMeterVectors] = {
         {out.mainLeft, out.mainRight, out.headphoneLeft, out.headphoneRight},
         inputs,  // line left, line right, microphone, guitar
@@ -433,9 +426,8 @@ OutFrame Processor::doAudio(const InFrame& in, std::int64_t bufferFrames,
         {reverbReturn.left, reverbReturn.right, buses.delaySend.left, buses.delaySend.right},
         {delayReturn.left, delayReturn.right, 0.0f, 0.0f}};
     for (std::size_t i = 0; i < kMeterVectors; ++i) {
-        const MeterLanes v = magnitude(lanes[i]);
         // A value that is not a number raises nothing, as a cell's own raise would not.
-        m_meterPeaks[i] = v > m_meterPeaks[i] ? v : m_meterPeaks[i];
+        m_meterPeaks[i] = greaterOf(absolute(lanes[i]), m_meterPeaks[i]);
     }
     if (--m_framesUntilMeters == 0) {
         m_framesUntilMeters = TileBank::kMeterFrames;

@@ -56,8 +56,9 @@ constexpr std::uint32_t kChorusStart = kLinesStart + Reverb::kLines * kLineStrid
 constexpr std::uint32_t kChorusStride = Reverb::kChorusSize + kGuard;
 constexpr std::uint32_t kMemorySize = kChorusStart + 2 * kChorusStride;
 
-constexpr std::uint32_t preDelayAt(int channel) noexcept {
-    return static_cast<std::uint32_t>(channel) * Reverb::kPreDelaySize;
+// The pre-delay keeps the left and the right frame of a moment side by side.
+constexpr std::uint32_t preDelayAt(int channel, std::uint32_t frame) noexcept {
+    return 2 * frame + static_cast<std::uint32_t>(channel);
 }
 constexpr std::uint32_t diffuserAt(int stage) noexcept {
     return kDiffusersStart + static_cast<std::uint32_t>(stage) * kDiffuserStride;
@@ -202,8 +203,8 @@ void Reverb::apply(const DenormalGuard&, float a, float b, float c, float d, flo
     constexpr std::uint32_t lineMask = kLineSize - 1;
 
     float* const block = m_memory.get();
-    block[preDelayAt(0) + (w & preMask)] = a * c * d;
-    block[preDelayAt(1) + (w & preMask)] = b * c * d;
+    const V4 input = V4{a, b, 0.0f, 0.0f} * c * d;
+    std::memcpy(block + preDelayAt(0, w & preMask), &input, 2 * sizeof(float));
 
     // Every value glides on its own, so all of them can glide here. A glide that no longer moves a
     // value has reached its fixed point, and no later one moves it until `set` changes a target.
@@ -223,26 +224,26 @@ void Reverb::apply(const DenormalGuard&, float a, float b, float c, float d, flo
             moved |= anyLane(gain != before);
         }
         m_glidesSettled = !moved;
+        const float delays[2] = {m_preDelayLeft.current, m_preDelayRight.current};
+        for (int ch = 0; ch < 2; ++ch) {
+            const auto i = static_cast<std::uint32_t>(delays[ch]);
+            m_preDelayFrames[ch] = i;
+            m_preDelayFractions[ch] = delays[ch] - static_cast<float>(i);
+        }
     }
 
-    float x[2];
-    const float delays[2] = {m_preDelayLeft.current, m_preDelayRight.current};
-    for (int ch = 0; ch < 2; ++ch) {
-        const float* m = block + preDelayAt(ch);
-        const auto i = static_cast<std::uint32_t>(delays[ch]);
-        const float fraction = delays[ch] - static_cast<float>(i);
-        const float newer = m[(w - i) & preMask];
-        const float older = m[(w - i - 1) & preMask];
-        x[ch] = newer + fraction * (older - newer);
-    }
-
-    for (int ch = 0; ch < 2; ++ch) {
-        m_lowCutStates[ch] += m_lowCut.current * (x[ch] - m_lowCutStates[ch]);
-        x[ch] = x[ch] - m_lowCutStates[ch];
-    }
+    const std::uint32_t behindLeft = w - m_preDelayFrames[0];
+    const std::uint32_t behindRight = w - m_preDelayFrames[1];
+    const V4 newer{block[preDelayAt(0, behindLeft & preMask)], block[preDelayAt(1, behindRight & preMask)],
+                   0.0f, 0.0f};
+    const V4 older{block[preDelayAt(0, (behindLeft - 1) & preMask)],
+                   block[preDelayAt(1, (behindRight - 1) & preMask)], 0.0f, 0.0f};
+    const V4 x = newer + m_preDelayFractions * (older - newer);
+    const float lowCut = m_lowCut.current;
+    m_lowCutStates += V4{lowCut, lowCut, lowCut, lowCut} * (x - m_lowCutStates);
 
     // Left and right in lanes 0 and 1.
-    V4 pair{x[0], x[1], 0.0f, 0.0f};
+    V4 pair = x - m_lowCutStates;
     const V4 diffusion{kDiffusion, kDiffusion, kDiffusion, kDiffusion};
     for (int stage = 0; stage < kStages; ++stage) {
         float* const m = block + diffuserAt(stage) + 2 * (w & diffuserMask);

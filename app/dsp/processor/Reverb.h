@@ -109,7 +109,12 @@ private:
     std::unique_ptr<float[]> m_memory;
 
     alignas(16) std::array<float, kLines> m_lineStates{};
-    std::array<float, 2> m_lowCutStates{};
+    // Left and right in lanes 0 and 1.
+    using Pair = float __attribute__((vector_size(4 * sizeof(float))));
+    Pair m_lowCutStates{};
+    // The pre-delays as read: whole frames and the fraction beyond them, taken whenever they glide.
+    std::uint32_t m_preDelayFrames[2]{};
+    Pair m_preDelayFractions{};
     std::array<float, kLines> m_linePhases{};
     std::array<float, 2> m_chorusPhases{};
 
