@@ -119,10 +119,6 @@ constexpr std::uint32_t chorusAt(int channel) noexcept {
     return hermite(ym, y0, y1, y2, t);
 }
 
-float wrapPhase(float phase) noexcept {
-    return phase >= 1.0f ? phase - 1.0f : phase;
-}
-
 float onePoleCoefficient(float frequency) noexcept {
     return 1.0f - std::exp(-kTwoPi * frequency / 48000.0f);
 }
@@ -356,32 +352,37 @@ void Reverb::applyChorus(float& left, float& right, std::uint32_t w, float glide
 
     const float k = m_chorusAmount.current;
 
-    const std::array<float, 2> previousPhases = m_chorusPhases;
-    m_chorusPhases[0] = wrapPhase(m_chorusPhases[0] + 1.4791666e-05f);
-    m_chorusPhases[1] = wrapPhase(m_chorusPhases[1] + 1.9583333e-05f);
-    const auto chorusDelay = [k](float sine) { return 480.0f + 380.0f * k * sine; };
-    float delays[2];
+    alignas(16) float before[4];
+    std::memcpy(before, m_chorusPhases.data(), sizeof before);
+    {
+        const V4 phase = load(before) + V4{1.4791666e-05f, 1.9583333e-05f, 0.0f, 0.0f};
+        const V4 wrapped = phase >= 1.0f ? phase - 1.0f : phase;
+        std::memcpy(m_chorusPhases.data(), &wrapped, sizeof wrapped);
+    }
+    const float depth = 380.0f * k;
+    const auto chorusDelay = [depth](auto sine) { return 480.0f + depth * sine; };
+    V4 delays;
     if (m_modulation == Modulation::exactSines) {
-        delays[0] = chorusDelay(std::sin(kTwoPi * m_chorusPhases[0]));
-        delays[1] = chorusDelay(std::sin(kTwoPi * m_chorusPhases[1]));
+        delays = V4{chorusDelay(std::sin(kTwoPi * m_chorusPhases[0])),
+                    chorusDelay(std::sin(kTwoPi * m_chorusPhases[1])), 0.0f, 0.0f};
     } else {
         const bool anchor = m_chorusAnchorPending || (w & (kAnchorFrames - 1)) == 0;
         m_chorusAnchorPending = false;
-        const float before[4] = {previousPhases[0], previousPhases[1], 0.0f, 0.0f};
-        const float after[4] = {m_chorusPhases[0], m_chorusPhases[1], 0.0f, 0.0f};
-        float nearest[4];
-        float neighbour[4];
-        m_chorusOscillators.advance(before, after, anchor, nearest, neighbour);
-        for (int c = 0; c < 2; ++c) {
-            delays[c] = chorusDelay(nearest[c]);
-            if (delays[c] != chorusDelay(neighbour[c])) {
-                delays[c] = chorusDelay(std::sin(kTwoPi * m_chorusPhases[c]));
+        alignas(16) float nearest[4];
+        alignas(16) float neighbour[4];
+        m_chorusOscillators.advance(before, m_chorusPhases.data(), anchor, nearest, neighbour);
+        delays = chorusDelay(load(nearest));
+        // Only the voices' lanes count.
+        if (anyLane((delays != chorusDelay(load(neighbour))) & MaskOf<V4>{-1, -1, 0, 0})) {
+            for (int c = 0; c < 2; ++c) {
+                if (delays[c] != chorusDelay(neighbour[c])) {
+                    delays[c] = chorusDelay(std::sin(kTwoPi * m_chorusPhases[c]));
+                }
             }
         }
     }
 
-    const V4 reads = cubicReadPair(block, chorusAt(0), chorusAt(1), mask, w,
-                                   V4{delays[0], delays[1], delays[0], delays[1]});
+    const V4 reads = cubicReadPair(block, chorusAt(0), chorusAt(1), mask, w, delays);
 
     if (k != m_chorusNormAmount) {
         m_chorusNormAmount = k;

@@ -116,7 +116,7 @@ private:
     std::uint32_t m_preDelayFrames[2]{};
     Pair m_preDelayFractions{};
     std::array<float, kLines> m_linePhases{};
-    std::array<float, 2> m_chorusPhases{};
+    alignas(16) std::array<float, 4> m_chorusPhases{};  // the two voices' and two standing still
 
     Modulation m_modulation = Modulation::oscillators;
     // The oscillators do not yet hold the phases: before the first frame and after a change of mode.
