@@ -151,6 +151,11 @@ bool Processor::smooth(const AudioKernel& kernel) noexcept {
     if (m_smoothingSettled) {
         return false;
     }
+    stepGlobals(kernel);
+    return true;
+}
+
+void Processor::stepGlobals(const AudioKernel& kernel) noexcept {
     // Four values at a time; vector extensions keep it portable between x86 and ARM.
     using V4 = float __attribute__((vector_size(16)));
     static_assert(kNumSmoothedOthers % 4 == 0 && kNumSmoothedGlobals % 4 == 0);
@@ -168,7 +173,6 @@ bool Processor::smooth(const AudioKernel& kernel) noexcept {
         std::memcpy(m_smoothed.data() + i, &next, sizeof next);
     }
     m_smoothingSettled = !anyLane(moved);
-    return true;
 }
 
 void Processor::applyGlobals() noexcept {

@@ -77,6 +77,7 @@ private:
     void takePendingKernel() noexcept;
     // One step of every smoothed value; false when the globals kept their values.
     bool smooth(const AudioKernel& kernel) noexcept;
+    [[gnu::noinline]] void stepGlobals(const AudioKernel& kernel) noexcept;
     // Takes the gains and the effects' settings from the smoothed globals.
     void applyGlobals() noexcept;
     // Raises the level meters by the peaks since they were last raised.
