@@ -73,7 +73,8 @@ void Delay::takeReadPosition(Channel& channel, int lane, float time) noexcept {
     m_powers[2][lane] = t * t * t;
 }
 
-[[gnu::always_inline]] inline float Delay::process(const Channel& channel, int lane, float b0, float a1) noexcept {
+[[gnu::always_inline]] inline float Delay::process(const Channel& channel, int lane, float b0,
+                                                   float a1) noexcept {
     const std::uint32_t w = m_writeIndex;
     const std::uint32_t k = channel.readFrames;
     const float t = m_powers[0][lane];

@@ -160,30 +160,27 @@ void Reverb::retarget(const std::array<float, 5>& arguments) noexcept {
     const float size2 = size * size;
     const float decay = std::pow(80.0f, size2 * size2);
     for (int i = 0; i < kLines; ++i) {
-        m_lineGainTarget[i] = std::exp(-6.9077554f * kLineLengths[i] / (decay * 0.25f * 48000.0f));
+        m_target[Glides::lineGains + i] =
+            std::exp(-6.9077554f * kLineLengths[i] / (decay * 0.25f * 48000.0f));
     }
 
     const float c = 2.0f * colour;
     const float dampingFrequency = 350.0f * std::pow(68.571426f, c < 1.0f ? c : 1.0f);
     const float lowCutFrequency = 25.0f * std::pow(60.0f, c > 1.0f ? c - 1.0f : 0.0f);
-    m_damping.target = onePoleCoefficient(dampingFrequency);
-    m_lowCut.target = onePoleCoefficient(lowCutFrequency);
+    m_target[Glides::damping] = onePoleCoefficient(dampingFrequency);
+    m_target[Glides::lowCut] = onePoleCoefficient(lowCutFrequency);
 
-    m_chorusAmount.target = chorus;
-    m_modulationDepth.target = 0.002f + 0.058f * chorus;
+    m_target[Glides::chorusAmount] = chorus;
+    m_target[Glides::modulationDepth] = 0.002f + 0.058f * chorus;
 
-    m_sineWeight.target = std::sin(angle * kHalfPi);
-    m_cosineWeight.target = std::cos(angle * kHalfPi);
+    m_target[Glides::sineWeight] = std::sin(angle * kHalfPi);
+    m_target[Glides::cosineWeight] = std::cos(angle * kHalfPi);
 
-    m_preDelayLeft.target = preDelay;
-    m_preDelayRight.target = kPreDelayRightFactor * preDelay;
+    m_target[Glides::preDelayLeft] = preDelay;
+    m_target[Glides::preDelayRight] = kPreDelayRightFactor * preDelay;
 
     if (m_first) {
-        m_lineGainCurrent = m_lineGainTarget;
-        for (Glided* value : {&m_damping, &m_lowCut, &m_modulationDepth, &m_chorusAmount, &m_sineWeight,
-                              &m_cosineWeight, &m_preDelayLeft, &m_preDelayRight}) {
-            value->jump();
-        }
+        m_current = m_target;
     }
 }
 
@@ -205,22 +202,16 @@ void Reverb::apply(const DenormalGuard&, float a, float b, float c, float d, flo
     // Every value glides on its own, so all of them can glide here. A glide that no longer moves a
     // value has reached its fixed point, and no later one moves it until `set` changes a target.
     if (!m_glidesSettled) {
-        bool moved = false;
-        for (Glided* value : {&m_preDelayLeft, &m_preDelayRight, &m_lowCut, &m_modulationDepth, &m_damping,
-                              &m_sineWeight, &m_cosineWeight, &m_chorusAmount}) {
-            const float before = value->current;
-            value->glide(kGlide);
-            moved |= value->current != before;
-        }
+        MaskOf<V4> moved{};
         const V4 glide{kGlide, kGlide, kGlide, kGlide};
-        for (int h = 0; h < 2; ++h) {
-            const V4 before = load(m_lineGainCurrent.data() + 4 * h);
-            const V4 gain = before + glide * (load(m_lineGainTarget.data() + 4 * h) - before);
-            std::memcpy(m_lineGainCurrent.data() + 4 * h, &gain, sizeof gain);
-            moved |= anyLane(gain != before);
+        for (std::size_t q = 0; q < Glides::count; q += 4) {
+            const V4 before = load(m_current.data() + q);
+            const V4 value = before + glide * (load(m_target.data() + q) - before);
+            std::memcpy(m_current.data() + q, &value, sizeof value);
+            moved |= value != before;
         }
-        m_glidesSettled = !moved;
-        const float delays[2] = {m_preDelayLeft.current, m_preDelayRight.current};
+        m_glidesSettled = !anyLane(moved);
+        const float delays[2] = {m_current[Glides::preDelayLeft], m_current[Glides::preDelayRight]};
         for (int ch = 0; ch < 2; ++ch) {
             const auto i = static_cast<std::uint32_t>(delays[ch]);
             m_preDelayFrames[ch] = i;
@@ -235,7 +226,7 @@ void Reverb::apply(const DenormalGuard&, float a, float b, float c, float d, flo
     const V4 older{block[preDelayAt(0, (behindLeft - 1) & preMask)],
                    block[preDelayAt(1, (behindRight - 1) & preMask)], 0.0f, 0.0f};
     const V4 x = newer + m_preDelayFractions * (older - newer);
-    const float lowCut = m_lowCut.current;
+    const float lowCut = m_current[Glides::lowCut];
     m_lowCutStates += V4{lowCut, lowCut, lowCut, lowCut} * (x - m_lowCutStates);
 
     // Left and right in lanes 0 and 1.
@@ -264,7 +255,7 @@ void Reverb::apply(const DenormalGuard&, float a, float b, float c, float d, flo
         const V4 wrapped = phase >= 1.0f ? phase - 1.0f : phase;
         std::memcpy(m_linePhases.data() + 4 * h, &wrapped, sizeof wrapped);
     }
-    const float depth = m_modulationDepth.current;
+    const float depth = m_current[Glides::modulationDepth];
     const auto lineDelay = [depth](auto length, auto sine) { return length * (1.0f + depth * sine); };
     alignas(16) float lineDelays[kLines];
     if (m_modulation == Modulation::exactSines) {
@@ -306,10 +297,11 @@ void Reverb::apply(const DenormalGuard&, float a, float b, float c, float d, flo
 
     const float quarterSum = sum / 4.0f;
     const V4 quarter{quarterSum, quarterSum, quarterSum, quarterSum};
-    const V4 damping{m_damping.current, m_damping.current, m_damping.current, m_damping.current};
+    const float dampingCoefficient = m_current[Glides::damping];
+    const V4 damping{dampingCoefficient, dampingCoefficient, dampingCoefficient, dampingCoefficient};
     const V4 fed = V4{0.6f, 0.6f, 0.6f, 0.6f} * __builtin_shufflevector(pair, pair, 0, 1, 0, 1);
     for (int h = 0; h < 2; ++h) {
-        const V4 gain = load(m_lineGainCurrent.data() + 4 * h);
+        const V4 gain = load(m_current.data() + Glides::lineGains + 4 * h);
         const V4 v = (reads[h] - quarter) * gain + fed + V4{1e-18f, 1e-18f, 1e-18f, 1e-18f};
         V4 state = load(m_lineStates.data() + 4 * h);
         state += damping * (v - state);
@@ -326,8 +318,8 @@ void Reverb::apply(const DenormalGuard&, float a, float b, float c, float d, flo
         }
     }
 
-    const float cw = m_cosineWeight.current;
-    const float sw = m_sineWeight.current;
+    const float cw = m_current[Glides::cosineWeight];
+    const float sw = m_current[Glides::sineWeight];
     float left = 0.4f * (cw * (r[0] + r[3] - r[5] - r[6]) + sw * (r[0] - r[3] + r[4] - r[7]));
     float right = 0.4f * (cw * (r[1] - r[2] - r[4] + r[7]) + sw * (r[1] - r[2] + r[5] - r[6]));
 
@@ -339,7 +331,8 @@ void Reverb::apply(const DenormalGuard&, float a, float b, float c, float d, flo
 }
 
 void Reverb::applyChorus(float& left, float& right, std::uint32_t w, float glide) noexcept {
-    m_chorusAmount.glide(glide);
+    m_current[Glides::chorusAmount] +=
+        glide * (m_target[Glides::chorusAmount] - m_current[Glides::chorusAmount]);
     m_glidesSettled = false;  // a glide of its own may leave the amount off its fixed point
     chorus(left, right, w);
 }
@@ -350,7 +343,7 @@ void Reverb::applyChorus(float& left, float& right, std::uint32_t w, float glide
     writeGuarded(block + chorusAt(0), kChorusSize, w & mask, left);
     writeGuarded(block + chorusAt(1), kChorusSize, w & mask, right);
 
-    const float k = m_chorusAmount.current;
+    const float k = m_current[Glides::chorusAmount];
 
     alignas(16) float before[4];
     std::memcpy(before, m_chorusPhases.data(), sizeof before);
@@ -390,7 +383,8 @@ void Reverb::applyChorus(float& left, float& right, std::uint32_t w, float glide
     }
     const float norm = m_chorusNorm;
     // Both sides in one division; the other lanes divide ones.
-    const V4 mixed = (V4{left, right, 1.0f, 1.0f} + V4{k, k, 0.0f, 0.0f} * reads) / V4{norm, norm, norm, norm};
+    const V4 mixed =
+        (V4{left, right, 1.0f, 1.0f} + V4{k, k, 0.0f, 0.0f} * reads) / V4{norm, norm, norm, norm};
     left = mixed[0];
     right = mixed[1];
 }

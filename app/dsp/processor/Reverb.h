@@ -72,15 +72,21 @@ public:
     void setModulation(Modulation modulation) noexcept;
 
 private:
-    struct Glided {
-        float current = 0.0f;
-        float target = 0.0f;
-
-        void glide(float g) noexcept { current += g * (target - current); }
-        void jump() noexcept { current = target; }
+    // Where each gliding value lies in m_current and m_target: the lines' gains, then the others.
+    struct Glides {
+        enum : std::size_t {
+            lineGains = 0,
+            damping = kLines,
+            lowCut,
+            modulationDepth,
+            chorusAmount,
+            sineWeight,
+            cosineWeight,
+            preDelayLeft,
+            preDelayRight,
+            count
+        };
     };
-
-    struct Memory;
 
     void retarget(const std::array<float, 5>& arguments) noexcept;
     void chorus(float& left, float& right, std::uint32_t w) noexcept;
@@ -88,17 +94,11 @@ private:
     Samples::StereoFrame m_output{};
     std::array<float, 5> m_lastArguments{-1.0f, -1.0f, -1.0f, -1.0f, -1.0f};
     bool m_first = true;
-    // The lines' gains, gliding as `Glided` does; as arrays, so the lines are computed four at a time.
-    alignas(16) std::array<float, kLines> m_lineGainCurrent{};
-    alignas(16) std::array<float, kLines> m_lineGainTarget{};
-    Glided m_damping;
-    Glided m_lowCut;
-    Glided m_modulationDepth;
-    Glided m_chorusAmount;
-    Glided m_sineWeight;
-    Glided m_cosineWeight;
-    Glided m_preDelayLeft;
-    Glided m_preDelayRight;
+    // Every value glides from where it is towards its target by a share of the way each frame; side by
+    // side, so they glide four at a time and the lines are computed four at a time.
+    static_assert(Glides::count % 4 == 0);
+    alignas(16) std::array<float, Glides::count> m_current{};
+    alignas(16) std::array<float, Glides::count> m_target{};
     bool m_glidesSettled = false;     // the last glides moved no value
     float m_chorusNormAmount = 0.0f;  // the chorus amount m_chorusNorm was taken for
     float m_chorusNorm = 1.0f;
