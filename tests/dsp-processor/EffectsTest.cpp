@@ -112,28 +112,31 @@ TEST(Reverb, ExtremeArgumentsStayFinite) {
 // The oscillators stand in for the library's sine of kTwoPi × phase: every frame its value is one of
 // the two floats they give, and nearly always the nearest. Phases as the reverb's accumulators run
 // them (its line and chorus rates), one wrapping every hundred frames, one standing, and phases just
-// below the wrap; restarted every 256 frames as the reverb does, or never after the first frame.
+// below the wrap; restarted every 256 frames as the reverb does, or never after the first frame. Their
+// number is not a multiple of four, so the last group has one pair of lanes.
 TEST(SineOscillators, TheLibrarySineIsOneOfTheTwoFloatsGiven) {
-    // Hz: the reverb's eight lines, its two chorus voices, one fast and one standing still.
-    constexpr std::array<float, 12> kRates{0.47f, 0.61f, 0.79f, 0.93f, 1.13f,  1.31f,
-                                           1.51f, 1.73f, 0.71f, 0.94f, 480.0f, 0.0f};
-    std::array<float, 12> increments;
+    // Hz: the reverb's eight lines, its two chorus voices, one fast, one standing still, two more.
+    constexpr std::size_t kPhases = 14;
+    using Oscillators = Dsp::SineOscillators<kPhases>;
+    constexpr std::array<float, kPhases> kRates{0.47f, 0.61f, 0.79f, 0.93f,  1.13f, 1.31f, 1.51f,
+                                                1.73f, 0.71f, 0.94f, 480.0f, 0.0f,  3.3f,  0.53f};
+    std::array<float, kPhases> increments;
     for (std::size_t i = 0; i < kRates.size(); ++i) {
         increments[i] = kRates[i] / 48000.0f;
     }
     for (const std::uint32_t anchorFrames : {256u, 0u}) {
         SCOPED_TRACE(anchorFrames);
-        Dsp::SineOscillators<12> oscillators;
-        std::array<float, 12> phases;
-        for (std::size_t i = 0; i < phases.size(); ++i) {
-            phases[i] = i % 2 == 0 ? 1.0f - 3.0f * increments[i] : static_cast<float>(i) / 12.0f;
+        Oscillators oscillators;
+        std::array<float, Oscillators::kPadded> phases{};
+        for (std::size_t i = 0; i < kPhases; ++i) {
+            phases[i] = i % 2 == 0 ? 1.0f - 3.0f * increments[i] : static_cast<float>(i % 12) / 12.0f;
         }
-        std::array<float, 12> nearest, neighbour;
+        std::array<float, Oscillators::kPadded> nearest, neighbour;
         int frames = 0;
         int misses = 0;
         for (std::uint32_t n = 0; n < 20 * 48000; ++n) {
-            const std::array<float, 12> before = phases;
-            for (std::size_t i = 0; i < phases.size(); ++i) {
+            const std::array<float, Oscillators::kPadded> before = phases;
+            for (std::size_t i = 0; i < kPhases; ++i) {
                 phases[i] += increments[i];
                 if (phases[i] >= 1.0f) {
                     phases[i] -= 1.0f;
@@ -141,8 +144,8 @@ TEST(SineOscillators, TheLibrarySineIsOneOfTheTwoFloatsGiven) {
             }
             const bool anchor = n == 0 || (anchorFrames != 0 && n % anchorFrames == 0);
             oscillators.advance(before.data(), phases.data(), anchor, nearest.data(), neighbour.data());
-            for (std::size_t i = 0; i < phases.size(); ++i) {
-                const float exact = std::sin(Dsp::SineOscillators<12>::kTwoPi * phases[i]);
+            for (std::size_t i = 0; i < kPhases; ++i) {
+                const float exact = std::sin(Oscillators::kTwoPi * phases[i]);
                 if (std::fabs(exact) < 1e-6f) {
                     // So close to zero what is left is the turns' absolute error, not a rounding (the
                     // sine of a phase of exactly 0 is 0, the oscillator's some 1e-20): far below

@@ -322,6 +322,7 @@ TEST_F(ProcessorTest, MixIsClampedBeforeTheVolumes) {
     auto& ring = processor->getRing();
     EXPECT_EQ(ring.writeCount.load(), 1u);
     EXPECT_EQ(ring.frames[0], (Samples::StereoFrame{1.0f, -1.0f}));
+    run(Dsp::TileBank::kMeterFrames - 1);  // the meters are raised every few frames
     EXPECT_FLOAT_EQ(processor->getUiInfo().mainLevel.exchange().left, Tools::dBToFactor(6.0f));
     EXPECT_EQ(processor->getUiInfo().mainLevel.load().left, 0.0f);  // read and reset
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 
 #include <cmath>
@@ -456,15 +457,18 @@ TEST(TileBank, AllTilesAtOncePlayExactlyLikeOneAfterAnother) {
             Dsp::MixBuses a, b;
             const float x = std::sin(0.01f * static_cast<float>(position));
             a.inputs = b.inputs = {x, -x, 0.5f * x, 0.25f};
-            bank->play(together.data(), 36,
-                       {*processor, a, kernel->tiles.data(), position, true, uiTogether.tiles.data()},
-                       results.data());
+            const std::int64_t least = bank->play(
+                together.data(), 36, {*processor, a, kernel->tiles.data(), position, true, uiTogether.tiles.data()},
+                results.data());
+            std::int64_t leastAlone = std::numeric_limits<std::int64_t>::max();
             for (std::size_t i = 0; i < 36; ++i) {
                 const auto result =
                     alone[i].doAudio({*processor, b, kernel->tileSmoothed(i), kernel->tiles[i], position,
                                       true, true, &uiAlone.tiles[i]});
                 ASSERT_EQ(results[i], result) << position << " " << i;
+                leastAlone = std::min(leastAlone, result);
             }
+            ASSERT_EQ(least, leastAlone) << position;
             ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << position;
             bool resting = true;
             for (std::size_t i = 0; i < 36; ++i) {

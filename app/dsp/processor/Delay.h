@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/processor/DenormalGuard.h"
 #include "samples/StereoFrame.h"
 
 #include <array>
@@ -28,49 +29,84 @@ public:
     Delay(const Delay&) = delete;
     Delay& operator=(const Delay&) = delete;
 
-    // One frame. Times are in frames and clamped to [0, kMaxTime]; the high cut is in Hz.
+    // The settings, until they are set again. Times are in frames and clamped to [0, kMaxTime]; the
+    // high cut is in Hz.
+    void set(float feedback, float crossFeedback, float timeLeft, float timeRight, float hiCut) noexcept;
+
+    // One frame with the settings last set.
+    void apply(float inLeft, float inRight) noexcept;
+    // The same within the caller's guard, which already flushes denormals.
+    void apply(const DenormalGuard& guard, float inLeft, float inRight) noexcept;
+
+    // One frame with these settings.
     void apply(float inLeft, float inRight, float feedback, float crossFeedback, float timeLeft,
-               float timeRight, float hiCut) noexcept;
+               float timeRight, float hiCut) noexcept {
+        set(feedback, crossFeedback, timeLeft, timeRight, hiCut);
+        apply(inLeft, inRight);
+    }
 
     const Samples::StereoFrame& getOutput() const noexcept { return m_output; }
 
 private:
-    struct OnePole {
-        float x1 = 0.0f;
-        float y1 = 0.0f;
+    // Left and right in lanes 0 and 1 (the others are of no use): both sides run the same arithmetic.
+    using Lanes = float __attribute__((vector_size(4 * sizeof(float))));
 
-        float apply(float x, float b0, float b1, float a1) noexcept {
-            const float y = b0 * x + b1 * x1 + a1 * y1;
+    struct OnePole {
+        Lanes x1{};
+        Lanes y1{};
+
+        Lanes apply(Lanes x, Lanes b0, Lanes b1, Lanes a1) noexcept {
+            const Lanes y = b0 * x + b1 * x1 + a1 * y1;
             x1 = x;
             y1 = y;
             return y;
         }
+        // The same for one side alone.
+        float apply(int lane, float x, float b0, float b1, float a1) noexcept {
+            const float y = b0 * x + b1 * x1[lane] + a1 * y1[lane];
+            x1[lane] = x;
+            y1[lane] = y;
+            return y;
+        }
     };
 
+    using Doubles = double __attribute__((vector_size(2 * sizeof(double))));  // left, right
+
     struct Channel {
-        OnePole highpass;
-        OnePole highcut;
-        double time = 0.0;  // frames, gliding towards the argument
-        // The time as read, in whole frames and the fraction t beyond them as t, t², t³ (those of a
-        // time of 0).
+        // The time as read, in whole frames (and the fraction beyond them in m_powers).
         float readTime = 0.0f;
         std::uint32_t readFrames = 0;
-        std::array<float, 3> readPowers{};
-        float feedback = 0.0f;
         float* line = nullptr;
     };
 
-    // Glides the channel's time, reads its line, filters; returns the heard output and updates the feedback.
-    float process(Channel& channel, float timeArgument, float b0, float a1) noexcept;
+    // Glides both times and takes the read positions of those that moved.
+    void glide() noexcept;
+    // Takes the read position of the side in `lane` for its time.
+    void takeReadPosition(Channel& channel, int lane, float time) noexcept;
+    // Reads the side's line, filters; returns the heard output and updates the feedback.
+    float process(const Channel& channel, int lane, float b0, float a1) noexcept;
 
     static constexpr float kHighpassB0 = 0.99673814f;
     static constexpr float kHighpassB1 = -0.99673814f;
     static constexpr float kHighpassA1 = 0.99347627f;
+    // Lines repeat their first values after their end, so the four points of a read are four floats
+    // in a row.
+    static constexpr std::uint32_t kGuard = 3;
 
     Samples::StereoFrame m_output{};
+    Doubles m_times{};  // frames, gliding towards the targets
+    Doubles m_targets{};
     Channel m_left;
     Channel m_right;
+    // The fraction t of each side's read position beyond its whole frames, as t, t², t³ (those of a
+    // time of 0 at first).
+    Lanes m_powers[3]{};
+    OnePole m_highpass;
+    OnePole m_highcut;
+    Lanes m_feedback{};  // what each side feeds back
     std::uint32_t m_writeIndex = 0;
+    float m_feedbackAmount = 0.0f;
+    float m_crossFeedback = 0.0f;
     float m_cut = -1.0f;  // the clamped cut the coefficients below belong to; never a valid cut at first
     float m_b0 = 0.0f;
     float m_a1 = 0.0f;

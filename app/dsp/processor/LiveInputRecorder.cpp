@@ -24,25 +24,6 @@ bool LiveInputRecorder::isLiveInput(Core::RecordingSource source) noexcept {
            source == Core::RecordingSource::Guitar;
 }
 
-Samples::StereoFrame LiveInputRecorder::select(const Sources& sources,
-                                               Core::RecordingSource source) noexcept {
-    switch (source) {
-        case Core::RecordingSource::Main:
-            return sources.main;
-        case Core::RecordingSource::Line:
-            return sources.line;
-        case Core::RecordingSource::Pre:
-            return sources.prelisten;
-        case Core::RecordingSource::Mic:
-            return {sources.microphone, sources.microphone};
-        case Core::RecordingSource::Selection:
-            return sources.selection;
-        case Core::RecordingSource::Guitar:
-            return {sources.guitar, sources.guitar};
-    }
-    return {};
-}
-
 Samples::StereoFrame LiveInputRecorder::getLast(Core::RecordingSource source) const noexcept {
     return select(m_last, source);
 }
@@ -137,20 +118,7 @@ void LiveInputRecorder::Writing::process(const Info& info) const noexcept {
     buffer->writtenFrames.store(n + 1, std::memory_order_release);
 }
 
-void LiveInputRecorder::push(const Sources& sources, const ::Recorder::RecordingState& target,
-                             const Grid& grid) noexcept {
-    m_last = sources;
-    m_lastRecorded = select(sources, grid.recordingSource);
-    m_history[m_historyIndex] = m_lastRecorded;
-    ++m_pushed;
-    if (++m_historyIndex == kHistoryFrames) {
-        m_historyIndex = 0;
-    }
-    // Idle with nothing to record stays idle: most frames end here.
-    if (std::holds_alternative<Idle>(m_state) && std::holds_alternative<::Recorder::Nothing>(target)) {
-        return;
-    }
-
+void LiveInputRecorder::follow(const ::Recorder::RecordingState& target, const Grid& grid) noexcept {
     const Info info{grid, target, *this};
     m_state = std::visit([&](auto& state) -> State { return std::move(state).maintainState(info); }, m_state);
     if (const auto* writing = std::get_if<Writing>(&m_state)) {

@@ -71,7 +71,20 @@ public:
     };
 
     // One frame: remember the sources, extend the history, follow the target, write.
-    void push(const Sources& sources, const ::Recorder::RecordingState& target, const Grid& grid) noexcept;
+    void push(const Sources& sources, const ::Recorder::RecordingState& target, const Grid& grid) noexcept {
+        m_last = sources;
+        m_lastRecorded = select(sources, grid.recordingSource);
+        m_history[m_historyIndex] = m_lastRecorded;
+        ++m_pushed;
+        if (++m_historyIndex == kHistoryFrames) {
+            m_historyIndex = 0;
+        }
+        // Idle with nothing to record stays idle: most frames end here.
+        if (std::holds_alternative<Idle>(m_state) && std::holds_alternative<::Recorder::Nothing>(target)) {
+            return;
+        }
+        follow(target, grid);
+    }
 
     // The pair of a source from the last push (silence for unknown sources).
     Samples::StereoFrame getLast(Core::RecordingSource source) const noexcept;
@@ -87,12 +100,31 @@ public:
                                       std::int64_t stepLength) noexcept;
 
     static bool isLiveInput(Core::RecordingSource source) noexcept;
-    static Samples::StereoFrame select(const Sources& sources, Core::RecordingSource source) noexcept;
+    static Samples::StereoFrame select(const Sources& sources, Core::RecordingSource source) noexcept {
+        switch (source) {
+            case Core::RecordingSource::Main:
+                return sources.main;
+            case Core::RecordingSource::Line:
+                return sources.line;
+            case Core::RecordingSource::Pre:
+                return sources.prelisten;
+            case Core::RecordingSource::Mic:
+                return {sources.microphone, sources.microphone};
+            case Core::RecordingSource::Selection:
+                return sources.selection;
+            case Core::RecordingSource::Guitar:
+                return {sources.guitar, sources.guitar};
+        }
+        return {};
+    }
 
     const State& getState() const noexcept { return m_state; }
     std::uint64_t getPushed() const noexcept { return m_pushed; }
 
 private:
+    // The state's part of `push`.
+    void follow(const ::Recorder::RecordingState& target, const Grid& grid) noexcept;
+
     Sources m_last{};
     std::array<Samples::StereoFrame, kHistoryFrames> m_history{};
     std::uint64_t m_pushed = 0;

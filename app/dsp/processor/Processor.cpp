@@ -118,6 +118,10 @@ void Processor::takePendingKernel() noexcept {
     if (m_retiredKernel.load(std::memory_order_acquire) != nullptr) {
         return;
     }
+    // A plain load first: the exchange is a locked instruction, and most frames find nothing pending.
+    if (m_pendingKernel.load(std::memory_order_relaxed) == nullptr) {
+        return;
+    }
     AudioKernel* next = m_pendingKernel.exchange(nullptr, std::memory_order_acq_rel);
     if (next == nullptr) {
         return;
@@ -140,13 +144,18 @@ void Processor::takePendingKernel() noexcept {
     m_smoothingSettled = false;
 }
 
-void Processor::smooth(const AudioKernel& kernel) noexcept {
+bool Processor::smooth(const AudioKernel& kernel) noexcept {
     m_bank.smooth();
     // Once a frame changed nothing, the next one cannot either until the targets or the increments
     // change: a new kernel or new increments clear the flag.
     if (m_smoothingSettled) {
-        return;
+        return false;
     }
+    stepGlobals(kernel);
+    return true;
+}
+
+void Processor::stepGlobals(const AudioKernel& kernel) noexcept {
     // Four values at a time; vector extensions keep it portable between x86 and ARM.
     using V4 = float __attribute__((vector_size(16)));
     static_assert(kNumSmoothedOthers % 4 == 0 && kNumSmoothedGlobals % 4 == 0);
@@ -164,6 +173,39 @@ void Processor::smooth(const AudioKernel& kernel) noexcept {
         std::memcpy(m_smoothed.data() + i, &next, sizeof next);
     }
     m_smoothingSettled = !anyLane(moved);
+}
+
+void Processor::applyGlobals() noexcept {
+    const auto global = [this](G entry) { return m_smoothed[index(entry)]; };
+    m_mainVolume.get(global(G::mainVolume));
+    m_prelistenVolume.get(global(G::prelistenVolume));
+    m_prelistenMix.get(global(G::prelistenMix));
+    m_reverbGain = m_reverbReturn.get(global(G::reverbReturn)) * global(G::reverbOn);
+    m_delayGain = m_delayReturn.get(global(G::delayReturn)) * global(G::delayOn);
+    const float roomSize = global(G::reverbRoomSize);
+    m_reverb.set((2.0f - roomSize) * roomSize, global(G::reverbChorus), 0.0f,
+                 global(G::reverbPreDelay) * 9600.0f, global(G::reverbColor));
+    m_delay.set(global(G::delayFeedback), global(G::delayCrossFeedback), global(G::delayTimeLeft),
+                global(G::delayTimeRight), global(G::delayHiCut));
+}
+
+void Processor::raiseMeters() noexcept {
+    const auto pair = [this](std::size_t vector, std::size_t lane) {
+        return Samples::StereoFrame{m_meterPeaks[vector][lane], m_meterPeaks[vector][lane + 1]};
+    };
+    m_uiInfo.mainLevel.raise(pair(0, 0));
+    m_uiInfo.headphoneLevel.raise(pair(0, 2));
+    m_uiInfo.lineInLevel.raise(pair(1, 0));
+    m_uiInfo.microphoneLevel.raise(m_meterPeaks[1][2]);
+    m_uiInfo.guitarLevel.raise(m_meterPeaks[1][3]);
+    m_uiInfo.recordingSourceLevel.raise(pair(2, 0));
+    m_uiInfo.reverbInputLevel.raise(pair(2, 2));
+    m_uiInfo.reverbOutputLevel.raise(pair(3, 0));
+    m_uiInfo.delayInputLevel.raise(pair(3, 2));
+    m_uiInfo.delayOutputLevel.raise(pair(4, 0));
+    for (MeterLanes& peaks : m_meterPeaks) {
+        peaks = MeterLanes{};
+    }
 }
 
 void Processor::followClock(std::int64_t phase, std::int64_t loopLength,
@@ -203,7 +245,7 @@ void Processor::followClock(std::int64_t phase, std::int64_t loopLength,
 
 OutFrame Processor::doAudio(const InFrame& in, std::int64_t bufferFrames,
                             std::optional<std::uint64_t> clockPulse) noexcept {
-    DenormalGuard denormalGuard;
+    const DenormalGuard denormalGuard;
 
     // 1. Kernel hand-over.
     takePendingKernel();
@@ -216,9 +258,11 @@ OutFrame Processor::doAudio(const InFrame& in, std::int64_t bufferFrames,
     const float microphone = inputs[2];
     const float guitar = inputs[3];
 
-    // 3. Smoothing.
-    smooth(kernel);
-    const auto global = [this](G entry) { return m_smoothed[index(entry)]; };
+    // 3. Smoothing. What the globals set (gains, the effects' settings) is taken only when they may
+    // have moved.
+    if (smooth(kernel)) {
+        applyGlobals();
+    }
 
     // 4. Loop length change keeps the phase within the loop.
     const std::int64_t L = kernel.loopLength;
@@ -274,9 +318,9 @@ OutFrame Processor::doAudio(const InFrame& in, std::int64_t bufferFrames,
     const std::int64_t gap = free < 2 ? free : 2;
 
     // 10. Gains.
-    const float mainVolume = m_mainVolume.get(global(G::mainVolume));
-    const float prelistenVolume = m_prelistenVolume.get(global(G::prelistenVolume));
-    const float prelistenMix = m_prelistenMix.get(global(G::prelistenMix));
+    const float mainVolume = m_mainVolume.factor;
+    const float prelistenVolume = m_prelistenVolume.factor;
+    const float prelistenMix = m_prelistenMix.factor;
 
     // 11. Prelisten and monitoring. P is what the Pre recording source takes, H what the headphones hear.
     const bool monitoring = (kernel.monitoring || ::Recorder::isRecording(kernel.recordingTarget)) &&
@@ -340,19 +384,14 @@ OutFrame Processor::doAudio(const InFrame& in, std::int64_t bufferFrames,
     }
 
     // 12. Reverb.
-    const float roomSize = global(G::reverbRoomSize);
-    m_reverb.set((2.0f - roomSize) * roomSize, global(G::reverbChorus), 0.0f,
-                 global(G::reverbPreDelay) * 9600.0f, global(G::reverbColor));
-    m_reverb.apply(buses.reverbSend.left, buses.reverbSend.right, 1.0f, 0.5f, 0.0f, 1.0f);
-    const float reverbGain = m_reverbReturn.get(global(G::reverbReturn)) * global(G::reverbOn);
+    m_reverb.apply(denormalGuard, buses.reverbSend.left, buses.reverbSend.right, 1.0f, 0.5f, 0.0f, 1.0f);
+    const float reverbGain = m_reverbGain;
     const Samples::StereoFrame reverbReturn{reverbGain * m_reverb.getOutput().left,
                                             reverbGain * m_reverb.getOutput().right};
 
     // 13. Delay.
-    m_delay.apply(buses.delaySend.left, buses.delaySend.right, global(G::delayFeedback),
-                  global(G::delayCrossFeedback), global(G::delayTimeLeft), global(G::delayTimeRight),
-                  global(G::delayHiCut));
-    const float delayGain = m_delayReturn.get(global(G::delayReturn)) * global(G::delayOn);
+    m_delay.apply(denormalGuard, buses.delaySend.left, buses.delaySend.right);
+    const float delayGain = m_delayGain;
     const Samples::StereoFrame delayReturn{delayGain * m_delay.getOutput().left,
                                            delayGain * m_delay.getOutput().right};
 
@@ -382,17 +421,22 @@ OutFrame Processor::doAudio(const InFrame& in, std::int64_t bufferFrames,
                        prelistenVolume * (prelistenMix * mix.left + H.left),
                        prelistenVolume * (prelistenMix * mix.right + H.right)};
 
-    // 20. Meters.
-    m_uiInfo.mainLevel.raise({out.mainLeft, out.mainRight});
-    m_uiInfo.headphoneLevel.raise({out.headphoneLeft, out.headphoneRight});
-    m_uiInfo.lineInLevel.raise(line);
-    m_uiInfo.guitarLevel.raise(guitar);
-    m_uiInfo.microphoneLevel.raise(microphone);
-    m_uiInfo.recordingSourceLevel.raise(m_liveInputRecorder.getLastRecorded());
-    m_uiInfo.reverbInputLevel.raise(buses.reverbSend);
-    m_uiInfo.reverbOutputLevel.raise(reverbReturn);
-    m_uiInfo.delayInputLevel.raise(buses.delaySend);
-    m_uiInfo.delayOutputLevel.raise(delayReturn);
+    // 20. Meters: the peaks gather in lanes and are raised every few frames (see raiseMeters).
+    const MeterLanes lanes[kMeterVectors] = {
+        {out.mainLeft, out.mainRight, out.headphoneLeft, out.headphoneRight},
+        inputs,  // line left, line right, microphone, guitar
+        {m_liveInputRecorder.getLastRecorded().left, m_liveInputRecorder.getLastRecorded().right,
+         buses.reverbSend.left, buses.reverbSend.right},
+        {reverbReturn.left, reverbReturn.right, buses.delaySend.left, buses.delaySend.right},
+        {delayReturn.left, delayReturn.right, 0.0f, 0.0f}};
+    for (std::size_t i = 0; i < kMeterVectors; ++i) {
+        // A value that is not a number raises nothing, as a cell's own raise would not.
+        m_meterPeaks[i] = greaterOf(absolute(lanes[i]), m_meterPeaks[i]);
+    }
+    if (--m_framesUntilMeters == 0) {
+        m_framesUntilMeters = TileBank::kMeterFrames;
+        raiseMeters();
+    }
 
     return out;
 }

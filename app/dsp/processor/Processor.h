@@ -75,7 +75,13 @@ public:
 
 private:
     void takePendingKernel() noexcept;
-    void smooth(const AudioKernel& kernel) noexcept;
+    // One step of every smoothed value; false when the globals kept their values.
+    bool smooth(const AudioKernel& kernel) noexcept;
+    [[gnu::noinline]] void stepGlobals(const AudioKernel& kernel) noexcept;
+    // Takes the gains and the effects' settings from the smoothed globals.
+    void applyGlobals() noexcept;
+    // Raises the level meters by the peaks since they were last raised.
+    void raiseMeters() noexcept;
     void followClock(std::int64_t phase, std::int64_t loopLength, std::optional<std::uint64_t> clockPulse,
                      std::int64_t gap) noexcept;
 
@@ -112,12 +118,21 @@ private:
     // Line left, line right, microphone, guitar side by side: one filter step for all four.
     using InputLanes = float __attribute__((vector_size(4 * sizeof(float))));
     DCBlocker<InputLanes> m_inputFilter{};
+    // The level meters' peaks since they were last raised, four values a vector: they are raised as
+    // often as the tiles' (counted from the first frame), so a reader once per period sees every frame
+    // of it, without atomic loads and stores for each of them in every frame.
+    using MeterLanes = InputLanes;
+    static constexpr std::size_t kMeterVectors = 5;
+    MeterLanes m_meterPeaks[kMeterVectors]{};
+    std::uint64_t m_framesUntilMeters = TileBank::kMeterFrames;
 
     Tools::CachedDecibelFactor m_mainVolume;
     Tools::CachedDecibelFactor m_prelistenVolume;
     Tools::CachedDecibelFactor m_prelistenMix;
     Tools::CachedDecibelFactor m_reverbReturn;
     Tools::CachedDecibelFactor m_delayReturn;
+    float m_reverbGain = 0.0f;  // the return's factor and its switch
+    float m_delayGain = 0.0f;
     Recorder::LiveInputRecorder m_liveInputRecorder;
 };
 

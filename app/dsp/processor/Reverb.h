@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/processor/DenormalGuard.h"
 #include "dsp/processor/SineOscillators.h"
 #include "samples/StereoFrame.h"
 
@@ -60,6 +61,8 @@ public:
 
     // One frame: input a, b scaled by c × d; output e × dry + f × wet into getOutput().
     void apply(float a, float b, float c, float d, float e, float f) noexcept;
+    // The same within the caller's guard, which already flushes denormals.
+    void apply(const DenormalGuard& guard, float a, float b, float c, float d, float e, float f) noexcept;
 
     // The chorus stage of `apply`, on the network's output pair, with the write counter of the frame.
     void applyChorus(float& left, float& right, std::uint32_t w, float glide) noexcept;
@@ -69,15 +72,21 @@ public:
     void setModulation(Modulation modulation) noexcept;
 
 private:
-    struct Glided {
-        float current = 0.0f;
-        float target = 0.0f;
-
-        void glide(float g) noexcept { current += g * (target - current); }
-        void jump() noexcept { current = target; }
+    // Where each gliding value lies in m_current and m_target: the lines' gains, then the others.
+    struct Glides {
+        enum : std::size_t {
+            lineGains = 0,
+            damping = kLines,
+            lowCut,
+            modulationDepth,
+            chorusAmount,
+            sineWeight,
+            cosineWeight,
+            preDelayLeft,
+            preDelayRight,
+            count
+        };
     };
-
-    struct Memory;
 
     void retarget(const std::array<float, 5>& arguments) noexcept;
     void chorus(float& left, float& right, std::uint32_t w) noexcept;
@@ -85,40 +94,36 @@ private:
     Samples::StereoFrame m_output{};
     std::array<float, 5> m_lastArguments{-1.0f, -1.0f, -1.0f, -1.0f, -1.0f};
     bool m_first = true;
-    // The lines' gains, gliding as `Glided` does; as arrays, so the lines are computed four at a time.
-    alignas(16) std::array<float, kLines> m_lineGainCurrent{};
-    alignas(16) std::array<float, kLines> m_lineGainTarget{};
-    Glided m_damping;
-    Glided m_lowCut;
-    Glided m_modulationDepth;
-    Glided m_chorusAmount;
-    Glided m_sineWeight;
-    Glided m_cosineWeight;
-    Glided m_preDelayLeft;
-    Glided m_preDelayRight;
+    // Every value glides from where it is towards its target by a share of the way each frame; side by
+    // side, so they glide four at a time and the lines are computed four at a time.
+    static_assert(Glides::count % 4 == 0);
+    alignas(16) std::array<float, Glides::count> m_current{};
+    alignas(16) std::array<float, Glides::count> m_target{};
     bool m_glidesSettled = false;     // the last glides moved no value
     float m_chorusNormAmount = 0.0f;  // the chorus amount m_chorusNorm was taken for
     float m_chorusNorm = 1.0f;
     std::uint32_t m_writeCounter = 0;
 
-    // One block allocated once by the constructor.
+    // One block allocated once by the constructor; the memories lie in it at fixed offsets (see
+    // Reverb.cpp), so one pointer reaches all of them.
     std::unique_ptr<float[]> m_memory;
-    float* m_preDelay[2];
-    float* m_diffusers[2][kStages];
-    float* m_lines[kLines];
-    float* m_chorus[2];
 
     alignas(16) std::array<float, kLines> m_lineStates{};
-    std::array<float, 2> m_lowCutStates{};
+    // Left and right in lanes 0 and 1.
+    using Pair = float __attribute__((vector_size(4 * sizeof(float))));
+    Pair m_lowCutStates{};
+    // The pre-delays as read: whole frames and the fraction beyond them, taken whenever they glide.
+    std::uint32_t m_preDelayFrames[2]{};
+    Pair m_preDelayFractions{};
     std::array<float, kLines> m_linePhases{};
-    std::array<float, 2> m_chorusPhases{};
+    alignas(16) std::array<float, 4> m_chorusPhases{};  // the two voices' and two standing still
 
     Modulation m_modulation = Modulation::oscillators;
     // The oscillators do not yet hold the phases: before the first frame and after a change of mode.
     bool m_lineAnchorPending = true;
     bool m_chorusAnchorPending = true;
     SineOscillators<kLines> m_lineOscillators;
-    SineOscillators<4> m_chorusOscillators;  // the two chorus phases and two standing still
+    SineOscillators<2> m_chorusOscillators;
 };
 
 }  // namespace Dsp

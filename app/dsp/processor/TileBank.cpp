@@ -4,6 +4,7 @@
 #include "tools/Decibel.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <limits>
@@ -51,6 +52,14 @@ constexpr Lanes kDCOffsets[2] = {Lanes{} + DCBlocker<Lanes>::kDenormalOffset,
     state.previousInput = in;
     state.previousOutput = out;
     return out;
+}
+
+// The least float at or above a whole number from 0 to 2^30: a float position p lies at or above it
+// exactly where p ≥ n, and below it exactly where p < n. For p ≥ 0 these are the comparisons of p's whole
+// part with n.
+float atOrAbove(std::int64_t n) noexcept {
+    const float f = static_cast<float>(n);
+    return static_cast<double>(f) < static_cast<double>(n) ? std::nextafter(f, 2.0f * f) : f;
 }
 
 // What a held lane that sounds nothing reads, so the reads of a group need no branch per lane.
@@ -131,6 +140,8 @@ void TileBank::takeKernel(const AudioKernel::Tile* kernelTiles, std::size_t coun
     }
     m_idle.fill(Idle::no);
     m_crusherSettled.fill(false);
+    m_prelistenGroups = 0;
+    m_selectedGroups = 0;
     for (std::size_t t = 0; t < kGroups * kBankLanes; ++t) {
         CrusherSettings& c = m_crusherSettings[t / kBankLanes];
         const std::size_t l = t % kBankLanes;
@@ -138,6 +149,8 @@ void TileBank::takeKernel(const AudioKernel::Tile* kernelTiles, std::size_t coun
         m_prelistenLanes[t / kBankLanes][l] = t < count && kernelTiles[t].prelisten ? -1 : 0;
         if (t < count) {
             m_selected[t] = kernelTiles[t].selected;
+            m_selectedGroups |= kernelTiles[t].selected ? 1u << (t / kBankLanes) : 0u;
+            m_prelistenGroups |= kernelTiles[t].prelisten ? 1u << (t / kBankLanes) : 0u;
             const AudioKernel::Tile& k = kernelTiles[t];
             SourceInfo& source = m_sources[t];
             const auto* frames = std::get_if<std::shared_ptr<AudioKernel::Frames>>(&k.source);
@@ -218,12 +231,14 @@ void TileBank::hold(Tile& tile, std::size_t t, const AudioKernel::Tile& k, std::
     c.slope[l] = slope;
     c.offset[l] = offset;
     c.levelFixed = false;
-    c.readFrom[l] = static_cast<std::int32_t>(from);
-    c.readUntil[l] = static_cast<std::int32_t>(until);
+    c.readFrom[l] = tile.m_playing ? atOrAbove(from) : -std::numeric_limits<float>::infinity();
+    c.readUntil[l] = tile.m_playing ? atOrAbove(until) : std::numeric_limits<float>::infinity();
     c.reverse[l] = info.reverse ? -1 : 0;
     c.frames[l] = static_cast<std::int32_t>(std::min(info.frames, kMost));
     c.samples[l] = tile.m_playing ? info.samples : &kSilence;
     m_phaseAndUntil[t] = tile.m_lastPhase + tile.m_lastUntilNext;
+    std::int64_t& least = countdown != 0 ? m_countingLeast : m_fixedLeast;
+    least = std::min(least, tile.m_result);
 }
 
 void TileBank::release(Tile& tile, std::size_t t) noexcept {
@@ -243,6 +258,7 @@ void TileBank::release(Tile& tile, std::size_t t) noexcept {
     c.held[l] = 0;
     c.samples[l] = &kSilence;
     c.slope[l] = 0.0f;  // leaves the other lanes' flat levels fixed
+    m_leastStale = true;
 }
 
 void TileBank::releaseAll(Tile* tiles) noexcept {
@@ -256,6 +272,35 @@ void TileBank::releaseAll(Tile* tiles) noexcept {
             }
         }
     }
+    m_countingLeast = m_fixedLeast = kNoLane;
+    m_leastStale = false;
+}
+
+void TileBank::findHeldLeast() noexcept {
+    constexpr std::int32_t kMost = std::numeric_limits<std::int32_t>::max();
+    LaneMask counting = LaneMask{} + kMost, fixed = LaneMask{} + kMost;
+    bool anyCounting = false, anyFixed = false;
+    for (std::size_t g = 0; g < (m_count + kBankLanes - 1) / kBankLanes; ++g) {
+        const Control& c = m_control[g];
+        const LaneMask countingLanes = c.held & (c.countdown != 0);
+        const LaneMask fixedLanes = c.held & ~countingLanes;
+        anyCounting |= anyLane(countingLanes);
+        anyFixed |= anyLane(fixedLanes);
+        const LaneMask a = countingLanes ? c.untilNext : LaneMask{} + kMost;
+        const LaneMask b = fixedLanes ? c.untilNext : LaneMask{} + kMost;
+        counting = a < counting ? a : counting;
+        fixed = b < fixed ? b : fixed;
+    }
+    m_countingLeast = m_fixedLeast = kNoLane;
+    for (std::size_t l = 0; l < kBankLanes; ++l) {
+        if (anyCounting) {
+            m_countingLeast = std::min<std::int64_t>(m_countingLeast, counting[l]);
+        }
+        if (anyFixed) {
+            m_fixedLeast = std::min<std::int64_t>(m_fixedLeast, fixed[l]);
+        }
+    }
+    m_leastStale = false;
 }
 
 inline void TileBank::playHeld(std::size_t g, LaneMask lanes, bool prefetch) noexcept {
@@ -292,9 +337,14 @@ inline void TileBank::playHeld(std::size_t g, LaneMask lanes, bool prefetch) noe
     // sounds nothing reads its first frame, of a sample or of silence.
     const LaneMask whole = __builtin_convertvector(sounding ? c.position : Lanes{}, LaneMask);
     const LaneMask at = sounding ? (whole ^ c.reverse) + (c.reverse & c.frames) : LaneMask{};
+    // Read, the lanes that play move on, as the tile players do after their frames; one that plays
+    // nothing shows the length of its source, as it did when it was taken in.
+    c.position = sounding ? c.position + c.rate : c.position;
     // Lanes are taken apart through memory: a lane of a vector costs more to extract than to load.
     alignas(sizeof(LaneMask)) std::int32_t atLane[kBankLanes];
     std::memcpy(atLane, &at, sizeof at);
+    // Left to itself the compiler would take the lanes out of the register one by one.
+    __asm__("" : "+m"(atLane));
     Lanes left, right;
     for (std::size_t q = 0; q < kBankLanes / 4; ++q) {
         F2 frames[4];
@@ -606,9 +656,13 @@ bool TileBank::playControl(Tile* tiles, std::size_t count, const FrameParams& al
                            std::uint64_t generation) noexcept {
     const bool sequenced = all.running;
     const std::size_t groups = (count + kBankLanes - 1) / kBankLanes;
-    m_quiet.fill(true);
+    // Whether every group replays its cycle this frame: then the tiles' whole contribution to the
+    // buses repeats every second frame (see `BusCycle`).
+    bool allResting = true;
     // Triggers and the sample read: the held lanes of a group side by side, the others tile by tile.
     for (std::size_t g = 0; g < groups; ++g) {
+        m_quiet[g] = !m_settingsMoved[g];
+        m_settingsMoved[g] = false;
         Control& control = m_control[g];
         LaneMask common{};
         if (anyLane(control.held)) {
@@ -621,11 +675,11 @@ bool TileBank::playControl(Tile* tiles, std::size_t count, const FrameParams& al
                     }
                 }
             }
+            // A lane that plays nothing reads nothing: any finite position will do (an infinite one, left
+            // by a sound that ran away, goes to the tile player, which plays its frames just the same).
             const Lanes p = control.position;
-            const LaneMask inRange = (p >= Lanes{}) & (p < broadcast<Lanes>(1073741824.0f));
-            const LaneMask whole = __builtin_convertvector(inRange ? p : Lanes{}, LaneMask);
-            const LaneMask readable = inRange & (whole >= control.readFrom) & (whole < control.readUntil);
-            common = control.held & (control.steady > 0) & (~control.playing | readable) & ~pending;
+            const LaneMask readable = (p >= control.readFrom) & (p < control.readUntil);
+            common = control.held & (control.steady > 0) & readable & ~pending;
             const LaneMask leaving = control.held & ~common;
             if (anyLane(leaving)) {
                 for (std::size_t l = 0; l < kBankLanes; ++l) {
@@ -636,36 +690,28 @@ bool TileBank::playControl(Tile* tiles, std::size_t count, const FrameParams& al
             }
             playHeld(g, common, (all.position & 7) == 0);
         }
-        if (!anyLane(m_playedLanes[g] & ~common)) {
-            continue;
-        }
-        const std::size_t lanes = std::min(kBankLanes, count - g * kBankLanes);
-        for (std::size_t l = 0; l < lanes; ++l) {
-            if (common[l]) {
-                continue;
+        if (anyLane(m_playedLanes[g] & ~common)) {
+            const std::size_t lanes = std::min(kBankLanes, count - g * kBankLanes);
+            for (std::size_t l = 0; l < lanes; ++l) {
+                if (common[l]) {
+                    continue;
+                }
+                const std::size_t t = g * kBankLanes + l;
+                if (m_idle[t] != Idle::no &&
+                    !(notes && tiles[t].m_manualPending.load(std::memory_order_relaxed))) {
+                    continue;  // the frame would leave everything as it is
+                }
+                playAlone(tiles[t], t, all, sequenced, generation);
             }
-            const std::size_t t = g * kBankLanes + l;
-            if (m_idle[t] != Idle::no && !(notes && tiles[t].m_manualPending.load(std::memory_order_relaxed))) {
-                continue;  // the frame would leave everything as it is
-            }
-            playAlone(tiles[t], t, all, sequenced, generation);
-        }
-    }
-    m_previousPosition = all.position;
-    for (std::size_t g = 0; g < groups; ++g) {
-        if (m_settingsMoved[g]) {
-            m_quiet[g] = false;
-            m_settingsMoved[g] = false;
         }
         if (!m_quiet[g]) {
             wake(g);
         }
-    }
-    // Whether every group replays its cycle this frame: then the tiles' whole contribution to the
-    // buses repeats every second frame (see `BusCycle`).
-    bool allResting = true;
-    for (std::size_t g = 0; g < groups; ++g) {
         allResting &= m_rests[g].resting;
+    }
+    m_previousPosition = all.position;
+    if (m_countingLeast != kNoLane) {
+        --m_countingLeast;  // every held lane that counts down went the common way
     }
     return allResting;
 }
@@ -744,19 +790,19 @@ std::int64_t TileBank::play(Tile* tiles, std::size_t count, const FrameParams& a
     }
 
     // Meters: the running peaks, per lane as `PeakCell::raise` keeps them (a NaN never raises). Lanes
-    // past the count are never published, and a new count publishes and clears all lanes first.
+    // past the count are never published, and a new count publishes and clears all lanes first. Each
+    // group's are raised where its outputs are summed.
     bool raised = true;
-    for (std::size_t g = 0; !counted && g < groups; ++g) {
+    const auto raisePeaks = [this, &raised](std::size_t g, const Outputs& o) {
         Rest& rest = m_rests[g];
         if (rest.resting) {
             // Both frames of the cycle are in the peaks already: raising them again changes nothing.
             if (rest.raised == 2) {
-                continue;
+                return;
             }
             ++rest.raised;
         }
         raised = false;
-        const Outputs& o = *m_frameOutputs[g];
         Peaks& peaks = m_peaks[g];
         const auto keep = [](Lanes& peak, Lanes value) {
             const Lanes v = absolute(value);
@@ -767,25 +813,30 @@ std::int64_t TileBank::play(Tile* tiles, std::size_t count, const FrameParams& a
             keep(peaks.distortionIn[ch], o.distortionIn[ch]);
             keep(peaks.distortionOut[ch], o.distortionOut[ch]);
         }
-    }
-    m_metersRaised = raised;
+    };
     // Counted from the first frame, whatever else publishes: a reader once per period sees every
     // frame of it.
-    if (--m_framesUntilMeters == 0) {
+    const bool publishing = --m_framesUntilMeters == 0;
+    if (publishing) {
         m_framesUntilMeters = kMeterFrames;
-        publishMeters(all.uiInfos);
     }
 
-    // Buses and positions, in tile order so the buses sum exactly as tile after tile would. The sums
-    // stay in registers: the published positions are stores the compiler could not tell apart from
-    // the caller's buses.
-    MixBuses buses = all.buses;
+    // Buses and results, in tile order so the buses sum exactly as tile after tile would. The sums
+    // stay in registers: the tile players' published positions are stores the compiler could not tell
+    // apart from the caller's buses.
     std::int64_t least = std::numeric_limits<std::int64_t>::max();
     if (!allResting) {
         m_busCycle.replayedFrames = 0;
     } else {
         BusCycle::Entry& entry = m_busCycle.entries[m_busCycle.replayedFrames++ % 2];
-        if (m_busCycle.replayedFrames > 2 && entry.before == BusCycle::sums(buses)) {
+        if (m_busCycle.replayedFrames > 2 && entry.before == BusCycle::sums(all.buses)) {
+            for (std::size_t g = 0; !counted && g < groups; ++g) {
+                raisePeaks(g, *m_frameOutputs[g]);
+            }
+            m_metersRaised = raised;
+            if (publishing) {
+                publishMeters(all.uiInfos);
+            }
             // No tile plays, so none moves its position or publishes another one; only the frames
             // until the next trigger are left to hand on.
             if (asleep && untilNext == nullptr) {
@@ -800,84 +851,57 @@ std::int64_t TileBank::play(Tile* tiles, std::size_t count, const FrameParams& a
             BusCycle::store(entry.after, all.buses);
             return least;
         }
-        entry.before = BusCycle::sums(buses);
+        entry.before = BusCycle::sums(all.buses);
     }
+    MixBuses buses = all.buses;
     catchUp();  // the sums need this frame's outputs
     // Each tile's contribution as two quads, laid out as the buses are: (main, delay send) and
     // (reverb send, prelisten). The sums run tile after tile, a lane per bus channel.
     Quad mainDelay, reverbPrelisten;
     std::memcpy(&mainDelay, &buses.main, sizeof mainDelay);
     std::memcpy(&reverbPrelisten, &buses.reverbSend, sizeof reverbPrelisten);
-    F2 selection = toF2(buses.selection);
+    // The selection in the first two lanes, the others taking the delay sends' sums unused.
+    Quad selection{buses.selection.left, buses.selection.right, 0.0f, 0.0f};
     const Lanes none = broadcast<Lanes>(-0.0f);  // adds nothing, not even to a −0
-    LaneMask heldLeast = LaneMask{} + std::numeric_limits<std::int32_t>::max();
-    bool anyHeld = false;
     for (std::size_t g = 0; g < groups; ++g) {
         const Outputs& o = *m_frameOutputs[g];
-        const LaneMask prelisten = m_prelistenLanes[g];
+        if (!counted) {
+            raisePeaks(g, o);
+        }
         Quad first[kBankLanes], second[kBankLanes];
         transposeQuads(o.post[0], o.post[1], o.delay[0], o.delay[1], first);
-        transposeQuads(o.reverb[0], o.reverb[1], prelisten ? o.pre[0] : none, prelisten ? o.pre[1] : none,
-                       second);
-        const std::size_t lanes = std::min(kBankLanes, count - g * kBankLanes);
-        for (std::size_t l = 0; l < lanes; ++l) {
-            mainDelay += first[l];
-            reverbPrelisten += second[l];
-            if (m_selected[g * kBankLanes + l]) {
-                selection += __builtin_shufflevector(first[l], first[l], 0, 1);
-            }
+        if ((m_prelistenGroups >> g & 1) != 0) {
+            const LaneMask prelisten = m_prelistenLanes[g];
+            transposeQuads(o.reverb[0], o.reverb[1], prelisten ? o.pre[0] : none, prelisten ? o.pre[1] : none,
+                           second);
+        } else {
+            transposeQuads(o.reverb[0], o.reverb[1], none, none, second);
         }
-
-        // Results and positions: the held lanes side by side, the others by their tile players.
-        Control& control = m_control[g];
-        const LaneMask held = control.held;
-        if (anyLane(held)) {
-            anyHeld = true;
-            const LaneMask until = held ? control.untilNext : LaneMask{} + std::numeric_limits<std::int32_t>::max();
-            heldLeast = until < heldLeast ? until : heldLeast;
-            // Only a lane that plays moves on; one that plays nothing shows the length of its source,
-            // as it did when it was taken in.
-            const LaneMask moving = held & control.playing;
-            if (anyLane(moving)) {
-                control.position = moving ? control.position + control.rate : control.position;
-                if (all.uiInfos != nullptr) {
-                    // The published position as `Tile::stageAdvance` gives it; −1 for a position too
-                    // far for the lanes.
-                    const Lanes p = control.position;
-                    const Lanes positive = p > Lanes{} ? p : Lanes{};
-                    const LaneMask far = positive >= broadcast<Lanes>(1073741824.0f);
-                    const LaneMask whole = __builtin_convertvector(far ? Lanes{} : positive, LaneMask);
-                    const LaneMask shown = far ? LaneMask{} - 1 : (whole < control.frames ? whole : control.frames);
-                    alignas(sizeof(LaneMask)) std::int32_t movingLane[kBankLanes], shownLane[kBankLanes];
-                    std::memcpy(movingLane, &moving, sizeof moving);
-                    std::memcpy(shownLane, &shown, sizeof shown);
-                    TileUiInfo* ui = all.uiInfos + g * kBankLanes;
-                    if (!anyLane(m_playedLanes[g] & ~moving) && !anyLane(far)) {
-                        // The common case: every tile of the group plays, none too far.
-                        for (std::size_t l = 0; l < lanes; ++l) {
-                            ui[l].position.store(shownLane[l], std::memory_order_relaxed);
-                        }
-                    } else {
-                        for (std::size_t l = 0; l < lanes; ++l) {
-                            if (movingLane[l] == 0) {
-                                continue;
-                            }
-                            std::int64_t position = shownLane[l];
-                            if (position < 0) {
-                                const std::int64_t n = m_sources[g * kBankLanes + l].shownFrames;
-                                const float far = control.position[l];
-                                position = std::min(far >= 9.0e18f ? n : static_cast<std::int64_t>(far), n);
-                            }
-                            ui[l].position.store(position, std::memory_order_relaxed);
-                        }
-                    }
+        const std::size_t lanes = std::min(kBankLanes, count - g * kBankLanes);
+        const auto sum = [&](std::size_t n, bool selected) {
+            for (std::size_t l = 0; l < n; ++l) {
+                mainDelay += first[l];
+                reverbPrelisten += second[l];
+                if (selected && m_selected[g * kBankLanes + l]) {
+                    selection += first[l];
                 }
             }
-            if (untilNext != nullptr) {
-                for (std::size_t l = 0; l < lanes; ++l) {
-                    if (held[l]) {
-                        untilNext[g * kBankLanes + l] = control.untilNext[l];
-                    }
+        };
+        const bool selected = (m_selectedGroups >> g & 1) != 0;
+        if (lanes == kBankLanes) {
+            sum(kBankLanes, selected);  // unrolled
+        } else {
+            sum(lanes, selected);
+        }
+
+        // Results: the held lanes' least is kept (see `m_countingLeast`), the others come from their tile
+        // players, which publish their positions too.
+        Control& control = m_control[g];
+        const LaneMask held = control.held;
+        if (untilNext != nullptr && anyLane(held)) {
+            for (std::size_t l = 0; l < lanes; ++l) {
+                if (held[l]) {
+                    untilNext[g * kBankLanes + l] = control.untilNext[l];
                 }
             }
         }
@@ -902,12 +926,17 @@ std::int64_t TileBank::play(Tile* tiles, std::size_t count, const FrameParams& a
             }
         }
     }
-    for (std::size_t l = 0; anyHeld && l < kBankLanes; ++l) {
-        least = std::min<std::int64_t>(least, heldLeast[l]);
+    m_metersRaised = raised;
+    if (publishing) {
+        publishMeters(all.uiInfos);
     }
+    if (m_leastStale) {
+        findHeldLeast();
+    }
+    least = std::min({least, m_countingLeast, m_fixedLeast});
     std::memcpy(static_cast<void*>(&buses.main), &mainDelay, sizeof mainDelay);
     std::memcpy(static_cast<void*>(&buses.reverbSend), &reverbPrelisten, sizeof reverbPrelisten);
-    buses.selection = toFrame(selection);
+    buses.selection = {selection[0], selection[1]};
     if (allResting) {
         m_busCycle.entries[(m_busCycle.replayedFrames - 1) % 2].after = BusCycle::sums(buses);
     }
@@ -943,11 +972,45 @@ void TileBank::publishMeters(TileUiInfo* uiInfos) noexcept {
             ui.distortionOutputLevel.raise({peaks.distortionOut[0][l], peaks.distortionOut[1][l]});
         }
     }
+    publishPositions(uiInfos);
     m_peaks.fill(Peaks{});
     for (Rest& rest : m_rests) {
         rest.raised = 0;
     }
     m_metersRaised = false;
+}
+
+void TileBank::publishPositions(TileUiInfo* uiInfos) const noexcept {
+    if (uiInfos == nullptr) {
+        return;
+    }
+    for (std::size_t g = 0; g < (m_count + kBankLanes - 1) / kBankLanes; ++g) {
+        const Control& control = m_control[g];
+        const LaneMask moving = control.held & control.playing;
+        if (!anyLane(moving)) {
+            continue;
+        }
+        // The published position as `Tile::stageAdvance` gives it; −1 for a position too far for the
+        // lanes.
+        const Lanes p = control.position;
+        const Lanes positive = p > Lanes{} ? p : Lanes{};
+        const LaneMask far = positive >= broadcast<Lanes>(1073741824.0f);
+        const LaneMask whole = __builtin_convertvector(far ? Lanes{} : positive, LaneMask);
+        const LaneMask shown = far ? LaneMask{} - 1 : (whole < control.frames ? whole : control.frames);
+        for (std::size_t t = g * kBankLanes; t < std::min(m_count, (g + 1) * kBankLanes); ++t) {
+            const std::size_t l = t % kBankLanes;
+            if (moving[l] == 0) {
+                continue;
+            }
+            std::int64_t position = shown[l];
+            if (position < 0) {
+                const std::int64_t n = m_sources[t].shownFrames;
+                const float far = control.position[l];
+                position = std::min(far >= 9.0e18f ? n : static_cast<std::int64_t>(far), n);
+            }
+            uiInfos[t].position.store(position, std::memory_order_relaxed);
+        }
+    }
 }
 
 }  // namespace Dsp

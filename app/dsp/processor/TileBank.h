@@ -72,14 +72,18 @@ public:
 
     // One frame of tiles 0 … count − 1, sequenced; `untilNext[t]` (unless null) receives what
     // `Tile::doAudio` returns, and the least of them is returned (the largest value for no tile).
-    // The tiles' level meters are published every `kMeterFrames` frames and when the kernel changes.
+    // The tiles' level meters are published every `kMeterFrames` frames and when the kernel changes,
+    // and with them the positions of the tiles the bank holds (see `Control`); the tile players publish
+    // theirs every frame.
     std::int64_t play(Tile* tiles, std::size_t count, const FrameParams& params,
                       std::int64_t* untilNext) noexcept;
 
-    // Raises the tiles' level meters by the peaks since they were last published.
+    // Raises the tiles' level meters by the peaks since they were last published, and publishes the
+    // play positions of the tiles the bank holds.
     void publishMeters(TileUiInfo* uiInfos) noexcept;
 
-    // Several times per period of 192 or 128 frames, far more often than any display reads a meter.
+    // Several times per period of 192 or 128 frames, far more often than any display reads a meter or
+    // a position.
     static constexpr std::uint64_t kMeterFrames = 64;
 
 private:
@@ -195,7 +199,9 @@ private:
         LaneMask untilNext{};  // the frames until the next trigger, as the frame hands them on
         LaneMask countdown{};  // 1 where they shrink with every frame, 0 where they stay (no triggers)
         Lanes slope{}, offset{};     // the envelope segment's, or the level of no segment
-        LaneMask readFrom{}, readUntil{};  // the whole part of the position the common way may read
+        // The positions the common way may read, from … until: floats, so that a position is compared
+        // without its conversion; every position of a lane that plays nothing.
+        Lanes readFrom{}, readUntil{};
         LaneMask reverse{}, frames{};      // the sample's direction (−1 backwards) and its length
         // The sample each lane reads; a lane that sounds nothing reads a silent frame.
         std::array<const Samples::StereoFrame*, kBankLanes> samples{};
@@ -207,6 +213,10 @@ private:
               std::uint64_t generation) noexcept;
     void release(Tile& tile, std::size_t t) noexcept;
     void releaseAll(Tile* tiles) noexcept;
+    // `m_countingLeast` and `m_fixedLeast` from the held lanes.
+    void findHeldLeast() noexcept;
+    // The positions of the held lanes that play, as their tile players would publish them.
+    void publishPositions(TileUiInfo* uiInfos) const noexcept;
     // The common frame of the lanes set in `lanes`: countdowns and the sample read with its envelope;
     // the sources of every other lane are left 0. `prefetch` asks for the frames ahead.
     void playHeld(std::size_t g, LaneMask lanes, bool prefetch) noexcept;
@@ -316,10 +326,19 @@ private:
     std::array<LaneMask, kGroups> m_playedLanes{};     // lanes of tiles below the frame's count
     std::array<LaneMask, kGroups> m_prelistenLanes{};  // lanes of tiles heard in prelisten
     std::array<bool, kMaxKernelTiles> m_selected{};
+    std::uint32_t m_prelistenGroups = 0;  // bit g: group g has a tile heard in prelisten
+    std::uint32_t m_selectedGroups = 0;   // bit g: group g has a selected tile
     std::array<Control, kGroups> m_control{};
     // Per held tile, the trigger phase plus the frames until the next trigger when it was taken in:
     // their sum stays the same while the phase moves on and the distance shrinks.
     std::array<std::int64_t, kMaxKernelTiles> m_phaseAndUntil{};
+    // The least frames until the next trigger of the held lanes that count down, and of those whose
+    // count stays, or `kNoLane` for none: the first shrinks by one with every frame of the control, as
+    // their countdowns do. Stale after a lane was released, until `findHeldLeast` looks again.
+    static constexpr std::int64_t kNoLane = std::numeric_limits<std::int64_t>::max();
+    std::int64_t m_countingLeast = kNoLane;
+    std::int64_t m_fixedLeast = kNoLane;
+    bool m_leastStale = false;
     std::int64_t m_previousPosition = std::numeric_limits<std::int64_t>::min();
     // The last frame left every tile as the next would (see `restsAsleep`), and handed on this least.
     bool m_asleep = false;
