@@ -65,8 +65,14 @@ struct DCBlocker {
     V previousOutput{};
     V offset = broadcast<V>(kDenormalOffset);
 
+    // The output for `in` after `previousInput` and `previousOutput`: the one arithmetic of every
+    // blocker, whatever keeps its state.
+    [[gnu::always_inline]] static V output(V in, V previousInput, V previousOutput, V offset) noexcept {
+        return lanesOf<V, c_hp20A>() * (previousOutput + in - previousInput) - offset;
+    }
+
     [[gnu::always_inline]] V apply(V in) noexcept {
-        const V out = lanesOf<V, c_hp20A>() * (previousOutput + in - previousInput) - offset;
+        const V out = output(in, previousInput, previousOutput, offset);
         previousInput = in;
         previousOutput = out;
         offset = -offset;
@@ -89,8 +95,14 @@ template <typename V>
 struct BiquadLanes {
     V x1{}, x2{}, y1{}, y2{};
 
+    // The output for `x` after the inputs x1, x2 and the outputs y1, y2 (the last first): the one
+    // arithmetic of every biquad, whatever keeps its state.
+    [[gnu::always_inline]] static V output(V x, V x1, V x2, V y1, V y2, V a1, V a2, V b0, V b1, V b2) noexcept {
+        return b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+    }
+
     [[gnu::always_inline]] V apply(V x, V a1, V a2, V b0, V b1, V b2) noexcept {
-        const V y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        const V y = output(x, x1, x2, y1, y2, a1, a2, b0, b1, b2);
         x2 = x1;
         x1 = x;
         y2 = y1;

@@ -34,8 +34,8 @@ constexpr float kBitReductionThreshold = 1.1920929e-07f;
 // a1, a2, b0, b1, b2.
 [[gnu::always_inline]] inline Lanes applyBiquad(auto& ring, std::uint32_t last, Lanes x, const Lanes* c) noexcept {
     const std::uint32_t before = last ^ 1;
-    const Lanes y = c[2] * x + c[3] * ring.x[last] + c[4] * ring.x[before] - c[0] * ring.y[last] -
-                    c[1] * ring.y[before];
+    const Lanes y = BiquadLanes<Lanes>::output(x, ring.x[last], ring.x[before], ring.y[last], ring.y[before],
+                                               c[0], c[1], c[2], c[3], c[4]);
     ring.x[before] = x;
     ring.y[before] = y;
     return y;
@@ -46,9 +46,7 @@ constexpr Lanes kDCOffsets[2] = {Lanes{} + DCBlocker<Lanes>::kDenormalOffset,
                                  Lanes{} - DCBlocker<Lanes>::kDenormalOffset};
 
 [[gnu::always_inline]] inline Lanes applyDC(auto& state, std::uint32_t phase, Lanes in) noexcept {
-    const Lanes out = lanesOf<Lanes, DCBlocker<Lanes>::c_hp20A>() *
-                          (state.previousOutput + in - state.previousInput) -
-                      kDCOffsets[phase];
+    const Lanes out = DCBlocker<Lanes>::output(in, state.previousInput, state.previousOutput, kDCOffsets[phase]);
     state.previousInput = in;
     state.previousOutput = out;
     return out;
