@@ -61,21 +61,41 @@ private:
     std::thread m_thread;
 };
 
-// Where the file's frames begin in the signal, or nothing when no stretch of it fits.
+// The largest difference between the file and the signal's frames from `k` on.
+double worstFrom(const std::vector<Samples::StereoFrame>& signal, const std::vector<Samples::StereoFrame>& file,
+                 std::size_t k) {
+    double worst = 0;
+    for (std::size_t i = 0; i < file.size(); ++i) {
+        worst = std::max({worst, static_cast<double>(std::fabs(signal[k + i].left - file[i].left)),
+                          static_cast<double>(std::fabs(signal[k + i].right - file[i].right))});
+    }
+    return worst;
+}
+
+// Where the file's frames begin in the signal, or nothing when no stretch of it fits. The line signal
+// repeats every second up to the last bits of its floats, so its first 64 frames fit once a second:
+// of the stretches they fit, the one the whole file fits best.
 std::optional<std::size_t> findIn(const std::vector<Samples::StereoFrame>& signal,
                                   const std::vector<Samples::StereoFrame>& file, double tolerance) {
     constexpr std::size_t c_probe = 64;
     if (file.size() < c_probe || signal.size() < file.size())
         return std::nullopt;
+    std::optional<std::size_t> best;
+    double bestWorst = 0;
     for (std::size_t k = 0; k + file.size() <= signal.size(); ++k) {
         bool fits = true;
         for (std::size_t i = 0; i < c_probe && fits; ++i)
             fits = std::fabs(signal[k + i].left - file[i].left) <= tolerance &&
                    std::fabs(signal[k + i].right - file[i].right) <= tolerance;
-        if (fits)
-            return k;
+        if (!fits)
+            continue;
+        const double worst = worstFrom(signal, file, k);
+        if (!best || worst < bestWorst) {
+            best = k;
+            bestWorst = worst;
+        }
     }
-    return std::nullopt;
+    return best;
 }
 
 class RecorderWithEngine : public ::testing::Test {
@@ -153,12 +173,7 @@ TEST_F(RecorderWithEngine, NowAt120BpmRecordsOnePhraseWithALiveWaveformAndStores
                         static_cast<float>(content.interleaved[i + 1] * c_step)});
     const auto at = findIn(audio.filtered(), file, 2 * c_step);
     ASSERT_TRUE(at.has_value()) << "the recording is a stretch of the line signal";
-    double worst = 0;
-    for (std::size_t i = 0; i < file.size(); ++i) {
-        const auto& fed = audio.filtered()[*at + i];
-        worst = std::max({worst, static_cast<double>(std::fabs(fed.left - file[i].left)),
-                          static_cast<double>(std::fabs(fed.right - file[i].right))});
-    }
+    const double worst = worstFrom(audio.filtered(), file, *at);
     EXPECT_LE(worst, c_step);
 }
 
