@@ -138,15 +138,8 @@ void Delay::apply(const DenormalGuard&, float inLeft, float inRight) noexcept {
     if (kLeft >= 2 && kRight >= 2) {
         // Neither side reads the frame written in this one, so both read and filter side by side
         // first; the right side's input then takes the left's new feedback as it would in turn.
-        Lanes p[2];
-        std::memcpy(&p[0], m_left.line + ((w - kLeft - 2) & kMask), sizeof p[0]);
-        std::memcpy(&p[1], m_right.line + ((w - kRight - 2) & kMask), sizeof p[1]);
-        const Lanes low = __builtin_shufflevector(p[0], p[1], 0, 4, 1, 5);
-        const Lanes high = __builtin_shufflevector(p[0], p[1], 2, 6, 3, 7);
-        const Lanes y2 = low;
-        const Lanes y1 = __builtin_shufflevector(low, low, 2, 3, 2, 3);
-        const Lanes y0 = high;
-        const Lanes ym = __builtin_shufflevector(high, high, 2, 3, 2, 3);
+        const auto [y2, y1, y0, ym] =
+            pointPairs(m_left.line + ((w - kLeft - 2) & kMask), m_right.line + ((w - kRight - 2) & kMask));
         const auto c = [](float v) { return Lanes{v, v, v, v}; };
         const Lanes c1 = (y1 - ym) / c(2.0f);
         const Lanes c2 = (y2 - y0) / c(2.0f);

@@ -54,6 +54,24 @@ template <typename V, auto C>
     return ConstantLanes<V, C>::value;
 }
 
+// The four points of a cubic read from each of two memories, side by side: lanes 0 and 1 hold the
+// first's and the second's (lanes 2 and 3 repeat them). `first` and `second` each point at four floats
+// in a row, the oldest first: y2, y1, y0, ym.
+using F4 = float __attribute__((vector_size(4 * sizeof(float))));
+struct PointPairs {
+    F4 y2, y1, y0, ym;
+};
+
+[[gnu::always_inline]] inline PointPairs pointPairs(const float* first, const float* second) noexcept {
+    F4 p0, p1;
+    std::memcpy(&p0, first, sizeof p0);
+    std::memcpy(&p1, second, sizeof p1);
+    const F4 low = __builtin_shufflevector(p0, p1, 0, 4, 1, 5);
+    const F4 high = __builtin_shufflevector(p0, p1, 2, 6, 3, 7);
+    return {low, __builtin_shufflevector(low, low, 2, 3, 2, 3), high,
+            __builtin_shufflevector(high, high, 2, 3, 2, 3)};
+}
+
 // One-pole DC blocker (about 20 Hz) on every lane of V. The tiny offset subtracted from the output
 // flips its sign every frame, so a silent input never leaves the filter settling into denormal numbers.
 template <typename V>

@@ -107,15 +107,7 @@ constexpr std::uint32_t chorusAt(int channel) noexcept {
     const I4 i = __builtin_convertvector(delay, I4);
     const V4 t = delay - __builtin_convertvector(i, V4);
     const U4 oldest = (U4{w, w, w, w} - __builtin_convertvector(i, U4) - 2u) & mask;
-    V4 p0, p1;
-    std::memcpy(&p0, block + start0 + oldest[0], sizeof p0);
-    std::memcpy(&p1, block + start1 + oldest[1], sizeof p1);
-    const V4 low = __builtin_shufflevector(p0, p1, 0, 4, 1, 5);
-    const V4 high = __builtin_shufflevector(p0, p1, 2, 6, 3, 7);
-    const V4 y2 = low;
-    const V4 y1 = __builtin_shufflevector(low, low, 2, 3, 2, 3);
-    const V4 y0 = high;
-    const V4 ym = __builtin_shufflevector(high, high, 2, 3, 2, 3);
+    const auto [y2, y1, y0, ym] = pointPairs(block + start0 + oldest[0], block + start1 + oldest[1]);
     return hermite(ym, y0, y1, y2, t);
 }
 
