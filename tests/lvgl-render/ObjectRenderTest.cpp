@@ -120,6 +120,71 @@ TEST_F(RenderTest, StraightAlphaCanvasIsBlendedOverTheBackground) {
     lv_draw_buf_destroy(buf);
 }
 
+// Every alpha over an opaque ground and over another canvas's empty and translucent pixels, in
+// rows that start and end off any four-pixel boundary, blends as the one-pixel formula does.
+TEST_F(RenderTest, EveryAlphaOfACanvasBlendsExactlyWhateverItsNeighbours) {
+    constexpr int32_t kW = 131, kH = 4;
+    lv_draw_buf_t* ground = lv_draw_buf_create(kW, kH, LV_COLOR_FORMAT_ARGB8888, 0);
+    lv_draw_buf_t* top = lv_draw_buf_create(kW, kH, LV_COLOR_FORMAT_ARGB8888, 0);
+    ASSERT_NE(ground, nullptr);
+    ASSERT_NE(top, nullptr);
+    auto source = [](int32_t x, int32_t y) {
+        // Rows 0 and 1 run through every alpha; rows 2 and 3 are mostly opaque or empty.
+        const int alpha = y < 2 ? (x * 2 + y) % 256 : (x % 9 == 4 ? 77 : (x / 9 + y) % 2 ? 255 : 0);
+        return Rgba{(x * 37 + y) % 256, (x * 11 + 90) % 256, (255 + 256 * 2 - x * 3 + y * 50) % 256, alpha};
+    };
+    // The lower canvas is opaque on the left, empty or half transparent on the right.
+    auto under = [](int32_t x, int32_t y) {
+        return Rgba{(x * 5) % 256, 200, 30 + y, x < 60 ? 255 : (x % 2 ? 0 : 140)};
+    };
+    for (int32_t y = 0; y < kH; ++y) {
+        for (int32_t x = 0; x < kW; ++x) {
+            for (auto [buf, c] : {std::pair{top, source(x, y)}, std::pair{ground, under(x, y)}}) {
+                uint8_t* p = buf->data + y * buf->header.stride + x * 4;
+                p[0] = uint8_t(c.b), p[1] = uint8_t(c.g), p[2] = uint8_t(c.r), p[3] = uint8_t(c.a);
+            }
+        }
+    }
+    // On the screen, over white, and in a snapshot of their bare holder, over nothing.
+    lv_obj_t* holder = box(screen, 3, 5, kW, kH);
+    lv_obj_set_style_bg_opa(holder, LV_OPA_TRANSP, 0);
+    lv_obj_set_style_border_width(holder, 0, 0);
+    lv_obj_set_style_pad_all(holder, 0, 0);
+    for (lv_draw_buf_t* buf : {ground, top}) {
+        lv_canvas_set_draw_buf(lv_canvas_create(holder), buf);
+    }
+    frame();
+    lv_draw_buf_t* snap = lv_snapshot_take(holder, LV_COLOR_FORMAT_ARGB8888);
+    ASSERT_NE(snap, nullptr);
+    // Straight alpha over a pixel of alpha da, rounded as the renderer rounds.
+    auto over = [](const Rgba& s, const Rgba& d) {
+        if (s.a == 0) {
+            return d;
+        }
+        if (s.a == 255 || d.a == 0) {
+            return s;
+        }
+        const int inv = 255 - s.a;
+        if (d.a == 255) {
+            auto ch = [&](int sc, int dc) { return (sc * s.a + dc * inv + 127) / 255; };
+            return Rgba{ch(s.r, d.r), ch(s.g, d.g), ch(s.b, d.b), 255};
+        }
+        const int outA255 = s.a * 255 + d.a * inv, dw = d.a * inv;
+        auto ch = [&](int sc, int dc) { return (sc * s.a * 255 + dc * dw + outA255 / 2) / outA255; };
+        return Rgba{ch(s.r, d.r), ch(s.g, d.g), ch(s.b, d.b), (outA255 + 127) / 255};
+    };
+    for (int32_t y = 0; y < kH; ++y) {
+        for (int32_t x = 0; x < kW; ++x) {
+            ASSERT_EQ(px(3 + x, 5 + y), over(source(x, y), over(under(x, y), kWhite))) << x << ", " << y;
+            ASSERT_EQ(pixelOf(snap, x, y), over(source(x, y), over(under(x, y), Rgba{0, 0, 0, 0}))) << x << ", " << y;
+        }
+    }
+    lv_draw_buf_destroy(snap);
+    lv_obj_clean(screen);
+    lv_draw_buf_destroy(ground);
+    lv_draw_buf_destroy(top);
+}
+
 TEST_F(RenderTest, ImageShowsADrawBufferAtNaturalSizeCentred) {
     lv_obj_t* holder = box(screen, 0, 0, 40, 40);
     lv_obj_t* img = lv_image_create(holder);

@@ -52,24 +52,46 @@ void fillArea(const Target& t, const lv_area_t& area, const lv_area_t& clip, lv_
     }
 }
 
-// The end of the run of pixels from `i` on whose alpha byte is `alpha` (0 or 255), four at a time
-// while it lasts.
-inline int32_t alphaRun(const uint8_t* px, int32_t i, int32_t n, uint8_t alpha) {
-    constexpr uint64_t kAlphas = 0xFF000000FF000000ull;
-    const uint64_t want = alpha ? kAlphas : 0;
-    while (i + 4 <= n) {
-        uint64_t a, b;
-        std::memcpy(&a, px + 4 * i, 8);
-        std::memcpy(&b, px + 4 * i + 8, 8);
-        if ((a & kAlphas) != want || (b & kAlphas) != want) {
-            break;
-        }
-        i += 4;
-    }
-    while (i < n && px[4 * i + 3] == alpha) {
-        ++i;
-    }
-    return i;
+// Four pixels in GCC vector lanes: bytes B, G, R, A of each, and two of them widened to 16 bits.
+// The shuffles are the interleave and pack instructions of SSE2 and NEON.
+using Bytes16 = uint8_t __attribute__((vector_size(16)));
+using Wide8 = uint16_t __attribute__((vector_size(16)));
+
+// Per channel (s·a + d·(255 − a) + 127) / 255, which is blendPixel onto an opaque pixel, the copy
+// of an opaque one and the skip of an empty one included. The sum stays below 65535, where
+// (t + 1 + t / 256) / 256 divides by 255 exactly.
+inline Wide8 blendTwoOntoOpaque(Wide8 source, Wide8 ground) {
+    const Wide8 alpha = __builtin_shuffle(source, Wide8{3, 3, 3, 3, 7, 7, 7, 7});
+    const Wide8 t = source * alpha + ground * (255 - alpha) + 127;
+    return (t + 1 + (t >> 8)) >> 8;
+}
+
+// Four straight-alpha pixels over four opaque ones, which stay opaque.
+inline void blendFourOntoOpaque(uint8_t* dst, const uint8_t* src) {
+    Bytes16 s, d;
+    std::memcpy(&s, src, 16);
+    std::memcpy(&d, dst, 16);
+    constexpr Bytes16 kZero{};
+    constexpr Bytes16 kLow{0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23};
+    constexpr Bytes16 kHigh{8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31};
+    constexpr Bytes16 kEven{0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30};
+    constexpr Bytes16 kOpaque{0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255};
+    const Wide8 low = blendTwoOntoOpaque(reinterpret_cast<Wide8>(__builtin_shuffle(s, kZero, kLow)),
+                                         reinterpret_cast<Wide8>(__builtin_shuffle(d, kZero, kLow)));
+    const Wide8 high = blendTwoOntoOpaque(reinterpret_cast<Wide8>(__builtin_shuffle(s, kZero, kHigh)),
+                                          reinterpret_cast<Wide8>(__builtin_shuffle(d, kZero, kHigh)));
+    const Bytes16 out =
+        __builtin_shuffle(reinterpret_cast<Bytes16>(low), reinterpret_cast<Bytes16>(high), kEven) | kOpaque;
+    std::memcpy(dst, &out, 16);
+}
+
+// Whether four pixels, read as two words, are all opaque or all empty.
+constexpr uint64_t kAlphaBytes = 0xFF000000FF000000ull;
+inline bool allOpaque(uint64_t lo, uint64_t hi) {
+    return (lo & hi & kAlphaBytes) == kAlphaBytes;
+}
+inline bool allEmpty(uint64_t lo, uint64_t hi) {
+    return ((lo | hi) & kAlphaBytes) == 0;
 }
 
 void blendImage(const Target& t, const lv_image_header_t& header, const uint8_t* data, int32_t x, int32_t y,
@@ -103,22 +125,33 @@ void blendImage(const Target& t, const lv_image_header_t& header, const uint8_t*
             continue;
         }
         if (opa == 255) {
-            // Canvases are mostly opaque or empty: runs of either are copied or skipped at once.
+            // Four pixels at a time: canvases are mostly opaque or empty, copied or skipped whole;
+            // the rest blends in vector lanes where the ground is opaque, as the screen is.
             int32_t i = 0;
-            while (i < n) {
-                int32_t j = alphaRun(src, i, n, 0xFF);
-                if (j > i) {
-                    std::memcpy(dst + 4 * i, src + 4 * i, size_t(j - i) * 4);
-                    i = j;
+            for (; i + 4 <= n; i += 4) {
+                uint64_t lo, hi;
+                std::memcpy(&lo, src + 4 * i, 8);
+                std::memcpy(&hi, src + 4 * i + 8, 8);
+                if (allOpaque(lo, hi)) {
+                    std::memcpy(dst + 4 * i, src + 4 * i, 16);
                     continue;
                 }
-                j = alphaRun(src, i, n, 0);
-                if (j > i) {
-                    i = j;
+                if (allEmpty(lo, hi)) {
                     continue;
                 }
+                uint64_t groundLo, groundHi;
+                std::memcpy(&groundLo, dst + 4 * i, 8);
+                std::memcpy(&groundHi, dst + 4 * i + 8, 8);
+                if (allOpaque(groundLo, groundHi)) {
+                    blendFourOntoOpaque(dst + 4 * i, src + 4 * i);
+                    continue;
+                }
+                for (int32_t k = i; k < i + 4; ++k) {
+                    blendPixel(dst + 4 * k, src[4 * k + 2], src[4 * k + 1], src[4 * k], src[4 * k + 3]);
+                }
+            }
+            for (; i < n; ++i) {
                 blendPixel(dst + 4 * i, src[4 * i + 2], src[4 * i + 1], src[4 * i], src[4 * i + 3]);
-                ++i;
             }
             continue;
         }
