@@ -99,6 +99,12 @@ bool readWhole(const std::filesystem::path& file, std::string& body) {
 
 Files::Files(std::filesystem::path root) : m_root(std::move(root)) {
     Tools::Log::info("Viewer serving", m_root.string());
+    // A wrong folder answers every request 404, which a browser shows without a word of why.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(m_root / "index.html", error)) {
+        Tools::Log::warning("Viewer folder has no index.html, the page gets 404 (see --viewer-dir):",
+                            m_root.string());
+    }
 }
 
 std::vector<std::uint8_t> Files::respondTo(const std::string& request) const {

@@ -113,6 +113,28 @@ TEST_F(FilesTest, AFileThatCannotBeReadIsNotFound) {
 TEST_F(FilesTest, LogsTheRootItServes) {
     EXPECT_NE(log.out().find("Info:  Viewer serving " + root.string() + " \n"), std::string::npos)
         << log.out();
+    // The fixture's responder came before the files; one made now finds its page.
+    TestSupport::LogCapture capture;
+    Viewer::Files withPage{root};
+    EXPECT_EQ(capture.out().find("Warning:"), std::string::npos) << capture.out();
+}
+
+// A folder without the page (the device's default folder on a machine that installed it
+// elsewhere) says so once, instead of leaving a browser with a bare 404.
+TEST_F(FilesTest, AFolderWithoutAnIndexPageIsWarnedOfOnce) {
+    for (const auto& folder : {root / "bare", root / "missing"}) {
+        SCOPED_TRACE(folder);
+        TestSupport::LogCapture capture;
+        Viewer::Files bare{folder};
+        EXPECT_EQ(bare.respondTo("GET / HTTP/1.1"), files.respondTo("GET /missing HTTP/1.1"));
+        const std::string warning =
+            "Warning:  Viewer folder has no index.html, the page gets 404 (see --viewer-dir): " + folder.string() +
+            " \n";
+        const std::string out = capture.out();
+        const auto at = out.find(warning);
+        EXPECT_NE(at, std::string::npos) << out;
+        EXPECT_EQ(out.find("Warning:", at + 1), std::string::npos) << out;
+    }
 }
 
 }  // namespace
