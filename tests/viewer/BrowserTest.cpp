@@ -274,30 +274,30 @@ TEST(ViewerInChromium, ShowsTheScreenAndTheLedsAndComesBackAfterTheServerRestart
     lv_display_delete(display);
 }
 
-// The real program with the virtual sound card and a viewer port, its output thrown away.
+// The real program started the README's way, `bash scripts/run.sh --viewer-port <port>`, on this
+// build tree with its data folder in `dir`: the script's defaults (the virtual sound card, the
+// screen file, the installed page) are the ones under test. Its output is thrown away.
 class Program {
 public:
     Program(const std::filesystem::path& dir, std::uint16_t port) {
-        // Off the device the screen is a regular file, which must exist before the program opens it.
-        std::ofstream(dir / "screen.fb").close();
-        std::vector<std::string> words{TAVREL_BINARY,
-                                       "--root-dir=" + (dir / "root").string(),
-                                       "--debug-dir=" + (dir / "debug").string(),
-                                       "--settings-dir=" + (dir / "settings").string(),
-                                       "--beat-library=" + (dir / "beats.json").string(),
-                                       "--alsa=tavrel_virtual",
-                                       "--viewer-port=" + std::to_string(port),
-                                       "--viewer-dir=" VIEWER_WEB_DIR,
-                                       "--framebuffer=" + (dir / "screen.fb").string(),
-                                       "--screen-resolution=1280x800"};
+        std::vector<std::string> words{"/bin/bash", TAVREL_PROJECT_DIR "/scripts/run.sh",
+                                       "--viewer-port", std::to_string(port)};
+        // On a machine with a framebuffer the script would draw there; the test looks at a file.
+        if (std::filesystem::exists("/dev/fb0")) {
+            std::ofstream(dir / "screen.fb").close();
+            words.insert(words.end(), {"--framebuffer=" + (dir / "screen.fb").string(), "--screen-resolution=1280x800"});
+        }
         std::vector<gchar*> argv;
         for (auto& word : words) {
             argv.push_back(word.data());
         }
         argv.push_back(nullptr);
         gchar** env = g_get_environ();
-        env = g_environ_setenv(env, "ALSA_CONFIG_PATH", TAVREL_ASOUND_CONF, TRUE);
-        env = g_environ_setenv(env, "ALSA_PLUGIN_DIR", TAVREL_ALSA_PLUGIN_DIR, TRUE);
+        env = g_environ_setenv(env, "TAVREL_DATA_DIR", dir.c_str(), TRUE);
+        env = g_environ_setenv(env, "TAVREL_BUILD_DIR", TAVREL_BUILD_DIR, TRUE);
+        env = g_environ_setenv(env, "TAVREL_INSTALL_PREFIX", (dir / "prefix").c_str(), TRUE);
+        env = g_environ_unsetenv(env, "ALSA_CONFIG_PATH");
+        env = g_environ_unsetenv(env, "ALSA_PLUGIN_DIR");
         GError* error = nullptr;
         const auto flags = GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL |
                                        G_SPAWN_STDERR_TO_DEV_NULL | G_SPAWN_STDIN_FROM_DEV_NULL);
