@@ -34,6 +34,7 @@ add_default() {
 }
 args=("$@")
 add_default alsa tavrel_virtual
+add_default alsa-controls tavrel_virtual
 add_default init "$data_dir/state.json"
 add_default root-dir "$data_dir/Music/"
 add_default debug-dir "$data_dir/Debug/"

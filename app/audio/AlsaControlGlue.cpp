@@ -76,6 +76,8 @@ AlsaMixerCard::AlsaMixerCard(const std::string& cardName) {
 }
 
 AlsaMixerCard::~AlsaMixerCard() {
+    // Closing the mixer removes every element through its callback; the glue is going too.
+    m_elementChanged = nullptr;
     if (m_mixer)
         snd_mixer_close(m_mixer);
     m_mixer = nullptr;
@@ -141,7 +143,10 @@ int AlsaMixerCard::onMixerEvent(snd_mixer_t* mixer, unsigned int mask, snd_mixer
     return 0;
 }
 
-int AlsaMixerCard::onElemEvent(snd_mixer_elem_t* elem, unsigned int) {
+int AlsaMixerCard::onElemEvent(snd_mixer_elem_t* elem, unsigned int mask) {
+    // A removed element (the card going, the mixer closing) has no value left to read.
+    if (mask == SND_CTL_EVENT_MASK_REMOVE)
+        return 0;
     auto* card = static_cast<AlsaMixerCard*>(snd_mixer_elem_get_callback_private(elem));
     const char* name = snd_mixer_selem_get_name(elem);
     if (!card || !name || !card->m_elementChanged)

@@ -1,8 +1,10 @@
 #include "audio/AlsaControlGlue.h"
 
+#include "Fakes.h"
 #include "core/Tavrel.h"
 #include "support/LogCapture.h"
 #include "support/MainLoop.h"
+#include "support/VirtualCardMixer.h"
 #include "support/graph/TestDependencies.h"
 
 #include <gtest/gtest.h>
@@ -215,6 +217,42 @@ TEST_F(ControlGlue, ABogusCardNameIsReportedAndTheProgramGoesOn) {
         << log.err();
     graph.getCore()->setParameter(SettingParameterId::LineInGain, 3.0f);
     EXPECT_FLOAT_EQ(setting(graph, SettingParameterId::LineInGain), 3.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// The glue on the project's virtual sound card through alsa-lib, its controls read back on a
+// mixer handle of the test's own.
+TEST(ControlGlueOnTheVirtualCard, TheGainsGoToTheCardOnItsStepsAndChangesOnTheCardComeBack) {
+    AudioTests::VirtualCardEnvironment environment;
+    TestSupport::LogCapture log;
+    TestSupport::TestDependencies graph;
+    graph.getCore()->setParameter(SettingParameterId::MicrophoneGain, -6.0f);
+    auto glue = Core::AlsaControlGlue::create(graph, "tavrel_virtual");
+    ASSERT_NE(glue, nullptr) << log.out() << log.err();
+    EXPECT_EQ(log.err(), "");
+    TestSupport::VirtualCardMixer card;
+    EXPECT_EQ(card.captureDb("Line In Gain"), 0);
+    EXPECT_EQ(card.captureDb("Microphone Gain"), -600) << "the settings are written at construction";
+
+    // Between the card's 0.75 dB steps the card holds a step of its own, on both channels. (The
+    // glue's own mixer keeps the value it wrote, so alsa-lib reports no change back to it.)
+    graph.getCore()->setParameter(SettingParameterId::LineInGain, 10.6f);
+    EXPECT_EQ(card.captureDb("Line In Gain", SND_MIXER_SCHN_FRONT_LEFT), 1050);
+    EXPECT_EQ(card.captureDb("Line In Gain", SND_MIXER_SCHN_FRONT_RIGHT), 1050);
+    graph.getCore()->setParameter(SettingParameterId::LineInGain, 12.0f);
+    EXPECT_EQ(card.captureDb("Line In Gain"), 1200);
+
+    // A change made on the card by another mixer reaches the setting.
+    card.setCaptureDb("Guitar Gain", 600);
+    ASSERT_TRUE(TestSupport::runMainLoopUntil(
+        [&] { return setting(graph, SettingParameterId::GuitarGain) == 6.0f; }, 2s));
+    EXPECT_EQ(card.captureDb("Guitar Gain"), 600);
+    // Closing the card removes its elements, which the glue being deleted must not read.
+    glue.reset();
+    EXPECT_EQ(log.err(), "");
 }
 
 }  // namespace

@@ -1,9 +1,13 @@
 #include "content-pages/PageFixture.h"
 
+#include "audio/AlsaControlGlue.h"
 #include "core/Api.h"
 #include "core/Tavrel.h"
 #include "dsp/api/RealtimeInterface.h"
 #include "dsp/processor/Frames.h"
+#include "support/LogCapture.h"
+#include "support/MainLoop.h"
+#include "support/VirtualCardMixer.h"
 #include "support/WavFile.h"
 #include "ui/controller/ColorTable.h"
 #include "ui/controller/RecorderController.h"
@@ -130,6 +134,38 @@ TEST_F(RecordingPageTest, GainButtonsStepTheSelectedInputsOwnGainByThreeDecibels
     EXPECT_EQ(setting(Setting::GuitarGain), 12.0f);
     tapCentre(sourceButton("Line"));
     EXPECT_EQ(gainText(), "+9 dB");
+}
+
+// Off the device the gain buttons drive the virtual sound card's capture controls through the
+// mixer glue, read back by another mixer; a change made on the card shows on the screen.
+TEST_F(RecordingPageTest, AGainSetOnTheScreenReachesTheVirtualCardsControlAndBack) {
+    setenv("ALSA_CONFIG_PATH", TAVREL_ASOUND_CONF, 1);
+    setenv("ALSA_PLUGIN_DIR", TAVREL_ALSA_PLUGIN_DIR, 1);
+    TestSupport::LogCapture log;
+    auto glue = Core::AlsaControlGlue::create(*graph, "tavrel_virtual");
+    ASSERT_NE(glue, nullptr) << log.err();
+    TestSupport::VirtualCardMixer card;
+
+    tapCentre(sourceButton("Line"));
+    setSetting(Setting::LineInGain, 9.0f);
+    tick(2);
+    tapCentre(withText({"input-gain", "gain-button"}, "+"));
+    EXPECT_EQ(gainText(), "+12 dB");
+    EXPECT_EQ(card.captureDb("Line In Gain", SND_MIXER_SCHN_FRONT_LEFT), 1200);
+    EXPECT_EQ(card.captureDb("Line In Gain", SND_MIXER_SCHN_FRONT_RIGHT), 1200);
+    tapCentre(sourceButton("Mic"));
+    tapCentre(withText({"input-gain", "gain-button"}, "-"));
+    EXPECT_EQ(card.captureDb("Microphone Gain"), -300);
+    EXPECT_EQ(card.captureDb("Line In Gain"), 1200) << "the microphone's button leaves line in alone";
+
+    card.setCaptureDb("Microphone Gain", 600);
+    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return setting(Setting::MicrophoneGain) == 6.0f; },
+                                                  std::chrono::seconds(2)));
+    tick(2);
+    EXPECT_EQ(gainText(), "+6 dB");
+    glue.reset();
+    EXPECT_EQ(log.err().find("alsa control glue"), std::string::npos) << log.err();
+    EXPECT_EQ(log.err().find("Mixer event failed"), std::string::npos) << log.err();
 }
 
 TEST_F(RecordingPageTest, ARecordingOfTheLineInputIsStoredAndItsFrameDragsThePathOntoATile) {
