@@ -2,6 +2,8 @@
 // scripts that build and test the whole project cannot run inside its own test run: for them the
 // test checks what they rely on.
 #include "support/Loopback.h"
+#include "support/TempDir.h"
+#include "support/WavFile.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -22,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -127,7 +130,176 @@ void runDebugLogCommand(const std::string& command) {
     ::waitpid(pid, nullptr, 0);
     EXPECT_THAT(page, testing::HasSubstr("<html"));
 }
+// `bash scripts/run.sh <args>` as the README shows it, the way the tests run the script: on this
+// build tree with its data folder and the viewer page's prefix in `dir`, standard output and error
+// into files there. `environment` is added to the test's own.
+class RunScript {
+public:
+    RunScript(const TestSupport::TempDir& dir, const std::vector<std::string>& args,
+              const std::vector<std::string>& environment = {})
+        : m_out(dir / "run.out"), m_err(dir / "run.err") {
+        std::vector<std::string> words{"/bin/bash", (s_project / "scripts/run.sh").string()};
+        words.insert(words.end(), args.begin(), args.end());
+        std::vector<std::string> env{"TAVREL_DATA_DIR=" + dir.path().string(), "TAVREL_BUILD_DIR=" TAVREL_BUILD_DIR,
+                                     "TAVREL_INSTALL_PREFIX=" + (dir / "prefix").string()};
+        env.insert(env.end(), environment.begin(), environment.end());
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::unsetenv("ALSA_CONFIG_PATH");
+            ::unsetenv("ALSA_PLUGIN_DIR");
+            for (auto& entry : env)
+                ::putenv(entry.data());
+            const int out = ::open(m_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int err = ::open(m_err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(out, STDOUT_FILENO);
+            ::dup2(err, STDERR_FILENO);
+            std::vector<char*> argv;
+            for (auto& word : words)
+                argv.push_back(word.data());
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+    }
+    ~RunScript() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    RunScript(const RunScript&) = delete;
+    RunScript& operator=(const RunScript&) = delete;
+
+    // Waits until the program's standard output holds `text`; false after `seconds`.
+    bool waitForOutput(const std::string& text, int seconds = 30) const {
+        for (int i = 0; i < seconds * 20; ++i) {
+            if (readFile(m_out).find(text) != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    // SIGTERM, then the exit status (-1 when it did not end within ten seconds).
+    int stop() {
+        ::kill(m_pid, SIGTERM);
+        int status = 0;
+        for (int i = 0; i < 1000; ++i) {
+            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_pid = 0;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return -1;
+    }
+    std::string err() const { return readFile(m_err); }
+
+private:
+    fs::path m_out;
+    fs::path m_err;
+    pid_t m_pid = 0;
+};
+
+// The words of a command with the README's paths (and port) replaced.
+std::string replaced(std::string command, const std::map<std::string, std::string>& replacements) {
+    for (const auto& [from, to] : replacements)
+        for (auto at = command.find(from); at != std::string::npos; at = command.find(from, at + to.size()))
+            command.replace(at, from.size(), to);
+    return command;
+}
+
+// The program's Error lines (standard error) without their time stamps.
+std::vector<std::string> errorLines(const std::string& err) {
+    std::vector<std::string> lines;
+    std::istringstream in(err);
+    const std::regex error(R"(^[0-9:.]+ Error: +(.*)$)");
+    std::smatch match;
+    for (std::string line; std::getline(in, line);)
+        if (std::regex_match(line, match, error))
+            lines.push_back(match[1]);
+    return lines;
+}
+
+// The README's commands for a run off the device, as it shows them.
+const std::string c_viewerCommand = "bash scripts/run.sh --viewer-port 8090";
+const std::string c_playbackCommand = "TAVREL_VIRTUAL_CARD_PLAYBACK=/tmp/out.wav bash scripts/run.sh --viewer-port 8090";
+const std::string c_mainMixCommand = "sox /tmp/out.wav /tmp/main-mix.wav remix 3 4";
+const std::string c_screenCommand =
+    "build/app/ui/touch-ui/fb-to-png ~/.local/share/tavrel/screen.fb 1280 800 /tmp/screen.png";
+
+// The README's files in a temporary folder, its port a free one, the build's programs where they are.
+std::map<std::string, std::string> replacementsIn(const TestSupport::TempDir& dir, int port) {
+    return {
+        {"/tmp/out.wav", (dir / "out.wav").string()},
+        {"/tmp/main-mix.wav", (dir / "main-mix.wav").string()},
+        {"/tmp/screen.png", (dir / "screen.png").string()},
+        {"~/.local/share/tavrel/", dir.path().string() + "/"},
+        {"build/app/ui/touch-ui/fb-to-png", FB_TO_PNG_BINARY},
+        {"8090", std::to_string(port)},
+    };
+}
+
+// A run.sh command with its variables in front: the page is served from the address the README
+// names, for about a second, and the program ends on SIGTERM with status 0 and only the Error
+// lines the README expects off the device.
+void runViewerCommand(const TestSupport::TempDir& dir, const std::string& command) {
+    const int port = TestSupport::freeLoopbackPort();
+    std::istringstream words(replaced(command, replacementsIn(dir, port)));
+    std::vector<std::string> environment, args;
+    std::string word;
+    while (words >> word && word.find('=') != std::string::npos)
+        environment.push_back(word);
+    ASSERT_EQ(word, "bash");
+    words >> word;
+    ASSERT_EQ(word, "scripts/run.sh");
+    while (words >> word)
+        args.push_back(word);
+    RunScript program(dir, args, environment);
+    ASSERT_TRUE(program.waitForOutput("Viewer serving")) << program.err();
+    std::string page;
+    httplib::Client client("127.0.0.1", port);
+    client.set_connection_timeout(std::chrono::milliseconds(200));
+    for (int i = 0; i < 100 && page.empty(); ++i) {
+        if (auto result = client.Get("/"); result && result->status == 200)
+            page = result->body;
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_THAT(page, testing::HasSubstr("<canvas")) << "the installed page, not a 404";
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_EQ(program.stop(), 0);
+    for (const std::string& line : errorLines(program.err())) {
+        EXPECT_EQ(line.rfind("Failed to create NetworkManager client:", 0), 0u) << program.err();
+    }
+}
 }  // namespace
+
+// The README's sh block for a run off the device, command by command as it stands.
+TEST(Readme, OffTheDeviceTheViewerTheMainMixAndTheScreenFileWork) {
+    TestSupport::TempDir dir;
+    runViewerCommand(dir, c_playbackCommand);
+    const auto paths = replacementsIn(dir, 0);
+
+    // The card writes its four outputs at 48 kHz; the main mix is channels 3 and 4.
+    const auto played = TestSupport::readWav(dir / "out.wav");
+    ASSERT_EQ(played.channels, 4u);
+    EXPECT_GT(played.samples[0].size(), 24000u);
+    EXPECT_EQ(readFile(dir / "out.wav").substr(24, 4), std::string("\x80\xBB\0\0", 4));
+    const auto [soxStatus, soxOut] = run(replaced(c_mainMixCommand, paths) + " 2>&1");
+    ASSERT_EQ(soxStatus, 0) << soxOut;
+    // sox writes an extensible header the card's reader does not take: sox itself tells.
+    const std::string mainMix = (dir / "main-mix.wav").string();
+    EXPECT_EQ(run("soxi -c '" + mainMix + "'").second, "2\n");
+    EXPECT_EQ(run("soxi -s '" + mainMix + "'").second, std::to_string(played.samples[0].size()) + "\n");
+
+    const auto [status, out] = run(replaced(c_screenCommand, paths) + " 2>&1");
+    EXPECT_EQ(status, 0) << out;
+    const std::string png = readFile(dir / "screen.png");
+    ASSERT_GT(png.size(), 24u);
+    EXPECT_EQ(png.substr(1, 3), "PNG");
+    // Width and height in the header, big-endian.
+    EXPECT_EQ(png.substr(16, 8), std::string("\0\0\x05\x00\0\0\x03\x20", 8));
+}
 
 TEST(Readme, EveryCommandRuns) {
     const std::map<std::string, std::function<void()>> checks = {
@@ -165,6 +337,15 @@ TEST(Readme, EveryCommandRuns) {
              EXPECT_THAT(out, testing::HasSubstr("--help"));
              EXPECT_THAT(out, testing::HasSubstr("--alsa"));
          }},
+        {c_viewerCommand,
+         [] {
+             TestSupport::TempDir dir;
+             runViewerCommand(dir, c_viewerCommand);
+         }},
+        // Run in their order by Readme.OffTheDeviceTheViewerTheMainMixAndTheScreenFileWork.
+        {c_playbackCommand, [] {}},
+        {c_mainMixCommand, [] {}},
+        {c_screenCommand, [] {}},
         {"build/debug-log/tavrel-debug-log --host=127.0.0.1 --port=8080 "
          "--web-dir=/usr/local/share/tavrel/debug-log",
          [] {
