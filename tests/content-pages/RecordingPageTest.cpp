@@ -160,7 +160,7 @@ TEST_F(RecordingPageTest, AGainSetOnTheScreenReachesTheVirtualCardsControlAndBac
 
     card.setCaptureDb("Microphone Gain", 600);
     ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return setting(Setting::MicrophoneGain) == 6.0f; },
-                                                  std::chrono::seconds(2)));
+                                              std::chrono::seconds(2)));
     tick(2);
     EXPECT_EQ(gainText(), "+6 dB");
     glue.reset();

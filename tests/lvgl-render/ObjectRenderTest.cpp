@@ -176,7 +176,8 @@ TEST_F(RenderTest, EveryAlphaOfACanvasBlendsExactlyWhateverItsNeighbours) {
     for (int32_t y = 0; y < kH; ++y) {
         for (int32_t x = 0; x < kW; ++x) {
             ASSERT_EQ(px(3 + x, 5 + y), over(source(x, y), over(under(x, y), kWhite))) << x << ", " << y;
-            ASSERT_EQ(pixelOf(snap, x, y), over(source(x, y), over(under(x, y), Rgba{0, 0, 0, 0}))) << x << ", " << y;
+            ASSERT_EQ(pixelOf(snap, x, y), over(source(x, y), over(under(x, y), Rgba{0, 0, 0, 0})))
+                << x << ", " << y;
         }
     }
     lv_draw_buf_destroy(snap);

@@ -140,7 +140,8 @@ public:
         : m_out(dir / "run.out"), m_err(dir / "run.err") {
         std::vector<std::string> words{"/bin/bash", (s_project / "scripts/run.sh").string()};
         words.insert(words.end(), args.begin(), args.end());
-        std::vector<std::string> env{"TAVREL_DATA_DIR=" + dir.path().string(), "TAVREL_BUILD_DIR=" TAVREL_BUILD_DIR,
+        std::vector<std::string> env{"TAVREL_DATA_DIR=" + dir.path().string(),
+                                     "TAVREL_BUILD_DIR=" TAVREL_BUILD_DIR,
                                      "TAVREL_INSTALL_PREFIX=" + (dir / "prefix").string()};
         env.insert(env.end(), environment.begin(), environment.end());
         m_pid = ::fork();
@@ -222,7 +223,8 @@ std::vector<std::string> errorLines(const std::string& err) {
 
 // The README's commands for a run off the device, as it shows them.
 const std::string c_viewerCommand = "bash scripts/run.sh --viewer-port 8090";
-const std::string c_playbackCommand = "TAVREL_VIRTUAL_CARD_PLAYBACK=/tmp/out.wav bash scripts/run.sh --viewer-port 8090";
+const std::string c_playbackCommand =
+    "TAVREL_VIRTUAL_CARD_PLAYBACK=/tmp/out.wav bash scripts/run.sh --viewer-port 8090";
 const std::string c_mainMixCommand = "sox /tmp/out.wav /tmp/main-mix.wav remix 3 4";
 const std::string c_screenCommand =
     "build/app/ui/touch-ui/fb-to-png ~/.local/share/tavrel/screen.fb 1280 800 /tmp/screen.png";

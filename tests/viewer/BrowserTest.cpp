@@ -280,12 +280,13 @@ TEST(ViewerInChromium, ShowsTheScreenAndTheLedsAndComesBackAfterTheServerRestart
 class Program {
 public:
     Program(const std::filesystem::path& dir, std::uint16_t port) {
-        std::vector<std::string> words{"/bin/bash", TAVREL_PROJECT_DIR "/scripts/run.sh",
-                                       "--viewer-port", std::to_string(port)};
+        std::vector<std::string> words{"/bin/bash", TAVREL_PROJECT_DIR "/scripts/run.sh", "--viewer-port",
+                                       std::to_string(port)};
         // On a machine with a framebuffer the script would draw there; the test looks at a file.
         if (std::filesystem::exists("/dev/fb0")) {
             std::ofstream(dir / "screen.fb").close();
-            words.insert(words.end(), {"--framebuffer=" + (dir / "screen.fb").string(), "--screen-resolution=1280x800"});
+            words.insert(words.end(),
+                         {"--framebuffer=" + (dir / "screen.fb").string(), "--screen-resolution=1280x800"});
         }
         std::vector<gchar*> argv;
         for (auto& word : words) {

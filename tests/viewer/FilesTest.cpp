@@ -128,8 +128,8 @@ TEST_F(FilesTest, AFolderWithoutAnIndexPageIsWarnedOfOnce) {
         Viewer::Files bare{folder};
         EXPECT_EQ(bare.respondTo("GET / HTTP/1.1"), files.respondTo("GET /missing HTTP/1.1"));
         const std::string warning =
-            "Warning:  Viewer folder has no index.html, the page gets 404 (see --viewer-dir): " + folder.string() +
-            " \n";
+            "Warning:  Viewer folder has no index.html, the page gets 404 (see --viewer-dir): " +
+            folder.string() + " \n";
         const std::string out = capture.out();
         const auto at = out.find(warning);
         EXPECT_NE(at, std::string::npos) << out;

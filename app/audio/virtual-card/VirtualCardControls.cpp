@@ -1,6 +1,7 @@
 // The mixer controls of the virtual sound card: an ALSA external control plugin beside its PCM
-// plugin, with the three capture gains the device's codec offers ("Line In Gain", "Guitar Gain",
-// "Microphone Gain" as simple capture elements), each from -12 dB to +33 dB in steps of 0.75 dB.
+// plugin, with the three capture gains the program's mixer glue drives ("Line In Gain", "Guitar
+// Gain", "Microphone Gain" as simple capture elements), each from -12 dB to +33 dB in steps of
+// 0.75 dB like a codec's input gain, so that the settings' range (-6 to +27 dB) lies within it.
 //
 // Like the card's streams, the controls live inside the process that opens them: every control
 // handle of the process shares one set of values, and a change made through any handle is sent as
@@ -127,7 +128,8 @@ snd_ctl_ext_key_t onFindElem(snd_ctl_ext_t*, const snd_ctl_elem_id_t* id) {
     return SND_CTL_EXT_KEY_NOT_FOUND;
 }
 
-int onGetAttribute(snd_ctl_ext_t*, snd_ctl_ext_key_t key, int* type, unsigned int* access, unsigned int* count) {
+int onGetAttribute(snd_ctl_ext_t*, snd_ctl_ext_key_t key, int* type, unsigned int* access,
+                   unsigned int* count) {
     if (key >= c_count)
         return -EINVAL;
     *type = SND_CTL_ELEM_TYPE_INTEGER;
@@ -202,7 +204,8 @@ int onReadEvent(snd_ctl_ext_t* ext, snd_ctl_elem_id_t* id, unsigned int* mask) {
 }
 
 // Every control has the same dB scale.
-int onTlv(snd_ctl_ext_t*, snd_ctl_ext_key_t key, int opFlag, unsigned int, unsigned int* tlv, unsigned int size) {
+int onTlv(snd_ctl_ext_t*, snd_ctl_ext_key_t key, int opFlag, unsigned int, unsigned int* tlv,
+          unsigned int size) {
     if (key >= c_count)
         return -EINVAL;
     if (opFlag != 0)
