@@ -52,8 +52,8 @@ void fillArea(const Target& t, const lv_area_t& area, const lv_area_t& clip, lv_
     }
 }
 
-// Four pixels in GCC vector lanes: bytes B, G, R, A of each, and two of them widened to 16 bits.
-// The shuffles are the interleave and pack instructions of SSE2 and NEON.
+// Four pixels in vector lanes (the GCC vector extensions): bytes B, G, R, A of each, and two of
+// them widened to 16 bits. The shuffles are the interleave and pack instructions of SSE2 and NEON.
 using Bytes16 = uint8_t __attribute__((vector_size(16)));
 using Wide8 = uint16_t __attribute__((vector_size(16)));
 
@@ -61,9 +61,19 @@ using Wide8 = uint16_t __attribute__((vector_size(16)));
 // of an opaque one and the skip of an empty one included. The sum stays below 65535, where
 // (t + 1 + t / 256) / 256 divides by 255 exactly.
 inline Wide8 blendTwoOntoOpaque(Wide8 source, Wide8 ground) {
-    const Wide8 alpha = __builtin_shuffle(source, Wide8{3, 3, 3, 3, 7, 7, 7, 7});
+    const Wide8 alpha = __builtin_shufflevector(source, source, 3, 3, 3, 3, 7, 7, 7, 7);
     const Wide8 t = source * alpha + ground * (255 - alpha) + 127;
     return (t + 1 + (t >> 8)) >> 8;
+}
+
+// The low or high eight bytes of `v`, each widened to 16 bits.
+inline Wide8 lowBytes(Bytes16 v) {
+    return reinterpret_cast<Wide8>(
+        __builtin_shufflevector(v, Bytes16{}, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23));
+}
+inline Wide8 highBytes(Bytes16 v) {
+    return reinterpret_cast<Wide8>(
+        __builtin_shufflevector(v, Bytes16{}, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31));
 }
 
 // Four straight-alpha pixels over four opaque ones, which stay opaque.
@@ -71,17 +81,12 @@ inline void blendFourOntoOpaque(uint8_t* dst, const uint8_t* src) {
     Bytes16 s, d;
     std::memcpy(&s, src, 16);
     std::memcpy(&d, dst, 16);
-    constexpr Bytes16 kZero{};
-    constexpr Bytes16 kLow{0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23};
-    constexpr Bytes16 kHigh{8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31};
-    constexpr Bytes16 kEven{0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30};
-    constexpr Bytes16 kOpaque{0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255};
-    const Wide8 low = blendTwoOntoOpaque(reinterpret_cast<Wide8>(__builtin_shuffle(s, kZero, kLow)),
-                                         reinterpret_cast<Wide8>(__builtin_shuffle(d, kZero, kLow)));
-    const Wide8 high = blendTwoOntoOpaque(reinterpret_cast<Wide8>(__builtin_shuffle(s, kZero, kHigh)),
-                                          reinterpret_cast<Wide8>(__builtin_shuffle(d, kZero, kHigh)));
+    const Bytes16 low = reinterpret_cast<Bytes16>(blendTwoOntoOpaque(lowBytes(s), lowBytes(d)));
+    const Bytes16 high = reinterpret_cast<Bytes16>(blendTwoOntoOpaque(highBytes(s), highBytes(d)));
+    // The results fit a byte: their low bytes, packed.
     const Bytes16 out =
-        __builtin_shuffle(reinterpret_cast<Bytes16>(low), reinterpret_cast<Bytes16>(high), kEven) | kOpaque;
+        __builtin_shufflevector(low, high, 0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30) |
+        Bytes16{0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255};
     std::memcpy(dst, &out, 16);
 }
 
