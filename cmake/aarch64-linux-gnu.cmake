@@ -15,8 +15,7 @@ set(PKG_CONFIG_EXECUTABLE aarch64-linux-gnu-pkg-config CACHE FILEPATH "")
 set(CMAKE_LIBRARY_ARCHITECTURE aarch64-linux-gnu)
 
 # Test programs run on the build machine under user-mode qemu, which finds the arm64 loader and
-# libraries in their multiarch places. A program they start must not be an arm64 one (the kernel
-# here does not hand those to qemu): GStreamer scans its plugins in process instead of in its
-# scanner program.
+# libraries in their multiarch places (the arm64 programs they start reach qemu through the
+# kernel's binfmt registration, install-deps.sh --arm64).
 find_program(TAVREL_QEMU_AARCH64 qemu-aarch64-static REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${TAVREL_QEMU_AARCH64} -E GST_REGISTRY_FORK=no)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${TAVREL_QEMU_AARCH64})

@@ -100,6 +100,16 @@ if [ -n "$arm64" ]; then
     rm -rf "$tmp"
   done
   shopt -u nullglob
+
+  # The programs the ARM tests start (their own binary again for a death test, GStreamer's plugin
+  # scanner) are arm64 ones too: the kernel hands them to qemu, as Debian's binfmt setup does on a
+  # machine that systemd runs.
+  binfmt=/proc/sys/fs/binfmt_misc
+  if [ ! -e "$binfmt/qemu-aarch64" ]; then
+    mountpoint -q "$binfmt" || $SUDO mount -t binfmt_misc binfmt_misc "$binfmt"
+    sed 's|:[^:]*:[A-Z]*$|:/usr/bin/qemu-aarch64-static:F|' /usr/lib/binfmt.d/qemu-aarch64.conf |
+      $SUDO tee "$binfmt/register" >/dev/null
+  fi
 fi
 
 # The viewer's browser test drives the Debian chromium through playwright-core, pinned by its
