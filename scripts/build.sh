@@ -19,7 +19,9 @@ elif [ "${1:-}" = "--arm64" ]; then
   bash scripts/install-deps.sh --arm64 >&2
   build_dir=build-arm64
   # The tests whose behaviour depends on the processor and not on services absent here
-  # (scripts/test.sh --arm64 runs them under qemu): patterns under tests/, "!" takes files out.
+  # (scripts/test.sh --arm64 runs them under qemu): patterns under tests/, "!" takes files out,
+  # ":<filter>" keeps only some tests of the folder. Of the MIDI port's tests only the parser's: the
+  # others count the input thread's task, which qemu lets linger a moment after it was joined.
   arm64_tests=(
     'reactive/*.cpp'
     'tools/*.cpp' '!tools/ScreenRecorderTest.cpp'
@@ -27,7 +29,7 @@ elif [ "${1:-}" = "--arm64" ]; then
     'persistence/*.cpp'
     'dsp/*.cpp' '!dsp/PrelistenPipelineTest.cpp' '!dsp/RecorderTest.cpp'
     'dsp-processor/*.cpp'
-    'midi/PortTest.cpp'
+    'midi/PortTest.cpp:Port.TheParser*'
     'usb/ProtocolTest.cpp'
     'hw-ui/EventQueueTest.cpp' 'hw-ui/CurrentHardware.cpp'
     'lvgl/*.cpp'
