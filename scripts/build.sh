@@ -21,17 +21,21 @@ elif [ "${1:-}" = "--arm64" ]; then
   # The tests whose behaviour depends on the processor and not on services absent here
   # (scripts/test.sh --arm64 runs them under qemu): patterns under tests/, "!" takes files out,
   # ":<filter>" keeps only some tests of the folder. Of the MIDI port's tests only the parser's: the
-  # others count the input thread's task, which qemu lets linger a moment after it was joined.
+  # others count the input thread's task, which qemu lets linger a moment after it was joined. The
+  # event queue's wall-clock window is left out: qemu runs the program several times slower. So is
+  # the crash report's test of its standard error: qemu adds a line of its own to a program's that a
+  # signal ends.
   arm64_tests=(
     'reactive/*.cpp'
     'tools/*.cpp' '!tools/ScreenRecorderTest.cpp'
+    'tools/CrashBacktraceTest.cpp:-*.TwoCrashingThreadsGiveOneReport'
     'core/*.cpp'
     'persistence/*.cpp'
     'dsp/*.cpp' '!dsp/PrelistenPipelineTest.cpp' '!dsp/RecorderTest.cpp'
     'dsp-processor/*.cpp'
     'midi/PortTest.cpp:Port.TheParser*'
     'usb/ProtocolTest.cpp'
-    'hw-ui/EventQueueTest.cpp' 'hw-ui/CurrentHardware.cpp'
+    'hw-ui/EventQueueTest.cpp:-*.QueueDispatchesAfterAMillisecond*' 'hw-ui/CurrentHardware.cpp'
     'lvgl/*.cpp'
     'lvgl-render/*.cpp'
     'compose/Style*.cpp' 'compose/DrawContextTest.cpp' 'compose/CanvasTest.cpp'

@@ -34,7 +34,9 @@ arm64=""
 if [ "${1:-}" = "--arm64" ]; then
   arm64=1
   native=("${packages[@]}")
-  packages+=(crossbuild-essential-arm64 qemu-user-static)
+  # With GStreamer's base and good plugins the ARM tests decode and write samples as the device does.
+  packages+=(crossbuild-essential-arm64 qemu-user-static
+             gstreamer1.0-plugins-base:arm64 gstreamer1.0-plugins-good:arm64)
   for p in "${native[@]}"; do
     case $p in
       libclang-rt-*) ;;  # clang's runtimes serve the x86-64 sanitizer and fuzz builds only
