@@ -24,12 +24,13 @@ elif [ "${1:-}" = "--arm64" ]; then
   # others count the input thread's task, which qemu lets linger a moment after it was joined. The
   # event queue's wall-clock window is left out: qemu runs the program several times slower. So is
   # the crash report's test of its standard error: qemu adds a line of its own to a program's that a
-  # signal ends.
+  # signal ends; and the bounce, whose offline render of the longest loop outlasts the test's
+  # 30-second window at qemu's pace.
   arm64_tests=(
     'reactive/*.cpp'
     'tools/*.cpp' '!tools/ScreenRecorderTest.cpp'
     'tools/CrashBacktraceTest.cpp:-*.TwoCrashingThreadsGiveOneReport'
-    'core/*.cpp'
+    'core/*.cpp' 'core/FacadeTest.cpp:-*.ABounceRendersTheModelsLongestLoopOnAnEngineOfItsOwn'
     'persistence/*.cpp'
     'dsp/*.cpp' '!dsp/PrelistenPipelineTest.cpp' '!dsp/RecorderTest.cpp'
     'dsp-processor/*.cpp'
