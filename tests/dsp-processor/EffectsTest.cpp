@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <random>
 #include <vector>
@@ -203,6 +205,25 @@ TEST(Delay, ImpulseComesOutOnceAtTheSettledTime) {
     }
     for (int i = 1100; i < 4000; ++i) {
         ASSERT_LT(std::fabs(left[i]), 1e-3f) << i;  // no echo without feedback
+    }
+}
+
+// The high cut's coefficients come from its own tangent so that they are the same on every
+// processor: it must be the rounded tangent across the cut's whole range, including the angles the
+// C library's single-precision tangent rounds a unit off (on x86-64 or on ARM).
+TEST(Delay, CutTangentIsTheRoundedTangentOverTheWholeRange) {
+    const float lowest = Dsp::Delay::kLowestCut * Dsp::Delay::kPiOverRate;
+    const float highest = Dsp::Delay::kHighestCut * Dsp::Delay::kPiOverRate;
+    std::vector<float> angles = {lowest, highest};
+    for (const std::uint32_t bits : {0x3ea2866bu, 0x3eccbf82u, 0x3f1245c7u, 0x3f2387c7u}) {
+        angles.push_back(std::bit_cast<float>(bits));
+    }
+    const std::uint32_t last = std::bit_cast<std::uint32_t>(highest);
+    for (std::uint32_t u = std::bit_cast<std::uint32_t>(lowest); u < last; u += 997) {
+        angles.push_back(std::bit_cast<float>(u));
+    }
+    for (const float x : angles) {
+        ASSERT_EQ(Dsp::Delay::cutTangent(x), static_cast<float>(std::tan(static_cast<double>(x)))) << x;
     }
 }
 

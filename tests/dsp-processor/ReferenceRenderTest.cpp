@@ -1,8 +1,10 @@
 // The engine's output, bit for bit, for scenes that exercise every path of the tile players and the
 // effects. The digests were taken from the straightforward per-tile implementation the engine started
-// with (retaken from it when the first kernel's targets became the starting values of the smoothing);
-// any faster arrangement of the same arithmetic must reproduce them exactly. They hold for this
-// toolchain's x86-64 arithmetic and C library (a target with another libm rounds sin and tan apart).
+// with (retaken from it when the first kernel's targets became the starting values of the smoothing,
+// and when the delay's high cut took its own tangent in place of the C library's); any faster
+// arrangement of the same arithmetic must reproduce them exactly. They hold on x86-64 and on 64-bit
+// ARM alike: the engine takes from the C library only functions that both round the same here
+// (the reverb's exact sines among them).
 //
 // What a digest covers, per frame: the four outputs; per period: every level meter (read and cleared,
 // so each gives the peak of the period: the tiles' output, distortion input and output peaks),
@@ -171,9 +173,9 @@ const auto kRequest = std::chrono::system_clock::time_point(std::chrono::seconds
 std::vector<Scene> scenes() {
     std::vector<Scene> list;
     list.push_back(
-        {"FullLoad", 3, 0xd9e16518dd677172ull, playing([] { return DspTest::fullLoadKernel(1, 36, true); })});
+        {"FullLoad", 3, 0xc52185bb95898b4eull, playing([] { return DspTest::fullLoadKernel(1, 36, true); })});
 
-    list.push_back({"DenseTriggersFollowingAClock", 3, 0x928bb6f2945e804aull,
+    list.push_back({"DenseTriggersFollowingAClock", 3, 0xdb618e0e83aceaa9ull,
                     [](Dsp::Processor& processor, int n, Dsp::InFrame&, std::optional<std::uint64_t>& pulse) {
                         if (n == 0) {
                             auto kernel = DspTest::fullLoadKernel(8, 36, true);
@@ -188,7 +190,7 @@ std::vector<Scene> scenes() {
                         }
                     }});
 
-    list.push_back({"GlidingKnobs", 3, 0x6b0e2313bd7cb28dull,
+    list.push_back({"GlidingKnobs", 3, 0x78e3a0d6b5900b8dull,
                     [](Dsp::Processor& processor, int n, Dsp::InFrame&, std::optional<std::uint64_t>&) {
                         static const auto base = DspTest::fullLoadKernel(1, 36, true);
                         if (n % 960 == 0) {
@@ -198,7 +200,7 @@ std::vector<Scene> scenes() {
                         }
                     }});
 
-    list.push_back({"LiveInputWithRecording", 3, 0x5faf2f0613cd6c28ull,
+    list.push_back({"LiveInputWithRecording", 3, 0x400bc2f68a1a46f4ull,
                     [](Dsp::Processor& processor, int n, Dsp::InFrame& in, std::optional<std::uint64_t>&) {
                         in = {0.3f * std::sin(0.011f * static_cast<float>(n)),
                               0.2f * std::sin(0.007f * static_cast<float>(n)),
@@ -226,7 +228,7 @@ std::vector<Scene> scenes() {
                         }
                     }});
 
-    list.push_back({"Prelisten", 3, 0x504619529a717aull,
+    list.push_back({"Prelisten", 3, 0xe5ab46cea2561e67ull,
                     [](Dsp::Processor& processor, int n, Dsp::InFrame&, std::optional<std::uint64_t>&) {
                         static std::shared_ptr<Dsp::PrelistenPipeline> pipeline;
                         if (n == 0 || n == 96000) {
@@ -253,9 +255,9 @@ std::vector<Scene> scenes() {
                     }});
 
     list.push_back(
-        {"KitOfShortHits", 4, 0xc90dad8fdda14c5bull, playing([] { return DspTest::kitKernel(); })});
+        {"KitOfShortHits", 4, 0x8b92c1fa8026c522ull, playing([] { return DspTest::kitKernel(); })});
 
-    list.push_back({"IdleThenKit", 3, 0xa4c633c739a605a0ull,
+    list.push_back({"IdleThenKit", 3, 0xa0031e26aafa41b1ull,
                     [](Dsp::Processor& processor, int n, Dsp::InFrame&, std::optional<std::uint64_t>&) {
                         if (n == 0) {
                             processor.set(DspTest::silentKernel().release());

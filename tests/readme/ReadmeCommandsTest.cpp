@@ -322,6 +322,20 @@ TEST(Readme, EveryCommandRuns) {
              expectScript("scripts/test.sh", {"build.sh \"$@\""});
              expectScript("scripts/build.sh", {"--sanitize", "TAVREL_SANITIZE=ON"});
          }},
+        {"scripts/build.sh --arm64",
+         [] {
+             expectScript("scripts/build.sh", {"--arm64", "install-deps.sh --arm64",
+                                               "--toolchain cmake/aarch64-linux-gnu.cmake"});
+             expectScript("scripts/install-deps.sh",
+                          {"crossbuild-essential-arm64", "qemu-user-static", "--add-architecture arm64"});
+             EXPECT_THAT(readFile(s_project / "cmake/aarch64-linux-gnu.cmake"),
+                         testing::HasSubstr("qemu-aarch64-static"));
+         }},
+        {"scripts/test.sh --arm64",
+         [] {
+             expectScript("scripts/test.sh", {"build.sh \"$@\"", "ctest"});
+             expectScript(".ci/run", {"scripts/test.sh --arm64"});
+         }},
         {"scripts/bench.sh",
          [] {
              expectScript("scripts/bench.sh", {"build.sh", "_bench"});

@@ -95,6 +95,24 @@ void Delay::takeReadPosition(Channel& channel, int lane, float time) noexcept {
     return out;
 }
 
+// The quotient of the sine's and the cosine's series in double precision, each summed from its last
+// term (below 2^-60 of the sum at x = 1.5) by Horner's rule with exact denominators: basic arithmetic
+// alone, rounded alike everywhere. glibc's tanf works in single precision and is built with fused
+// multiply-adds on ARM and without them on x86-64, so the two round some angles a unit apart.
+float Delay::cutTangent(float x) noexcept {
+    const double a = x;
+    const double a2 = a * a;
+    double sine = 1.0;
+    for (int k = 11; k >= 1; --k) {
+        sine = 1.0 - a2 / ((2.0 * k) * (2.0 * k + 1.0)) * sine;
+    }
+    double cosine = 1.0;
+    for (int k = 12; k >= 1; --k) {
+        cosine = 1.0 - a2 / ((2.0 * k - 1.0) * (2.0 * k)) * cosine;
+    }
+    return static_cast<float>(a * sine / cosine);
+}
+
 void Delay::set(float feedback, float crossFeedback, float timeLeft, float timeRight, float hiCut) noexcept {
     m_feedbackAmount = feedback;
     m_crossFeedback = crossFeedback;
@@ -108,7 +126,7 @@ void Delay::set(float feedback, float crossFeedback, float timeLeft, float timeR
     // The cut is a smoothed value: settled most of the time, so the tangent is taken only on a change.
     if (!(fc == m_cut)) {
         m_cut = fc;
-        const float m = std::tan(fc * kPiOverRate);
+        const float m = cutTangent(fc * kPiOverRate);
         m_b0 = m / (1.0f + m);
         m_a1 = (1.0f - m) / (1.0f + m);
     }

@@ -47,6 +47,10 @@ public:
 
     const Samples::StereoFrame& getOutput() const noexcept { return m_output; }
 
+    // tan(x) for the high cut's angles, 0 < x < 1.5, rounded to float: the same on every processor and
+    // C library, which the library's own single-precision tangent is not.
+    static float cutTangent(float x) noexcept;
+
 private:
     // Left and right in lanes 0 and 1 (the others are of no use): both sides run the same arithmetic.
     using Lanes = float __attribute__((vector_size(4 * sizeof(float))));
