@@ -29,9 +29,9 @@ std::string compactJson(const nlohmann::json& value) {
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-void refuseRange(httplib::Response& response) {
+void refuseTime(httplib::Response& response, const char* refusal) {
     response.status = 400;
-    response.set_content("time out of range", "text/plain");
+    response.set_content(refusal, "text/plain");
 }
 
 std::int64_t nowSeconds() {
@@ -83,30 +83,59 @@ int parsePort(const std::string& text) {
     return static_cast<int>(value);
 }
 
-std::optional<std::int64_t> queryInt(const httplib::Request& request, const std::string& name) {
+QueryNumber queryNumber(const httplib::Request& request, const std::string& name) {
+    using Kind = QueryNumber::Kind;
     if (!request.has_param(name.c_str()))
-        return std::nullopt;
-    auto text = request.get_param_value(name.c_str());
+        return {};
+    const auto text = request.get_param_value(name.c_str());
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    const char* digits = begin + (text.size() > 0 && text[0] == '-' ? 1 : 0);
+    if (digits == end || !isDigit(*digits))
+        return {};
+    if (!std::all_of(digits, end, isDigit))
+        return {Kind::NotWhole};
     std::int64_t value = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc())
-        return std::nullopt;
-    return value;
+    if (std::from_chars(begin, end, value).ec != std::errc())
+        return {Kind::OutOfRange};
+    return {Kind::Whole, value};
 }
 
-std::optional<TimeRange> timeRange(const httplib::Request& request) {
-    return timeRange(request, nowSeconds());
+std::optional<std::int64_t> queryTime(const httplib::Request& request, const std::string& name,
+                                      const char*& refusal) {
+    const auto number = queryNumber(request, name);
+    switch (number.kind) {
+        case QueryNumber::Kind::Absent:
+            return std::nullopt;
+        case QueryNumber::Kind::NotWhole:
+            refusal = s_timeNotWhole;
+            return std::nullopt;
+        case QueryNumber::Kind::OutOfRange:
+            refusal = s_timeOutOfRange;
+            return std::nullopt;
+        case QueryNumber::Kind::Whole:
+            break;
+    }
+    if (number.value > s_maxSeconds || number.value < s_minSeconds) {
+        refusal = s_timeOutOfRange;
+        return std::nullopt;
+    }
+    return number.value;
 }
 
-std::optional<TimeRange> timeRange(const httplib::Request& request, std::int64_t now) {
-    std::int64_t to = queryInt(request, "to").value_or(now);
-    if (to > s_maxSeconds || to < s_minSeconds)
+std::optional<TimeRange> timeRange(const httplib::Request& request, const char*& refusal) {
+    return timeRange(request, nowSeconds(), refusal);
+}
+
+std::optional<TimeRange> timeRange(const httplib::Request& request, std::int64_t now, const char*& refusal) {
+    const auto fromParam = queryTime(request, "from", refusal);
+    const auto toParam = queryTime(request, "to", refusal);
+    if (refusal)
         return std::nullopt;
-    auto fromParam = queryInt(request, "from");
+    const std::int64_t to = toParam.value_or(now);
     std::int64_t from = fromParam.value_or(to - s_defaultWindowSeconds);
     from = std::max(from, to - s_maxWindowSeconds);
-    if (from > s_maxSeconds)
-        return std::nullopt;
     return TimeRange{from * 1000, to * 1000};
 }
 
@@ -120,18 +149,20 @@ bool isValidUnit(const std::string& unit) {
 }
 
 void serveMeasurements(const httplib::Request& request, httplib::Response& response) {
-    auto range = timeRange(request);
+    const char* refusal = nullptr;
+    auto range = timeRange(request, refusal);
     if (!range)
-        return refuseRange(response);
+        return refuseTime(response, refusal);
     auto samples = loadSamples(range->fromMs, range->toMs);
     response.set_content(compactJson(exportJson(samples, range->fromMs, range->toMs)), "application/json");
     response.status = 200;
 }
 
 void serveMeasurementsCsv(const httplib::Request& request, httplib::Response& response) {
-    auto range = timeRange(request);
+    const char* refusal = nullptr;
+    auto range = timeRange(request, refusal);
     if (!range)
-        return refuseRange(response);
+        return refuseTime(response, refusal);
     response.set_header("Content-Disposition", "attachment; filename=\"tavrel-measurements-" +
                                                    std::to_string(range->fromMs / 1000) + "-" +
                                                    std::to_string(range->toMs / 1000) + ".csv\"");
@@ -169,10 +200,11 @@ void serveLog(const httplib::Request& request, httplib::Response& response, bool
         }
         query.units.push_back(std::move(unit));
     }
-    if (request.has_param("from"))
-        query.since = queryInt(request, "from");
-    if (request.has_param("to"))
-        query.until = queryInt(request, "to");
+    const char* refusal = nullptr;
+    query.since = queryTime(request, "from", refusal);
+    query.until = queryTime(request, "to", refusal);
+    if (refusal)
+        return refuseTime(response, refusal);
     if (!query.since && !query.until)
         query.lines = 5000;
     if (download)

@@ -53,20 +53,34 @@ TEST(DebugLogCommandLine, FirstPrefixedArgumentWins) {
     EXPECT_EQ(parsePort("99999999999"), -1);
 }
 
-TEST(DebugLogQueryParameters, IntegersAndUnits) {
-    const std::vector<std::pair<std::string, std::optional<std::int64_t>>> ints{
-        {"12ab", 12},
-        {"-7", -7},
-        {"+5", std::nullopt},
-        {" 5", std::nullopt},
-        {"", std::nullopt},
-        {"-", std::nullopt},
-        {"9223372036854775807", INT64_MAX},
-        {"9223372036854775808", std::nullopt},
+TEST(DebugLogQueryParameters, NumbersAndUnits) {
+    using Kind = QueryNumber::Kind;
+    const std::vector<std::pair<std::string, QueryNumber>> numbers{
+        {"-7", {Kind::Whole, -7}},
+        {"0012", {Kind::Whole, 12}},
+        {"9223372036854775807", {Kind::Whole, INT64_MAX}},
+        {"-9223372036854775808", {Kind::Whole, INT64_MIN}},
+        // No number at all: as if absent.
+        {"+5", {}},
+        {" 5", {}},
+        {"", {}},
+        {"-", {}},
+        {"abc", {}},
+        // A number that goes on with something else.
+        {"12ab", {Kind::NotWhole}},
+        {"0x10", {Kind::NotWhole}},
+        {"1e3", {Kind::NotWhole}},
+        {"1.5", {Kind::NotWhole}},
+        {"5 ", {Kind::NotWhole}},
+        {"9223372036854775808", {Kind::OutOfRange}},
+        {std::string(5000, '9'), {Kind::OutOfRange}},
     };
-    for (const auto& [text, expected] : ints)
-        EXPECT_EQ(queryInt(requestWith({{"from", text}}), "from"), expected) << text;
-    EXPECT_EQ(queryInt(requestWith({}), "from"), std::nullopt);
+    for (const auto& [text, expected] : numbers) {
+        const auto number = queryNumber(requestWith({{"from", text}}), "from");
+        EXPECT_EQ(number.kind, expected.kind) << text;
+        EXPECT_EQ(number.value, expected.value) << text;
+    }
+    EXPECT_EQ(queryNumber(requestWith({}), "from").kind, Kind::Absent);
 
     EXPECT_TRUE(isValidUnit("tavrel-app.service"));
     EXPECT_TRUE(isValidUnit("user@1000.service"));
@@ -83,26 +97,35 @@ TEST(DebugLogQueryParameters, TimeRangeDefaultsAndLimits) {
     struct Case {
         httplib::Request request;
         std::optional<std::pair<std::int64_t, std::int64_t>> expected;  // seconds
+        const char* refusal = nullptr;
     };
     const std::int64_t maxSeconds = INT64_MAX / 1000;
+    const std::int64_t minSeconds = INT64_MIN / 1000 + 691200;
     const std::vector<Case> cases{
         {requestWith({}), std::pair{now - 21600, now}},
         {requestWith({{"to", "500000"}}), std::pair{500000 - 21600, 500000}},
         {requestWith({{"from", "1"}, {"to", "900000"}}), std::pair{900000 - 691200, 900000}},
         {requestWith({{"from", "999999"}, {"to", "5"}}), std::pair{999999, 5}},
         {requestWith({{"from", "+1"}, {"to", "x"}}), std::pair{now - 21600, now}},
-        {requestWith({{"from", "-9223372036854775808"}}), std::pair{now - 691200, now}},
         {requestWith({{"to", std::to_string(maxSeconds)}}), std::pair{maxSeconds - 21600, maxSeconds}},
-        {requestWith({{"to", std::to_string(maxSeconds + 1)}}), std::nullopt},
-        {requestWith({{"from", std::to_string(maxSeconds + 1)}}), std::nullopt},
-        {requestWith({{"to", "-9223372036854775808"}}), std::nullopt},
-        {requestWith({{"from", "-9223372036854775808"}, {"to", std::to_string(INT64_MIN / 1000 + 691200)}}),
-         std::pair{INT64_MIN / 1000, INT64_MIN / 1000 + 691200}},
-        {requestWith({{"to", std::to_string(INT64_MIN / 1000 + 691199)}}), std::nullopt},
+        {requestWith({{"from", std::to_string(minSeconds)}, {"to", std::to_string(minSeconds + 691200)}}),
+         std::pair{minSeconds, minSeconds + 691200}},
+        {requestWith({{"to", std::to_string(minSeconds)}}), std::pair{minSeconds - 21600, minSeconds}},
+        // Both bounds alike: beyond what a time in milliseconds can be, or not a whole number.
+        {requestWith({{"to", std::to_string(maxSeconds + 1)}}), std::nullopt, s_timeOutOfRange},
+        {requestWith({{"from", std::to_string(maxSeconds + 1)}}), std::nullopt, s_timeOutOfRange},
+        {requestWith({{"to", std::to_string(minSeconds - 1)}}), std::nullopt, s_timeOutOfRange},
+        {requestWith({{"from", std::to_string(minSeconds - 1)}}), std::nullopt, s_timeOutOfRange},
+        {requestWith({{"from", "-9223372036854775808"}}), std::nullopt, s_timeOutOfRange},
+        {requestWith({{"from", std::string(5000, '1')}}), std::nullopt, s_timeOutOfRange},
+        {requestWith({{"to", "1e3"}}), std::nullopt, s_timeNotWhole},
+        {requestWith({{"from", "0x10"}, {"to", "5"}}), std::nullopt, s_timeNotWhole},
     };
     for (const auto& c : cases) {
-        auto range = timeRange(c.request, now);
+        const char* refusal = nullptr;
+        auto range = timeRange(c.request, now, refusal);
         ASSERT_EQ(range.has_value(), c.expected.has_value());
+        EXPECT_EQ(refusal, c.refusal);
         if (range) {
             EXPECT_EQ(range->fromMs, c.expected->first * 1000);
             EXPECT_EQ(range->toMs, c.expected->second * 1000);
@@ -232,6 +255,43 @@ TEST_F(DebugLogRoutes, InvalidUnitIsRefusedWithoutRunningTheJournal) {
     auto res = client.Get("/api/log?unit=" + std::string(256, 'a'));
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
+}
+
+// A time that is not a whole decimal number is refused on every route, not read as its first
+// digits; one without any number is absent, as before.
+TEST_F(DebugLogRoutes, TimesThatAreNotWholeNumbersAreRefused) {
+    journal.setText("line\n");
+    struct Case {
+        std::string target;
+        int status;
+        std::string body;
+    };
+    const std::string huge(5000, '7');
+    const std::vector<Case> cases{
+        {"/api/measurements?from=0x10", 400, "time not a whole number"},
+        {"/api/measurements?from=1e3&to=2000", 400, "time not a whole number"},
+        {"/api/measurements.csv?to=12ab", 400, "time not a whole number"},
+        {"/api/measurements?from=" + huge, 400, "time out of range"},
+        {"/api/measurements?to=" + huge, 400, "time out of range"},
+        {"/api/log?from=1e3", 400, "time not a whole number"},
+        {"/api/log.txt?to=0x10", 400, "time not a whole number"},
+        {"/api/log?from=" + huge, 400, "time out of range"},
+        {"/api/log?to=9223372036854776", 400, "time out of range"},
+        {"/api/log?from=abc", 200, "line\n"},
+        {"/api/log?from=", 200, "line\n"},
+    };
+    for (const auto& c : cases) {
+        journal.clear();
+        auto res = client.Get(c.target);
+        ASSERT_TRUE(res) << c.target;
+        EXPECT_EQ(res->status, c.status) << c.target;
+        EXPECT_EQ(res->body, c.body) << c.target;
+        EXPECT_EQ(journal.ran(), c.status == 200) << c.target;
+        if (c.status == 400) {
+            EXPECT_EQ(res->get_header_value("Content-Type"), "text/plain") << c.target;
+            EXPECT_FALSE(res->has_header("Content-Disposition")) << c.target;
+        }
+    }
 }
 
 TEST_F(DebugLogRoutes, HeadAnswersLikeGetWithoutBody) {
@@ -461,8 +521,9 @@ TEST(DebugLogConnections, HeadHasOneDeadlineAndABound) {
     EXPECT_GE(took, std::chrono::milliseconds(400));
     EXPECT_LT(took, std::chrono::seconds(3));
     // The answer may be lost to a reset when lines were still arriving as the server closed.
-    if (!answer.empty())
+    if (!answer.empty()) {
         EXPECT_THAT(answer, testing::StartsWith("HTTP/1.1 408 "));
+    }
 
     // One byte past the bound is refused without waiting for the rest.
     const int endless = connectLoopback(server.port());
