@@ -181,6 +181,7 @@ bool Connections::serve() {
         return false;
     for (std::size_t i = m_workers.size(); i < m_limits.workers; ++i)
         m_workers.emplace_back([this] { work(); });
+    m_routes.setListener(m_listener);
     std::vector<pollfd> polled;
     for (;;) {
         {
@@ -220,6 +221,7 @@ bool Connections::serve() {
         if (polled[0].revents & POLLIN)
             acceptAll();
     }
+    m_routes.setListener(-1);
     return true;
 }
 

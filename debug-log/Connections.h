@@ -20,6 +20,9 @@ namespace DebugLog {
 class Routes : public httplib::Server {
 public:
     using httplib::Server::process_request;
+    // The library stops a streamed answer once its own listening socket is gone; here Connections
+    // listens, and its socket stands in while it serves.
+    void setListener(int fd) { svr_sock_ = fd; }
 };
 
 // Accepts connections and reads each request head without a thread of its own: one poll loop

@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <iostream>
 #include <limits>
+#include <memory>
+#include <vector>
 
 #include <httplib.h>
 
@@ -20,6 +22,8 @@ namespace {
 constexpr std::int64_t s_defaultWindowSeconds = 21600;
 constexpr std::int64_t s_maxWindowSeconds = 691200;
 constexpr std::int64_t s_csvStepMs = 5000;
+// What one log answer holds in memory at a time, besides the library's copy of it as a chunk.
+constexpr std::size_t s_logPieceBytes = 65536;
 // Seconds whose millisecond count, and whose start of the longest window, still fit 64 bits.
 constexpr std::int64_t s_maxSeconds = std::numeric_limits<std::int64_t>::max() / 1000;
 constexpr std::int64_t s_minSeconds = std::numeric_limits<std::int64_t>::min() / 1000 + s_maxWindowSeconds;
@@ -209,7 +213,25 @@ void serveLog(const httplib::Request& request, httplib::Response& response, bool
         query.lines = 5000;
     if (download)
         response.set_header("Content-Disposition", "attachment; filename=\"tavrel-log.txt\"");
-    response.set_content(runJournalctl(query), "text/plain; charset=utf-8");
+    // Sent as journalctl prints it: the answer may be hundreds of megabytes, and several at once
+    // must not take the device's memory. The program starts here, so a failure to start it is
+    // still an error answer; a HEAD request ends it unread.
+    struct Stream {
+        explicit Stream(const JournalQuery& query) : output(journalctlArguments(query)) {}
+        ChildOutput output;
+        std::vector<char> buffer = std::vector<char>(s_logPieceBytes);
+    };
+    auto stream = std::make_shared<Stream>(query);
+    response.set_chunked_content_provider("text/plain; charset=utf-8", [stream](std::size_t, httplib::DataSink& sink) {
+        const long n = stream->output.read(stream->buffer.data(), stream->buffer.size());
+        if (n < 0)
+            return false;  // past the request's deadline: the connection is dropped
+        if (n == 0) {
+            sink.done();
+            return true;
+        }
+        return sink.write(stream->buffer.data(), static_cast<std::size_t>(n));
+    });
     response.status = 200;
 }
 

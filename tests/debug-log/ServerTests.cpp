@@ -303,12 +303,91 @@ TEST_F(DebugLogRoutes, HeadAnswersLikeGetWithoutBody) {
         ASSERT_TRUE(get && head) << target;
         EXPECT_EQ(head->status, get->status) << target;
         EXPECT_EQ(head->get_header_value("Content-Type"), get->get_header_value("Content-Type"));
-        EXPECT_EQ(head->get_header_value("Content-Length"), std::to_string(get->body.size()));
+        // The log routes stream their answer in chunks; the others give its length.
+        EXPECT_EQ(head->get_header_value("Transfer-Encoding"), get->get_header_value("Transfer-Encoding"));
+        EXPECT_EQ(head->get_header_value("Content-Length"), get->get_header_value("Content-Length"));
+        if (get->has_header("Content-Length")) {
+            EXPECT_EQ(get->get_header_value("Content-Length"), std::to_string(get->body.size()));
+        }
         EXPECT_TRUE(head->body.empty());
     }
     auto head = client.Head("/api/log?unit=-x");
     ASSERT_TRUE(head);
     EXPECT_EQ(head->status, 400);
+}
+
+// The log answer is the journal's output byte for byte, whatever it holds.
+TEST_F(DebugLogRoutes, LogAnswerIsTheJournalsOutputExactly) {
+    std::string lines;
+    for (int i = 0; i < 60000; ++i)
+        lines += "2023-11-14T22:13:20+0000 dev tavrel[1]: line " + std::to_string(i) + "\n";
+    const std::vector<std::string> texts{"", "no line break at the end", std::string("\0\xFF\xFE bytes\r\n\0", 12),
+                                         lines, lines + "cut"};
+    for (const auto& text : texts) {
+        journal.setText(text);
+        for (const std::string target : {"/api/log", "/api/log.txt?from=1"}) {
+            auto res = client.Get(target);
+            ASSERT_TRUE(res) << target;
+            EXPECT_EQ(res->status, 200);
+            EXPECT_EQ(res->body.size(), text.size()) << target;
+            EXPECT_TRUE(res->body == text) << target;
+        }
+    }
+}
+
+namespace {
+// A `journalctl` of its own first on PATH: `script` is its body.
+class ScriptedJournal {
+public:
+    explicit ScriptedJournal(const std::string& script) {
+        std::filesystem::create_directories(m_dir / "bin");
+        writeExecutable(m_dir / "bin" / "journalctl", "#!/bin/sh\n" + script);
+        m_path.emplace(m_dir / "bin");
+    }
+
+private:
+    TestSupport::TempDir m_dir;
+    std::optional<PathPrefix> m_path;
+};
+
+std::string receiveUntilClosed(int fd);
+
+// A GET of `target` on a fresh connection.
+int sendGet(int port, const std::string& target) {
+    const int fd = TestSupport::connectLoopback(port);
+    TestSupport::sendAll(fd, "GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    return fd;
+}
+}  // namespace
+
+// What journalctl prints reaches the client while it still runs; the service holds no whole answer.
+TEST(DebugLogStreaming, LogReachesTheClientAsJournalctlPrintsIt) {
+    TestSupport::TempDir flags;
+    const auto go = (flags / "go").string();
+    ScriptedJournal journal("printf 'first line\\n'\n"
+                            "i=0; while [ ! -e '" + go + "' ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done\n"
+                            "printf 'second line\\n'\n");
+    LiveServer server;
+    const int fd = sendGet(server.port(), "/api/log");
+    std::string received;
+    const auto start = std::chrono::steady_clock::now();
+    char buffer[4096];
+    while (received.find("first line\n") == std::string::npos &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        received.append(buffer, static_cast<size_t>(n));
+    }
+    const bool whileRunning = !std::filesystem::exists(go) && received.find("first line\n") != std::string::npos;
+    writeFile(go, "");
+    received += receiveUntilClosed(fd);
+    ::close(fd);
+    EXPECT_TRUE(whileRunning) << "the first line came only after journalctl ended";
+    EXPECT_THAT(received, testing::StartsWith("HTTP/1.1 200 OK\r\n"));
+    EXPECT_THAT(received, testing::HasSubstr("Transfer-Encoding: chunked\r\n"));
+    EXPECT_THAT(received, testing::HasSubstr("second line\n"));
+    EXPECT_THAT(received, testing::EndsWith("\r\n0\r\n\r\n")) << "the chunked answer ends properly";
 }
 
 TEST(DebugLogRoutesWithoutJournal, AnswerEmptyResults) {
