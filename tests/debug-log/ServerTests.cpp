@@ -6,9 +6,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -615,4 +618,121 @@ TEST(DebugLogConnections, HeadHasOneDeadlineAndABound) {
     ASSERT_TRUE(sendAll(normal, "GET /x HTTP/1.1\r\nHost: a\r\n\r\n"));
     EXPECT_THAT(receiveUntilClosed(normal), testing::StartsWith("HTTP/1.1 404 "));
     ::close(normal);
+}
+
+// Nothing takes a body: a head that announces one is answered at once, before any worker, and
+// bodies that trickle in hold nobody up.
+TEST(DebugLogConnections, BodiesAreRefusedFromTheHead) {
+    FakeJournal journal;
+    journal.setUnits("a\n");
+    DebugLog::Connections::Limits limits;
+    limits.workers = 2;
+    LiveServer server("/nonexistent-web-dir", limits);
+    struct Case {
+        std::string head;
+        std::string status;
+    };
+    const std::vector<Case> cases{
+        {"POST /api/log HTTP/1.1\r\nHost: x\r\nContent-Length: 1000000\r\n\r\nab", "413 "},
+        {"PUT /api/units HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n5\r\n", "413 "},
+        {"GET /api/units HTTP/1.1\r\ncontent-length : 5\r\n\r\n", "413 "},
+        {"GET /api/units HTTP/1.1\r\nContent-Length: x\r\n\r\n", "400 "},
+        {"GET /api/units HTTP/1.1\r\nContent-Length: -1\r\n\r\n", "400 "},
+        {"GET /api/units HTTP/1.1\r\nContent-Length: 000\r\n\r\n", "200 "},
+        {"GET /api/units HTTP/1.1\r\nX-Note: content-length: 5\r\n\r\n", "200 "},
+    };
+    for (const auto& c : cases) {
+        const int fd = connectLoopback(server.port());
+        ASSERT_TRUE(sendAll(fd, c.head));
+        EXPECT_THAT(receiveUntilClosed(fd), testing::StartsWith("HTTP/1.1 " + c.status)) << c.head;
+        ::close(fd);
+    }
+
+    // Eight clients that announce a megabyte and send a byte now and then.
+    std::atomic<bool> done{false};
+    std::atomic<int> refused{0};
+    std::vector<std::thread> trickling;
+    for (int c = 0; c < 8; ++c)
+        trickling.emplace_back([&] {
+            const int fd = connectLoopback(server.port(), 5);
+            sendAll(fd, "POST /api/log HTTP/1.1\r\nHost: x\r\nContent-Length: 1000000\r\n\r\n");
+            std::string answer;
+            char buffer[256];
+            while (!done && answer.find("\r\n\r\n") == std::string::npos && sendAll(fd, "x")) {
+                pollfd entry{fd, POLLIN, 0};
+                if (::poll(&entry, 1, 100) > 0) {
+                    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+                    if (n <= 0)
+                        break;
+                    answer.append(buffer, static_cast<size_t>(n));
+                }
+            }
+            if (answer.rfind("HTTP/1.1 413 ", 0) == 0)
+                refused.fetch_add(1);
+            ::close(fd);
+        });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto client = server.client();
+    client.set_read_timeout(std::chrono::seconds(10));
+    const auto start = std::chrono::steady_clock::now();
+    auto result = client.Get("/api/units");
+    const auto took = std::chrono::steady_clock::now() - start;
+    done = true;
+    for (auto& t : trickling)
+        t.join();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 200);
+    EXPECT_LT(took, std::chrono::seconds(3));
+    EXPECT_EQ(refused.load(), 8);
+}
+
+// A client that takes its answer slowly, however steadily it reads, holds its worker only until
+// the request's deadline: then the worker answers others again.
+TEST(DebugLogConnections, ARequestHasOneDeadlineForItsWholeLife) {
+    ScriptedJournal journal("yes '2023-11-14T22:13:20+0000 dev tavrel[1]: a line of the journal' | head -c 20000000\n");
+    DebugLog::Connections::Limits limits;
+    limits.workers = 1;
+    limits.requestDeadline = std::chrono::milliseconds(1000);
+    LiveServer server("/nonexistent-web-dir", limits);
+
+    const int slow = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int small = 4096;
+    ::setsockopt(slow, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(server.port()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(slow, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_TRUE(sendAll(slow, "GET /api/log HTTP/1.1\r\nHost: x\r\n\r\n"));
+
+    // Another request once the slow one is past its deadline, while it goes on reading.
+    std::optional<int> status;
+    std::chrono::steady_clock::duration waited{};
+    std::thread other([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        auto client = server.client();
+        client.set_read_timeout(std::chrono::seconds(15));
+        const auto start = std::chrono::steady_clock::now();
+        if (auto result = client.Get("/nowhere"))
+            status = result->status;
+        waited = std::chrono::steady_clock::now() - start;
+    });
+    const auto start = std::chrono::steady_clock::now();
+    std::size_t received = 0;
+    char buffer[2048];
+    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(4)) {
+        pollfd entry{slow, POLLIN, 0};
+        if (::poll(&entry, 1, 100) <= 0)
+            continue;
+        const ssize_t n = ::recv(slow, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        received += static_cast<size_t>(n);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    other.join();
+    ::close(slow);
+    EXPECT_GT(received, 0u) << "the answer had begun";
+    EXPECT_EQ(status, 404);
+    EXPECT_LT(waited, std::chrono::seconds(3)) << "the worker was still held";
 }
