@@ -103,7 +103,17 @@ ChildOutput::ChildOutput(const std::vector<std::string>& argv, std::size_t limit
     // Every descriptor above standard error, whatever the limit on open files is: sockets of other
     // clients and pipes of other requests must not reach the child.
     ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    const int error = ::posix_spawnp(&m_pid, args[0], &actions, nullptr, args.data(), environ);
+    // The service ignores SIGPIPE; the child, killed at the cut or left by a client that went
+    // away, ends as programs do when nobody reads them any more.
+    posix_spawnattr_t attributes;
+    ::posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    ::posix_spawnattr_setsigdefault(&attributes, &defaults);
+    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    const int error = ::posix_spawnp(&m_pid, args[0], &actions, &attributes, args.data(), environ);
+    ::posix_spawnattr_destroy(&attributes);
     ::posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
     if (error != 0) {
