@@ -56,12 +56,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     httplib::detail::parse_query_text(query, request.params);
     checkNumber(request, "from");
     checkNumber(request, "to");
-    // A window is never wider than eight days, and a refused one says why.
+    // A window is never wider than eight days (one that ends before it starts is passed on as it is),
+    // and a refused one says why.
     for (const std::int64_t now : {std::int64_t{1'765'800'000}, std::int64_t{0}}) {
         const char* refusal = nullptr;
         const auto range = DebugLog::timeRange(request, now, refusal);
         FUZZ_CHECK(range.has_value() != (refusal != nullptr));
-        if (range)
+        if (range && range->fromMs <= range->toMs)
             FUZZ_CHECK(range->toMs - range->fromMs <= std::int64_t{8} * 24 * 3600 * 1000);
     }
     if (request.has_param("unit"))
