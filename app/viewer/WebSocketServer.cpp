@@ -400,18 +400,48 @@ struct WebSocketServer::Impl {
 
     void onIncoming(const Glib::RefPtr<Gio::SocketConnection>& connection) {
         pruneClosed();
-        if (m_clients.size() >= m_limits.maxClients) {
+        admitWaiting();
+        if (m_clients.size() < m_limits.maxClients) {
+            admit(connection);
+        } else if (m_waiting.size() < m_limits.maxWaiting) {
+            // Unread until a slot frees: a browser waits in its connect instead of backing off.
+            m_waiting.push_back({connection, Clock::now()});
+            watchClients();
+        } else {
             if (!m_refusing) {
                 Tools::Log::info("Viewer refuses connections while", m_clients.size(), "are open");
                 m_refusing = true;
             }
             connection->close();
-            return;
         }
+    }
+
+    void admit(const Glib::RefPtr<Gio::SocketConnection>& connection) {
         m_refusing = false;
         auto client = std::make_shared<Client>(connection, m_files, [this] { resyncSoon(); });
         m_clients.push_back(client);
         client->start(m_limits.headDeadline);
+        watchClients();
+    }
+
+    // Waiting connections take the free slots in their order of arrival; one that has waited as
+    // long as a head may take is closed.
+    void admitWaiting() {
+        const auto now = Clock::now();
+        while (!m_waiting.empty() &&
+               (m_clients.size() < m_limits.maxClients || now - m_waiting.front().since > m_limits.headDeadline)) {
+            const bool expired = now - m_waiting.front().since > m_limits.headDeadline;
+            const auto connection = std::move(m_waiting.front().connection);
+            m_waiting.pop_front();
+            if (expired) {
+                connection->close();
+            } else {
+                admit(connection);
+            }
+        }
+    }
+
+    void watchClients() {
         if (!m_drainCheck.connected()) {
             m_drainCheck = Glib::signal_timeout().connect(
                 [this] {
@@ -424,7 +454,7 @@ struct WebSocketServer::Impl {
     }
 
     // A client that has not taken what was queued for it within the drain bound has stopped
-    // reading: it lets its slot and its queue go. Runs while there are clients.
+    // reading: it gives up its slot and its queue. Runs while there are clients.
     bool dropStalledClients() {
         const auto now = Clock::now();
         for (const auto& client : m_clients) {
@@ -436,7 +466,8 @@ struct WebSocketServer::Impl {
             }
         }
         pruneClosed();
-        return !m_clients.empty();
+        admitWaiting();
+        return !m_clients.empty() || !m_waiting.empty();
     }
 
     void resyncSoon() {
@@ -485,6 +516,11 @@ struct WebSocketServer::Impl {
     std::uint16_t m_port = 0;
     bool m_refusing = false;
     sigc::connection m_drainCheck;
+    struct Waiting {
+        Glib::RefPtr<Gio::SocketConnection> connection;
+        Clock::time_point since;
+    };
+    std::deque<Waiting> m_waiting;
 };
 
 WebSocketServer::WebSocketServer(std::uint16_t port, std::filesystem::path viewerDir, Limits limits)
@@ -500,6 +536,9 @@ WebSocketServer::~WebSocketServer() {
     // the clients closed and inert, never this server.
     for (const auto& client : m_impl->m_clients) {
         client->detach();
+    }
+    for (const auto& waiting : m_impl->m_waiting) {
+        waiting.connection->close();
     }
 }
 

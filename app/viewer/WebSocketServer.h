@@ -31,6 +31,9 @@ public:
     // What the network may use of the device at most.
     struct Limits {
         std::size_t maxClients = 32;
+        // Connections beyond the clients wait, unread, for a slot, at most for a head's deadline;
+        // beyond these the newest is refused.
+        std::size_t maxWaiting = 8;
         // A browser sends its head at once; a peer that dribbles it holds a connection for nothing.
         std::chrono::milliseconds headDeadline = std::chrono::seconds(10);
         // How long anything queued for a client may wait to be written. The whole-screen state of

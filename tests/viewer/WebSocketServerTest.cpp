@@ -51,7 +51,7 @@ protected:
     TestSupport::LogCapture log;
     TestSupport::TempDir web;
     std::unique_ptr<Viewer::WebSocketServer> server = std::make_unique<Viewer::WebSocketServer>(
-        0, web.path(), Viewer::WebSocketServer::Limits{.maxClients = 4, .headDeadline = 300ms});
+        0, web.path(), Viewer::WebSocketServer::Limits{.maxClients = 4, .headDeadline = 300ms, .drainBound = 30s});
     int stateCalls = 0;
 };
 
@@ -172,18 +172,28 @@ TEST_F(WebSocketServerTest, BrowserThatStopsReadingIsResyncedOthersUnaffected) {
     EXPECT_EQ(*(state - 1), (std::vector<std::uint8_t>{0xA1, 0xA1, 0xA1}));
 }
 
-TEST_F(WebSocketServerTest, ClientsBeyondTheLimitAreRefused) {
+// Beyond the clients a few connections wait, unanswered, and take a slot as it frees; beyond
+// those the newest is refused.
+TEST_F(WebSocketServerTest, ClientsBeyondTheLimitWaitForASlot) {
+    server = std::make_unique<Viewer::WebSocketServer>(
+        0, web.path(), Viewer::WebSocketServer::Limits{.maxClients = 4, .maxWaiting = 1, .headDeadline = 2s});
+    server->onStateNeeded([] { return std::vector<Message>{bytes(3, 0xA1), bytes(2, 0xA2)}; });
     std::vector<std::unique_ptr<TestClient>> clients;
     for (int i = 0; i < 4; ++i) {
         clients.push_back(join());
     }
+    TestClient waiting(server->port());
+    waiting.handshake();
+    TestSupport::runMainLoopFor(200ms);
+    EXPECT_TRUE(waiting.pump());
+    EXPECT_TRUE(waiting.received().empty());
     TestClient extra(server->port());
     extra.handshake();
     EXPECT_TRUE(TestSupport::runMainLoopUntil([&] { return !extra.pump(); }, 2s));
     EXPECT_TRUE(extra.received().empty());
+
     clients.pop_back();
-    TestSupport::runMainLoopFor(50ms);
-    EXPECT_NE(join(), nullptr);
+    EXPECT_EQ(waitForHead(waiting), kSampleReply);
 }
 
 TEST_F(WebSocketServerTest, IncompleteHeadIsClosedAtTheDeadlineAndAtTheSizeLimit) {
@@ -387,7 +397,7 @@ TEST_F(WebSocketServerTest, BrokenFramesAreClosedWithProtocolError) {
 }
 
 // Browsers that finish the handshake and then never read hold their slots only until the drain
-// bound: a browser that keeps trying, as the page does, is then served.
+// bound: a browser that connects meanwhile waits and is then served.
 TEST_F(WebSocketServerTest, BrowserIsServedBesideStalledOnes) {
     constexpr int kStalled = 32;
     server = std::make_unique<Viewer::WebSocketServer>(
@@ -405,21 +415,13 @@ TEST_F(WebSocketServerTest, BrowserIsServedBesideStalledOnes) {
     }
     log.clear();
     const auto start = std::chrono::steady_clock::now();
-    std::unique_ptr<TestClient> browser;
+    TestClient browser(server->port());
+    browser.handshake();
+    ASSERT_EQ(waitForHead(browser, 5s), kSampleReply) << "refused while the stalled browsers hold on";
     std::vector<std::vector<std::uint8_t>> frames;
-    bool served = false;
-    while (!served && std::chrono::steady_clock::now() - start < 10s) {
-        browser = std::make_unique<TestClient>(server->port());
-        browser->handshake();
-        const auto head = waitForHead(*browser, 1s);
-        served = head == kSampleReply && waitForFrames(*browser, frames, 1, 3s);
-        if (!served) {
-            TestSupport::runMainLoopFor(100ms);
-        }
-    }
-    const auto took = std::chrono::steady_clock::now() - start;
-    ASSERT_TRUE(served) << "refused while the stalled browsers hold on";
-    EXPECT_GE(took, 300ms) << "every slot was taken at first";
+    ASSERT_TRUE(waitForFrames(browser, frames, 1, 5s));
+    EXPECT_EQ(frames[0].size(), std::size_t(1) << 20);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms) << "every slot was taken at first";
     EXPECT_NE(log.out().find("Viewer drops a client that took nothing for 500 ms"), std::string::npos);
 }
 
