@@ -128,7 +128,7 @@ TEST(DebugLogQueryParameters, TimeRangeDefaultsAndLimits) {
         const char* refusal = nullptr;
         auto range = timeRange(c.request, now, refusal);
         ASSERT_EQ(range.has_value(), c.expected.has_value());
-        EXPECT_EQ(refusal, c.refusal);
+        EXPECT_STREQ(refusal, c.refusal);
         if (range) {
             EXPECT_EQ(range->fromMs, c.expected->first * 1000);
             EXPECT_EQ(range->toMs, c.expected->second * 1000);
