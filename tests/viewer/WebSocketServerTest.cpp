@@ -425,8 +425,9 @@ TEST_F(WebSocketServerTest, BrowserIsServedBesideStalledOnes) {
     EXPECT_NE(log.out().find("Viewer drops a client that took nothing for 500 ms"), std::string::npos);
 }
 
-// A static reply is read from its file as the client takes it: a whole large file arrives, and a
-// client that stops reading it is dropped at the drain bound.
+// A static reply is read from its file as the client takes it: a whole large file arrives, a slow
+// reader gets the file as it is when it reaches each part, and a client that stops reading it is
+// dropped at the drain bound.
 TEST_F(WebSocketServerTest, LargeFileComesWholeAndAStalledReaderIsDropped) {
     server = std::make_unique<Viewer::WebSocketServer>(
         0, web.path(), Viewer::WebSocketServer::Limits{.maxClients = 4, .headDeadline = 5s, .drainBound = 500ms});
@@ -443,6 +444,29 @@ TEST_F(WebSocketServerTest, LargeFileComesWholeAndAStalledReaderIsDropped) {
                              std::to_string(content.size()) + "\r\nConnection: close\r\n\r\n";
     ASSERT_EQ(reader.received().size(), head.size() + content.size());
     EXPECT_TRUE(reader.received() == head + content);
+
+    // No copy of the file waits for a slow reader: what it gets last is what the file holds when
+    // it gets there.
+    TestClient slow(server->port(), 4096);
+    slow.send("GET /model.glb HTTP/1.1\r\nHost: x\r\n\r\n");
+    TestSupport::runMainLoopFor(200ms);
+    const std::size_t tail = 1 << 20;
+    {
+        std::fstream file(web / "model.glb", std::ios::binary | std::ios::in | std::ios::out);
+        file.seekp(std::streamoff(content.size() - tail));
+        file << std::string(tail, '\xEE');
+    }
+    ASSERT_TRUE(TestSupport::runMainLoopUntil(
+        [&] {
+            slow.pump();
+            return slow.closed();
+        },
+        20s));
+    ASSERT_EQ(slow.received().size(), head.size() + content.size());
+    EXPECT_TRUE(slow.received().compare(0, head.size() + content.size() - tail,
+                                        head + content.substr(0, content.size() - tail)) == 0);
+    EXPECT_TRUE(slow.received().substr(head.size() + content.size() - tail) == std::string(tail, '\xEE'))
+        << "a copy of the file made when the request came";
 
     log.clear();
     TestClient stalled(server->port(), 4096);
