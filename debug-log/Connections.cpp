@@ -1,9 +1,12 @@
 #include "debug-log/Connections.h"
 
+#include "debug-log/Journal.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <string_view>
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -15,8 +18,9 @@ namespace DebugLog {
 namespace {
 using Clock = std::chrono::steady_clock;
 
-// How long a worker waits for a client to take a part of the answer, or to send a body.
-constexpr std::chrono::seconds s_transferTimeout{5};
+// How long, and for how many bytes, a refused connection is drained before it is closed.
+constexpr std::chrono::seconds s_linger{1};
+constexpr std::size_t s_lingerBytes = 1 << 20;
 
 // Waits until `fd` is ready for `events` or `deadline` has passed.
 bool waitFor(int fd, short events, Clock::time_point deadline) {
@@ -46,6 +50,55 @@ bool headComplete(const std::string& head) {
     return head.find("\r\n\r\n") != std::string::npos || head.find("\n\n") != std::string::npos;
 }
 
+bool equalsIgnoringCase(std::string_view text, std::string_view lowerCase) {
+    return text.size() == lowerCase.size() &&
+           std::equal(text.begin(), text.end(), lowerCase.begin(), [](char a, char b) {
+               return (a >= 'A' && a <= 'Z' ? char(a - 'A' + 'a') : a) == b;
+           });
+}
+
+std::string_view trimmed(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+enum class Body { None, Announced, BadLength };
+
+// What a complete head says of a body: a length above 0, or any transfer coding, announces one.
+Body bodyOf(std::string_view head) {
+    auto end = head.find("\r\n\r\n");
+    if (end == std::string_view::npos)
+        end = head.find("\n\n");
+    head = head.substr(0, end);
+    const auto firstLineEnd = head.find('\n');
+    if (firstLineEnd == std::string_view::npos)
+        return Body::None;
+    std::string_view rest = head.substr(firstLineEnd + 1);
+    while (!rest.empty()) {
+        const auto lineEnd = rest.find('\n');
+        std::string_view line = rest.substr(0, lineEnd);
+        rest = lineEnd == std::string_view::npos ? std::string_view{} : rest.substr(lineEnd + 1);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        const auto colon = line.find(':');
+        if (colon == std::string_view::npos)
+            continue;
+        const auto name = trimmed(line.substr(0, colon));
+        const auto value = trimmed(line.substr(colon + 1));
+        if (equalsIgnoringCase(name, "transfer-encoding"))
+            return Body::Announced;
+        if (equalsIgnoringCase(name, "content-length")) {
+            if (value.empty() || !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }))
+                return Body::BadLength;
+            if (value.find_first_not_of('0') != std::string_view::npos)
+                return Body::Announced;
+        }
+    }
+    return Body::None;
+}
+
 void addressOf(int fd, bool peer, std::string& ip, int& port) {
     sockaddr_storage address{};
     socklen_t length = sizeof address;
@@ -60,34 +113,28 @@ void addressOf(int fd, bool peer, std::string& ip, int& port) {
     port = std::atoi(service);
 }
 
-// The request for the routes: the head read by the poll loop, then whatever else the client sends,
-// each read and write with a timeout, so that no client holds a worker for long.
+// The request for the routes: the head read by the poll loop, then the answer, written by the
+// request's one deadline. Nothing of a request follows its head (none announces a body), so the
+// library never waits for more.
 class HeadFirstStream : public httplib::Stream {
 public:
-    HeadFirstStream(int fd, std::string head) : m_fd(fd), m_head(std::move(head)) {}
+    HeadFirstStream(int fd, std::string head, Clock::time_point deadline)
+        : m_fd(fd), m_head(std::move(head)), m_deadline(deadline) {}
 
-    bool is_readable() const override {
-        return m_offset < m_head.size() || waitFor(m_fd, POLLIN, Clock::now() + s_transferTimeout);
-    }
-    bool is_writable() const override { return waitFor(m_fd, POLLOUT, Clock::now() + s_transferTimeout); }
+    bool is_readable() const override { return m_offset < m_head.size(); }
+    bool is_writable() const override { return waitFor(m_fd, POLLOUT, m_deadline); }
 
     ssize_t read(char* ptr, size_t size) override {
-        if (m_offset < m_head.size()) {
-            const size_t n = std::min(size, m_head.size() - m_offset);
-            std::memcpy(ptr, m_head.data() + m_offset, n);
-            m_offset += n;
-            return static_cast<ssize_t>(n);
-        }
-        if (!waitFor(m_fd, POLLIN, Clock::now() + s_transferTimeout))
-            return -1;
-        return ::recv(m_fd, ptr, size, 0);
+        const size_t n = std::min(size, m_head.size() - m_offset);
+        std::memcpy(ptr, m_head.data() + m_offset, n);
+        m_offset += n;
+        return static_cast<ssize_t>(n);
     }
 
     ssize_t write(const char* ptr, size_t size) override {
         size_t done = 0;
-        const auto deadline = Clock::now() + s_transferTimeout;
         while (done < size) {
-            if (!waitFor(m_fd, POLLOUT, deadline))
+            if (!waitFor(m_fd, POLLOUT, m_deadline))
                 return -1;
             const ssize_t n = ::send(m_fd, ptr + done, size - done, MSG_NOSIGNAL);
             if (n < 0 && (errno == EAGAIN || errno == EINTR))
@@ -110,6 +157,7 @@ public:
 private:
     int m_fd;
     std::string m_head;
+    Clock::time_point m_deadline;
     size_t m_offset = 0;
 };
 }  // namespace
@@ -181,6 +229,7 @@ bool Connections::serve() {
         return false;
     for (std::size_t i = m_workers.size(); i < m_limits.workers; ++i)
         m_workers.emplace_back([this] { work(); });
+    m_routes.setListener(m_listener);
     std::vector<pollfd> polled;
     for (;;) {
         {
@@ -193,7 +242,10 @@ bool Connections::serve() {
         std::erase_if(m_reading, [&](const Reading& reading) {
             if (reading.deadline > now)
                 return false;
-            refuse(reading.fd, "408 Request Timeout");
+            if (reading.draining)
+                ::close(reading.fd);
+            else
+                refuse(reading.fd, "408 Request Timeout");
             return true;
         });
         auto next = now + std::chrono::seconds(60);
@@ -220,6 +272,7 @@ bool Connections::serve() {
         if (polled[0].revents & POLLIN)
             acceptAll();
     }
+    m_routes.setListener(-1);
     return true;
 }
 
@@ -229,14 +282,20 @@ void Connections::acceptAll() {
         if (fd < 0)
             return;  // nothing more now, or out of descriptors: the next poll tries again
         if (m_reading.size() >= m_limits.maxReading) {
-            refuse(m_reading.front().fd, "408 Request Timeout");
+            if (m_reading.front().draining)
+                ::close(m_reading.front().fd);
+            else
+                refuse(m_reading.front().fd, "408 Request Timeout");
             m_reading.erase(m_reading.begin());
         }
-        m_reading.push_back({fd, Clock::now() + m_limits.headDeadline, {}});
+        const auto now = Clock::now();
+        m_reading.push_back({fd, now, now + m_limits.headDeadline, {}});
     }
 }
 
 bool Connections::readHead(Reading& reading) {
+    if (reading.draining)
+        return drain(reading);
     char buffer[4096];
     for (;;) {
         // Never more than one byte past the bound: that byte tells a head that is too long.
@@ -252,11 +311,45 @@ bool Connections::readHead(Reading& reading) {
         }
         reading.head.append(buffer, static_cast<size_t>(n));
         if (headComplete(reading.head)) {
-            enqueue(std::move(reading));
-            return true;
+            switch (bodyOf(reading.head)) {
+                case Body::Announced:
+                    refuseAndDrain(reading, "413 Payload Too Large");
+                    return false;
+                case Body::BadLength:
+                    refuseAndDrain(reading, "400 Bad Request");
+                    return false;
+                case Body::None:
+                    enqueue(std::move(reading));
+                    return true;
+            }
         }
         if (reading.head.size() > m_limits.maxHeadBytes) {
-            refuse(reading.fd, "431 Request Header Fields Too Large");
+            refuseAndDrain(reading, "431 Request Header Fields Too Large");
+            return false;
+        }
+    }
+}
+
+void Connections::refuseAndDrain(Reading& reading, const char* status) {
+    const std::string answer =
+        std::string("HTTP/1.1 ") + status + "\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+    [[maybe_unused]] const ssize_t sent = ::send(reading.fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+    ::shutdown(reading.fd, SHUT_WR);
+    reading.draining = true;
+    reading.deadline = Clock::now() + s_linger;
+    std::string().swap(reading.head);
+}
+
+bool Connections::drain(Reading& reading) {
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::recv(reading.fd, buffer, sizeof buffer, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return false;
+        if (n <= 0 || (reading.drained += static_cast<size_t>(n)) > s_lingerBytes) {
+            ::close(reading.fd);
             return true;
         }
     }
@@ -266,7 +359,7 @@ void Connections::enqueue(Reading&& reading) {
     {
         std::lock_guard lock(m_mutex);
         if (m_queue.size() < m_limits.maxQueued) {
-            m_queue.push_back({reading.fd, std::move(reading.head)});
+            m_queue.push_back({reading.fd, std::move(reading.head), reading.arrived + m_limits.requestDeadline});
             m_queued.notify_one();
             return;
         }
@@ -285,8 +378,9 @@ void Connections::work() {
             request = std::move(m_queue.front());
             m_queue.pop_front();
         }
+        setRequestDeadline(request.deadline);
         try {
-            HeadFirstStream stream(request.fd, std::move(request.head));
+            HeadFirstStream stream(request.fd, std::move(request.head), request.deadline);
             bool closed = false;
             m_routes.process_request(stream, true, closed, nullptr);
         } catch (const std::exception& e) {
@@ -294,6 +388,7 @@ void Connections::work() {
         } catch (...) {
             std::cerr << "debug-log: request failed" << std::endl;
         }
+        setRequestDeadline(std::nullopt);
         ::close(request.fd);
     }
 }

@@ -20,17 +20,26 @@ namespace DebugLog {
 class Routes : public httplib::Server {
 public:
     using httplib::Server::process_request;
+    // The library stops a streamed answer once its own listening socket is gone; here Connections
+    // listens, and its socket stands in while it serves.
+    void setListener(int fd) { svr_sock_ = fd; }
 };
 
 // Accepts connections and reads each request head without a thread of its own: one poll loop
 // keeps every connection that is still sending its head, with one deadline for the whole head and
-// a bound on its bytes. A complete head goes to a pool of workers that run the routes, one request
-// per connection. A connection that misses its deadline gets 408, one whose head is too long 431,
-// and one that finds every worker and the queue taken 503; each is then closed.
+// a bound on its bytes. No route takes a body, so a head that announces one is answered 413 there
+// and then, and the body is never waited for. A complete head goes to a pool of workers that run
+// the routes, one request per connection, each with one deadline for its whole life. A connection
+// that misses its head deadline gets 408, one whose head is too long 431, one with a length that
+// is no number 400, and one that finds every worker and the queue taken 503; each is then closed.
 class Connections {
 public:
     struct Limits {
+        // Both counted from the connection's arrival.
         std::chrono::milliseconds headDeadline{5000};
+        // The longest answer, 256 MiB of journal, still makes it at about 2.2 MB/s; a client that
+        // reads slower than that is not worth a worker of eight.
+        std::chrono::milliseconds requestDeadline{120000};
         std::size_t maxHeadBytes = 16 * 1024;
         std::size_t workers = 8;
         // Connections still sending their head; beyond it the one waiting longest is dropped.
@@ -59,17 +68,26 @@ public:
 private:
     struct Reading {
         int fd;
+        std::chrono::steady_clock::time_point arrived;
         std::chrono::steady_clock::time_point deadline;
         std::string head;
+        // Answered and shut for writing; what the client still sends is read and dropped for a
+        // moment, so that closing does not reset the connection before the answer is read.
+        bool draining = false;
+        std::size_t drained = 0;
     };
     struct Request {
         int fd;
         std::string head;
+        std::chrono::steady_clock::time_point deadline;
     };
 
     void acceptAll();
     // Reads what `reading` has sent; true when the connection is done with (handed on or closed).
     bool readHead(Reading& reading);
+    bool drain(Reading& reading);
+    // Answers from the poll loop, then drains the connection before closing it.
+    void refuseAndDrain(Reading& reading, const char* status);
     void enqueue(Reading&& reading);
     void work();
 

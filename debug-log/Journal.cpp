@@ -1,10 +1,13 @@
 #include "debug-log/Journal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <stdexcept>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -65,9 +68,21 @@ std::string readAll(int fd, std::size_t limit, bool* cut) {
     return result;
 }
 
-std::string runCommand(const std::vector<std::string>& argv, std::size_t limit) {
+namespace {
+thread_local std::optional<std::chrono::steady_clock::time_point> t_requestDeadline;
+}  // namespace
+
+std::optional<std::chrono::steady_clock::time_point> requestDeadline() {
+    return t_requestDeadline;
+}
+
+void setRequestDeadline(std::optional<std::chrono::steady_clock::time_point> deadline) {
+    t_requestDeadline = deadline;
+}
+
+ChildOutput::ChildOutput(const std::vector<std::string>& argv, std::size_t limit) : m_limit(limit) {
     if (argv.empty())
-        return {};
+        return;
     std::vector<char*> args;
     args.reserve(argv.size() + 1);
     for (const auto& arg : argv)
@@ -81,38 +96,105 @@ std::string runCommand(const std::vector<std::string>& argv, std::size_t limit) 
         throw std::runtime_error("cannot create pipe");
 
     // posix_spawn rather than fork: the child shares the parent's memory until it executes, so
-    // starting it costs the same however large the service's heap of replies has grown.
+    // starting it costs the same however large the service's heap has grown.
     posix_spawn_file_actions_t actions;
     ::posix_spawn_file_actions_init(&actions);
     ::posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
     // Every descriptor above standard error, whatever the limit on open files is: sockets of other
     // clients and pipes of other requests must not reach the child.
     ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    pid_t pid = -1;
-    const int error = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    // The service ignores SIGPIPE; the child, killed at the cut or left by a client that went
+    // away, ends as programs do when nobody reads them any more.
+    posix_spawnattr_t attributes;
+    ::posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    ::posix_spawnattr_setsigdefault(&attributes, &defaults);
+    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    const int error = ::posix_spawnp(&m_pid, args[0], &actions, &attributes, args.data(), environ);
+    ::posix_spawnattr_destroy(&attributes);
     ::posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
     if (error != 0) {
         ::close(fds[0]);
-        ::close(fds[1]);
+        m_pid = -1;
         // A program that is missing or not executable simply prints nothing.
         if (error == EAGAIN || error == ENOMEM)
             throw std::runtime_error("cannot fork");
-        return {};
+        return;
     }
+    m_fd = fds[0];
+}
 
-    ::close(fds[1]);
-    bool cut = false;
-    std::string output = readAll(fds[0], limit, &cut);
-    if (cut)
-        ::kill(pid, SIGKILL);  // it would otherwise block on a full pipe forever
-    ::close(fds[0]);
-    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+ChildOutput::~ChildOutput() {
+    stop(true);
+}
+
+void ChildOutput::stop(bool kill) {
+    if (m_pid > 0 && kill)
+        ::kill(m_pid, SIGKILL);  // it would otherwise block on a full pipe forever
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    if (m_pid > 0)
+        while (::waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    m_pid = -1;
+}
+
+long ChildOutput::read(char* buffer, std::size_t size) {
+    if (size == 0)
+        return 0;
+    if (m_tailGiven < m_tail.size()) {
+        const std::size_t n = std::min(size, m_tail.size() - m_tailGiven);
+        std::memcpy(buffer, m_tail.data() + m_tailGiven, n);
+        m_tailGiven += n;
+        return static_cast<long>(n);
     }
-    if (cut) {
-        if (!output.empty() && output.back() != '\n')
-            output += '\n';
-        output += cutNote(limit);
+    while (m_fd >= 0) {
+        if (const auto deadline = requestDeadline()) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+            pollfd entry{m_fd, POLLIN, 0};
+            const int ready =
+                left.count() <= 0 ? 0 : ::poll(&entry, 1, static_cast<int>(std::min<long long>(left.count(), 60000)));
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready == 0 && std::chrono::steady_clock::now() < *deadline)
+                continue;
+            if (ready == 0) {
+                stop(true);
+                return -1;
+            }
+        }
+        // One byte past the limit tells whether the output goes on beyond it.
+        const std::size_t room = m_limit - m_taken;
+        const auto n = ::read(m_fd, buffer, room == 0 ? 1 : std::min(size, room));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            stop(n < 0);  // at its end of output the program is ending by itself
+            return 0;
+        }
+        if (room == 0) {
+            stop(true);
+            m_tail = (m_endsWithNewline ? "" : "\n") + cutNote(m_limit);
+            return read(buffer, size);
+        }
+        m_taken += static_cast<std::size_t>(n);
+        m_endsWithNewline = buffer[n - 1] == '\n';
+        return static_cast<long>(n);
     }
+    return 0;
+}
+
+std::string runCommand(const std::vector<std::string>& argv, std::size_t limit) {
+    ChildOutput child(argv, limit);
+    std::string output;
+    char buffer[8192];
+    for (long n; (n = child.read(buffer, sizeof buffer)) > 0;)
+        output.append(buffer, static_cast<std::size_t>(n));
     return output;
 }
 }  // namespace DebugLog

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace DebugLog {
@@ -27,6 +29,40 @@ std::vector<std::string> journalctlArguments(const JournalQuery& query);
 
 std::string runJournalctl(const JournalQuery& query);
 std::string listJournalField(const std::string& field);
+
+// The time by which the request that this thread answers must be done; none outside a request.
+// A program's output is not waited for past it.
+std::optional<std::chrono::steady_clock::time_point> requestDeadline();
+void setRequestDeadline(std::optional<std::chrono::steady_clock::time_point> deadline);
+
+// argv[0] (searched on PATH) started with the arguments, without a shell, its standard output read
+// piece by piece as it comes, so that no answer needs to be held whole. Output beyond `limit`
+// bytes is not taken: the program is killed and the cut note, on a line of its own, ends the
+// output. Destroying the object kills a program that still runs and reaps it.
+class ChildOutput {
+public:
+    // Throws std::runtime_error when the pipe or the child cannot be created; a program that
+    // cannot be started gives no output.
+    explicit ChildOutput(const std::vector<std::string>& argv, std::size_t limit = s_outputLimit);
+    ~ChildOutput();
+    ChildOutput(const ChildOutput&) = delete;
+    ChildOutput& operator=(const ChildOutput&) = delete;
+
+    // Up to `size` bytes of the output into `buffer`: their count, 0 at its end, or -1 when the
+    // request's deadline passed first (the program is then killed).
+    long read(char* buffer, std::size_t size);
+
+private:
+    void stop(bool kill);
+
+    pid_t m_pid = -1;
+    int m_fd = -1;
+    std::size_t m_limit;
+    std::size_t m_taken = 0;
+    bool m_endsWithNewline = true;
+    std::string m_tail;  // the cut note still to give
+    std::size_t m_tailGiven = 0;
+};
 
 // Runs argv[0] (searched on PATH) with the arguments, without a shell, and returns what it printed
 // on standard output. Throws std::runtime_error when the pipe or the child cannot be created.

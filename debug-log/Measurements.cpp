@@ -106,6 +106,10 @@ std::optional<double> numberAfterKey(std::string_view message, std::string_view 
 
 namespace {
 void appendSamples(std::string_view line, std::vector<Sample>& samples) {
+    // Only an object can be an entry; the parser would build an error for anything else first.
+    const auto first = line.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos || line[first] != '{')
+        return;
     auto entry = nlohmann::json::parse(line.begin(), line.end(), nullptr, false, false);
     if (entry.is_discarded() || !entry.is_object())
         return;
@@ -178,6 +182,27 @@ std::vector<Sample> loadSamples(std::int64_t fromMs, std::int64_t toMs) {
     query.units.assign(s_journalUnits.begin(), s_journalUnits.end());
     query.since = fromMs / 1000;
     query.until = toMs / 1000;
-    return parseJournalJson(runJournalctl(query));
+    // Line by line as journalctl prints them: eight days of entries need not be held at once.
+    ChildOutput output(journalctlArguments(query));
+    std::vector<Sample> samples;
+    std::string line;
+    std::vector<char> buffer(65536);
+    for (long n; (n = output.read(buffer.data(), buffer.size())) > 0;) {
+        std::string_view piece(buffer.data(), static_cast<std::size_t>(n));
+        for (auto end = piece.find('\n'); end != std::string_view::npos; end = piece.find('\n')) {
+            if (line.empty()) {
+                appendSamples(piece.substr(0, end), samples);
+            } else {
+                line.append(piece.substr(0, end));
+                appendSamples(line, samples);
+                line.clear();
+            }
+            piece.remove_prefix(end + 1);
+        }
+        line.append(piece);
+    }
+    if (!line.empty())
+        appendSamples(line, samples);
+    return samples;
 }
 }  // namespace DebugLog

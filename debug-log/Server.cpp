@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <iostream>
 #include <limits>
+#include <memory>
+#include <vector>
 
 #include <httplib.h>
 
@@ -20,6 +22,8 @@ namespace {
 constexpr std::int64_t s_defaultWindowSeconds = 21600;
 constexpr std::int64_t s_maxWindowSeconds = 691200;
 constexpr std::int64_t s_csvStepMs = 5000;
+// What one log answer holds in memory at a time, besides the library's copy of it as a chunk.
+constexpr std::size_t s_logPieceBytes = 65536;
 // Seconds whose millisecond count, and whose start of the longest window, still fit 64 bits.
 constexpr std::int64_t s_maxSeconds = std::numeric_limits<std::int64_t>::max() / 1000;
 constexpr std::int64_t s_minSeconds = std::numeric_limits<std::int64_t>::min() / 1000 + s_maxWindowSeconds;
@@ -29,9 +33,9 @@ std::string compactJson(const nlohmann::json& value) {
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-void refuseRange(httplib::Response& response) {
+void refuseTime(httplib::Response& response, const char* refusal) {
     response.status = 400;
-    response.set_content("time out of range", "text/plain");
+    response.set_content(refusal, "text/plain");
 }
 
 std::int64_t nowSeconds() {
@@ -83,30 +87,59 @@ int parsePort(const std::string& text) {
     return static_cast<int>(value);
 }
 
-std::optional<std::int64_t> queryInt(const httplib::Request& request, const std::string& name) {
+QueryNumber queryNumber(const httplib::Request& request, const std::string& name) {
+    using Kind = QueryNumber::Kind;
     if (!request.has_param(name.c_str()))
-        return std::nullopt;
-    auto text = request.get_param_value(name.c_str());
+        return {};
+    const auto text = request.get_param_value(name.c_str());
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    const char* digits = begin + (text.size() > 0 && text[0] == '-' ? 1 : 0);
+    if (digits == end || !isDigit(*digits))
+        return {};
+    if (!std::all_of(digits, end, isDigit))
+        return {Kind::NotWhole};
     std::int64_t value = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc())
-        return std::nullopt;
-    return value;
+    if (std::from_chars(begin, end, value).ec != std::errc())
+        return {Kind::OutOfRange};
+    return {Kind::Whole, value};
 }
 
-std::optional<TimeRange> timeRange(const httplib::Request& request) {
-    return timeRange(request, nowSeconds());
+std::optional<std::int64_t> queryTime(const httplib::Request& request, const std::string& name,
+                                      const char*& refusal) {
+    const auto number = queryNumber(request, name);
+    switch (number.kind) {
+        case QueryNumber::Kind::Absent:
+            return std::nullopt;
+        case QueryNumber::Kind::NotWhole:
+            refusal = s_timeNotWhole;
+            return std::nullopt;
+        case QueryNumber::Kind::OutOfRange:
+            refusal = s_timeOutOfRange;
+            return std::nullopt;
+        case QueryNumber::Kind::Whole:
+            break;
+    }
+    if (number.value > s_maxSeconds || number.value < s_minSeconds) {
+        refusal = s_timeOutOfRange;
+        return std::nullopt;
+    }
+    return number.value;
 }
 
-std::optional<TimeRange> timeRange(const httplib::Request& request, std::int64_t now) {
-    std::int64_t to = queryInt(request, "to").value_or(now);
-    if (to > s_maxSeconds || to < s_minSeconds)
+std::optional<TimeRange> timeRange(const httplib::Request& request, const char*& refusal) {
+    return timeRange(request, nowSeconds(), refusal);
+}
+
+std::optional<TimeRange> timeRange(const httplib::Request& request, std::int64_t now, const char*& refusal) {
+    const auto fromParam = queryTime(request, "from", refusal);
+    const auto toParam = queryTime(request, "to", refusal);
+    if (refusal)
         return std::nullopt;
-    auto fromParam = queryInt(request, "from");
+    const std::int64_t to = toParam.value_or(now);
     std::int64_t from = fromParam.value_or(to - s_defaultWindowSeconds);
     from = std::max(from, to - s_maxWindowSeconds);
-    if (from > s_maxSeconds)
-        return std::nullopt;
     return TimeRange{from * 1000, to * 1000};
 }
 
@@ -120,18 +153,20 @@ bool isValidUnit(const std::string& unit) {
 }
 
 void serveMeasurements(const httplib::Request& request, httplib::Response& response) {
-    auto range = timeRange(request);
+    const char* refusal = nullptr;
+    auto range = timeRange(request, refusal);
     if (!range)
-        return refuseRange(response);
+        return refuseTime(response, refusal);
     auto samples = loadSamples(range->fromMs, range->toMs);
     response.set_content(compactJson(exportJson(samples, range->fromMs, range->toMs)), "application/json");
     response.status = 200;
 }
 
 void serveMeasurementsCsv(const httplib::Request& request, httplib::Response& response) {
-    auto range = timeRange(request);
+    const char* refusal = nullptr;
+    auto range = timeRange(request, refusal);
     if (!range)
-        return refuseRange(response);
+        return refuseTime(response, refusal);
     response.set_header("Content-Disposition", "attachment; filename=\"tavrel-measurements-" +
                                                    std::to_string(range->fromMs / 1000) + "-" +
                                                    std::to_string(range->toMs / 1000) + ".csv\"");
@@ -169,15 +204,34 @@ void serveLog(const httplib::Request& request, httplib::Response& response, bool
         }
         query.units.push_back(std::move(unit));
     }
-    if (request.has_param("from"))
-        query.since = queryInt(request, "from");
-    if (request.has_param("to"))
-        query.until = queryInt(request, "to");
+    const char* refusal = nullptr;
+    query.since = queryTime(request, "from", refusal);
+    query.until = queryTime(request, "to", refusal);
+    if (refusal)
+        return refuseTime(response, refusal);
     if (!query.since && !query.until)
         query.lines = 5000;
     if (download)
         response.set_header("Content-Disposition", "attachment; filename=\"tavrel-log.txt\"");
-    response.set_content(runJournalctl(query), "text/plain; charset=utf-8");
+    // Sent as journalctl prints it: the answer may be hundreds of megabytes, and several at once
+    // must not take the device's memory. The program starts here, so a failure to start it is
+    // still an error answer; a HEAD request ends it unread.
+    struct Stream {
+        explicit Stream(const JournalQuery& query) : output(journalctlArguments(query)) {}
+        ChildOutput output;
+        std::vector<char> buffer = std::vector<char>(s_logPieceBytes);
+    };
+    auto stream = std::make_shared<Stream>(query);
+    response.set_chunked_content_provider("text/plain; charset=utf-8", [stream](std::size_t, httplib::DataSink& sink) {
+        const long n = stream->output.read(stream->buffer.data(), stream->buffer.size());
+        if (n < 0)
+            return false;  // past the request's deadline: the connection is dropped
+        if (n == 0) {
+            sink.done();
+            return true;
+        }
+        return sink.write(stream->buffer.data(), static_cast<std::size_t>(n));
+    });
     response.status = 200;
 }
 

@@ -18,7 +18,25 @@ std::string getArg(int argc, char** argv, std::string_view name, const std::stri
 // "--port" text as strtol reads it in base 10; a value outside int32 gives -1, which fails to bind.
 int parsePort(const std::string& text);
 
-std::optional<std::int64_t> queryInt(const httplib::Request& request, const std::string& name);
+// A number parameter of the query. A value that holds no number at all ("", "abc", "+5", " 5")
+// counts as absent; one that starts as a number and goes on with something else ("12ab", "0x10",
+// "1e3") is not a whole number: taking its first digits would answer for a time nobody asked for.
+struct QueryNumber {
+    enum class Kind { Absent, Whole, NotWhole, OutOfRange };
+    Kind kind = Kind::Absent;
+    std::int64_t value = 0;  // for Whole
+};
+QueryNumber queryNumber(const httplib::Request& request, const std::string& name);
+
+// The texts of the 400 answers for a time parameter that cannot be used.
+inline constexpr const char* s_timeNotWhole = "time not a whole number";
+inline constexpr const char* s_timeOutOfRange = "time out of range";
+
+// A time parameter in seconds: empty when absent; `refusal` set (to one of the texts above) when
+// it is not a whole number or lies where its milliseconds, or the start of the longest window
+// before it, would leave 64 bits. Both bounds of every route are read through it.
+std::optional<std::int64_t> queryTime(const httplib::Request& request, const std::string& name,
+                                      const char*& refusal);
 
 struct TimeRange {
     std::int64_t fromMs = 0;
@@ -26,9 +44,10 @@ struct TimeRange {
 };
 
 // The default window is six hours up to "to" (default now); the start never lies more than eight
-// days before the end. Empty when a value is so large that the range would leave 64 bits.
-std::optional<TimeRange> timeRange(const httplib::Request& request);
-std::optional<TimeRange> timeRange(const httplib::Request& request, std::int64_t nowSeconds);
+// days before the end. Empty, with `refusal` set, when "from" or "to" cannot be used.
+std::optional<TimeRange> timeRange(const httplib::Request& request, const char*& refusal);
+std::optional<TimeRange> timeRange(const httplib::Request& request, std::int64_t nowSeconds,
+                                   const char*& refusal);
 
 bool isValidUnit(const std::string& unit);
 

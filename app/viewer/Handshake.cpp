@@ -38,10 +38,63 @@ std::string withoutDefaultPort(const std::string& authority, std::string_view sc
     return authority;
 }
 
+// Whether a comma-separated list of tokens holds `token` (lower case), in any case.
+bool listsToken(std::string_view list, std::string_view token) {
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        std::size_t end = list.find(',', start);
+        if (end == std::string_view::npos) {
+            end = list.size();
+        }
+        if (lowerCase(trimmed(list.substr(start, end - start))) == token) {
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
+bool isBase64Letter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+}
+
+// A client's key is 16 bytes in Base64: 22 letters and two padding signs.
+bool isKey(const std::string& key) {
+    return key.size() == 24 && std::all_of(key.begin(), key.begin() + 22, isBase64Letter) &&
+           key.compare(22, 2, "==") == 0;
+}
+
+// "HTTP/1.1" or a later 1.x.
+bool isHttp11OrLater(const std::string& version) {
+    constexpr std::string_view kPrefix = "HTTP/1.";
+    if (version.size() <= kPrefix.size() || version.compare(0, kPrefix.size(), kPrefix) != 0) {
+        return false;
+    }
+    const std::string minor = version.substr(kPrefix.size());
+    return std::all_of(minor.begin(), minor.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+           minor.find_first_not_of('0') != std::string::npos;
+}
+
+std::string badRequest(std::string_view body, std::string_view extraHeader = {}) {
+    std::string reply = "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain\r\nContent-Length: ";
+    reply += std::to_string(body.size());
+    reply += "\r\n";
+    reply += extraHeader;
+    reply += "Connection: close\r\n\r\n";
+    reply += body;
+    return reply;
+}
+
 }  // namespace
 
 Head scanHead(const std::string& head) {
     Head result;
+    const std::string requestLine = head.substr(0, head.find("\r\n"));
+    result.method = requestLine.substr(0, requestLine.find(' '));
+    const auto lastBlank = requestLine.rfind(' ');
+    if (lastBlank != std::string::npos) {
+        result.httpVersion = requestLine.substr(lastBlank + 1);
+    }
     std::size_t start = 0;
     while (start <= head.size()) {
         std::size_t end = head.find("\r\n", start);
@@ -57,10 +110,63 @@ Head scanHead(const std::string& head) {
             result.host = lowerCase(valueAfter("host:"));
         } else if (!result.origin && lower.rfind("origin:", 0) == 0) {
             result.origin = lowerCase(valueAfter("origin:"));
+        } else if (lower.rfind("upgrade:", 0) == 0) {
+            result.upgradeToWebSocket = result.upgradeToWebSocket || listsToken(valueAfter("upgrade:"), "websocket");
+        } else if (lower.rfind("connection:", 0) == 0) {
+            result.connectionUpgrade = result.connectionUpgrade || listsToken(valueAfter("connection:"), "upgrade");
+        } else if (!result.version && lower.rfind("sec-websocket-version:", 0) == 0) {
+            result.version = valueAfter("sec-websocket-version:");
         }
         start = end + 2;
     }
     return result;
+}
+
+Refusal check(const Head& head) {
+    if (head.method != "GET") {
+        return Refusal::NotGet;
+    }
+    if (!isHttp11OrLater(head.httpVersion)) {
+        return Refusal::NotHttp11;
+    }
+    if (head.host.empty()) {
+        return Refusal::NoHost;
+    }
+    if (!head.upgradeToWebSocket) {
+        return Refusal::NoUpgrade;
+    }
+    if (!head.connectionUpgrade) {
+        return Refusal::NoConnectionUpgrade;
+    }
+    if (head.version != "13") {
+        return Refusal::BadVersion;
+    }
+    if (!isKey(head.key)) {
+        return Refusal::BadKey;
+    }
+    return Refusal::None;
+}
+
+std::string refusalReply(Refusal refusal) {
+    switch (refusal) {
+        case Refusal::None:
+            break;
+        case Refusal::NotGet:
+            return badRequest("only GET is served here\n");
+        case Refusal::NotHttp11:
+            return badRequest("a WebSocket handshake needs HTTP/1.1\n");
+        case Refusal::NoHost:
+            return badRequest("a WebSocket handshake needs a Host\n");
+        case Refusal::NoUpgrade:
+            return badRequest("a WebSocket handshake needs Upgrade: websocket\n");
+        case Refusal::NoConnectionUpgrade:
+            return badRequest("a WebSocket handshake needs Connection: Upgrade\n");
+        case Refusal::BadVersion:
+            return badRequest("only WebSocket version 13 is served here\n", "Sec-WebSocket-Version: 13\r\n");
+        case Refusal::BadKey:
+            return badRequest("a WebSocket key is 16 bytes in Base64\n");
+    }
+    return {};
 }
 
 bool originMatchesHost(const Head& head) {

@@ -3,6 +3,7 @@
 #include "tools/Log.h"
 #include "tools/Throttler.h"
 #include "viewer/Files.h"
+#include "viewer/Frames.h"
 #include "viewer/Handshake.h"
 
 #include <giomm.h>
@@ -24,12 +25,23 @@ constexpr std::size_t kRequestHeadLimit = 65536;
 constexpr std::size_t kFrameReadPiece = 1024;
 constexpr std::size_t kByteCap = 8388608;
 constexpr auto kResyncPeriod = std::chrono::milliseconds(250);
+// A static file goes out in pieces of this size, each read as the one before has been taken.
+constexpr std::size_t kFilePiece = 65536;
+// How often the clients' drain deadlines are looked at.
+constexpr auto kDrainCheckPeriod = std::chrono::milliseconds(100);
+constexpr std::uint16_t kProtocolError = 1002;
+
+using Clock = std::chrono::steady_clock;
 
 // GIO cannot carry an exception out of a completion; one failing client must not stop the others.
 using Tools::Log::guarded;
 
 Message rawMessage(std::string_view text) {
     return std::make_shared<const std::vector<std::uint8_t>>(text.begin(), text.end());
+}
+
+Message rawMessage(std::vector<std::uint8_t> bytes) {
+    return std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
 }
 
 Message forbidden() {
@@ -128,11 +140,16 @@ public:
         }
         m_headDeadline.disconnect();
         const std::string head = m_request.substr(0, end);
+        // A browser waits for the answer to its handshake before it sends a frame; what follows
+        // the head here is no part of the stream.
         m_request.clear();
         const Handshake::Head scanned = Handshake::scanHead(head);
+        const Handshake::Refusal refusal = scanned.key.empty() ? Handshake::Refusal::None : Handshake::check(scanned);
         if (scanned.key.empty()) {
+            serveFile(head);
+        } else if (refusal != Handshake::Refusal::None) {
             m_closeAfterSend = true;
-            enqueue(std::make_shared<const std::vector<std::uint8_t>>(m_files.respondTo(head)));
+            enqueue(rawMessage(Handshake::refusalReply(refusal)));
         } else if (!Handshake::originMatchesHost(scanned)) {
             Tools::Log::info("Viewer refused a stream to a page of another host:", *scanned.origin);
             m_closeAfterSend = true;
@@ -140,6 +157,13 @@ public:
         } else {
             acceptWebSocket(scanned.key);
         }
+    }
+
+    void serveFile(const std::string& head) {
+        m_closeAfterSend = true;
+        Files::Reply reply = m_files.reply(head, kFilePiece);
+        m_fileRest = std::move(reply.rest);
+        enqueue(rawMessage(std::move(reply.start)));
     }
 
     void acceptWebSocket(const std::string& key) {
@@ -161,12 +185,12 @@ public:
         m_connection->get_input_stream()->read_async(
             buffer->data(), buffer->size(),
             [self, buffer](Glib::RefPtr<Gio::AsyncResult>& result) {
-                guarded("Viewer frame read failed:", [&] { self->onFramesRead(result); });
+                guarded("Viewer frame read failed:", [&] { self->onFramesRead(result, *buffer); });
             },
             m_cancellable, Glib::PRIORITY_DEFAULT);
     }
 
-    void onFramesRead(Glib::RefPtr<Gio::AsyncResult>& result) {
+    void onFramesRead(Glib::RefPtr<Gio::AsyncResult>& result, const std::vector<char>& buffer) {
         gssize count = 0;
         try {
             count = m_connection->get_input_stream()->read_finish(result);
@@ -180,27 +204,92 @@ public:
         if (m_closed) {
             return;
         }
-        if (count > 0) {
-            readFrames();
-        } else {
+        if (count <= 0) {
             close();
+            return;
         }
+        std::vector<FrameReader::Event> events;
+        m_frames.feed(reinterpret_cast<const std::uint8_t*>(buffer.data()), std::size_t(count), events);
+        for (const FrameReader::Event& event : events) {
+            onFrame(event);
+        }
+        // After a close, from either side, nothing the browser sends matters any more.
+        if (!m_frames.finished()) {
+            readFrames();
+        }
+    }
+
+    void onFrame(const FrameReader::Event& event) {
+        switch (event.kind) {
+            case FrameReader::Event::Kind::Ping:
+                // Only the latest ping needs its pong; one not yet sent is replaced.
+                m_pendingPong = rawMessage(makePongFrame(event.payload));
+                writeNext();
+                break;
+            case FrameReader::Event::Kind::Pong:
+                break;
+            case FrameReader::Event::Kind::Close:
+                closeStream(closeReply(event.payload));
+                break;
+            case FrameReader::Event::Kind::ProtocolError:
+                Tools::Log::info("Viewer closes a stream that broke the WebSocket protocol");
+                closeStream(kProtocolError);
+                break;
+        }
+    }
+
+    // Sends the close frame as the last thing, then closes the connection.
+    void closeStream(std::optional<std::uint16_t> code) {
+        m_closing = true;
+        m_closeAfterSend = true;
+        m_queue.clear();
+        m_queuedBytes = 0;
+        m_pendingPong.reset();
+        m_closeFrame = rawMessage(makeCloseFrame(code));
+        writeNext();
     }
 
     void enqueue(Message message) {
         m_queuedBytes += message->size();
-        m_queue.push_back(std::move(message));
+        m_queue.push_back({std::move(message), Clock::now()});
         writeNext();
     }
 
+    bool nothingToSend() const {
+        return m_queue.empty() && !m_pendingPong && !m_closeFrame && m_fileRest.left() == 0;
+    }
+
     void writeNext() {
-        if (m_writing || m_queue.empty() || m_closed) {
+        if (m_writing || m_closed) {
+            return;
+        }
+        // A control frame goes before queued messages, never into the middle of one.
+        if (m_closeFrame && m_queue.empty()) {
+            m_inFlight = std::move(m_closeFrame);
+            m_closeFrame.reset();
+            m_inFlightQueued = Clock::now();
+        } else if (m_pendingPong) {
+            m_inFlight = std::move(m_pendingPong);
+            m_pendingPong.reset();
+            m_inFlightQueued = Clock::now();
+        } else if (!m_queue.empty()) {
+            m_inFlight = std::move(m_queue.front().message);
+            m_inFlightQueued = m_queue.front().queued;
+            m_queue.pop_front();
+            m_queuedBytes -= m_inFlight->size();
+        } else if (m_fileRest.left() > 0) {
+            std::vector<std::uint8_t> piece;
+            if (!m_fileRest.next(piece, kFilePiece)) {
+                // The reply announced more than the file now gives; the browser sees it cut.
+                close();
+                return;
+            }
+            m_inFlight = rawMessage(std::move(piece));
+            m_inFlightQueued = Clock::now();
+        } else {
             return;
         }
         m_writing = true;
-        m_inFlight = std::move(m_queue.front());
-        m_queue.pop_front();
-        m_queuedBytes -= m_inFlight->size();
         auto self = shared_from_this();
         m_connection->get_output_stream()->write_all_async(
             m_inFlight->data(), m_inFlight->size(),
@@ -223,11 +312,16 @@ public:
             close();
             return;
         }
-        if (m_closeAfterSend && m_queue.empty()) {
+        if (m_closeAfterSend && nothingToSend()) {
             close();
         } else {
             writeNext();
         }
+    }
+
+    // True when what was queued first and is still unsent has waited longer than `bound`.
+    bool pastDrainBound(Clock::time_point now, std::chrono::milliseconds bound) const {
+        return !m_closed && m_writing && now - m_inFlightQueued > bound;
     }
 
     void close() {
@@ -238,6 +332,9 @@ public:
         m_headDeadline.disconnect();
         m_queue.clear();
         m_queuedBytes = 0;
+        m_pendingPong.reset();
+        m_closeFrame.reset();
+        m_fileRest = FileRest();
         m_cancellable->cancel();
         m_resyncSoon();
     }
@@ -247,21 +344,33 @@ public:
         close();
     }
 
-    bool isLive() const { return m_upgraded && !m_closed && !m_needsResync; }
+    bool isStreaming() const { return m_upgraded && !m_closed && !m_closing; }
+    bool isLive() const { return isStreaming() && !m_needsResync; }
+
+    struct Queued {
+        Message message;
+        Clock::time_point queued;
+    };
 
     Glib::RefPtr<Gio::SocketConnection> m_connection;
     std::string m_request;
     Glib::RefPtr<Gio::Cancellable> m_cancellable;
     std::function<void()> m_resyncSoon;
     const Files& m_files;
-    std::deque<Message> m_queue;
+    std::deque<Queued> m_queue;
     Message m_inFlight;
+    Clock::time_point m_inFlightQueued;
+    Message m_pendingPong;
+    Message m_closeFrame;
+    FileRest m_fileRest;
+    FrameReader m_frames;
     std::size_t m_queuedBytes = 0;
     std::size_t m_byteCap = kByteCap;
     sigc::connection m_headDeadline;
     bool m_needsResync = false;
     bool m_writing = false;
     bool m_upgraded = false;
+    bool m_closing = false;
     bool m_closed = false;
     bool m_closeAfterSend = false;
 };
@@ -291,18 +400,74 @@ struct WebSocketServer::Impl {
 
     void onIncoming(const Glib::RefPtr<Gio::SocketConnection>& connection) {
         pruneClosed();
-        if (m_clients.size() >= m_limits.maxClients) {
+        admitWaiting();
+        if (m_clients.size() < m_limits.maxClients) {
+            admit(connection);
+        } else if (m_waiting.size() < m_limits.maxWaiting) {
+            // Unread until a slot frees: a browser waits in its connect instead of backing off.
+            m_waiting.push_back({connection, Clock::now()});
+            watchClients();
+        } else {
             if (!m_refusing) {
                 Tools::Log::info("Viewer refuses connections while", m_clients.size(), "are open");
                 m_refusing = true;
             }
             connection->close();
-            return;
         }
+    }
+
+    void admit(const Glib::RefPtr<Gio::SocketConnection>& connection) {
         m_refusing = false;
         auto client = std::make_shared<Client>(connection, m_files, [this] { resyncSoon(); });
         m_clients.push_back(client);
         client->start(m_limits.headDeadline);
+        watchClients();
+    }
+
+    // Waiting connections take the free slots in their order of arrival; one that has waited as
+    // long as a head may take is closed.
+    void admitWaiting() {
+        const auto now = Clock::now();
+        while (!m_waiting.empty() &&
+               (m_clients.size() < m_limits.maxClients || now - m_waiting.front().since > m_limits.headDeadline)) {
+            const bool expired = now - m_waiting.front().since > m_limits.headDeadline;
+            const auto connection = std::move(m_waiting.front().connection);
+            m_waiting.pop_front();
+            if (expired) {
+                connection->close();
+            } else {
+                admit(connection);
+            }
+        }
+    }
+
+    void watchClients() {
+        if (!m_drainCheck.connected()) {
+            m_drainCheck = Glib::signal_timeout().connect(
+                [this] {
+                    bool keep = false;
+                    guarded("Viewer drain check failed:", [&] { keep = dropStalledClients(); });
+                    return keep;
+                },
+                unsigned(kDrainCheckPeriod.count()));
+        }
+    }
+
+    // A client that has not taken what was queued for it within the drain bound has stopped
+    // reading: it gives up its slot and its queue. Runs while there are clients.
+    bool dropStalledClients() {
+        const auto now = Clock::now();
+        for (const auto& client : m_clients) {
+            if (client->pastDrainBound(now, m_limits.drainBound)) {
+                Tools::Log::info("Viewer drops a client that took nothing for",
+                                 std::chrono::duration_cast<std::chrono::milliseconds>(m_limits.drainBound).count(),
+                                 "ms");
+                client->close();
+            }
+        }
+        pruneClosed();
+        admitWaiting();
+        return !m_clients.empty() || !m_waiting.empty();
     }
 
     void resyncSoon() {
@@ -321,7 +486,7 @@ struct WebSocketServer::Impl {
             framed.push_back(makeBinaryFrame(*message));
         }
         for (const auto& client : m_clients) {
-            if (client->m_upgraded && !client->m_closed && client->m_needsResync) {
+            if (client->isStreaming() && client->m_needsResync) {
                 client->m_needsResync = false;
                 for (const Message& message : framed) {
                     client->enqueue(message);
@@ -350,12 +515,19 @@ struct WebSocketServer::Impl {
     Limits m_limits;
     std::uint16_t m_port = 0;
     bool m_refusing = false;
+    sigc::connection m_drainCheck;
+    struct Waiting {
+        Glib::RefPtr<Gio::SocketConnection> connection;
+        Clock::time_point since;
+    };
+    std::deque<Waiting> m_waiting;
 };
 
 WebSocketServer::WebSocketServer(std::uint16_t port, std::filesystem::path viewerDir, Limits limits)
     : m_impl(std::make_unique<Impl>(port, std::move(viewerDir), limits)) {}
 
 WebSocketServer::~WebSocketServer() {
+    m_impl->m_drainCheck.disconnect();
     m_impl->m_service->stop();
     // A stopped service still holds its listening socket until its pending accept completes in a
     // later main-loop pass; closed now, the port is free for a server made right after this one.
@@ -364,6 +536,9 @@ WebSocketServer::~WebSocketServer() {
     // the clients closed and inert, never this server.
     for (const auto& client : m_impl->m_clients) {
         client->detach();
+    }
+    for (const auto& waiting : m_impl->m_waiting) {
+        waiting.connection->close();
     }
 }
 
@@ -379,7 +554,7 @@ bool WebSocketServer::hasClients() const {
 void WebSocketServer::resyncAll() {
     m_impl->pruneClosed();
     for (const auto& client : m_impl->m_clients) {
-        if (client->m_upgraded && !client->m_closed) {
+        if (client->isStreaming()) {
             m_impl->markForResync(*client);
         }
     }

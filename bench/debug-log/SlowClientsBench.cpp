@@ -1,14 +1,22 @@
 // The service as its own process, beside clients that hold their connections open without ever
-// finishing a request: how long a normal request then waits for its answer, and how much memory
-// the service takes while one client sends an endless request line.
+// finishing a request or that trickle a body: how long a normal request then waits for its answer;
+// how much memory the service takes while one client sends an endless request line, and while
+// eight clients download the log of a 300 MB journal at once.
+#include "debug-log/Journal.h"
 #include "support/Loopback.h"
 #include "support/ProcessMemory.h"
+#include "support/TempDir.h"
 
 #include <benchmark/benchmark.h>
+#include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -113,4 +121,113 @@ void BM_EndlessRequestLine(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_EndlessRequestLine)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+// Eight clients each announce a body of a megabyte and send one byte of it every four seconds;
+// beside them, twenty normal requests one after the other.
+void BM_NormalRequestBesideEightTricklingBodies(benchmark::State& state) {
+    constexpr int kTricklers = 8;
+    Service service;
+    for (auto _ : state) {
+        std::atomic<bool> done{false};
+        std::atomic<int> refused{0};
+        std::vector<std::thread> trickling;
+        for (int c = 0; c < kTricklers; ++c)
+            trickling.emplace_back([&] {
+                const int fd = connectLoopback(service.port, 1);
+                if (fd < 0)
+                    return;
+                sendAll(fd, "POST /api/log HTTP/1.1\r\nHost: x\r\nContent-Length: 1000000\r\n\r\n");
+                char answer[32] = {};
+                while (!done && sendAll(fd, "x")) {
+                    if (::recv(fd, answer, sizeof answer - 1, 0) > 0) {
+                        refused.fetch_add(std::string(answer).rfind("HTTP/1.1 413 ", 0) == 0 ? 1 : 0);
+                        break;
+                    }
+                    const auto next = Clock::now() + std::chrono::seconds(4);
+                    while (!done && Clock::now() < next)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+                ::close(fd);
+            });
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        std::vector<double> answers;
+        for (int i = 0; i < 20; ++i)
+            answers.push_back(timedGet(service.port));
+        done = true;
+        for (auto& t : trickling)
+            t.join();
+        std::sort(answers.begin(), answers.end());
+        state.counters["answer_median_ms"] = answers[answers.size() / 2] * 1e3;
+        state.counters["answer_max_ms"] = answers.back() * 1e3;
+        state.counters["failed"] = double(std::count(answers.begin(), answers.end(), -1.0));
+        state.counters["bodies_refused_413"] = refused.load();
+    }
+}
+BENCHMARK(BM_NormalRequestBesideEightTricklingBodies)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+// A journalctl first on PATH that prints 300 MB of journal lines, whatever it is asked.
+class BigJournal {
+public:
+    BigJournal() {
+        std::filesystem::create_directories(m_dir / "bin");
+        const auto script = m_dir / "bin" / "journalctl";
+        std::ofstream(script) << "#!/bin/sh\nyes '2023-11-14T22:13:20+0000 device tavrel[812]: 12:00:00.000 Info:  "
+                                 "hw-ui temperature: sensor= 5 celsius= 41.5' | head -c 314572800\n";
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+        const char* path = std::getenv("PATH");
+        m_oldPath = path ? path : "";
+        ::setenv("PATH", ((m_dir / "bin").string() + ":" + m_oldPath).c_str(), 1);
+    }
+    ~BigJournal() { ::setenv("PATH", m_oldPath.c_str(), 1); }
+
+private:
+    TestSupport::TempDir m_dir;
+    std::string m_oldPath;
+};
+
+// Eight downloads of the whole log at once, read as fast as loopback carries them: the service's
+// peak memory above what it holds idle. Each answer is the journal cut at the cap, with the note.
+void BM_EightJournalDownloadsOf300MB(benchmark::State& state) {
+    constexpr int kClients = 8;
+    BigJournal journal;
+    Service service;
+    const std::string note = DebugLog::cutNote(DebugLog::s_outputLimit);
+    for (auto _ : state) {
+        const double idle = static_cast<double>(TestSupport::residentBytes(service.pid));
+        TestSupport::resetPeakResident(service.pid);
+        std::atomic<int> complete{0};
+        std::vector<std::thread> clients;
+        const auto start = Clock::now();
+        for (int c = 0; c < kClients; ++c)
+            clients.emplace_back([&] {
+                httplib::Client client("127.0.0.1", service.port);
+                client.set_read_timeout(std::chrono::seconds(120));
+                std::size_t bytes = 0;
+                std::string tail;
+                auto result = client.Get("/api/log.txt?from=0", [&](const char* data, size_t length) {
+                    bytes += length;
+                    tail.append(data, length);
+                    if (tail.size() > 2 * note.size())
+                        tail.erase(0, tail.size() - note.size());
+                    return true;
+                });
+                // Cut within a line, the note begins a line of its own.
+                const std::size_t cut = bytes - DebugLog::s_outputLimit - note.size();
+                if (result && result->status == 200 && bytes >= DebugLog::s_outputLimit + note.size() && cut <= 1 &&
+                    tail.size() >= note.size() && tail.compare(tail.size() - note.size(), note.size(), note) == 0)
+                    complete.fetch_add(1);
+            });
+        for (auto& t : clients)
+            t.join();
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        const double peak = static_cast<double>(TestSupport::peakResidentBytes(service.pid));
+        state.counters["idle_MB"] = idle / 1e6;
+        state.counters["peak_above_idle_MB"] = (peak - idle) / 1e6;
+        state.counters["complete_answers"] = complete.load();
+        state.counters["seconds"] = seconds;
+        if (complete.load() != kClients)
+            state.SkipWithError("an answer was not the journal cut at the cap");
+    }
+}
+BENCHMARK(BM_EightJournalDownloadsOf300MB)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 }  // namespace

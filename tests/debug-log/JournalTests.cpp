@@ -149,3 +149,13 @@ TEST(DebugLogReadAll, RetriesAReadInterruptedBySignal) {
     EXPECT_EQ(text, "abcd");
     EXPECT_EQ(s_interrupts.load(), 3);
 }
+
+// The service ignores SIGPIPE; the programs it starts do not inherit that.
+TEST(DebugLogRunCommand, ChildTakesSigpipeAsProgramsDo) {
+    const auto old = std::signal(SIGPIPE, SIG_IGN);
+    const auto status = runCommand({"sh", "-c", "sed -n 's/^SigIgn:[[:space:]]*//p' /proc/self/status"});
+    std::signal(SIGPIPE, old);
+    ASSERT_FALSE(status.empty());
+    const auto ignored = std::stoull(status, nullptr, 16);
+    EXPECT_EQ(ignored & (1ULL << (SIGPIPE - 1)), 0u) << status;
+}

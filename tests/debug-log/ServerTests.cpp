@@ -6,9 +6,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -53,20 +56,34 @@ TEST(DebugLogCommandLine, FirstPrefixedArgumentWins) {
     EXPECT_EQ(parsePort("99999999999"), -1);
 }
 
-TEST(DebugLogQueryParameters, IntegersAndUnits) {
-    const std::vector<std::pair<std::string, std::optional<std::int64_t>>> ints{
-        {"12ab", 12},
-        {"-7", -7},
-        {"+5", std::nullopt},
-        {" 5", std::nullopt},
-        {"", std::nullopt},
-        {"-", std::nullopt},
-        {"9223372036854775807", INT64_MAX},
-        {"9223372036854775808", std::nullopt},
+TEST(DebugLogQueryParameters, NumbersAndUnits) {
+    using Kind = QueryNumber::Kind;
+    const std::vector<std::pair<std::string, QueryNumber>> numbers{
+        {"-7", {Kind::Whole, -7}},
+        {"0012", {Kind::Whole, 12}},
+        {"9223372036854775807", {Kind::Whole, INT64_MAX}},
+        {"-9223372036854775808", {Kind::Whole, INT64_MIN}},
+        // No number at all: as if absent.
+        {"+5", {}},
+        {" 5", {}},
+        {"", {}},
+        {"-", {}},
+        {"abc", {}},
+        // A number that goes on with something else.
+        {"12ab", {Kind::NotWhole}},
+        {"0x10", {Kind::NotWhole}},
+        {"1e3", {Kind::NotWhole}},
+        {"1.5", {Kind::NotWhole}},
+        {"5 ", {Kind::NotWhole}},
+        {"9223372036854775808", {Kind::OutOfRange}},
+        {std::string(5000, '9'), {Kind::OutOfRange}},
     };
-    for (const auto& [text, expected] : ints)
-        EXPECT_EQ(queryInt(requestWith({{"from", text}}), "from"), expected) << text;
-    EXPECT_EQ(queryInt(requestWith({}), "from"), std::nullopt);
+    for (const auto& [text, expected] : numbers) {
+        const auto number = queryNumber(requestWith({{"from", text}}), "from");
+        EXPECT_EQ(number.kind, expected.kind) << text;
+        EXPECT_EQ(number.value, expected.value) << text;
+    }
+    EXPECT_EQ(queryNumber(requestWith({}), "from").kind, Kind::Absent);
 
     EXPECT_TRUE(isValidUnit("tavrel-app.service"));
     EXPECT_TRUE(isValidUnit("user@1000.service"));
@@ -83,26 +100,35 @@ TEST(DebugLogQueryParameters, TimeRangeDefaultsAndLimits) {
     struct Case {
         httplib::Request request;
         std::optional<std::pair<std::int64_t, std::int64_t>> expected;  // seconds
+        const char* refusal = nullptr;
     };
     const std::int64_t maxSeconds = INT64_MAX / 1000;
+    const std::int64_t minSeconds = INT64_MIN / 1000 + 691200;
     const std::vector<Case> cases{
         {requestWith({}), std::pair{now - 21600, now}},
         {requestWith({{"to", "500000"}}), std::pair{500000 - 21600, 500000}},
         {requestWith({{"from", "1"}, {"to", "900000"}}), std::pair{900000 - 691200, 900000}},
         {requestWith({{"from", "999999"}, {"to", "5"}}), std::pair{999999, 5}},
         {requestWith({{"from", "+1"}, {"to", "x"}}), std::pair{now - 21600, now}},
-        {requestWith({{"from", "-9223372036854775808"}}), std::pair{now - 691200, now}},
         {requestWith({{"to", std::to_string(maxSeconds)}}), std::pair{maxSeconds - 21600, maxSeconds}},
-        {requestWith({{"to", std::to_string(maxSeconds + 1)}}), std::nullopt},
-        {requestWith({{"from", std::to_string(maxSeconds + 1)}}), std::nullopt},
-        {requestWith({{"to", "-9223372036854775808"}}), std::nullopt},
-        {requestWith({{"from", "-9223372036854775808"}, {"to", std::to_string(INT64_MIN / 1000 + 691200)}}),
-         std::pair{INT64_MIN / 1000, INT64_MIN / 1000 + 691200}},
-        {requestWith({{"to", std::to_string(INT64_MIN / 1000 + 691199)}}), std::nullopt},
+        {requestWith({{"from", std::to_string(minSeconds)}, {"to", std::to_string(minSeconds + 691200)}}),
+         std::pair{minSeconds, minSeconds + 691200}},
+        {requestWith({{"to", std::to_string(minSeconds)}}), std::pair{minSeconds - 21600, minSeconds}},
+        // Both bounds alike: beyond what a time in milliseconds can be, or not a whole number.
+        {requestWith({{"to", std::to_string(maxSeconds + 1)}}), std::nullopt, s_timeOutOfRange},
+        {requestWith({{"from", std::to_string(maxSeconds + 1)}}), std::nullopt, s_timeOutOfRange},
+        {requestWith({{"to", std::to_string(minSeconds - 1)}}), std::nullopt, s_timeOutOfRange},
+        {requestWith({{"from", std::to_string(minSeconds - 1)}}), std::nullopt, s_timeOutOfRange},
+        {requestWith({{"from", "-9223372036854775808"}}), std::nullopt, s_timeOutOfRange},
+        {requestWith({{"from", std::string(5000, '1')}}), std::nullopt, s_timeOutOfRange},
+        {requestWith({{"to", "1e3"}}), std::nullopt, s_timeNotWhole},
+        {requestWith({{"from", "0x10"}, {"to", "5"}}), std::nullopt, s_timeNotWhole},
     };
     for (const auto& c : cases) {
-        auto range = timeRange(c.request, now);
+        const char* refusal = nullptr;
+        auto range = timeRange(c.request, now, refusal);
         ASSERT_EQ(range.has_value(), c.expected.has_value());
+        EXPECT_STREQ(refusal, c.refusal);
         if (range) {
             EXPECT_EQ(range->fromMs, c.expected->first * 1000);
             EXPECT_EQ(range->toMs, c.expected->second * 1000);
@@ -234,6 +260,43 @@ TEST_F(DebugLogRoutes, InvalidUnitIsRefusedWithoutRunningTheJournal) {
     EXPECT_EQ(res->status, 200);
 }
 
+// A time that is not a whole decimal number is refused on every route, not read as its first
+// digits; one without any number is absent, as before.
+TEST_F(DebugLogRoutes, TimesThatAreNotWholeNumbersAreRefused) {
+    journal.setText("line\n");
+    struct Case {
+        std::string target;
+        int status;
+        std::string body;
+    };
+    const std::string huge(5000, '7');
+    const std::vector<Case> cases{
+        {"/api/measurements?from=0x10", 400, "time not a whole number"},
+        {"/api/measurements?from=1e3&to=2000", 400, "time not a whole number"},
+        {"/api/measurements.csv?to=12ab", 400, "time not a whole number"},
+        {"/api/measurements?from=" + huge, 400, "time out of range"},
+        {"/api/measurements?to=" + huge, 400, "time out of range"},
+        {"/api/log?from=1e3", 400, "time not a whole number"},
+        {"/api/log.txt?to=0x10", 400, "time not a whole number"},
+        {"/api/log?from=" + huge, 400, "time out of range"},
+        {"/api/log?to=9223372036854776", 400, "time out of range"},
+        {"/api/log?from=abc", 200, "line\n"},
+        {"/api/log?from=", 200, "line\n"},
+    };
+    for (const auto& c : cases) {
+        journal.clear();
+        auto res = client.Get(c.target);
+        ASSERT_TRUE(res) << c.target;
+        EXPECT_EQ(res->status, c.status) << c.target;
+        EXPECT_EQ(res->body, c.body) << c.target;
+        EXPECT_EQ(journal.ran(), c.status == 200) << c.target;
+        if (c.status == 400) {
+            EXPECT_EQ(res->get_header_value("Content-Type"), "text/plain") << c.target;
+            EXPECT_FALSE(res->has_header("Content-Disposition")) << c.target;
+        }
+    }
+}
+
 TEST_F(DebugLogRoutes, HeadAnswersLikeGetWithoutBody) {
     journal.setText("line\n");
     journal.setUnits("a\n");
@@ -243,12 +306,91 @@ TEST_F(DebugLogRoutes, HeadAnswersLikeGetWithoutBody) {
         ASSERT_TRUE(get && head) << target;
         EXPECT_EQ(head->status, get->status) << target;
         EXPECT_EQ(head->get_header_value("Content-Type"), get->get_header_value("Content-Type"));
-        EXPECT_EQ(head->get_header_value("Content-Length"), std::to_string(get->body.size()));
+        // The log routes stream their answer in chunks; the others give its length.
+        EXPECT_EQ(head->get_header_value("Transfer-Encoding"), get->get_header_value("Transfer-Encoding"));
+        EXPECT_EQ(head->get_header_value("Content-Length"), get->get_header_value("Content-Length"));
+        if (get->has_header("Content-Length")) {
+            EXPECT_EQ(get->get_header_value("Content-Length"), std::to_string(get->body.size()));
+        }
         EXPECT_TRUE(head->body.empty());
     }
     auto head = client.Head("/api/log?unit=-x");
     ASSERT_TRUE(head);
     EXPECT_EQ(head->status, 400);
+}
+
+// The log answer is the journal's output byte for byte, whatever it holds.
+TEST_F(DebugLogRoutes, LogAnswerIsTheJournalsOutputExactly) {
+    std::string lines;
+    for (int i = 0; i < 60000; ++i)
+        lines += "2023-11-14T22:13:20+0000 dev tavrel[1]: line " + std::to_string(i) + "\n";
+    const std::vector<std::string> texts{"", "no line break at the end", std::string("\0\xFF\xFE bytes\r\n\0", 12),
+                                         lines, lines + "cut"};
+    for (const auto& text : texts) {
+        journal.setText(text);
+        for (const std::string target : {"/api/log", "/api/log.txt?from=1"}) {
+            auto res = client.Get(target);
+            ASSERT_TRUE(res) << target;
+            EXPECT_EQ(res->status, 200);
+            EXPECT_EQ(res->body.size(), text.size()) << target;
+            EXPECT_TRUE(res->body == text) << target;
+        }
+    }
+}
+
+namespace {
+// A `journalctl` of its own first on PATH: `script` is its body.
+class ScriptedJournal {
+public:
+    explicit ScriptedJournal(const std::string& script) {
+        std::filesystem::create_directories(m_dir / "bin");
+        writeExecutable(m_dir / "bin" / "journalctl", "#!/bin/sh\n" + script);
+        m_path.emplace(m_dir / "bin");
+    }
+
+private:
+    TestSupport::TempDir m_dir;
+    std::optional<PathPrefix> m_path;
+};
+
+std::string receiveUntilClosed(int fd);
+
+// A GET of `target` on a fresh connection.
+int sendGet(int port, const std::string& target) {
+    const int fd = TestSupport::connectLoopback(port);
+    TestSupport::sendAll(fd, "GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    return fd;
+}
+}  // namespace
+
+// What journalctl prints reaches the client while it still runs; the service holds no whole answer.
+TEST(DebugLogStreaming, LogReachesTheClientAsJournalctlPrintsIt) {
+    TestSupport::TempDir flags;
+    const auto go = (flags / "go").string();
+    ScriptedJournal journal("printf 'first line\\n'\n"
+                            "i=0; while [ ! -e '" + go + "' ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done\n"
+                            "printf 'second line\\n'\n");
+    LiveServer server;
+    const int fd = sendGet(server.port(), "/api/log");
+    std::string received;
+    const auto start = std::chrono::steady_clock::now();
+    char buffer[4096];
+    while (received.find("first line\n") == std::string::npos &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        received.append(buffer, static_cast<size_t>(n));
+    }
+    const bool whileRunning = !std::filesystem::exists(go) && received.find("first line\n") != std::string::npos;
+    writeFile(go, "");
+    received += receiveUntilClosed(fd);
+    ::close(fd);
+    EXPECT_TRUE(whileRunning) << "the first line came only after journalctl ended";
+    EXPECT_THAT(received, testing::StartsWith("HTTP/1.1 200 OK\r\n"));
+    EXPECT_THAT(received, testing::HasSubstr("Transfer-Encoding: chunked\r\n"));
+    EXPECT_THAT(received, testing::HasSubstr("second line\n"));
+    EXPECT_THAT(received, testing::EndsWith("\r\n0\r\n\r\n")) << "the chunked answer ends properly";
 }
 
 TEST(DebugLogRoutesWithoutJournal, AnswerEmptyResults) {
@@ -461,8 +603,9 @@ TEST(DebugLogConnections, HeadHasOneDeadlineAndABound) {
     EXPECT_GE(took, std::chrono::milliseconds(400));
     EXPECT_LT(took, std::chrono::seconds(3));
     // The answer may be lost to a reset when lines were still arriving as the server closed.
-    if (!answer.empty())
+    if (!answer.empty()) {
         EXPECT_THAT(answer, testing::StartsWith("HTTP/1.1 408 "));
+    }
 
     // One byte past the bound is refused without waiting for the rest.
     const int endless = connectLoopback(server.port());
@@ -475,4 +618,121 @@ TEST(DebugLogConnections, HeadHasOneDeadlineAndABound) {
     ASSERT_TRUE(sendAll(normal, "GET /x HTTP/1.1\r\nHost: a\r\n\r\n"));
     EXPECT_THAT(receiveUntilClosed(normal), testing::StartsWith("HTTP/1.1 404 "));
     ::close(normal);
+}
+
+// Nothing takes a body: a head that announces one is answered at once, before any worker, and
+// bodies that trickle in hold nobody up.
+TEST(DebugLogConnections, BodiesAreRefusedFromTheHead) {
+    FakeJournal journal;
+    journal.setUnits("a\n");
+    DebugLog::Connections::Limits limits;
+    limits.workers = 2;
+    LiveServer server("/nonexistent-web-dir", limits);
+    struct Case {
+        std::string head;
+        std::string status;
+    };
+    const std::vector<Case> cases{
+        {"POST /api/log HTTP/1.1\r\nHost: x\r\nContent-Length: 1000000\r\n\r\nab", "413 "},
+        {"PUT /api/units HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n5\r\n", "413 "},
+        {"GET /api/units HTTP/1.1\r\ncontent-length : 5\r\n\r\n", "413 "},
+        {"GET /api/units HTTP/1.1\r\nContent-Length: x\r\n\r\n", "400 "},
+        {"GET /api/units HTTP/1.1\r\nContent-Length: -1\r\n\r\n", "400 "},
+        {"GET /api/units HTTP/1.1\r\nContent-Length: 000\r\n\r\n", "200 "},
+        {"GET /api/units HTTP/1.1\r\nX-Note: content-length: 5\r\n\r\n", "200 "},
+    };
+    for (const auto& c : cases) {
+        const int fd = connectLoopback(server.port());
+        ASSERT_TRUE(sendAll(fd, c.head));
+        EXPECT_THAT(receiveUntilClosed(fd), testing::StartsWith("HTTP/1.1 " + c.status)) << c.head;
+        ::close(fd);
+    }
+
+    // Eight clients that announce a megabyte and send a byte now and then.
+    std::atomic<bool> done{false};
+    std::atomic<int> refused{0};
+    std::vector<std::thread> trickling;
+    for (int c = 0; c < 8; ++c)
+        trickling.emplace_back([&] {
+            const int fd = connectLoopback(server.port(), 5);
+            sendAll(fd, "POST /api/log HTTP/1.1\r\nHost: x\r\nContent-Length: 1000000\r\n\r\n");
+            std::string answer;
+            char buffer[256];
+            while (!done && answer.find("\r\n\r\n") == std::string::npos && sendAll(fd, "x")) {
+                pollfd entry{fd, POLLIN, 0};
+                if (::poll(&entry, 1, 100) > 0) {
+                    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+                    if (n <= 0)
+                        break;
+                    answer.append(buffer, static_cast<size_t>(n));
+                }
+            }
+            if (answer.rfind("HTTP/1.1 413 ", 0) == 0)
+                refused.fetch_add(1);
+            ::close(fd);
+        });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto client = server.client();
+    client.set_read_timeout(std::chrono::seconds(10));
+    const auto start = std::chrono::steady_clock::now();
+    auto result = client.Get("/api/units");
+    const auto took = std::chrono::steady_clock::now() - start;
+    done = true;
+    for (auto& t : trickling)
+        t.join();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 200);
+    EXPECT_LT(took, std::chrono::seconds(3));
+    EXPECT_EQ(refused.load(), 8);
+}
+
+// A client that takes its answer slowly, however steadily it reads, holds its worker only until
+// the request's deadline: then the worker answers others again.
+TEST(DebugLogConnections, ARequestHasOneDeadlineForItsWholeLife) {
+    ScriptedJournal journal("yes '2023-11-14T22:13:20+0000 dev tavrel[1]: a line of the journal' | head -c 20000000\n");
+    DebugLog::Connections::Limits limits;
+    limits.workers = 1;
+    limits.requestDeadline = std::chrono::milliseconds(1000);
+    LiveServer server("/nonexistent-web-dir", limits);
+
+    const int slow = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int small = 4096;
+    ::setsockopt(slow, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(server.port()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(slow, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_TRUE(sendAll(slow, "GET /api/log HTTP/1.1\r\nHost: x\r\n\r\n"));
+
+    // Another request once the slow one is past its deadline, while it goes on reading.
+    std::optional<int> status;
+    std::chrono::steady_clock::duration waited{};
+    std::thread other([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        auto client = server.client();
+        client.set_read_timeout(std::chrono::seconds(15));
+        const auto start = std::chrono::steady_clock::now();
+        if (auto result = client.Get("/nowhere"))
+            status = result->status;
+        waited = std::chrono::steady_clock::now() - start;
+    });
+    const auto start = std::chrono::steady_clock::now();
+    std::size_t received = 0;
+    char buffer[2048];
+    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(4)) {
+        pollfd entry{slow, POLLIN, 0};
+        if (::poll(&entry, 1, 100) <= 0)
+            continue;
+        const ssize_t n = ::recv(slow, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        received += static_cast<size_t>(n);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    other.join();
+    ::close(slow);
+    EXPECT_GT(received, 0u) << "the answer had begun";
+    EXPECT_EQ(status, 404);
+    EXPECT_LT(waited, std::chrono::seconds(3)) << "the worker was still held";
 }

@@ -110,6 +110,39 @@ TEST_F(FilesTest, AFileThatCannotBeReadIsNotFound) {
     }
 }
 
+// A file larger than the first piece is held a piece at a time: its head and first piece at once,
+// the rest read as asked, together the whole file.
+TEST_F(FilesTest, LargeFileIsReadInPieces) {
+    std::string content(200000, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i) {
+        content[i] = char(i % 253);
+    }
+    write("big.wasm", content);
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/wasm\r\nContent-Length: 200000\r\n"
+                             "Connection: close\r\n\r\n";
+    auto reply = files.reply("GET /big.wasm HTTP/1.1", 65536);
+    EXPECT_EQ(text(reply.start), head + content.substr(0, 65536));
+    EXPECT_EQ(reply.rest.left(), 200000u - 65536);
+    std::string rest;
+    std::vector<std::uint8_t> piece;
+    while (reply.rest.left() > 0) {
+        ASSERT_TRUE(reply.rest.next(piece, 65536));
+        ASSERT_LE(piece.size(), 65536u);
+        rest += text(piece);
+    }
+    EXPECT_TRUE(rest == content.substr(65536));
+    EXPECT_TRUE(get("/big.wasm") == head + content);
+
+    // A file that is cut while it is sent cannot give what its reply announced.
+    auto cut = files.reply("GET /big.wasm HTTP/1.1", 65536);
+    ASSERT_EQ(::truncate((root / "big.wasm").c_str(), 100000), 0);
+    EXPECT_FALSE(cut.rest.next(piece, 65536));
+
+    // Small files come whole in the first piece.
+    auto small = files.reply("GET /app.js HTTP/1.1", 65536);
+    EXPECT_EQ(small.rest.left(), 0u);
+}
+
 TEST_F(FilesTest, LogsTheRootItServes) {
     EXPECT_NE(log.out().find("Info:  Viewer serving " + root.string() + " \n"), std::string::npos)
         << log.out();

@@ -79,6 +79,39 @@ std::optional<std::string> TestClient::takeHead() {
 }
 
 std::optional<std::vector<std::uint8_t>> TestClient::takeFrame() {
+    auto frame = takeRawFrame();
+    if (!frame) {
+        return std::nullopt;
+    }
+    return std::move(frame->second);
+}
+
+std::string TestClient::clientFrame(std::uint8_t first, const std::string& payload, bool masked) {
+    std::string frame(1, char(first));
+    const std::uint8_t mask = masked ? 0x80 : 0;
+    if (payload.size() <= 125) {
+        frame += char(mask | payload.size());
+    } else if (payload.size() <= 65535) {
+        frame += char(mask | 126);
+        frame += char(payload.size() >> 8);
+        frame += char(payload.size() & 0xFF);
+    } else {
+        frame += char(mask | 127);
+        for (int shift = 56; shift >= 0; shift -= 8) {
+            frame += char((std::uint64_t(payload.size()) >> shift) & 0xFF);
+        }
+    }
+    const char key[4] = {0x37, char(0xFA), 0x21, 0x3D};
+    if (masked) {
+        frame.append(key, 4);
+    }
+    for (std::size_t i = 0; i < payload.size(); ++i) {
+        frame += masked ? char(payload[i] ^ key[i % 4]) : payload[i];
+    }
+    return frame;
+}
+
+std::optional<std::pair<std::uint8_t, std::vector<std::uint8_t>>> TestClient::takeRawFrame() {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(m_received.data());
     const std::size_t available = m_received.size();
     if (available < 2) {
@@ -106,8 +139,9 @@ std::optional<std::vector<std::uint8_t>> TestClient::takeFrame() {
         return std::nullopt;
     }
     std::vector<std::uint8_t> payload(bytes + header, bytes + header + length);
+    const std::uint8_t first = bytes[0];
     m_received.erase(0, header + length);
-    return payload;
+    return std::pair{first, std::move(payload)};
 }
 
 bool waitForFrames(TestClient& client, std::vector<std::vector<std::uint8_t>>& frames, std::size_t count,

@@ -30,6 +30,11 @@ public:
     std::optional<std::string> takeHead();
     // Splits off the next complete server frame's payload.
     std::optional<std::vector<std::uint8_t>> takeFrame();
+    // The same with the frame's first byte (FIN, reserved bits and opcode).
+    std::optional<std::pair<std::uint8_t, std::vector<std::uint8_t>>> takeRawFrame();
+
+    // A frame as a browser sends it: `first` is its first byte, the payload masked unless told not.
+    static std::string clientFrame(std::uint8_t first, const std::string& payload, bool masked = true);
 
 private:
     int m_fd = -1;

@@ -51,7 +51,7 @@ protected:
     TestSupport::LogCapture log;
     TestSupport::TempDir web;
     std::unique_ptr<Viewer::WebSocketServer> server = std::make_unique<Viewer::WebSocketServer>(
-        0, web.path(), Viewer::WebSocketServer::Limits{.maxClients = 4, .headDeadline = 300ms});
+        0, web.path(), Viewer::WebSocketServer::Limits{.maxClients = 4, .headDeadline = 300ms, .drainBound = 30s});
     int stateCalls = 0;
 };
 
@@ -73,7 +73,8 @@ TEST(WebSocketFrame, HeaderLengthForms) {
 TEST_F(WebSocketServerTest, SampleKeyWithMixedCaseAndBlanksGetsTheExactReply) {
     TestClient client(server->port());
     client.send(
-        "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nsec-websocket-key:\r\n"
+        "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Version: 13\r\nsec-websocket-key:\r\n"
         "SeC-WeBsOcKeT-KeY: \t dGhlIHNhbXBsZSBub25jZQ== \t\r\n\r\n");
     EXPECT_EQ(waitForHead(client), kSampleReply);
     EXPECT_NE(log.out().find("Viewer server listening on port " + std::to_string(server->port())),
@@ -86,7 +87,8 @@ TEST_F(WebSocketServerTest, HeadOneBytePerWriteIsAssembled) {
         0, web.path(), Viewer::WebSocketServer::Limits{.maxClients = 4, .headDeadline = 30s});
     TestClient client(server->port());
     const std::string request =
-        "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
+        "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
     for (char c : request) {
         client.send(std::string(1, c));
         TestSupport::runMainLoopFor(1ms);
@@ -170,18 +172,28 @@ TEST_F(WebSocketServerTest, BrowserThatStopsReadingIsResyncedOthersUnaffected) {
     EXPECT_EQ(*(state - 1), (std::vector<std::uint8_t>{0xA1, 0xA1, 0xA1}));
 }
 
-TEST_F(WebSocketServerTest, ClientsBeyondTheLimitAreRefused) {
+// Beyond the clients a few connections wait, unanswered, and take a slot as it frees; beyond
+// those the newest is refused.
+TEST_F(WebSocketServerTest, ClientsBeyondTheLimitWaitForASlot) {
+    server = std::make_unique<Viewer::WebSocketServer>(
+        0, web.path(), Viewer::WebSocketServer::Limits{.maxClients = 4, .maxWaiting = 1, .headDeadline = 2s});
+    server->onStateNeeded([] { return std::vector<Message>{bytes(3, 0xA1), bytes(2, 0xA2)}; });
     std::vector<std::unique_ptr<TestClient>> clients;
     for (int i = 0; i < 4; ++i) {
         clients.push_back(join());
     }
+    TestClient waiting(server->port());
+    waiting.handshake();
+    TestSupport::runMainLoopFor(200ms);
+    EXPECT_TRUE(waiting.pump());
+    EXPECT_TRUE(waiting.received().empty());
     TestClient extra(server->port());
     extra.handshake();
     EXPECT_TRUE(TestSupport::runMainLoopUntil([&] { return !extra.pump(); }, 2s));
     EXPECT_TRUE(extra.received().empty());
+
     clients.pop_back();
-    TestSupport::runMainLoopFor(50ms);
-    EXPECT_NE(join(), nullptr);
+    EXPECT_EQ(waitForHead(waiting), kSampleReply);
 }
 
 TEST_F(WebSocketServerTest, IncompleteHeadIsClosedAtTheDeadlineAndAtTheSizeLimit) {
@@ -238,19 +250,232 @@ TEST_F(WebSocketServerTest, TeardownWithBrowsersConnectedClosesThemSilently) {
     EXPECT_EQ(log.err(), "");
 }
 
-TEST_F(WebSocketServerTest, BrowserFramesGetNoAnswerAndItsCloseIsSilent) {
+// A handshake is checked as RFC 6455 asks; what it lacks gets a 400 that says so.
+TEST_F(WebSocketServerTest, HandshakeIsCheckedAsTheProtocolAsks) {
+    const std::string host = "Host: 127.0.0.1\r\n";
+    const std::string upgrade = "Upgrade: websocket\r\n";
+    const std::string connection = "Connection: Upgrade\r\n";
+    const std::string version = "Sec-WebSocket-Version: 13\r\n";
+    const std::string key = "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n";
+    const std::string get = "GET / HTTP/1.1\r\n";
+    struct Case {
+        std::string request;
+        std::string reply;  // the start of the reply
+    };
+    const auto refused = [](const std::string& body, const std::string& extra = "") {
+        return "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain\r\nContent-Length: " +
+               std::to_string(body.size()) + "\r\n" + extra + "Connection: close\r\n\r\n" + body;
+    };
+    const Case cases[] = {
+        {get + host + upgrade + connection + version + key, kSampleReply},
+        // Token lists and letter case as browsers and proxies write them.
+        {get + host + "Upgrade: WebSocket\r\nConnection: keep-alive, Upgrade\r\n" + version + key, kSampleReply},
+        {get + host + "upgrade: h2c, websocket\r\nconnection: close\r\nConnection: upgrade\r\n" + version + key,
+         kSampleReply},
+        {"POST / HTTP/1.1\r\n" + host + upgrade + connection + version + key, refused("only GET is served here\n")},
+        {"GET / HTTP/1.0\r\n" + host + upgrade + connection + version + key,
+         refused("a WebSocket handshake needs HTTP/1.1\n")},
+        {get + upgrade + connection + version + key, refused("a WebSocket handshake needs a Host\n")},
+        {get + host + connection + version + key, refused("a WebSocket handshake needs Upgrade: websocket\n")},
+        {get + host + "Upgrade: websockets\r\n" + connection + version + key,
+         refused("a WebSocket handshake needs Upgrade: websocket\n")},
+        {get + host + upgrade + version + key, refused("a WebSocket handshake needs Connection: Upgrade\n")},
+        {get + host + upgrade + "Connection: Upgrader\r\n" + version + key,
+         refused("a WebSocket handshake needs Connection: Upgrade\n")},
+        {get + host + upgrade + connection + key,
+         refused("only WebSocket version 13 is served here\n", "Sec-WebSocket-Version: 13\r\n")},
+        {get + host + upgrade + connection + "Sec-WebSocket-Version: 8\r\n" + key,
+         refused("only WebSocket version 13 is served here\n", "Sec-WebSocket-Version: 13\r\n")},
+        {get + host + upgrade + connection + version + "Sec-WebSocket-Key: x\r\n",
+         refused("a WebSocket key is 16 bytes in Base64\n")},
+        {get + host + upgrade + connection + version + "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ=\r\n",
+         refused("a WebSocket key is 16 bytes in Base64\n")},
+        {get + host + upgrade + connection + version + "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZ*==\r\n",
+         refused("a WebSocket key is 16 bytes in Base64\n")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.request);
+        TestClient client(server->port());
+        client.send(c.request + "\r\n");
+        if (c.reply == kSampleReply) {
+            EXPECT_EQ(waitForHead(client), kSampleReply);
+        } else {
+            ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return !client.pump(); }, 5s));
+            EXPECT_EQ(client.received(), c.reply);
+        }
+    }
+}
+
+// A ping gets its pong, a close its close, and then the connection ends; pongs and data frames,
+// whole or in fragments and delivered a byte at a time, get nothing.
+TEST_F(WebSocketServerTest, BrowserFramesAreAnswered) {
     auto client = join();
-    log.clear();
-    // A masked ping and a masked close frame.
-    client->send(std::string("\x89\x80\x01\x02\x03\x04\x88\x80\x01\x02\x03\x04", 12));
+    const std::string fragmented = TestClient::clientFrame(0x01, "par") + TestClient::clientFrame(0x80, "ts");
+    const std::string frames = TestClient::clientFrame(0x82, std::string(300, 'd')) +
+                               TestClient::clientFrame(0x8A, "unasked") + fragmented +
+                               TestClient::clientFrame(0x89, "one") + TestClient::clientFrame(0x89, "two");
+    for (char c : frames) {
+        client->send(std::string(1, c));
+    }
+    std::vector<std::pair<std::uint8_t, std::vector<std::uint8_t>>> answers;
+    auto collect = [&] {
+        client->pump();
+        while (auto frame = client->takeRawFrame()) {
+            answers.push_back(std::move(*frame));
+        }
+    };
+    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { collect(); return !answers.empty(); }, 5s));
     TestSupport::runMainLoopFor(50ms);
-    client->pump();
-    EXPECT_TRUE(client->received().empty());
-    client.reset();
-    TestSupport::runMainLoopUntil([&] { return !server->hasClients(); }, 1s);
-    TestSupport::runMainLoopFor(20ms);
-    EXPECT_FALSE(server->hasClients());
+    collect();
+    // Two pings sent before either was answered may share one pong, the later one's.
+    ASSERT_FALSE(answers.empty());
+    EXPECT_EQ(answers.back().first, 0x8A);
+    EXPECT_EQ(std::string(answers.back().second.begin(), answers.back().second.end()), "two");
+    for (const auto& answer : answers) {
+        EXPECT_EQ(answer.first, 0x8A);
+    }
+
+    answers.clear();
+    log.clear();
+    client->send(TestClient::clientFrame(0x88, std::string("\x03\xE8" "bye", 5)));
+    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { collect(); return client->closed(); }, 5s));
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].first, 0x88);
+    EXPECT_EQ(answers[0].second, (std::vector<std::uint8_t>{0x03, 0xE8})) << "its code echoed";
     EXPECT_EQ(log.out(), "");
+    TestSupport::runMainLoopUntil([&] { return !server->hasClients(); }, 1s);
+    EXPECT_FALSE(server->hasClients());
+}
+
+// Frames that break the protocol end the stream with a close of code 1002 (and a close whose code
+// no endpoint may send gets the same); nothing is broadcast to it meanwhile.
+TEST_F(WebSocketServerTest, BrokenFramesAreClosedWithProtocolError) {
+    const std::string longLength("\x82\xFF\x80\x00\x00\x00\x00\x00\x00\x01\x01\x02\x03\x04", 14);
+    struct Case {
+        const char* what;
+        std::string frames;
+        std::vector<std::uint8_t> close;
+    };
+    const std::vector<std::uint8_t> protocolError{0x03, 0xEA};
+    const Case cases[] = {
+        {"unmasked", TestClient::clientFrame(0x82, "abc", false), protocolError},
+        {"a reserved bit", TestClient::clientFrame(0xC2, "abc"), protocolError},
+        {"a reserved opcode", TestClient::clientFrame(0x83, "abc"), protocolError},
+        {"a ping of 126 bytes", TestClient::clientFrame(0x89, std::string(126, 'p')), protocolError},
+        {"a fragmented ping", TestClient::clientFrame(0x09, "p"), protocolError},
+        {"a continuation of nothing", TestClient::clientFrame(0x80, "c"), protocolError},
+        {"a new message inside a fragmented one",
+         TestClient::clientFrame(0x01, "a") + TestClient::clientFrame(0x82, "b"), protocolError},
+        {"a length beyond 63 bits", longLength, protocolError},
+        {"a close of one byte", TestClient::clientFrame(0x88, "x"), protocolError},
+        {"a close of code 1005", TestClient::clientFrame(0x88, std::string("\x03\xED", 2)), protocolError},
+        {"a close without a code", TestClient::clientFrame(0x88, ""), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto client = join();
+        client->send(c.frames);
+        server->broadcast(bytes(4, 0xEE));
+        std::vector<std::pair<std::uint8_t, std::vector<std::uint8_t>>> answers;
+        ASSERT_TRUE(TestSupport::runMainLoopUntil(
+            [&] {
+                client->pump();
+                while (auto frame = client->takeRawFrame()) {
+                    answers.push_back(std::move(*frame));
+                }
+                return client->closed();
+            },
+            5s));
+        ASSERT_FALSE(answers.empty());
+        EXPECT_EQ(answers.back().first, 0x88);
+        EXPECT_EQ(answers.back().second, c.close);
+        // The broadcast may have gone out before the frames were read, never after the close.
+        for (std::size_t i = 0; i + 1 < answers.size(); ++i) {
+            EXPECT_EQ(answers[i].second, std::vector<std::uint8_t>(4, 0xEE));
+        }
+    }
+}
+
+// Browsers that finish the handshake and then never read hold their slots only until the drain
+// bound: a browser that connects meanwhile waits and is then served.
+TEST_F(WebSocketServerTest, BrowserIsServedBesideStalledOnes) {
+    constexpr int kStalled = 32;
+    server = std::make_unique<Viewer::WebSocketServer>(
+        0, web.path(), Viewer::WebSocketServer::Limits{.maxClients = 32, .headDeadline = 5s, .drainBound = 500ms});
+    server->onStateNeeded([] { return std::vector<Message>{bytes(1 << 20, 0xA1)}; });
+    std::vector<std::unique_ptr<TestClient>> stalled;
+    for (int i = 0; i < kStalled; ++i) {
+        stalled.push_back(std::make_unique<TestClient>(server->port(), 4096));
+        stalled.back()->handshake();
+        TestSupport::runMainLoopFor(2ms);
+    }
+    TestSupport::runMainLoopFor(100ms);
+    for (int i = 0; i < 4; ++i) {
+        server->broadcast(bytes(1 << 20, std::uint8_t(i)));
+    }
+    log.clear();
+    const auto start = std::chrono::steady_clock::now();
+    TestClient browser(server->port());
+    browser.handshake();
+    ASSERT_EQ(waitForHead(browser, 5s), kSampleReply) << "refused while the stalled browsers hold on";
+    std::vector<std::vector<std::uint8_t>> frames;
+    ASSERT_TRUE(waitForFrames(browser, frames, 1, 5s));
+    EXPECT_EQ(frames[0].size(), std::size_t(1) << 20);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms) << "every slot was taken at first";
+    EXPECT_NE(log.out().find("Viewer drops a client that took nothing for 500 ms"), std::string::npos);
+}
+
+// A static reply is read from its file as the client takes it: a whole large file arrives, a slow
+// reader gets the file as it is when it reaches each part, and a client that stops reading it is
+// dropped at the drain bound.
+TEST_F(WebSocketServerTest, LargeFileComesWholeAndAStalledReaderIsDropped) {
+    server = std::make_unique<Viewer::WebSocketServer>(
+        0, web.path(), Viewer::WebSocketServer::Limits{.maxClients = 4, .headDeadline = 5s, .drainBound = 500ms});
+    std::string content(9 << 20, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i) {
+        content[i] = char(i * 7919 % 251);
+    }
+    std::ofstream(web / "model.glb", std::ios::binary) << content;
+
+    TestClient reader(server->port());
+    reader.send("GET /model.glb HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return !reader.pump(); }, 10s));
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: model/gltf-binary\r\nContent-Length: " +
+                             std::to_string(content.size()) + "\r\nConnection: close\r\n\r\n";
+    ASSERT_EQ(reader.received().size(), head.size() + content.size());
+    EXPECT_TRUE(reader.received() == head + content);
+
+    // No copy of the file waits for a slow reader: what it gets last is what the file holds when
+    // it gets there.
+    TestClient slow(server->port(), 4096);
+    slow.send("GET /model.glb HTTP/1.1\r\nHost: x\r\n\r\n");
+    TestSupport::runMainLoopFor(200ms);
+    const std::size_t tail = 1 << 20;
+    {
+        std::fstream file(web / "model.glb", std::ios::binary | std::ios::in | std::ios::out);
+        file.seekp(std::streamoff(content.size() - tail));
+        file << std::string(tail, '\xEE');
+    }
+    ASSERT_TRUE(TestSupport::runMainLoopUntil(
+        [&] {
+            slow.pump();
+            return slow.closed();
+        },
+        20s));
+    ASSERT_EQ(slow.received().size(), head.size() + content.size());
+    EXPECT_TRUE(slow.received().compare(0, head.size() + content.size() - tail,
+                                        head + content.substr(0, content.size() - tail)) == 0);
+    EXPECT_TRUE(slow.received().substr(head.size() + content.size() - tail) == std::string(tail, '\xEE'))
+        << "a copy of the file made when the request came";
+
+    log.clear();
+    TestClient stalled(server->port(), 4096);
+    stalled.send("GET /model.glb HTTP/1.1\r\nHost: x\r\n\r\n");
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(TestSupport::runMainLoopUntil(
+        [&] { return log.out().find("Viewer drops a client that took nothing for 500 ms") != std::string::npos; },
+        5s));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 400ms);
 }
 
 }  // namespace
