@@ -1,8 +1,11 @@
 // The engine's output, bit for bit, for scenes that exercise every path of the tile players and the
-// effects. The digests were taken from the straightforward per-tile implementation the engine started
-// with (retaken from it when the first kernel's targets became the starting values of the smoothing);
-// any faster arrangement of the same arithmetic must reproduce them exactly. They hold for this
-// toolchain's x86-64 arithmetic and C library (a target with another libm rounds sin and tan apart).
+// effects. The digests with exact tails were taken from the straightforward per-tile implementation the
+// engine started with (retaken from it when the first kernel's targets became the starting values of
+// the smoothing); any faster arrangement of the same arithmetic must reproduce them exactly. With the
+// tails flushed, as the instrument plays, the scenes in which no tile falls silent keep those digests;
+// the others' were taken when the flush came, from a render checked against the exact one (see
+// `FlushedTails`). They hold for this toolchain's x86-64 arithmetic and C library (a target with another
+// libm rounds sin and tan apart).
 //
 // What a digest covers, per frame: the four outputs; per period: every level meter (read and cleared,
 // so each gives the peak of the period: the tiles' output, distortion input and output peaks),
@@ -51,7 +54,8 @@ private:
 struct Scene {
     std::string name;
     int seconds;
-    std::uint64_t digest;
+    std::uint64_t exactDigest;
+    std::uint64_t flushedDigest;  // the same where no tile falls silent
     // Called before every frame on the thread that plays it (as the main thread would between periods):
     // hands kernels over, sends notes. Returns the captured frame and an optional clock pulse.
     std::function<void(Dsp::Processor&, int frame, Dsp::InFrame& in, std::optional<std::uint64_t>& pulse)>
@@ -117,13 +121,14 @@ struct Trace {
     std::uint64_t tiles = 0;             // the digest of what the tiles published
 };
 
-std::uint64_t render(const Scene& scene,
+std::uint64_t render(const Scene& scene, Dsp::Tails tails = Dsp::Tails::flushed,
                      Dsp::Reverb::Modulation modulation = Dsp::Reverb::Modulation::exactSines,
                      Trace* trace = nullptr) {
     g_recorded.reset();
     DspTest::FakeDependencies dependencies;
     auto processor = std::make_unique<Dsp::Processor>(dependencies);
     processor->setReverbModulation(modulation);
+    processor->setTails(tails);
     Digests digests;
     Digest& digest = digests.all;
     const int frames = scene.seconds * 48000;
@@ -171,9 +176,10 @@ const auto kRequest = std::chrono::system_clock::time_point(std::chrono::seconds
 std::vector<Scene> scenes() {
     std::vector<Scene> list;
     list.push_back(
-        {"FullLoad", 3, 0xd9e16518dd677172ull, playing([] { return DspTest::fullLoadKernel(1, 36, true); })});
+        {"FullLoad", 3, 0xd9e16518dd677172ull, 0xd9e16518dd677172ull,
+         playing([] { return DspTest::fullLoadKernel(1, 36, true); })});
 
-    list.push_back({"DenseTriggersFollowingAClock", 3, 0x928bb6f2945e804aull,
+    list.push_back({"DenseTriggersFollowingAClock", 3, 0x928bb6f2945e804aull, 0x928bb6f2945e804aull,
                     [](Dsp::Processor& processor, int n, Dsp::InFrame&, std::optional<std::uint64_t>& pulse) {
                         if (n == 0) {
                             auto kernel = DspTest::fullLoadKernel(8, 36, true);
@@ -188,7 +194,7 @@ std::vector<Scene> scenes() {
                         }
                     }});
 
-    list.push_back({"GlidingKnobs", 3, 0x6b0e2313bd7cb28dull,
+    list.push_back({"GlidingKnobs", 3, 0x6b0e2313bd7cb28dull, 0x6b0e2313bd7cb28dull,
                     [](Dsp::Processor& processor, int n, Dsp::InFrame&, std::optional<std::uint64_t>&) {
                         static const auto base = DspTest::fullLoadKernel(1, 36, true);
                         if (n % 960 == 0) {
@@ -198,7 +204,7 @@ std::vector<Scene> scenes() {
                         }
                     }});
 
-    list.push_back({"LiveInputWithRecording", 3, 0x5faf2f0613cd6c28ull,
+    list.push_back({"LiveInputWithRecording", 3, 0x5faf2f0613cd6c28ull, 0x5faf2f0613cd6c28ull,
                     [](Dsp::Processor& processor, int n, Dsp::InFrame& in, std::optional<std::uint64_t>&) {
                         in = {0.3f * std::sin(0.011f * static_cast<float>(n)),
                               0.2f * std::sin(0.007f * static_cast<float>(n)),
@@ -226,7 +232,7 @@ std::vector<Scene> scenes() {
                         }
                     }});
 
-    list.push_back({"Prelisten", 3, 0x504619529a717aull,
+    list.push_back({"Prelisten", 3, 0x504619529a717aull, 0xe0585879703edd38ull,
                     [](Dsp::Processor& processor, int n, Dsp::InFrame&, std::optional<std::uint64_t>&) {
                         static std::shared_ptr<Dsp::PrelistenPipeline> pipeline;
                         if (n == 0 || n == 96000) {
@@ -253,9 +259,9 @@ std::vector<Scene> scenes() {
                     }});
 
     list.push_back(
-        {"KitOfShortHits", 4, 0xc90dad8fdda14c5bull, playing([] { return DspTest::kitKernel(); })});
+        {"KitOfShortHits", 4, 0xc90dad8fdda14c5bull, 0x1b4482b765c73ce2ull, playing([] { return DspTest::kitKernel(); })});
 
-    list.push_back({"IdleThenKit", 3, 0xa4c633c739a605a0ull,
+    list.push_back({"IdleThenKit", 3, 0xa4c633c739a605a0ull, 0x70ecbe92afdf4c99ull,
                     [](Dsp::Processor& processor, int n, Dsp::InFrame&, std::optional<std::uint64_t>&) {
                         if (n == 0) {
                             processor.set(DspTest::silentKernel().release());
@@ -273,7 +279,13 @@ class ReferenceRender : public ::testing::TestWithParam<Scene> {};
 TEST_P(ReferenceRender, OutputMatchesTheReferenceBitForBit) {
     const Scene& scene = GetParam();
     const std::uint64_t digest = render(scene);
-    EXPECT_EQ(digest, scene.digest) << std::hex << "0x" << digest;
+    EXPECT_EQ(digest, scene.flushedDigest) << std::hex << "0x" << digest;
+}
+
+TEST_P(ReferenceRender, ExactTailsMatchTheReferenceBitForBit) {
+    const Scene& scene = GetParam();
+    const std::uint64_t digest = render(scene, Dsp::Tails::exact);
+    EXPECT_EQ(digest, scene.exactDigest) << std::hex << "0x" << digest;
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, ReferenceRender, ::testing::ValuesIn(scenes()),
@@ -292,8 +304,8 @@ TEST(ReverbModulation, OscillatorsFollowTheExactSinesWithinRounding) {
         }
         SCOPED_TRACE(scene.name);
         Trace exact, oscillators;
-        render(scene, Dsp::Reverb::Modulation::exactSines, &exact);
-        render(scene, Dsp::Reverb::Modulation::oscillators, &oscillators);
+        render(scene, Dsp::Tails::flushed, Dsp::Reverb::Modulation::exactSines, &exact);
+        render(scene, Dsp::Tails::flushed, Dsp::Reverb::Modulation::oscillators, &oscillators);
         EXPECT_EQ(oscillators.tiles, exact.tiles);
         ASSERT_EQ(oscillators.outputs.size(), exact.outputs.size());
         constexpr float Dsp::OutFrame::*kChannels[] = {&Dsp::OutFrame::mainLeft, &Dsp::OutFrame::mainRight,
@@ -320,8 +332,8 @@ TEST(ReverbModulation, OscillatorsFollowTheExactSinesWithinRounding) {
 
 namespace {
 
-// The digests above show that resting changes nothing; this shows that it happens, and ends. Tiles
-// rest together with the others of their bank group.
+// The digests above show that resting changes nothing it must not; these show that it happens, and
+// ends. A group of the bank rests when all of its tiles do; tiles that still sound move together.
 TEST(RestingTiles, SilentTilesRestAndATriggerWakesThem) {
     constexpr int kGroup = static_cast<int>(Dsp::kBankLanes);
     DspTest::FakeDependencies dependencies;
@@ -351,7 +363,201 @@ TEST(RestingTiles, SilentTilesRestAndATriggerWakesThem) {
     }
     EXPECT_FALSE(processor->isTileResting(9));
     EXPECT_FALSE(processor->isTileResting(4));  // triggered without a sample: plays on, silently
-    EXPECT_EQ(resting(), 36 - 2 * kGroup);
+    // The two have come to share a group; all the others rest.
+    EXPECT_EQ(resting(), 36 - kGroup);
+}
+
+// A tile of the kit (crusher and distortion on), hit once, its 60 ms sound over: once its tail has
+// decayed below the flush level it repeats itself and rests, soon after the sound. Hit again, it plays
+// exactly as the exact arithmetic would from the state the flush left.
+TEST(RestingTiles, AKitTileRestsSoonAfterItsSoundAndResumesAsTheExactArithmetic) {
+    static constexpr std::size_t kTile = 6;
+    static constexpr long kFirst = 1000, kSecond = 30000;
+    const auto make = [] {
+        auto kernel = DspTest::kitKernel();
+        const Dsp::AudioKernel::Trigger hit = kernel->tiles[kTile].triggers.begin()->second;
+        for (auto& tile : kernel->tiles) {
+            tile.triggers.clear();
+        }
+        kernel->tiles[kTile].triggers = {{kFirst, hit}, {kSecond, hit}};
+        return kernel;
+    };
+    DspTest::FakeDependencies flushedGraph, resumedGraph;
+    auto flushed = std::make_unique<Dsp::Processor>(flushedGraph);
+    // The same, switched to exact tails as the second hit comes.
+    auto resumed = std::make_unique<Dsp::Processor>(resumedGraph);
+    flushed->set(make().release());
+    resumed->set(make().release());
+    int ended = -1, rested = -1, endedAgain = -1;
+    int differences = 0;
+    double tail = 0.0;
+    for (int n = 0; n < 45000; ++n) {
+        if (n == kSecond) {
+            resumed->setTails(Dsp::Tails::exact);
+        }
+        flushed->doAudio({}, 576, std::nullopt);
+        resumed->doAudio({}, 576, std::nullopt);
+        const bool playing = flushed->isTilePlaying(kTile);
+        if (n > kFirst && n < kSecond && !playing && ended < 0) {
+            ended = n;
+        }
+        if (ended >= 0 && rested < 0 && flushed->isTileResting(kTile)) {
+            rested = n;
+        }
+        if (n > kSecond && !playing && endedAgain < 0) {
+            endedAgain = n;
+        }
+        const Dsp::TileBank::Output a = flushed->getTileOutput(kTile);
+        const Dsp::TileBank::Output b = resumed->getTileOutput(kTile);
+        if (endedAgain < 0) {
+            differences += std::memcmp(&a, &b, sizeof a) != 0 ? 1 : 0;
+        } else {
+            tail = std::max({tail, std::fabs(double(a.post.left - b.post.left)),
+                             std::fabs(double(a.post.right - b.post.right))});
+        }
+        if (rested >= 0 && n < kSecond) {
+            ASSERT_TRUE(flushed->isTileResting(kTile)) << n;
+        }
+    }
+    std::cout << "sound ended at " << ended << ", rests from " << rested << "\n";
+    EXPECT_EQ(ended, kFirst + 2880);
+    ASSERT_GT(rested, ended);
+    EXPECT_LE(rested - ended, 2000);
+    EXPECT_EQ(differences, 0);
+    EXPECT_EQ(endedAgain, kSecond + 2880);
+    // After the second sound only the flushed tail is cut.
+    EXPECT_GT(tail, 0.0);
+    EXPECT_LE(tail, Dsp::TileBank::kFlushLevel);
+}
+
+// The bounds the flushed tails keep to: in silence, a tile's outputs within the flush level of the
+// exact ones, and the sums of all tiles and what the effects make of them within 2·10⁻⁵ of full scale.
+constexpr double kTileBound = 1e-5;
+constexpr double kSumBound = 2e-5;
+
+struct TailDifferences {
+    double silent = 0.0;    // the largest of any tile's four outputs, in frames it sounds nothing
+    double sounding = 0.0;  // likewise in frames it sounds
+    double sums = 0.0;      // of the tiles' sums into main, reverb and delay
+    double outputs = 0.0;
+    double meters = 0.0;  // of the tiles' output meters and the processor's
+    int firstWhileSounding = -1;  // a tile whose outputs first differed in a frame it sounded
+    int differing = 0;            // tiles whose outputs differed at all
+    bool resounded = false;       // some tile sounded again after its outputs differed
+    int mismatches = 0;           // of play positions, playing states and trigger flags
+};
+
+TailDifferences compareTails(const Scene& scene) {
+    DspTest::FakeDependencies exactGraph, flushedGraph;
+    auto exact = std::make_unique<Dsp::Processor>(exactGraph);
+    auto flushed = std::make_unique<Dsp::Processor>(flushedGraph);
+    exact->setTails(Dsp::Tails::exact);
+    TailDifferences d;
+    std::vector<bool> differed(36, false);
+    const auto largest = [](double& into, double a, double b) { into = std::max(into, std::fabs(a - b)); };
+    const auto largestPair = [&](double& into, Samples::StereoFrame a, Samples::StereoFrame b) {
+        largest(into, a.left, b.left);
+        largest(into, a.right, b.right);
+    };
+    const int frames = scene.seconds * 48000;
+    for (int n = 0; n < frames; ++n) {
+        Dsp::InFrame inExact{0.01f, -0.01f, 0.02f, 0.03f}, inFlushed = inExact;
+        std::optional<std::uint64_t> pulseExact, pulseFlushed;
+        scene.step(*exact, n, inExact, pulseExact);
+        scene.step(*flushed, n, inFlushed, pulseFlushed);
+        const Dsp::OutFrame a = exact->doAudio(inExact, 576, pulseExact);
+        const Dsp::OutFrame b = flushed->doAudio(inFlushed, 576, pulseFlushed);
+        largest(d.outputs, a.mainLeft, b.mainLeft);
+        largest(d.outputs, a.mainRight, b.mainRight);
+        largest(d.outputs, a.headphoneLeft, b.headphoneLeft);
+        largest(d.outputs, a.headphoneRight, b.headphoneRight);
+        Samples::StereoFrame sums[2][3]{};
+        for (std::size_t t = 0; t < 36; ++t) {
+            const Dsp::TileBank::Output x = exact->getTileOutput(t), y = flushed->getTileOutput(t);
+            double tile = 0.0;
+            largestPair(tile, x.pre, y.pre);
+            largestPair(tile, x.post, y.post);
+            largestPair(tile, x.reverb, y.reverb);
+            largestPair(tile, x.delay, y.delay);
+            const bool sounding = exact->isTilePlaying(t);
+            (sounding ? d.sounding : d.silent) = std::max(sounding ? d.sounding : d.silent, tile);
+            if (tile > 0.0 && !differed[t]) {
+                differed[t] = true;
+                ++d.differing;
+                if (sounding && d.firstWhileSounding < 0) {
+                    d.firstWhileSounding = static_cast<int>(t);
+                }
+            }
+            d.resounded |= differed[t] && sounding;
+            // What the tile adds to the buses, summed in tile order as the bank sums it.
+            for (int k = 0; k < 2; ++k) {
+                const Dsp::TileBank::Output& o = k == 0 ? x : y;
+                for (auto [sum, value] : {std::pair{&sums[k][0], o.post}, std::pair{&sums[k][1], o.reverb},
+                                          std::pair{&sums[k][2], o.delay}}) {
+                    sum->left += value.left;
+                    sum->right += value.right;
+                }
+            }
+            // Only silence is flushed: what the transport and the triggers do stays the same.
+            d.mismatches += sounding != flushed->isTilePlaying(t) ? 1 : 0;
+            d.mismatches += exact->getTilePosition(t) != flushed->getTilePosition(t) ? 1 : 0;
+        }
+        for (int i = 0; i < 3; ++i) {
+            largestPair(d.sums, sums[0][i], sums[1][i]);
+        }
+        if (n % kPeriod == kPeriod - 1) {
+            Dsp::UiInfo& ux = exact->getUiInfo();
+            Dsp::UiInfo& uy = flushed->getUiInfo();
+            for (auto cell : {&Dsp::UiInfo::mainLevel, &Dsp::UiInfo::headphoneLevel, &Dsp::UiInfo::reverbInputLevel,
+                              &Dsp::UiInfo::reverbOutputLevel, &Dsp::UiInfo::delayInputLevel,
+                              &Dsp::UiInfo::delayOutputLevel}) {
+                largestPair(d.meters, (ux.*cell).exchange(), (uy.*cell).exchange());
+            }
+            for (std::size_t t = 0; t < 36; ++t) {
+                largestPair(d.meters, ux.tiles[t].level.exchange(), uy.tiles[t].level.exchange());
+                d.mismatches += ux.tiles[t].position.load() != uy.tiles[t].position.load() ? 1 : 0;
+                d.mismatches += ux.tiles[t].triggered.exchange(false) != uy.tiles[t].triggered.exchange(false) ? 1 : 0;
+            }
+            d.mismatches += ux.sequencerPosition.load().position != uy.sequencerPosition.load().position ? 1 : 0;
+        }
+    }
+    return d;
+}
+
+// The flush acts only where a tile sounds nothing, and changes its output there by less than the flush
+// level. A tile that sounds again starts from the state the flush left, which differs from the exact
+// tail's by as little; where its crusher quantises a value that close to a step, the two renders land
+// on different steps for a frame or two. So the sums are compared where no tile has sounded again, and
+// in a kit without the crusher everywhere.
+TEST(FlushedTails, DifferFromTheExactOnesOnlyInSilenceAndFarBelowHearing) {
+    std::vector<Scene> list = scenes();
+    // Not a reference scene: no digests.
+    list.push_back({"KitWithoutCrusher", 4, 0, 1, playing([] {
+                        auto kernel = DspTest::kitKernel();
+                        for (auto& tile : kernel->tiles) {
+                            tile.bitReduction = 0.0f;
+                        }
+                        return kernel;
+                    })});
+    for (const Scene& scene : list) {
+        SCOPED_TRACE(scene.name);
+        const TailDifferences d = compareTails(scene);
+        std::cout << scene.name << ": " << d.differing << " tiles differ, in silence by " << d.silent
+                  << ", sounding by " << d.sounding << "; sums " << d.sums << ", outputs " << d.outputs
+                  << ", meters " << d.meters << (d.resounded ? " (sounded again)" : "") << "\n";
+        EXPECT_EQ(d.mismatches, 0);
+        EXPECT_EQ(d.firstWhileSounding, -1);
+        EXPECT_LE(d.silent, kTileBound);
+        if (scene.flushedDigest == scene.exactDigest) {
+            EXPECT_EQ(d.differing, 0);
+        }
+        if (!d.resounded || scene.name == "KitWithoutCrusher") {
+            EXPECT_LE(d.sounding, kTileBound);
+            EXPECT_LE(d.sums, kSumBound);
+            EXPECT_LE(d.outputs, kSumBound);
+            EXPECT_LE(d.meters, kSumBound);
+        }
+    }
 }
 
 }  // namespace

@@ -442,6 +442,7 @@ TEST(TileBank, AllTilesAtOncePlayExactlyLikeOneAfterAnother) {
         Dsp::UiInfo uiTogether(36), uiAlone(36);
         std::array<std::int64_t, 36> results{};
         auto bank = std::make_unique<Dsp::TileBank>();
+        bank->setTails(Dsp::Tails::exact);
         bank->startSmoothing(36);
         bank->jumpTo(kernel->tileSmoothed(0));
         together[4].setManualTrigger(0.5f);
@@ -550,6 +551,7 @@ TEST(TileBank, GlidingSettingsPlayAsTheTilesWouldWithTheSameValues) {
         Dsp::UiInfo uiTogether(tiles), uiAlone(tiles);
         std::array<std::int64_t, 36> results{};
         auto bank = std::make_unique<Dsp::TileBank>();
+        bank->setTails(Dsp::Tails::exact);
         bank->startSmoothing(tiles);
         bank->jumpTo(current.data());
         bank->setIncrements(increment.data());
