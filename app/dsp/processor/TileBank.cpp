@@ -188,6 +188,7 @@ void TileBank::takeKernel(const AudioKernel::Tile* kernelTiles, std::size_t coun
         restoreOrder();
     }
     m_idle.fill(Idle::no);
+    m_idleLeastKnown = false;
     m_crusherSettled.fill(false);
     m_prelistenGroups = 0;
     m_selectedGroups = 0;
@@ -333,6 +334,7 @@ void TileBank::release(Tile& tile, std::size_t t) noexcept {
     }
     c.held[l] = 0;
     c.stillFrames = 0;
+    m_idleLeastKnown = false;
     c.samples[l] = &kSilence;
     c.slope[l] = 0.0f;  // leaves the other lanes' flat levels fixed
     m_leastStale = true;
@@ -668,6 +670,7 @@ inline void TileBank::replay(std::size_t g) noexcept {
 void TileBank::wake(std::size_t g) noexcept {
     Rest& rest = m_rests[g];
     if (rest.resting) {
+        catchUp();
         m_chains[g] = rest.cycleStates[rest.next ^ 1];
         m_downsampleWhole[g] = truncate(m_downsamplePhase[g]);  // moved on by the replays
         rest.resting = false;
@@ -963,6 +966,7 @@ void TileBank::restoreOrder() noexcept {
 void TileBank::playAlone(Tile& tile, std::size_t t, const FrameParams& all, bool sequenced,
                          std::uint64_t generation) noexcept {
     const AudioKernel::Tile& k = all.kernelTiles[t];
+    m_idleLeastKnown = false;
     tile.stageTriggers(k, all.position, sequenced, generation);
     const std::size_t g = m_slotOf[t] / kBankLanes;
     const std::size_t l = m_slotOf[t] % kBankLanes;
@@ -992,9 +996,13 @@ void TileBank::playAlone(Tile& tile, std::size_t t, const FrameParams& all, bool
     m_idle[t] = info.inert && !tile.m_playing && !tile.m_triggered ? Idle::unpublished : Idle::no;
 }
 
-std::int64_t TileBank::restingResults(const Tile* tiles, std::size_t count,
-                                      std::int64_t* untilNext) const noexcept {
+std::int64_t TileBank::restingResults(const Tile* tiles, std::size_t count, std::int64_t* untilNext) noexcept {
+    if (untilNext == nullptr && m_idleLeastKnown && !m_leastStale) {
+        return std::min({m_idleLeast, m_countingLeast, m_fixedLeast});
+    }
     std::int64_t least = std::numeric_limits<std::int64_t>::max();
+    std::int64_t idleLeast = std::numeric_limits<std::int64_t>::max();
+    bool allIdle = true;
     LaneMask heldLeast = LaneMask{} + std::numeric_limits<std::int32_t>::max();
     bool anyHeld = false;
     const std::size_t groups = (count + kBankLanes - 1) / kBankLanes;
@@ -1013,11 +1021,17 @@ std::int64_t TileBank::restingResults(const Tile* tiles, std::size_t count,
             if (untilNext != nullptr) {
                 untilNext[t] = result;
             }
+            if (!c.held[slot % kBankLanes]) {
+                allIdle &= m_idle[t] == Idle::published;
+                idleLeast = std::min(idleLeast, result);
+            }
         }
     }
     for (std::size_t l = 0; anyHeld && l < kBankLanes; ++l) {
         least = std::min<std::int64_t>(least, heldLeast[l]);
     }
+    m_idleLeastKnown = allIdle;
+    m_idleLeast = idleLeast;
     return least;
 }
 
@@ -1033,9 +1047,11 @@ bool TileBank::playControl(Tile* tiles, std::size_t count, const FrameParams& al
         Control& control = m_control[g];
         if (control.stillFrames > 0 && !notes && !m_settingsMoved[g]) {
             // As `playHeld` leaves the lanes, all of them going the common way, none of them sounding.
-            --control.stillFrames;
-            control.steady -= control.held & control.countdown;
-            control.untilNext -= control.held & control.countdown;
+            if (const LaneMask counting = control.held & control.countdown; anyLane(counting)) {
+                --control.stillFrames;
+                control.steady -= counting;
+                control.untilNext -= counting;
+            }
             allResting &= m_rests[g].resting;
             continue;
         }
@@ -1141,10 +1157,8 @@ std::int64_t TileBank::play(Tile* tiles, std::size_t count, const FrameParams& a
                         generation == m_kernelGeneration && all.running && m_sequenced &&
                         all.position == m_previousPosition + 1 && notesGiven == m_notesSeen &&
                         !anyMoved(m_settingsMoved);
-    if (!asleep) {
-        catchUp();
-    }
     if (count != m_count || all.kernelTiles != m_kernelTiles || generation != m_kernelGeneration) {
+        catchUp();  // with the count of the kernel before
         // The peaks so far belong to the tiles of the kernel before.
         publishMeters(all.uiInfos);
         releaseAll(tiles);
@@ -1160,6 +1174,7 @@ std::int64_t TileBank::play(Tile* tiles, std::size_t count, const FrameParams& a
         releaseAll(tiles);
         m_sequenced = sequenced;
         m_idle.fill(Idle::no);
+        m_idleLeastKnown = false;
         for (Control& control : m_control) {
             control.stillFrames = 0;
         }
@@ -1188,7 +1203,7 @@ std::int64_t TileBank::play(Tile* tiles, std::size_t count, const FrameParams& a
     }
     // Asleep, with both frames of every cycle in the peaks, the replays are only counted: the
     // groups catch up when anything needs them.
-    const bool counted = asleep && m_metersRaised;
+    const bool counted = (asleep || allResting) && m_metersRaised;
     if (counted) {
         ++m_sleptFrames;
     } else {

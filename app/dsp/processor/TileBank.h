@@ -274,7 +274,7 @@ private:
     bool restsAsleep(std::size_t count) const noexcept;
     // The least of the tiles' results on a frame in which every group replays, and the results, unless
     // `untilNext` is null.
-    std::int64_t restingResults(const Tile* tiles, std::size_t count, std::int64_t* untilNext) const noexcept;
+    std::int64_t restingResults(const Tile* tiles, std::size_t count, std::int64_t* untilNext) noexcept;
     // What the tile's frame hands on as the frames until its next trigger.
     std::int64_t resultOf(const Tile& tile, std::size_t t) const noexcept {
         const Control& c = m_control[t / kBankLanes];
@@ -422,6 +422,10 @@ private:
     // The last frame left every tile as the next would (see `restsAsleep`), and handed on this least.
     bool m_asleep = false;
     std::int64_t m_asleepLeast = 0;
+    // Every tile not held is idle and has published its position, and this is the least of their
+    // results: they repeat them until a tile leaves the common way or plays alone.
+    bool m_idleLeastKnown = false;
+    std::int64_t m_idleLeast = 0;
     bool m_metersRaised = false;     // every group rests, both frames of its cycle in the peaks
     std::uint64_t m_sleptFrames = 0;  // frames asleep whose replays the groups have not caught up on
     std::uint64_t m_notesSeen = 0;  // `Tile::notesGiven` when the tiles' flags were last looked at
