@@ -232,7 +232,7 @@ std::vector<Scene> scenes() {
                         }
                     }});
 
-    list.push_back({"Prelisten", 3, 0x504619529a717aull, 0xe0585879703edd38ull,
+    list.push_back({"Prelisten", 3, 0x504619529a717aull, 0x3f2c20c4a4074c40ull,
                     [](Dsp::Processor& processor, int n, Dsp::InFrame&, std::optional<std::uint64_t>&) {
                         static std::shared_ptr<Dsp::PrelistenPipeline> pipeline;
                         if (n == 0 || n == 96000) {
@@ -259,7 +259,7 @@ std::vector<Scene> scenes() {
                     }});
 
     list.push_back(
-        {"KitOfShortHits", 4, 0xc90dad8fdda14c5bull, 0x1b4482b765c73ce2ull, playing([] { return DspTest::kitKernel(); })});
+        {"KitOfShortHits", 4, 0xc90dad8fdda14c5bull, 0xd5d367f5bbe63dbull, playing([] { return DspTest::kitKernel(); })});
 
     list.push_back({"IdleThenKit", 3, 0xa4c633c739a605a0ull, 0x70ecbe92afdf4c99ull,
                     [](Dsp::Processor& processor, int n, Dsp::InFrame&, std::optional<std::uint64_t>&) {

@@ -482,22 +482,7 @@ void TileBank::runChain(std::size_t groups, bool allResting) noexcept {
     const std::uint32_t phase = chainPhase();
     // Flushing every second frame is enough: the frame between repeats what it repeated before.
     if (m_tails == Tails::flushed && phase == 0) {
-        if (m_cutTails > 0.0f) {
-            // Frame by frame, as the blockers decay: the same on every processor.
-            const std::uint64_t frames = m_frames - m_cutTailsFrame;
-            if (frames >= 8192) {
-                m_cutTails = 0.0f;  // below 10⁻⁹ of what it was
-            }
-            for (std::uint64_t i = 0; i < frames && m_cutTails > 0.0f; ++i) {
-                m_cutTails *= DCBlocker<Lanes>::c_hp20A;
-            }
-        }
-        m_cutTailsFrame = m_frames;
-        for (std::size_t g = 0; g < groups; ++g) {
-            if (anyLane(m_silentLanes[g]) && !m_rests[g].resting) {
-                flushQuiet(g, m_silentLanes[g]);
-            }
-        }
+        flushSilence(groups);
     }
     const auto eachRunning = [&](auto&& stage) {
         for (std::size_t g = 0; g < groups; ++g) {
@@ -740,8 +725,8 @@ void TileBank::keepFrame(std::size_t g, std::uint32_t k) noexcept {
     }
 }
 
-void TileBank::flushQuiet(std::size_t g, LaneMask lanes) noexcept {
-    Chain& c = m_chains[g];
+LaneMask TileBank::flushable(std::size_t g, LaneMask lanes, Lanes& change) noexcept {
+    const Chain& c = m_chains[g];
     // The largest magnitude of each kind of state: the high-pass's, the peak and low-pass filters',
     // and the DC blockers' last outputs. Not their last inputs: those are the signal itself, and a zero
     // there, under a small constant input, would let a blocker pass some 380 times that input as DC.
@@ -767,43 +752,73 @@ void TileBank::flushQuiet(std::size_t g, LaneMask lanes) noexcept {
                                              absolute(p.balanceRight * trigger.gainRight));
     const Lanes distorted = after * p.distortionOn * p.attenuate;
     const Lanes direct = after * p.distortionOff + distorted * p.drive;
-    const Lanes change = greaterOf(greaterOf(filters * after, blockers * distorted), highpass * direct);
-    LaneMask flushed = lanes & (change < lanesOf<Lanes, kFlushLevel>()) &
-                       (greaterOf(greaterOf(highpass, filters), blockers) < lanesOf<Lanes, kFlushCeiling>());
-    // A tail too large to flush yet will be cut when it is flushed first.
+    change = greaterOf(greaterOf(filters * after, blockers * distorted), highpass * direct);
+    const LaneMask flushed = lanes & (change < lanesOf<Lanes, kFlushLevel>()) &
+                             (greaterOf(greaterOf(highpass, filters), blockers) < lanesOf<Lanes, kFlushCeiling>());
+    // A tail too large to flush yet is cut when it is flushed first.
     m_uncut[g] |= lanes & ~flushed;
-    if (!anyTrue(flushed)) {
-        return;
+    return flushed;
+}
+
+void TileBank::flushSilence(std::size_t groups) noexcept {
+    if (m_cutTails > 0.0f) {
+        // Frame by frame, as the blockers decay: the same on every processor.
+        const std::uint64_t frames = m_frames - m_cutTailsFrame;
+        if (frames >= 8192) {
+            m_cutTails = 0.0f;  // below 10⁻⁹ of what it was
+        }
+        for (std::uint64_t i = 0; i < frames && m_cutTails > 0.0f; ++i) {
+            m_cutTails *= DCBlocker<Lanes>::c_hp20A;
+        }
     }
-    // The first flush since a lane sounded cuts its tail; later ones only take what the DC blockers'
-    // alternating offsets left in the last two frames.
-    const LaneMask cutting = flushed & m_uncut[g];
-    if (anyTrue(cutting)) {
-        for (std::size_t l = 0; l < kBankLanes; ++l) {
-            if (cutting[l] == 0) {
+    m_cutTailsFrame = m_frames;
+    // Bit g: group g has lanes to flush, or to cut.
+    std::uint32_t flushing = 0, cuttingGroups = 0;
+    LaneMask flushed[kGroups], cutting[kGroups];
+    Lanes changes[kGroups];
+    for (std::size_t g = 0; g < groups; ++g) {
+        if (anyLane(m_silentLanes[g]) && !m_rests[g].resting) {
+            flushed[g] = flushable(g, m_silentLanes[g], changes[g]);
+            // The first flush since a lane sounded cuts its tail; later ones only take what the DC
+            // blockers' alternating offsets left in the last two frames.
+            cutting[g] = flushed[g] & m_uncut[g];
+            flushing |= anyLane(flushed[g]) ? std::uint32_t{1} << g : 0u;
+            cuttingGroups |= anyLane(cutting[g]) ? std::uint32_t{1} << g : 0u;
+        }
+    }
+    if (cuttingGroups != 0) {
+        // Tile after tile, whatever their slots, so that every processor cuts the same tails.
+        for (std::size_t t = 0; t < kSlots; ++t) {
+            const std::size_t g = m_slotOf[t] / kBankLanes;
+            const std::size_t l = m_slotOf[t] % kBankLanes;
+            if ((cuttingGroups >> g & 1) == 0 || cutting[g][l] == 0) {
                 continue;
             }
-            if (m_cutTails + change[l] <= kFlushBudget) {
-                m_cutTails += change[l];
+            if (m_cutTails + changes[g][l] <= kFlushBudget) {
+                m_cutTails += changes[g][l];
             } else {
-                flushed[l] = 0;
+                flushed[g][l] = 0;
             }
         }
-        m_uncut[g] &= ~flushed;
-        if (!anyTrue(flushed)) {
-            return;
+        for (std::uint32_t bits = cuttingGroups; bits != 0; bits &= bits - 1) {
+            const auto g = static_cast<std::size_t>(std::countr_zero(bits));
+            m_uncut[g] &= ~flushed[g];
         }
     }
-    const auto zero = [flushed](Lanes& v) { v = (Lanes)((LaneMask)v & ~flushed); };
-    for (int ch = 0; ch < 2; ++ch) {
-        for (BiquadRing* ring : {&c.highpass[ch], &c.peak[ch], &c.lowpass[ch]}) {
-            zero(ring->x[0]);
-            zero(ring->x[1]);
-            zero(ring->y[0]);
-            zero(ring->y[1]);
+    for (std::uint32_t bits = flushing; bits != 0; bits &= bits - 1) {
+        const auto g = static_cast<std::size_t>(std::countr_zero(bits));
+        Chain& c = m_chains[g];
+        const auto zero = [lanes = flushed[g]](Lanes& v) { v = (Lanes)((LaneMask)v & ~lanes); };
+        for (int ch = 0; ch < 2; ++ch) {
+            for (BiquadRing* ring : {&c.highpass[ch], &c.peak[ch], &c.lowpass[ch]}) {
+                zero(ring->x[0]);
+                zero(ring->x[1]);
+                zero(ring->y[0]);
+                zero(ring->y[1]);
+            }
+            zero(c.shaperFilter[ch].previousOutput);
+            zero(c.crushFilter[ch].previousOutput);
         }
-        zero(c.shaperFilter[ch].previousOutput);
-        zero(c.crushFilter[ch].previousOutput);
     }
 }
 

@@ -309,9 +309,11 @@ private:
     bool checksStability(std::size_t group) const noexcept;
     // The lanes in which two chain states are the same, bit for bit.
     static LaneMask sameLanes(const Chain& a, const Chain& b) noexcept;
-    // Sets the filter and DC-blocker states of the lanes in `lanes` to +0 where every one of them has
-    // decayed below the flush threshold (see `kFlushLevel`).
-    void flushQuiet(std::size_t group, LaneMask lanes) noexcept;
+    // Of the group's lanes in `lanes`, those whose filter and DC-blocker states have all decayed below
+    // the flush threshold (see `kFlushLevel`), with the change a flush would make to each lane's output.
+    LaneMask flushable(std::size_t group, LaneMask lanes, Lanes& change) noexcept;
+    // Sets the states of the running groups' silent lanes that are flushable to +0.
+    void flushSilence(std::size_t groups) noexcept;
     // Moves tiles between slots so that the lanes still running share as few groups as they fill: a
     // group whose tiles have all settled rests, however many groups the others keep running.
     void regroup() noexcept;
