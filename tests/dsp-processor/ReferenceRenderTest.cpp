@@ -434,6 +434,8 @@ TEST(RestingTiles, AKitTileRestsSoonAfterItsSoundAndResumesAsTheExactArithmetic)
 // exact ones, and the sums of all tiles and what the effects make of them within 2·10⁻⁵ of full scale.
 constexpr double kTileBound = 1e-5;
 constexpr double kSumBound = 2e-5;
+// A step of the kit's crusher in a tile's output, and a little more for the sums' rounding.
+constexpr double kCrusherStep = 5e-3;
 
 struct TailDifferences {
     double silent = 0.0;    // the largest of any tile's four outputs, in frames it sounds nothing
@@ -445,6 +447,7 @@ struct TailDifferences {
     int differing = 0;            // tiles whose outputs differed at all
     bool resounded = false;       // some tile sounded again after its outputs differed
     int mismatches = 0;           // of play positions, playing states and trigger flags
+    int roundedApart = 0;         // frames whose outputs differ by more than the sums' bound
 };
 
 TailDifferences compareTails(const Scene& scene) {
@@ -467,6 +470,12 @@ TailDifferences compareTails(const Scene& scene) {
         scene.step(*flushed, n, inFlushed, pulseFlushed);
         const Dsp::OutFrame a = exact->doAudio(inExact, 576, pulseExact);
         const Dsp::OutFrame b = flushed->doAudio(inFlushed, 576, pulseFlushed);
+        double frame = 0.0;
+        largest(frame, a.mainLeft, b.mainLeft);
+        largest(frame, a.mainRight, b.mainRight);
+        largest(frame, a.headphoneLeft, b.headphoneLeft);
+        largest(frame, a.headphoneRight, b.headphoneRight);
+        d.roundedApart += frame > kSumBound ? 1 : 0;
         largest(d.outputs, a.mainLeft, b.mainLeft);
         largest(d.outputs, a.mainRight, b.mainRight);
         largest(d.outputs, a.headphoneLeft, b.headphoneLeft);
@@ -527,8 +536,9 @@ TailDifferences compareTails(const Scene& scene) {
 // The flush acts only where a tile sounds nothing, and changes its output there by less than the flush
 // level. A tile that sounds again starts from the state the flush left, which differs from the exact
 // tail's by as little; where its crusher quantises a value that close to a step, the two renders land
-// on different steps for a frame or two. So the sums are compared where no tile has sounded again, and
-// in a kit without the crusher everywhere.
+// on different steps, and a step held by the downsampling lasts some frames (in the kit, about 2 % of
+// its frames differ so, by one step). So the sums are held to their bound where no tile has sounded
+// again, and in a kit without the crusher everywhere; elsewhere to one step of the crusher.
 TEST(FlushedTails, DifferFromTheExactOnesOnlyInSilenceAndFarBelowHearing) {
     std::vector<Scene> list = scenes();
     // Not a reference scene: no digests.
@@ -544,7 +554,8 @@ TEST(FlushedTails, DifferFromTheExactOnesOnlyInSilenceAndFarBelowHearing) {
         const TailDifferences d = compareTails(scene);
         std::cout << scene.name << ": " << d.differing << " tiles differ, in silence by " << d.silent
                   << ", sounding by " << d.sounding << "; sums " << d.sums << ", outputs " << d.outputs
-                  << ", meters " << d.meters << (d.resounded ? " (sounded again)" : "") << "\n";
+                  << ", meters " << d.meters << (d.resounded ? " (sounded again)" : "") << "; "
+                  << d.roundedApart << " of " << scene.seconds * 48000 << " frames beyond " << kSumBound << "\n";
         EXPECT_EQ(d.mismatches, 0);
         EXPECT_EQ(d.firstWhileSounding, -1);
         EXPECT_LE(d.silent, kTileBound);
@@ -556,6 +567,11 @@ TEST(FlushedTails, DifferFromTheExactOnesOnlyInSilenceAndFarBelowHearing) {
             EXPECT_LE(d.sums, kSumBound);
             EXPECT_LE(d.outputs, kSumBound);
             EXPECT_LE(d.meters, kSumBound);
+            EXPECT_EQ(d.roundedApart, 0);
+        } else {
+            // Where the crushers round apart, by one of their steps (4.5·10⁻³ at the kit's settings).
+            EXPECT_LE(d.sounding, kCrusherStep);
+            EXPECT_LE(d.outputs, kCrusherStep);
         }
     }
 }
