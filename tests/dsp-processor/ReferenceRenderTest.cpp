@@ -13,6 +13,13 @@
 // what the live-input recorder stored. Meters are published at least once per period; the digests
 // with per-period meter reads were taken from an implementation whose per-frame meters matched the
 // straightforward one bit for bit.
+//
+// Retaking them, after an intended change of the arithmetic (a filter's coefficients, an effect's
+// rounding): run `dsp_processor_tests --gtest_filter='Scenes/ReferenceRender.*:FlushedTails.*'`. Every
+// scene whose digest changed fails and prints the digest it rendered, `ExactTails…` the exact render's and
+// `OutputMatches…` the flushed one's. Take the exact digests only once the change itself is checked, and
+// the flushed ones only when `FlushedTails` passes, which compares the two renders frame by frame; where
+// it reports no tile differing, both digests are the same. Then enter both into `scenes()`.
 
 #include "KernelFixture.h"
 
