@@ -182,9 +182,8 @@ const auto kRequest = std::chrono::system_clock::time_point(std::chrono::seconds
 
 std::vector<Scene> scenes() {
     std::vector<Scene> list;
-    list.push_back(
-        {"FullLoad", 3, 0xd9e16518dd677172ull, 0xd9e16518dd677172ull,
-         playing([] { return DspTest::fullLoadKernel(1, 36, true); })});
+    list.push_back({"FullLoad", 3, 0xd9e16518dd677172ull, 0xd9e16518dd677172ull,
+                    playing([] { return DspTest::fullLoadKernel(1, 36, true); })});
 
     list.push_back({"DenseTriggersFollowingAClock", 3, 0x928bb6f2945e804aull, 0x928bb6f2945e804aull,
                     [](Dsp::Processor& processor, int n, Dsp::InFrame&, std::optional<std::uint64_t>& pulse) {
@@ -265,8 +264,8 @@ std::vector<Scene> scenes() {
                         }
                     }});
 
-    list.push_back(
-        {"KitOfShortHits", 4, 0xc90dad8fdda14c5bull, 0xd5d367f5bbe63dbull, playing([] { return DspTest::kitKernel(); })});
+    list.push_back({"KitOfShortHits", 4, 0xc90dad8fdda14c5bull, 0xd5d367f5bbe63dbull,
+                    playing([] { return DspTest::kitKernel(); })});
 
     list.push_back({"IdleThenKit", 3, 0xa4c633c739a605a0ull, 0x70ecbe92afdf4c99ull,
                     [](Dsp::Processor& processor, int n, Dsp::InFrame&, std::optional<std::uint64_t>&) {
@@ -449,7 +448,7 @@ struct TailDifferences {
     double sounding = 0.0;  // likewise in frames it sounds
     double sums = 0.0;      // of the tiles' sums into main, reverb and delay
     double outputs = 0.0;
-    double meters = 0.0;  // of the tiles' output meters and the processor's
+    double meters = 0.0;          // of the tiles' output meters and the processor's
     int firstWhileSounding = -1;  // a tile whose outputs first differed in a frame it sounded
     int differing = 0;            // tiles whose outputs differed at all
     bool resounded = false;       // some tile sounded again after its outputs differed
@@ -524,17 +523,19 @@ TailDifferences compareTails(const Scene& scene) {
         if (n % kPeriod == kPeriod - 1) {
             Dsp::UiInfo& ux = exact->getUiInfo();
             Dsp::UiInfo& uy = flushed->getUiInfo();
-            for (auto cell : {&Dsp::UiInfo::mainLevel, &Dsp::UiInfo::headphoneLevel, &Dsp::UiInfo::reverbInputLevel,
-                              &Dsp::UiInfo::reverbOutputLevel, &Dsp::UiInfo::delayInputLevel,
-                              &Dsp::UiInfo::delayOutputLevel}) {
+            for (auto cell : {&Dsp::UiInfo::mainLevel, &Dsp::UiInfo::headphoneLevel,
+                              &Dsp::UiInfo::reverbInputLevel, &Dsp::UiInfo::reverbOutputLevel,
+                              &Dsp::UiInfo::delayInputLevel, &Dsp::UiInfo::delayOutputLevel}) {
                 largestPair(d.meters, (ux.*cell).exchange(), (uy.*cell).exchange());
             }
             for (std::size_t t = 0; t < 36; ++t) {
                 largestPair(d.meters, ux.tiles[t].level.exchange(), uy.tiles[t].level.exchange());
                 d.mismatches += ux.tiles[t].position.load() != uy.tiles[t].position.load() ? 1 : 0;
-                d.mismatches += ux.tiles[t].triggered.exchange(false) != uy.tiles[t].triggered.exchange(false) ? 1 : 0;
+                d.mismatches +=
+                    ux.tiles[t].triggered.exchange(false) != uy.tiles[t].triggered.exchange(false) ? 1 : 0;
             }
-            d.mismatches += ux.sequencerPosition.load().position != uy.sequencerPosition.load().position ? 1 : 0;
+            d.mismatches +=
+                ux.sequencerPosition.load().position != uy.sequencerPosition.load().position ? 1 : 0;
         }
     }
     return d;
@@ -562,7 +563,8 @@ TEST(FlushedTails, DifferFromTheExactOnesOnlyInSilenceAndFarBelowHearing) {
         std::cout << scene.name << ": " << d.differing << " tiles differ, in silence by " << d.silent
                   << ", sounding by " << d.sounding << "; sums " << d.sums << ", outputs " << d.outputs
                   << ", meters " << d.meters << (d.resounded ? " (sounded again)" : "") << "; "
-                  << d.roundedApart << " of " << scene.seconds * 48000 << " frames beyond " << kSumBound << "\n";
+                  << d.roundedApart << " of " << scene.seconds * 48000 << " frames beyond " << kSumBound
+                  << "\n";
         EXPECT_EQ(d.mismatches, 0);
         EXPECT_EQ(d.firstWhileSounding, -1);
         EXPECT_LE(d.silent, kTileBound);

@@ -34,7 +34,8 @@ constexpr float kBitReductionThreshold = 1.1920929e-07f;
 
 // `BiquadLanes::apply` on the ring's state, `last` the slot of the last frame's values; coefficients
 // a1, a2, b0, b1, b2.
-[[gnu::always_inline]] inline Lanes applyBiquad(auto& ring, std::uint32_t last, Lanes x, const Lanes* c) noexcept {
+[[gnu::always_inline]] inline Lanes applyBiquad(auto& ring, std::uint32_t last, Lanes x,
+                                                const Lanes* c) noexcept {
     const std::uint32_t before = last ^ 1;
     const Lanes y = BiquadLanes<Lanes>::output(x, ring.x[last], ring.x[before], ring.y[last], ring.y[before],
                                                c[0], c[1], c[2], c[3], c[4]);
@@ -48,7 +49,8 @@ constexpr Lanes kDCOffsets[2] = {Lanes{} + DCBlocker<Lanes>::kDenormalOffset,
                                  Lanes{} - DCBlocker<Lanes>::kDenormalOffset};
 
 [[gnu::always_inline]] inline Lanes applyDC(auto& state, std::uint32_t phase, Lanes in) noexcept {
-    const Lanes out = DCBlocker<Lanes>::output(in, state.previousInput, state.previousOutput, kDCOffsets[phase]);
+    const Lanes out =
+        DCBlocker<Lanes>::output(in, state.previousInput, state.previousOutput, kDCOffsets[phase]);
     state.previousInput = in;
     state.previousOutput = out;
     return out;
@@ -458,7 +460,8 @@ inline LaneMask TileBank::playHeld(std::size_t g, LaneMask lanes, bool prefetch)
 }
 
 inline LaneMask TileBank::advanceDownsample(std::size_t g, LaneMask active) noexcept {
-    const Lanes phase = active ? movedPhase(m_downsamplePhase[g], m_chains[g].downsample) : m_downsamplePhase[g];
+    const Lanes phase =
+        active ? movedPhase(m_downsamplePhase[g], m_chains[g].downsample) : m_downsamplePhase[g];
     m_downsamplePhase[g] = phase;
     const Lanes whole = truncate(phase);
     const LaneMask changed = whole != m_downsampleWhole[g];
@@ -547,10 +550,11 @@ void TileBank::runChain(std::size_t groups, bool allResting) noexcept {
         LaneMask stable = ~LaneMask{};
         for (int ch = 0; ch < 2; ++ch) {
             if (quantise) {
-                const Lanes r = (z[g][ch] + lanesOf<Lanes, 1.0f>() + c.bitReductionOffset) * c.bitReductionScale;
-                const Lanes remainder = exactRemainderLanes(r, c.bitReduction, c.bitReductionInverse,
-                                                            active & played, c.remainderBound,
-                                                            c.bitReductionStep);
+                const Lanes r =
+                    (z[g][ch] + lanesOf<Lanes, 1.0f>() + c.bitReductionOffset) * c.bitReductionScale;
+                const Lanes remainder =
+                    exactRemainderLanes(r, c.bitReduction, c.bitReductionInverse, active & played,
+                                        c.remainderBound, c.bitReductionStep);
                 const Lanes q = r - remainder - lanesOf<Lanes, 1.0f>();
                 // q < −1 ? −1 : (q > 1 ? 1 : q), a not-a-number passing through
                 const Lanes clamped = greaterOf(lanesOf<Lanes, -1.0f>(), lesserOf(lanesOf<Lanes, 1.0f>(), q));
@@ -647,7 +651,8 @@ inline void TileBank::replay(std::size_t g) noexcept {
     // As `advanceDownsample` moves the phase; whether its whole part changed matters to no one here.
     const Chain& c = m_chains[g];
     const Lanes phase = m_downsamplePhase[g];
-    m_downsamplePhase[g] = c.bitReduction >= all(kBitReductionThreshold) ? movedPhase(phase, c.downsample) : phase;
+    m_downsamplePhase[g] =
+        c.bitReduction >= all(kBitReductionThreshold) ? movedPhase(phase, c.downsample) : phase;
     m_frameOutputs[g] = &rest.cycleOutputs[rest.next];
     rest.next ^= 1;
 }
@@ -753,8 +758,9 @@ LaneMask TileBank::flushable(std::size_t g, LaneMask lanes, Lanes& change) noexc
     const Lanes distorted = after * p.distortionOn * p.attenuate;
     const Lanes direct = after * p.distortionOff + distorted * p.drive;
     change = greaterOf(greaterOf(filters * after, blockers * distorted), highpass * direct);
-    const LaneMask flushed = lanes & (change < lanesOf<Lanes, kFlushLevel>()) &
-                             (greaterOf(greaterOf(highpass, filters), blockers) < lanesOf<Lanes, kFlushCeiling>());
+    const LaneMask flushed =
+        lanes & (change < lanesOf<Lanes, kFlushLevel>()) &
+        (greaterOf(greaterOf(highpass, filters), blockers) < lanesOf<Lanes, kFlushCeiling>());
     // A tail too large to flush yet is cut when it is flushed first.
     m_uncut[g] |= lanes & ~flushed;
     return flushed;
@@ -922,8 +928,8 @@ void TileBank::swapSlots(std::size_t a, std::size_t b) noexcept {
 
     Control& xa = m_control[ga];
     Control& xb = m_control[gb];
-    for (auto field : {&Control::position, &Control::rate, &Control::slope, &Control::offset, &Control::readFrom,
-                       &Control::readUntil, &Control::factor}) {
+    for (auto field : {&Control::position, &Control::rate, &Control::slope, &Control::offset,
+                       &Control::readFrom, &Control::readUntil, &Control::factor}) {
         swapLanes(xa.*field, la, xb.*field, lb);
     }
     for (auto field : {&Control::playing, &Control::held, &Control::steady, &Control::untilNext,
@@ -1011,7 +1017,8 @@ void TileBank::playAlone(Tile& tile, std::size_t t, const FrameParams& all, bool
     m_idle[t] = info.inert && !tile.m_playing && !tile.m_triggered ? Idle::unpublished : Idle::no;
 }
 
-std::int64_t TileBank::restingResults(const Tile* tiles, std::size_t count, std::int64_t* untilNext) noexcept {
+std::int64_t TileBank::restingResults(const Tile* tiles, std::size_t count,
+                                      std::int64_t* untilNext) noexcept {
     if (untilNext == nullptr && m_idleLeastKnown && !m_leastStale) {
         return std::min({m_idleLeast, m_countingLeast, m_fixedLeast});
     }
@@ -1118,7 +1125,8 @@ bool TileBank::playControl(Tile* tiles, std::size_t count, const FrameParams& al
         }
         if (!alone && !anyLane(sounding) && allLanes(m_quietLanes[g])) {
             // The held lanes go on the common way until the first of them may not.
-            LaneMask steady = control.held ? control.steady : LaneMask{} + std::numeric_limits<std::int32_t>::max();
+            LaneMask steady =
+                control.held ? control.steady : LaneMask{} + std::numeric_limits<std::int32_t>::max();
             std::int32_t least = std::numeric_limits<std::int32_t>::max();
             for (std::size_t l = 0; l < kBankLanes; ++l) {
                 least = std::min(least, steady[l]);
@@ -1321,79 +1329,80 @@ std::int64_t TileBank::play(Tile* tiles, std::size_t count, const FrameParams& a
         }
     };
     const auto eachGroup = [&](auto inOrder) {
-    for (std::size_t g = 0; g < groups; ++g) {
-        const Outputs& o = *m_frameOutputs[g];
-        if (!counted) {
-            raisePeaks(g, o);
-        }
-        Quad first[kBankLanes], second[kBankLanes];
-        const std::size_t lanes = std::min(kBankLanes, count - g * kBankLanes);
-        if constexpr (decltype(inOrder)::value) {
-            transpose(g, o, first, second);
-        } else if (Rest& rest = m_rests[g]; !rest.resting) {
-            transpose(g, o, first, second);
-            place(g, lanes, first, second);
-        } else if ((rest.transposed >> parity & 1) == 0) {
-            // A resting group's outputs of a parity are the same every second frame: placed once.
-            transpose(g, o, first, second);
-            place(g, lanes, first, second);
-            rest.transposed |= static_cast<std::uint8_t>(1u << parity);
-        }
-        const auto sum = [&](std::size_t n, bool selected) {
-            for (std::size_t l = 0; l < n; ++l) {
-                mainDelay += first[l];
-                reverbPrelisten += second[l];
-                if (selected && m_selected[g * kBankLanes + l]) {
-                    selection += first[l];
-                }
+        for (std::size_t g = 0; g < groups; ++g) {
+            const Outputs& o = *m_frameOutputs[g];
+            if (!counted) {
+                raisePeaks(g, o);
             }
-        };
-        const bool selected = (m_selectedGroups >> g & 1) != 0;
-        if constexpr (!decltype(inOrder)::value) {
-        } else if (lanes == kBankLanes) {
-            sum(kBankLanes, selected);  // unrolled
-        } else {
-            sum(lanes, selected);
-        }
+            Quad first[kBankLanes], second[kBankLanes];
+            const std::size_t lanes = std::min(kBankLanes, count - g * kBankLanes);
+            if constexpr (decltype(inOrder)::value) {
+                transpose(g, o, first, second);
+            } else if (Rest& rest = m_rests[g]; !rest.resting) {
+                transpose(g, o, first, second);
+                place(g, lanes, first, second);
+            } else if ((rest.transposed >> parity & 1) == 0) {
+                // A resting group's outputs of a parity are the same every second frame: placed once.
+                transpose(g, o, first, second);
+                place(g, lanes, first, second);
+                rest.transposed |= static_cast<std::uint8_t>(1u << parity);
+            }
+            const auto sum = [&](std::size_t n, bool selected) {
+                for (std::size_t l = 0; l < n; ++l) {
+                    mainDelay += first[l];
+                    reverbPrelisten += second[l];
+                    if (selected && m_selected[g * kBankLanes + l]) {
+                        selection += first[l];
+                    }
+                }
+            };
+            const bool selected = (m_selectedGroups >> g & 1) != 0;
+            if constexpr (!decltype(inOrder)::value) {
+            } else if (lanes == kBankLanes) {
+                sum(kBankLanes, selected);  // unrolled
+            } else {
+                sum(lanes, selected);
+            }
 
-        // Results: the held lanes' least is kept (see `m_countingLeast`), the others come from their tile
-        // players, which publish their positions too.
-        Control& control = m_control[g];
-        const LaneMask held = control.held;
-        if (untilNext != nullptr && anyLane(held)) {
-            for (std::size_t l = 0; l < lanes; ++l) {
-                if (held[l]) {
-                    untilNext[m_tileOf[g * kBankLanes + l]] = control.untilNext[l];
+            // Results: the held lanes' least is kept (see `m_countingLeast`), the others come from their tile
+            // players, which publish their positions too.
+            Control& control = m_control[g];
+            const LaneMask held = control.held;
+            if (untilNext != nullptr && anyLane(held)) {
+                for (std::size_t l = 0; l < lanes; ++l) {
+                    if (held[l]) {
+                        untilNext[m_tileOf[g * kBankLanes + l]] = control.untilNext[l];
+                    }
+                }
+            }
+            if (anyLane(m_playedLanes[g] & ~held)) {
+                for (std::size_t l = 0; l < lanes; ++l) {
+                    if (held[l]) {
+                        continue;
+                    }
+                    const std::size_t t = m_tileOf[g * kBankLanes + l];
+                    std::int64_t result;
+                    if (m_idle[t] == Idle::published) {
+                        result = tiles[t].m_result;
+                    } else {
+                        result =
+                            tiles[t].stageAdvance(m_sources[t].shownFrames, all.running, all.uiInfos + t);
+                        m_idle[t] = m_idle[t] == Idle::unpublished ? Idle::published : Idle::no;
+                        hold(tiles[t], t, all.kernelTiles[t], all.position, generation);
+                    }
+                    if (untilNext != nullptr) {
+                        untilNext[t] = result;
+                    }
+                    least = std::min(least, result);
                 }
             }
         }
-        if (anyLane(m_playedLanes[g] & ~held)) {
-            for (std::size_t l = 0; l < lanes; ++l) {
-                if (held[l]) {
-                    continue;
-                }
-                const std::size_t t = m_tileOf[g * kBankLanes + l];
-                std::int64_t result;
-                if (m_idle[t] == Idle::published) {
-                    result = tiles[t].m_result;
-                } else {
-                    result = tiles[t].stageAdvance(m_sources[t].shownFrames, all.running, all.uiInfos + t);
-                    m_idle[t] = m_idle[t] == Idle::unpublished ? Idle::published : Idle::no;
-                    hold(tiles[t], t, all.kernelTiles[t], all.position, generation);
-                }
-                if (untilNext != nullptr) {
-                    untilNext[t] = result;
-                }
-                least = std::min(least, result);
-            }
-        }
-    }
     };
     if (m_inOrder) {
         eachGroup(std::true_type{});
     } else {
         eachGroup(std::false_type{});
-        const Quad (*quads)[2] = m_tileQuads[parity];
+        const Quad(*quads)[2] = m_tileQuads[parity];
         for (std::size_t t = 0; t < count; ++t) {
             mainDelay += quads[t][0];
             reverbPrelisten += quads[t][1];

@@ -150,7 +150,7 @@ private:
         LaneMask holding{}, captured{};
         // 1 ÷ bitReduction in double precision, two lanes to an element, as the remainder takes it.
         D2 bitReductionInverse[kBankLanes / 2];
-        D2 remainderBound[kBankLanes / 2];  // of bitReduction, likewise
+        D2 remainderBound[kBankLanes / 2];    // of bitReduction, likewise
         D2 bitReductionStep[kBankLanes / 2];  // bitReduction itself, likewise
     };
     static_assert(sizeof(Chain) == 6 * sizeof(BiquadRing) + 4 * sizeof(DCState) + 9 * sizeof(Lanes) +
@@ -195,10 +195,10 @@ private:
         Chain states[3];
         Outputs outputs[3];
         LaneMask quiet[3]{}, stable[3]{};  // of the frames kept: quiet lanes, lanes whose crusher held
-        LaneMask settled{};  // lanes found settled, and quiet since
-        bool open = false;   // some lane was quiet in the first frame kept: the next two are kept too
+        LaneMask settled{};                // lanes found settled, and quiet since
+        bool open = false;  // some lane was quiet in the first frame kept: the next two are kept too
         bool resting = false;
-        bool watched = false;  // resting, or some lane settled: a lane that sounds changes something
+        bool watched = false;     // resting, or some lane settled: a lane that sounds changes something
         std::uint8_t raised = 0;  // frames of the cycle in the peaks since they were last cleared
         std::uint8_t next = 0;    // which of the cycle's two frames comes next
         Chain cycleStates[2];
@@ -233,14 +233,14 @@ private:
     struct Control {
         Lanes position{}, rate{};
         LaneMask playing{}, held{};
-        LaneMask steady{};     // frames the lane may still move on with no trigger due and no wrap
-        LaneMask untilNext{};  // the frames until the next trigger, as the frame hands them on
-        LaneMask countdown{};  // 1 where they shrink with every frame, 0 where they stay (no triggers)
-        Lanes slope{}, offset{};     // the envelope segment's, or the level of no segment
+        LaneMask steady{};        // frames the lane may still move on with no trigger due and no wrap
+        LaneMask untilNext{};     // the frames until the next trigger, as the frame hands them on
+        LaneMask countdown{};     // 1 where they shrink with every frame, 0 where they stay (no triggers)
+        Lanes slope{}, offset{};  // the envelope segment's, or the level of no segment
         // The positions the common way may read, from … until: floats, so that a position is compared
         // without its conversion; every position of a lane that plays nothing.
         Lanes readFrom{}, readUntil{};
-        LaneMask reverse{}, frames{};      // the sample's direction (−1 backwards) and its length
+        LaneMask reverse{}, frames{};  // the sample's direction (−1 backwards) and its length
         // The sample each lane reads; a lane that sounds nothing reads a silent frame.
         std::array<const Samples::StereoFrame*, kBankLanes> samples{};
         LaneMask factorEntry{};  // the entries of the decibel table last read, and their factors
@@ -343,7 +343,7 @@ private:
     // changed since. A row whose step changed nothing stays as it is until then, so it is not stepped.
     std::array<std::uint32_t, kNumSmoothedPerTile> m_gliding{};
     std::uint32_t m_glidingEntries = 0;  // bit e: some row of entry e glides
-    std::uint32_t m_playedGroups = 0;  // bit g: group g has a tile the processor plays
+    std::uint32_t m_playedGroups = 0;    // bit g: group g has a tile the processor plays
     static_assert(kGroups <= 32 && kNumSmoothedPerTile < 32);
     // The table entries the levels in dB were last looked up at; a level gliding by a fraction of a
     // decibel per frame reaches the next entry only every few dozen frames.
@@ -367,7 +367,7 @@ private:
     // The tails cut lately, as large as they would still sound: they decay with the DC blockers, the
     // slowest part of a tail.
     float m_cutTails = 0.0f;
-    std::uint64_t m_frames = 0;        // frames played
+    std::uint64_t m_frames = 0;         // frames played
     std::uint64_t m_cutTailsFrame = 0;  // the frame `m_cutTails` was last decayed in
     std::array<bool, kGroups> m_settingsMoved{};
     std::array<Rest, kGroups> m_rests{};
@@ -428,9 +428,9 @@ private:
     // results: they repeat them until a tile leaves the common way or plays alone.
     bool m_idleLeastKnown = false;
     std::int64_t m_idleLeast = 0;
-    bool m_metersRaised = false;     // every group rests, both frames of its cycle in the peaks
+    bool m_metersRaised = false;      // every group rests, both frames of its cycle in the peaks
     std::uint64_t m_sleptFrames = 0;  // frames asleep whose replays the groups have not caught up on
-    std::uint64_t m_notesSeen = 0;  // `Tile::notesGiven` when the tiles' flags were last looked at
+    std::uint64_t m_notesSeen = 0;    // `Tile::notesGiven` when the tiles' flags were last looked at
     // What the crusher settings and played lanes were taken from.
     const AudioKernel::Tile* m_kernelTiles = nullptr;
     std::uint64_t m_kernelGeneration = 0;
@@ -440,7 +440,7 @@ private:
     // Tiles are only exchanged among the slots below the count played, so those hold the played tiles.
     std::array<std::uint8_t, kSlots> m_slotOf{};
     std::array<std::uint8_t, kSlots> m_tileOf{};
-    bool m_inOrder = true;   // every tile in its own slot
+    bool m_inOrder = true;  // every tile in its own slot
     // Bit g: group g changed its tiles and compares its next three frames; `m_soonStage[g]` of them.
     std::uint32_t m_soon = 0;
     std::array<std::uint32_t, kGroups> m_soonStage{};
