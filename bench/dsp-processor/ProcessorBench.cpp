@@ -3,9 +3,12 @@
 
 #include "../../tests/dsp-processor/KernelFixture.h"
 
+#include "core/Tavrel.h"
+#include "dsp/CoreToDspCompiler.h"
 #include "dsp/processor/Delay.h"
 #include "dsp/processor/Processor.h"
 #include "dsp/processor/Reverb.h"
+#include "support/graph/TestDependencies.h"
 
 #include <benchmark/benchmark.h>
 
@@ -75,6 +78,29 @@ void BM_ProcessorIdleKernel(benchmark::State& state) {
     renderPeriods(state, DspTest::silentKernel());
 }
 PROCESSOR_SCENE(BM_ProcessorIdleKernel);
+
+// What a fresh start plays: the kernel compiled from the initial model, no sample anywhere. Its
+// tiles' filters, distortion and crusher are on.
+void BM_ProcessorInitialModel(benchmark::State& state) {
+    TestSupport::TestDependencies graph;
+    std::unique_ptr<Dsp::AudioKernel> kernel(graph.getCoreToDspCompiler()->buildDspKernel());
+    renderPeriods(state, std::move(kernel));
+}
+PROCESSOR_SCENE(BM_ProcessorInitialModel);
+
+// The idle kernel with one tile at the kit's settings (filters, distortion and crusher on) whose only
+// hit sounded before the timing began: the loop lasts some six hours.
+void BM_ProcessorSampleEndedLongAgo(benchmark::State& state) {
+    constexpr std::int64_t kLoop = std::int64_t{1} << 30;
+    auto kernel = DspTest::silentKernel(36, kLoop);
+    auto kit = DspTest::kitKernel();
+    std::copy_n(kit->tileSmoothed(0), Dsp::kNumSmoothedPerTile, kernel->tileSmoothed(0));
+    kernel->tiles[0] = kit->tiles[0];
+    kernel->tiles[0].loopLength = kLoop;
+    kernel->tiles[0].triggers = {{0, kit->tiles[0].triggers.begin()->second}};
+    renderPeriods(state, std::move(kernel));
+}
+PROCESSOR_SCENE(BM_ProcessorSampleEndedLongAgo);
 
 // 36 tiles reading one shared sample.
 void BM_ProcessorFullLoad(benchmark::State& state) {

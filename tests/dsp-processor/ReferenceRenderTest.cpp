@@ -1,10 +1,12 @@
 // The engine's output, bit for bit, for scenes that exercise every path of the tile players and the
-// effects. The digests were taken from the straightforward per-tile implementation the engine started
-// with (retaken from it when the first kernel's targets became the starting values of the smoothing,
-// and when the delay's high cut took its own tangent in place of the C library's); any faster
-// arrangement of the same arithmetic must reproduce them exactly. They hold on x86-64 and on 64-bit
-// ARM alike: the engine takes from the C library only functions that both round the same here
-// (the reverb's exact sines among them).
+// effects. The digests with exact tails were taken from the straightforward per-tile implementation the
+// engine started with (retaken from it when the first kernel's targets became the starting values of
+// the smoothing, and when the delay's high cut took its own tangent in place of the C library's); any
+// faster arrangement of the same arithmetic must reproduce them exactly. With the tails flushed, as the
+// instrument plays, the scenes in which no tile falls silent keep those digests; the others' were taken
+// from a render checked against the exact one (see `FlushedTails`). They hold on x86-64 and on 64-bit
+// ARM alike: the engine takes from the C library only functions that both round the same here (the
+// reverb's exact sines among them).
 //
 // What a digest covers, per frame: the four outputs; per period: every level meter (read and cleared,
 // so each gives the peak of the period: the tiles' output, distortion input and output peaks),
@@ -12,6 +14,13 @@
 // what the live-input recorder stored. Meters are published at least once per period; the digests
 // with per-period meter reads were taken from an implementation whose per-frame meters matched the
 // straightforward one bit for bit.
+//
+// Retaking them, after an intended change of the arithmetic (a filter's coefficients, an effect's
+// rounding): run `dsp_processor_tests --gtest_filter='Scenes/ReferenceRender.*:FlushedTails.*'`. Every
+// scene whose digest changed fails and prints the digest it rendered, `ExactTails…` the exact render's and
+// `OutputMatches…` the flushed one's. Take the exact digests only once the change itself is checked, and
+// the flushed ones only when `FlushedTails` passes, which compares the two renders frame by frame; where
+// it reports no tile differing, both digests are the same. Then enter both into `scenes()`.
 
 #include "KernelFixture.h"
 
@@ -53,7 +62,8 @@ private:
 struct Scene {
     std::string name;
     int seconds;
-    std::uint64_t digest;
+    std::uint64_t exactDigest;
+    std::uint64_t flushedDigest;  // the same where no tile falls silent
     // Called before every frame on the thread that plays it (as the main thread would between periods):
     // hands kernels over, sends notes. Returns the captured frame and an optional clock pulse.
     std::function<void(Dsp::Processor&, int frame, Dsp::InFrame& in, std::optional<std::uint64_t>& pulse)>
@@ -119,13 +129,14 @@ struct Trace {
     std::uint64_t tiles = 0;             // the digest of what the tiles published
 };
 
-std::uint64_t render(const Scene& scene,
+std::uint64_t render(const Scene& scene, Dsp::Tails tails = Dsp::Tails::flushed,
                      Dsp::Reverb::Modulation modulation = Dsp::Reverb::Modulation::exactSines,
                      Trace* trace = nullptr) {
     g_recorded.reset();
     DspTest::FakeDependencies dependencies;
     auto processor = std::make_unique<Dsp::Processor>(dependencies);
     processor->setReverbModulation(modulation);
+    processor->setTails(tails);
     Digests digests;
     Digest& digest = digests.all;
     const int frames = scene.seconds * 48000;
@@ -172,10 +183,10 @@ const auto kRequest = std::chrono::system_clock::time_point(std::chrono::seconds
 
 std::vector<Scene> scenes() {
     std::vector<Scene> list;
-    list.push_back(
-        {"FullLoad", 3, 0xc52185bb95898b4eull, playing([] { return DspTest::fullLoadKernel(1, 36, true); })});
+    list.push_back({"FullLoad", 3, 0xc52185bb95898b4eull, 0xc52185bb95898b4eull,
+                    playing([] { return DspTest::fullLoadKernel(1, 36, true); })});
 
-    list.push_back({"DenseTriggersFollowingAClock", 3, 0xdb618e0e83aceaa9ull,
+    list.push_back({"DenseTriggersFollowingAClock", 3, 0xdb618e0e83aceaa9ull, 0xdb618e0e83aceaa9ull,
                     [](Dsp::Processor& processor, int n, Dsp::InFrame&, std::optional<std::uint64_t>& pulse) {
                         if (n == 0) {
                             auto kernel = DspTest::fullLoadKernel(8, 36, true);
@@ -190,7 +201,7 @@ std::vector<Scene> scenes() {
                         }
                     }});
 
-    list.push_back({"GlidingKnobs", 3, 0x78e3a0d6b5900b8dull,
+    list.push_back({"GlidingKnobs", 3, 0x78e3a0d6b5900b8dull, 0x78e3a0d6b5900b8dull,
                     [](Dsp::Processor& processor, int n, Dsp::InFrame&, std::optional<std::uint64_t>&) {
                         static const auto base = DspTest::fullLoadKernel(1, 36, true);
                         if (n % 960 == 0) {
@@ -200,7 +211,7 @@ std::vector<Scene> scenes() {
                         }
                     }});
 
-    list.push_back({"LiveInputWithRecording", 3, 0x400bc2f68a1a46f4ull,
+    list.push_back({"LiveInputWithRecording", 3, 0x400bc2f68a1a46f4ull, 0x400bc2f68a1a46f4ull,
                     [](Dsp::Processor& processor, int n, Dsp::InFrame& in, std::optional<std::uint64_t>&) {
                         in = {0.3f * std::sin(0.011f * static_cast<float>(n)),
                               0.2f * std::sin(0.007f * static_cast<float>(n)),
@@ -228,7 +239,7 @@ std::vector<Scene> scenes() {
                         }
                     }});
 
-    list.push_back({"Prelisten", 3, 0xe5ab46cea2561e67ull,
+    list.push_back({"Prelisten", 3, 0xe5ab46cea2561e67ull, 0xd0e23b137a9e6a17ull,
                     [](Dsp::Processor& processor, int n, Dsp::InFrame&, std::optional<std::uint64_t>&) {
                         static std::shared_ptr<Dsp::PrelistenPipeline> pipeline;
                         if (n == 0 || n == 96000) {
@@ -254,10 +265,10 @@ std::vector<Scene> scenes() {
                         }
                     }});
 
-    list.push_back(
-        {"KitOfShortHits", 4, 0x8b92c1fa8026c522ull, playing([] { return DspTest::kitKernel(); })});
+    list.push_back({"KitOfShortHits", 4, 0x8b92c1fa8026c522ull, 0xdea3b337dce9cb5cull,
+                    playing([] { return DspTest::kitKernel(); })});
 
-    list.push_back({"IdleThenKit", 3, 0xa0031e26aafa41b1ull,
+    list.push_back({"IdleThenKit", 3, 0xa0031e26aafa41b1ull, 0xdd29474bb20efc16ull,
                     [](Dsp::Processor& processor, int n, Dsp::InFrame&, std::optional<std::uint64_t>&) {
                         if (n == 0) {
                             processor.set(DspTest::silentKernel().release());
@@ -275,7 +286,13 @@ class ReferenceRender : public ::testing::TestWithParam<Scene> {};
 TEST_P(ReferenceRender, OutputMatchesTheReferenceBitForBit) {
     const Scene& scene = GetParam();
     const std::uint64_t digest = render(scene);
-    EXPECT_EQ(digest, scene.digest) << std::hex << "0x" << digest;
+    EXPECT_EQ(digest, scene.flushedDigest) << std::hex << "0x" << digest;
+}
+
+TEST_P(ReferenceRender, ExactTailsMatchTheReferenceBitForBit) {
+    const Scene& scene = GetParam();
+    const std::uint64_t digest = render(scene, Dsp::Tails::exact);
+    EXPECT_EQ(digest, scene.exactDigest) << std::hex << "0x" << digest;
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, ReferenceRender, ::testing::ValuesIn(scenes()),
@@ -294,8 +311,8 @@ TEST(ReverbModulation, OscillatorsFollowTheExactSinesWithinRounding) {
         }
         SCOPED_TRACE(scene.name);
         Trace exact, oscillators;
-        render(scene, Dsp::Reverb::Modulation::exactSines, &exact);
-        render(scene, Dsp::Reverb::Modulation::oscillators, &oscillators);
+        render(scene, Dsp::Tails::flushed, Dsp::Reverb::Modulation::exactSines, &exact);
+        render(scene, Dsp::Tails::flushed, Dsp::Reverb::Modulation::oscillators, &oscillators);
         EXPECT_EQ(oscillators.tiles, exact.tiles);
         ASSERT_EQ(oscillators.outputs.size(), exact.outputs.size());
         constexpr float Dsp::OutFrame::*kChannels[] = {&Dsp::OutFrame::mainLeft, &Dsp::OutFrame::mainRight,
@@ -322,8 +339,8 @@ TEST(ReverbModulation, OscillatorsFollowTheExactSinesWithinRounding) {
 
 namespace {
 
-// The digests above show that resting changes nothing; this shows that it happens, and ends. Tiles
-// rest together with the others of their bank group.
+// The digests above show that resting changes nothing it must not; these show that it happens, and
+// ends. A group of the bank rests when all of its tiles do; tiles that still sound move together.
 TEST(RestingTiles, SilentTilesRestAndATriggerWakesThem) {
     constexpr int kGroup = static_cast<int>(Dsp::kBankLanes);
     DspTest::FakeDependencies dependencies;
@@ -353,7 +370,220 @@ TEST(RestingTiles, SilentTilesRestAndATriggerWakesThem) {
     }
     EXPECT_FALSE(processor->isTileResting(9));
     EXPECT_FALSE(processor->isTileResting(4));  // triggered without a sample: plays on, silently
-    EXPECT_EQ(resting(), 36 - 2 * kGroup);
+    // The two have come to share a group; all the others rest.
+    EXPECT_EQ(resting(), 36 - kGroup);
+}
+
+// A tile of the kit (crusher and distortion on), hit once, its 60 ms sound over: once its tail has
+// decayed below the flush level it repeats itself and rests, soon after the sound. Hit again, it plays
+// exactly as the exact arithmetic would from the state the flush left.
+TEST(RestingTiles, AKitTileRestsSoonAfterItsSoundAndResumesAsTheExactArithmetic) {
+    static constexpr std::size_t kTile = 6;
+    static constexpr long kFirst = 1000, kSecond = 30000;
+    const auto make = [] {
+        auto kernel = DspTest::kitKernel();
+        const Dsp::AudioKernel::Trigger hit = kernel->tiles[kTile].triggers.begin()->second;
+        for (auto& tile : kernel->tiles) {
+            tile.triggers.clear();
+        }
+        kernel->tiles[kTile].triggers = {{kFirst, hit}, {kSecond, hit}};
+        return kernel;
+    };
+    DspTest::FakeDependencies flushedGraph, resumedGraph;
+    auto flushed = std::make_unique<Dsp::Processor>(flushedGraph);
+    // The same, switched to exact tails as the second hit comes.
+    auto resumed = std::make_unique<Dsp::Processor>(resumedGraph);
+    flushed->set(make().release());
+    resumed->set(make().release());
+    int ended = -1, rested = -1, endedAgain = -1;
+    int differences = 0;
+    double tail = 0.0;
+    for (int n = 0; n < 45000; ++n) {
+        if (n == kSecond) {
+            resumed->setTails(Dsp::Tails::exact);
+        }
+        flushed->doAudio({}, 576, std::nullopt);
+        resumed->doAudio({}, 576, std::nullopt);
+        const bool playing = flushed->isTilePlaying(kTile);
+        if (n > kFirst && n < kSecond && !playing && ended < 0) {
+            ended = n;
+        }
+        if (ended >= 0 && rested < 0 && flushed->isTileResting(kTile)) {
+            rested = n;
+        }
+        if (n > kSecond && !playing && endedAgain < 0) {
+            endedAgain = n;
+        }
+        const Dsp::TileBank::Output a = flushed->getTileOutput(kTile);
+        const Dsp::TileBank::Output b = resumed->getTileOutput(kTile);
+        if (endedAgain < 0) {
+            differences += std::memcmp(&a, &b, sizeof a) != 0 ? 1 : 0;
+        } else {
+            tail = std::max({tail, std::fabs(double(a.post.left - b.post.left)),
+                             std::fabs(double(a.post.right - b.post.right))});
+        }
+        if (rested >= 0 && n < kSecond) {
+            ASSERT_TRUE(flushed->isTileResting(kTile)) << n;
+        }
+    }
+    std::cout << "sound ended at " << ended << ", rests from " << rested << "\n";
+    EXPECT_EQ(ended, kFirst + 2880);
+    ASSERT_GT(rested, ended);
+    EXPECT_LE(rested - ended, 2000);
+    EXPECT_EQ(differences, 0);
+    EXPECT_EQ(endedAgain, kSecond + 2880);
+    // After the second sound only the flushed tail is cut.
+    EXPECT_GT(tail, 0.0);
+    EXPECT_LE(tail, Dsp::TileBank::kFlushLevel);
+}
+
+// The bounds the flushed tails keep to: in silence, a tile's outputs within the flush level of the
+// exact ones, and the sums of all tiles and what the effects make of them within 2·10⁻⁵ of full scale.
+constexpr double kTileBound = 1e-5;
+constexpr double kSumBound = 2e-5;
+// A step of the kit's crusher in a tile's output, and a little more for the sums' rounding.
+constexpr double kCrusherStep = 5e-3;
+
+struct TailDifferences {
+    double silent = 0.0;    // the largest of any tile's four outputs, in frames it sounds nothing
+    double sounding = 0.0;  // likewise in frames it sounds
+    double sums = 0.0;      // of the tiles' sums into main, reverb and delay
+    double outputs = 0.0;
+    double meters = 0.0;          // of the tiles' output meters and the processor's
+    int firstWhileSounding = -1;  // a tile whose outputs first differed in a frame it sounded
+    int differing = 0;            // tiles whose outputs differed at all
+    bool resounded = false;       // some tile sounded again after its outputs differed
+    int mismatches = 0;           // of play positions, playing states and trigger flags
+    int roundedApart = 0;         // frames whose outputs differ by more than the sums' bound
+};
+
+TailDifferences compareTails(const Scene& scene) {
+    DspTest::FakeDependencies exactGraph, flushedGraph;
+    auto exact = std::make_unique<Dsp::Processor>(exactGraph);
+    auto flushed = std::make_unique<Dsp::Processor>(flushedGraph);
+    exact->setTails(Dsp::Tails::exact);
+    TailDifferences d;
+    std::vector<bool> differed(36, false);
+    const auto largest = [](double& into, double a, double b) { into = std::max(into, std::fabs(a - b)); };
+    const auto largestPair = [&](double& into, Samples::StereoFrame a, Samples::StereoFrame b) {
+        largest(into, a.left, b.left);
+        largest(into, a.right, b.right);
+    };
+    const int frames = scene.seconds * 48000;
+    for (int n = 0; n < frames; ++n) {
+        Dsp::InFrame inExact{0.01f, -0.01f, 0.02f, 0.03f}, inFlushed = inExact;
+        std::optional<std::uint64_t> pulseExact, pulseFlushed;
+        scene.step(*exact, n, inExact, pulseExact);
+        scene.step(*flushed, n, inFlushed, pulseFlushed);
+        const Dsp::OutFrame a = exact->doAudio(inExact, 576, pulseExact);
+        const Dsp::OutFrame b = flushed->doAudio(inFlushed, 576, pulseFlushed);
+        double frame = 0.0;
+        largest(frame, a.mainLeft, b.mainLeft);
+        largest(frame, a.mainRight, b.mainRight);
+        largest(frame, a.headphoneLeft, b.headphoneLeft);
+        largest(frame, a.headphoneRight, b.headphoneRight);
+        d.roundedApart += frame > kSumBound ? 1 : 0;
+        largest(d.outputs, a.mainLeft, b.mainLeft);
+        largest(d.outputs, a.mainRight, b.mainRight);
+        largest(d.outputs, a.headphoneLeft, b.headphoneLeft);
+        largest(d.outputs, a.headphoneRight, b.headphoneRight);
+        Samples::StereoFrame sums[2][3]{};
+        for (std::size_t t = 0; t < 36; ++t) {
+            const Dsp::TileBank::Output x = exact->getTileOutput(t), y = flushed->getTileOutput(t);
+            double tile = 0.0;
+            largestPair(tile, x.pre, y.pre);
+            largestPair(tile, x.post, y.post);
+            largestPair(tile, x.reverb, y.reverb);
+            largestPair(tile, x.delay, y.delay);
+            const bool sounding = exact->isTilePlaying(t);
+            (sounding ? d.sounding : d.silent) = std::max(sounding ? d.sounding : d.silent, tile);
+            if (tile > 0.0 && !differed[t]) {
+                differed[t] = true;
+                ++d.differing;
+                if (sounding && d.firstWhileSounding < 0) {
+                    d.firstWhileSounding = static_cast<int>(t);
+                }
+            }
+            d.resounded |= differed[t] && sounding;
+            // What the tile adds to the buses, summed in tile order as the bank sums it.
+            for (int k = 0; k < 2; ++k) {
+                const Dsp::TileBank::Output& o = k == 0 ? x : y;
+                for (auto [sum, value] : {std::pair{&sums[k][0], o.post}, std::pair{&sums[k][1], o.reverb},
+                                          std::pair{&sums[k][2], o.delay}}) {
+                    sum->left += value.left;
+                    sum->right += value.right;
+                }
+            }
+            // Only silence is flushed: what the transport and the triggers do stays the same.
+            d.mismatches += sounding != flushed->isTilePlaying(t) ? 1 : 0;
+            d.mismatches += exact->getTilePosition(t) != flushed->getTilePosition(t) ? 1 : 0;
+        }
+        for (int i = 0; i < 3; ++i) {
+            largestPair(d.sums, sums[0][i], sums[1][i]);
+        }
+        if (n % kPeriod == kPeriod - 1) {
+            Dsp::UiInfo& ux = exact->getUiInfo();
+            Dsp::UiInfo& uy = flushed->getUiInfo();
+            for (auto cell : {&Dsp::UiInfo::mainLevel, &Dsp::UiInfo::headphoneLevel,
+                              &Dsp::UiInfo::reverbInputLevel, &Dsp::UiInfo::reverbOutputLevel,
+                              &Dsp::UiInfo::delayInputLevel, &Dsp::UiInfo::delayOutputLevel}) {
+                largestPair(d.meters, (ux.*cell).exchange(), (uy.*cell).exchange());
+            }
+            for (std::size_t t = 0; t < 36; ++t) {
+                largestPair(d.meters, ux.tiles[t].level.exchange(), uy.tiles[t].level.exchange());
+                d.mismatches += ux.tiles[t].position.load() != uy.tiles[t].position.load() ? 1 : 0;
+                d.mismatches +=
+                    ux.tiles[t].triggered.exchange(false) != uy.tiles[t].triggered.exchange(false) ? 1 : 0;
+            }
+            d.mismatches +=
+                ux.sequencerPosition.load().position != uy.sequencerPosition.load().position ? 1 : 0;
+        }
+    }
+    return d;
+}
+
+// The flush acts only where a tile sounds nothing, and changes its output there by less than the flush
+// level. A tile that sounds again starts from the state the flush left, which differs from the exact
+// tail's by as little; where its crusher quantises a value that close to a step, the two renders land
+// on different steps, and a step held by the downsampling lasts some frames (in the kit, about 2 % of
+// its frames differ so, by one step). So the sums are held to their bound where no tile has sounded
+// again, and in a kit without the crusher everywhere; elsewhere to one step of the crusher.
+TEST(FlushedTails, DifferFromTheExactOnesOnlyInSilenceAndFarBelowHearing) {
+    std::vector<Scene> list = scenes();
+    // Not a reference scene: no digests.
+    list.push_back({"KitWithoutCrusher", 4, 0, 1, playing([] {
+                        auto kernel = DspTest::kitKernel();
+                        for (auto& tile : kernel->tiles) {
+                            tile.bitReduction = 0.0f;
+                        }
+                        return kernel;
+                    })});
+    for (const Scene& scene : list) {
+        SCOPED_TRACE(scene.name);
+        const TailDifferences d = compareTails(scene);
+        std::cout << scene.name << ": " << d.differing << " tiles differ, in silence by " << d.silent
+                  << ", sounding by " << d.sounding << "; sums " << d.sums << ", outputs " << d.outputs
+                  << ", meters " << d.meters << (d.resounded ? " (sounded again)" : "") << "; "
+                  << d.roundedApart << " of " << scene.seconds * 48000 << " frames beyond " << kSumBound
+                  << "\n";
+        EXPECT_EQ(d.mismatches, 0);
+        EXPECT_EQ(d.firstWhileSounding, -1);
+        EXPECT_LE(d.silent, kTileBound);
+        if (scene.flushedDigest == scene.exactDigest) {
+            EXPECT_EQ(d.differing, 0);
+        }
+        if (!d.resounded || scene.name == "KitWithoutCrusher") {
+            EXPECT_LE(d.sounding, kTileBound);
+            EXPECT_LE(d.sums, kSumBound);
+            EXPECT_LE(d.outputs, kSumBound);
+            EXPECT_LE(d.meters, kSumBound);
+            EXPECT_EQ(d.roundedApart, 0);
+        } else {
+            // Where the crushers round apart, by one of their steps (4.5·10⁻³ at the kit's settings).
+            EXPECT_LE(d.sounding, kCrusherStep);
+            EXPECT_LE(d.outputs, kCrusherStep);
+        }
+    }
 }
 
 }  // namespace

@@ -424,16 +424,34 @@ std::unique_ptr<Dsp::AudioKernel> shortLoops() {
     return kernel;
 }
 
+// A kit whose four tiles of a group hit a quarter of a loop apart, so each group always has a tile
+// that sounds or still decays; without the distortion, the exact tails settle at last (after some ten
+// thousand frames). The tiles at rest then share groups, the others move together.
+std::unique_ptr<Dsp::AudioKernel> settlingKit() {
+    auto kernel = DspTest::kitKernel();
+    for (std::size_t t = 0; t < kernel->tiles.size(); ++t) {
+        auto& tile = kernel->tiles[t];
+        const Dsp::AudioKernel::Trigger hit = tile.triggers.begin()->second;
+        tile.loopLength = 24000;
+        tile.triggers = {{static_cast<long>((t % 4) * 6000 + t * 10), hit}};
+        DspTest::setTile(kernel->tileSmoothed(t), SmoothedPerTile::distortionOn, 0.0f);
+    }
+    return kernel;
+}
+
 TEST(TileBank, AllTilesAtOncePlayExactlyLikeOneAfterAnother) {
     struct Case {
         const char* name;
         std::unique_ptr<Dsp::AudioKernel> (*make)();
         bool restsEverywhere;  // some frames find every group resting
+        bool restsApart;  // some frames find tiles resting, each group always holding a tile that sounds
         std::int64_t jumpEvery;  // frames after which the position jumps back, as a followed clock makes it
+        std::int64_t frames;
     };
-    for (const Case& c : {Case{"full load", fullLoadWithEveryKindOfSource, false, 0},
-                          Case{"silence with one hit", silenceWithOneHit, true, 0},
-                          Case{"short loops", shortLoops, false, 2500}}) {
+    for (const Case& c : {Case{"full load", fullLoadWithEveryKindOfSource, false, false, 0, 20000},
+                          Case{"silence with one hit", silenceWithOneHit, true, false, 0, 20000},
+                          Case{"short loops", shortLoops, false, false, 2500, 20000},
+                          Case{"kit that settles", settlingKit, false, true, 0, 60000}}) {
         SCOPED_TRACE(c.name);
         DspTest::FakeDependencies dependencies;
         auto processor = std::make_unique<Dsp::Processor>(dependencies);
@@ -442,12 +460,14 @@ TEST(TileBank, AllTilesAtOncePlayExactlyLikeOneAfterAnother) {
         Dsp::UiInfo uiTogether(36), uiAlone(36);
         std::array<std::int64_t, 36> results{};
         auto bank = std::make_unique<Dsp::TileBank>();
+        bank->setTails(Dsp::Tails::exact);
         bank->startSmoothing(36);
         bank->jumpTo(kernel->tileSmoothed(0));
         together[4].setManualTrigger(0.5f);
         alone[4].setManualTrigger(0.5f);
         int allResting = 0;
-        for (std::int64_t frame = 0; frame < 20000; ++frame) {
+        int someResting = 0;
+        for (std::int64_t frame = 0; frame < c.frames; ++frame) {
             const std::int64_t position = c.jumpEvery > 0 ? frame - 333 * (frame / c.jumpEvery) : frame;
             if (frame == 15000) {
                 together[4].setManualTrigger(0.7f);
@@ -470,13 +490,17 @@ TEST(TileBank, AllTilesAtOncePlayExactlyLikeOneAfterAnother) {
             }
             ASSERT_EQ(least, leastAlone) << position;
             ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << position;
-            bool resting = true;
+            int resting = 0;
             for (std::size_t i = 0; i < 36; ++i) {
-                resting &= bank->isResting(i);
+                resting += bank->isResting(i) ? 1 : 0;
             }
-            allResting += resting ? 1 : 0;
+            allResting += resting == 36 ? 1 : 0;
+            someResting += resting > 0 && resting < 36 ? 1 : 0;
         }
         EXPECT_EQ(allResting > 1000, c.restsEverywhere) << allResting;
+        if (c.restsApart) {
+            EXPECT_GT(someResting, 5000);
+        }
         bank->publishMeters(uiTogether.tiles.data());
         for (std::size_t i = 0; i < 36; ++i) {
             EXPECT_EQ(uiTogether.tiles[i].level.load(), uiAlone.tiles[i].level.load());
@@ -550,6 +574,7 @@ TEST(TileBank, GlidingSettingsPlayAsTheTilesWouldWithTheSameValues) {
         Dsp::UiInfo uiTogether(tiles), uiAlone(tiles);
         std::array<std::int64_t, 36> results{};
         auto bank = std::make_unique<Dsp::TileBank>();
+        bank->setTails(Dsp::Tails::exact);
         bank->startSmoothing(tiles);
         bank->jumpTo(current.data());
         bank->setIncrements(increment.data());

@@ -21,6 +21,7 @@
 #include <alsa/asoundlib.h>
 #include <alsa/pcm_external.h>
 
+#include <sys/eventfd.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
@@ -242,6 +243,9 @@ struct VirtualCard {
     std::int64_t faultAfter = 0;  // frames after a start
     bool gone = false;
     int timerFd = -1;
+    // Always readable: what a wait polls when the stream can go on at once, so that it needs no
+    // timer to expire, and no sleep and wake-up of the thread, to learn that.
+    int readyFd = -1;
     std::vector<std::int32_t> capture;  // four channels a frame
     std::string playbackPath;
     std::unique_ptr<WavWriter> playback;
@@ -290,6 +294,12 @@ struct VirtualCard {
         if (io.stream == SND_PCM_STREAM_CAPTURE)
             return avail(hw) >= std::int64_t(io.buffer_size);
         return hw >= std::int64_t(io.appl_ptr);
+    }
+
+    // The application can go on now; once true, it stays so until the application transfers.
+    bool isReady() const {
+        const std::int64_t hw = hwNow(monotonicNs());
+        return isXrun(hw) || avail(hw) >= std::int64_t(availMin);
     }
 
     // Arms the timer for the moment the application can go on: at once when it can now, at the
@@ -404,6 +414,8 @@ int onClose(snd_pcm_ioplug_t* io) {
     VirtualCard* c = card(io);
     if (c->timerFd >= 0)
         close(c->timerFd);
+    if (c->readyFd >= 0)
+        close(c->readyFd);
     delete c;
     return 0;
 }
@@ -463,6 +475,12 @@ int onPollDescriptors(snd_pcm_ioplug_t* io, pollfd* pfd, unsigned int space) {
     if (space < 1)
         return 0;
     VirtualCard* c = card(io);
+    if (c->isReady()) {
+        pfd->fd = c->readyFd;
+        pfd->events = POLLIN;
+        pfd->revents = 0;
+        return 1;
+    }
     c->armTimer();
     pfd->fd = c->timerFd;
     pfd->events = POLLIN;
@@ -475,14 +493,18 @@ int onPollRevents(snd_pcm_ioplug_t* io, pollfd* pfd, unsigned int nfds, unsigned
     *revents = 0;
     if (nfds < 1 || !(pfd->revents & POLLIN))
         return 0;
-    std::uint64_t expirations;
-    [[maybe_unused]] auto r = read(c->timerFd, &expirations, sizeof expirations);
+    const bool timer = pfd->fd == c->timerFd;
+    if (timer) {
+        std::uint64_t expirations;
+        [[maybe_unused]] auto r = read(c->timerFd, &expirations, sizeof expirations);
+    }
     const std::int64_t hw = c->hwNow(monotonicNs());
     if (c->isXrun(hw))
         *revents = POLLERR;
     else if (c->avail(hw) >= std::int64_t(c->availMin))
         *revents = io->stream == SND_PCM_STREAM_CAPTURE ? POLLIN : POLLOUT;
-    c->armTimer();
+    if (timer)
+        c->armTimer();
     return 0;
 }
 
@@ -603,6 +625,12 @@ int open(snd_pcm_t** pcmp, const char* name, snd_config_t* conf, snd_pcm_stream_
     c->timerFd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     if (c->timerFd < 0)
         return -errno;
+    c->readyFd = eventfd(1, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (c->readyFd < 0) {
+        const int error = errno;
+        close(c->timerFd);
+        return -error;
+    }
 
     c->io.version = SND_PCM_IOPLUG_VERSION;
     c->io.name = "tavrel virtual sound card";
@@ -616,6 +644,7 @@ int open(snd_pcm_t** pcmp, const char* name, snd_config_t* conf, snd_pcm_stream_
     int err = snd_pcm_ioplug_create(&c->io, name, stream, mode);
     if (err < 0) {
         close(c->timerFd);
+        close(c->readyFd);
         return err;
     }
     VirtualCard* owned = c.release();  // closing the PCM deletes it (onClose)

@@ -59,6 +59,8 @@ public:
 
     // Before the audio thread starts. Tests render with the exact sines to compare the oscillators.
     void setReverbModulation(Reverb::Modulation modulation) noexcept { m_reverb.setModulation(modulation); }
+    // Before the audio thread starts. Tests render exact tails to compare the flushed ones.
+    void setTails(Tails tails) noexcept { m_bank.setTails(tails); }
 
     // Counts kernel hand-overs; tile players key their per-kernel caches on it. Audio thread.
     std::uint64_t getKernelGeneration() const noexcept { return m_kernelGeneration; }
@@ -72,6 +74,8 @@ public:
     bool isTilePlaying(std::size_t index) const noexcept { return m_bank.isPlaying(m_tiles[index], index); }
     // The tile's chain replays a settled cycle instead of running (see TileBank).
     bool isTileResting(std::size_t index) const noexcept { return m_bank.isResting(index); }
+    // What the tile added to the buses in the last frame.
+    TileBank::Output getTileOutput(std::size_t index) const noexcept { return m_bank.getOutput(index); }
 
 private:
     void takePendingKernel() noexcept;

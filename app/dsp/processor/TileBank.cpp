@@ -4,11 +4,13 @@
 #include "tools/Decibel.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <type_traits>
 #include <variant>
 
 namespace Dsp {
@@ -32,7 +34,8 @@ constexpr float kBitReductionThreshold = 1.1920929e-07f;
 
 // `BiquadLanes::apply` on the ring's state, `last` the slot of the last frame's values; coefficients
 // a1, a2, b0, b1, b2.
-[[gnu::always_inline]] inline Lanes applyBiquad(auto& ring, std::uint32_t last, Lanes x, const Lanes* c) noexcept {
+[[gnu::always_inline]] inline Lanes applyBiquad(auto& ring, std::uint32_t last, Lanes x,
+                                                const Lanes* c) noexcept {
     const std::uint32_t before = last ^ 1;
     const Lanes y = BiquadLanes<Lanes>::output(x, ring.x[last], ring.x[before], ring.y[last], ring.y[before],
                                                c[0], c[1], c[2], c[3], c[4]);
@@ -46,7 +49,8 @@ constexpr Lanes kDCOffsets[2] = {Lanes{} + DCBlocker<Lanes>::kDenormalOffset,
                                  Lanes{} - DCBlocker<Lanes>::kDenormalOffset};
 
 [[gnu::always_inline]] inline Lanes applyDC(auto& state, std::uint32_t phase, Lanes in) noexcept {
-    const Lanes out = DCBlocker<Lanes>::output(in, state.previousInput, state.previousOutput, kDCOffsets[phase]);
+    const Lanes out =
+        DCBlocker<Lanes>::output(in, state.previousInput, state.previousOutput, kDCOffsets[phase]);
     state.previousInput = in;
     state.previousOutput = out;
     return out;
@@ -62,8 +66,6 @@ float atOrAbove(std::int64_t n) noexcept {
 
 // What a held lane that sounds nothing reads, so the reads of a group need no branch per lane.
 constexpr Samples::StereoFrame kSilence{};
-
-using Quad = float __attribute__((vector_size(4 * sizeof(float))));
 
 // Quad h of a vector of lanes: lanes 4h … 4h + 3.
 [[gnu::always_inline]] inline Quad quarter(const Lanes& v, std::size_t h) noexcept {
@@ -99,9 +101,53 @@ bool anyMoved(const std::array<bool, TileBank::kGroups>& moved) noexcept {
     return any != 0;
 }
 
+// Exchanges lane `la` of every vector of `a` with lane `lb` of the same vector of `b`, for structures
+// made of vectors of four-byte lanes alone.
+template <typename S>
+void swapLanes(S& a, std::size_t la, S& b, std::size_t lb) noexcept {
+    static_assert(sizeof(S) % sizeof(Lanes) == 0 && std::is_trivially_copyable_v<S>);
+    auto* pa = reinterpret_cast<unsigned char*>(&a);
+    auto* pb = reinterpret_cast<unsigned char*>(&b);
+    for (std::size_t v = 0; v < sizeof(S) / sizeof(Lanes); ++v) {
+        unsigned char* x = pa + v * sizeof(Lanes) + la * sizeof(float);
+        unsigned char* y = pb + v * sizeof(Lanes) + lb * sizeof(float);
+        unsigned char kept[sizeof(float)];
+        std::memcpy(kept, x, sizeof kept);
+        std::memcpy(x, y, sizeof kept);
+        std::memcpy(y, kept, sizeof kept);
+    }
+}
+
+// The same for lanes of double precision, two to an element.
+void swapDoubleLanes(D2* a, std::size_t la, D2* b, std::size_t lb) noexcept {
+    auto* x = reinterpret_cast<unsigned char*>(a) + la * sizeof(double);
+    auto* y = reinterpret_cast<unsigned char*>(b) + lb * sizeof(double);
+    unsigned char kept[sizeof(double)];
+    std::memcpy(kept, x, sizeof kept);
+    std::memcpy(x, y, sizeof kept);
+    std::memcpy(y, kept, sizeof kept);
+}
+
+// Whether every lane of a mask is set.
+[[gnu::always_inline]] inline bool allLanes(LaneMask mask) noexcept {
+    return !anyLane(~mask);
+}
+
+int laneCount(LaneMask mask) noexcept {
+    int n = 0;
+    for (std::size_t l = 0; l < kBankLanes; ++l) {
+        n += mask[l] != 0 ? 1 : 0;
+    }
+    return n;
+}
+
 }  // namespace
 
 TileBank::TileBank() noexcept {
+    for (std::size_t slot = 0; slot < kSlots; ++slot) {
+        m_slotOf[slot] = static_cast<std::uint8_t>(slot);
+        m_tileOf[slot] = static_cast<std::uint8_t>(slot);
+    }
     for (std::size_t g = 0; g < kGroups; ++g) {
         m_frameOutputs[g] = &m_outputs[g];
         m_control[g].samples.fill(&kSilence);
@@ -125,30 +171,49 @@ TileBank::TileBank() noexcept {
 }
 
 void TileBank::updateAmounts(std::size_t tile) noexcept {
-    const std::size_t g = tile / kBankLanes;
-    const std::size_t l = tile % kBankLanes;
+    const std::size_t g = m_slotOf[tile] / kBankLanes;
+    const std::size_t l = m_slotOf[tile] % kBankLanes;
     TriggerLanes& c = m_triggers[g];
     c.reverbAmount[l] = clampUnit(m_settings[g].reverbFactor[l] + c.reverbSend[l]);
     c.delayAmount[l] = clampUnit(m_settings[g].delayFactor[l] + c.delaySend[l]);
 }
 
-void TileBank::takeKernel(const AudioKernel::Tile* kernelTiles, std::size_t count) noexcept {
+void TileBank::takeKernel(const AudioKernel::Tile* kernelTiles, std::size_t count, bool recount) noexcept {
     for (std::size_t g = 0; g < kGroups; ++g) {
         wake(g);
+        m_uncut[g] = ~LaneMask{};
+        // The crusher settings may change with the kernel: a settled lane may move again.
+        m_rests[g].settled = LaneMask{};
+        m_rests[g].watched = false;
+    }
+    if (recount) {
+        restoreOrder();
     }
     m_idle.fill(Idle::no);
+    m_idleLeastKnown = false;
     m_crusherSettled.fill(false);
     m_prelistenGroups = 0;
     m_selectedGroups = 0;
-    for (std::size_t t = 0; t < kGroups * kBankLanes; ++t) {
-        CrusherSettings& c = m_crusherSettings[t / kBankLanes];
-        const std::size_t l = t % kBankLanes;
-        m_playedLanes[t / kBankLanes][l] = t < count ? -1 : 0;
-        m_prelistenLanes[t / kBankLanes][l] = t < count && kernelTiles[t].prelisten ? -1 : 0;
+    m_selectedCount = 0;
+    for (std::size_t t = 0; t < count; ++t) {
+        if (kernelTiles[t].selected) {
+            m_selectedTiles[m_selectedCount++] = static_cast<std::uint8_t>(t);
+        }
+    }
+    for (Control& control : m_control) {
+        control.stillFrames = 0;
+    }
+    for (std::size_t slot = 0; slot < kSlots; ++slot) {
+        const std::size_t t = m_tileOf[slot];
+        const std::size_t g = slot / kBankLanes;
+        CrusherSettings& c = m_crusherSettings[g];
+        const std::size_t l = slot % kBankLanes;
+        m_playedLanes[g][l] = t < count ? -1 : 0;
+        m_prelistenLanes[g][l] = t < count && kernelTiles[t].prelisten ? -1 : 0;
         if (t < count) {
             m_selected[t] = kernelTiles[t].selected;
-            m_selectedGroups |= kernelTiles[t].selected ? 1u << (t / kBankLanes) : 0u;
-            m_prelistenGroups |= kernelTiles[t].prelisten ? 1u << (t / kBankLanes) : 0u;
+            m_selectedGroups |= kernelTiles[t].selected ? 1u << g : 0u;
+            m_prelistenGroups |= kernelTiles[t].prelisten ? 1u << g : 0u;
             const AudioKernel::Tile& k = kernelTiles[t];
             SourceInfo& source = m_sources[t];
             const auto* frames = std::get_if<std::shared_ptr<AudioKernel::Frames>>(&k.source);
@@ -168,13 +233,28 @@ void TileBank::takeKernel(const AudioKernel::Tile* kernelTiles, std::size_t coun
 }
 
 float TileBank::getPosition(const Tile& tile, std::size_t index) const noexcept {
-    const Control& c = m_control[index / kBankLanes];
-    return c.held[index % kBankLanes] ? c.position[index % kBankLanes] : tile.getPosition();
+    const std::size_t slot = m_slotOf[index];
+    const Control& c = m_control[slot / kBankLanes];
+    return c.held[slot % kBankLanes] ? c.position[slot % kBankLanes] : tile.getPosition();
 }
 
 bool TileBank::isPlaying(const Tile& tile, std::size_t index) const noexcept {
-    const Control& c = m_control[index / kBankLanes];
-    return c.held[index % kBankLanes] ? c.playing[index % kBankLanes] != 0 : tile.isPlaying();
+    const std::size_t slot = m_slotOf[index];
+    const Control& c = m_control[slot / kBankLanes];
+    return c.held[slot % kBankLanes] ? c.playing[slot % kBankLanes] != 0 : tile.isPlaying();
+}
+
+TileBank::Output TileBank::getOutput(std::size_t tile) const noexcept {
+    const std::size_t slot = m_slotOf[tile];
+    const std::size_t g = slot / kBankLanes;
+    const std::size_t l = slot % kBankLanes;
+    const Rest& rest = m_rests[g];
+    // Frames slept are replayed only when something needs them (see `catchUp`).
+    const Outputs& o = rest.resting && m_sleptFrames > 0
+                           ? rest.cycleOutputs[rest.next ^ (m_sleptFrames & 1) ^ 1]
+                           : *m_frameOutputs[g];
+    const auto pair = [l](const Lanes* v) { return Samples::StereoFrame{v[0][l], v[1][l]}; };
+    return {pair(o.pre), pair(o.post), pair(o.reverb), pair(o.delay)};
 }
 
 void TileBank::hold(Tile& tile, std::size_t t, const AudioKernel::Tile& k, std::int64_t position,
@@ -217,8 +297,8 @@ void TileBank::hold(Tile& tile, std::size_t t, const AudioKernel::Tile& k, std::
             return;
         }
     }
-    Control& c = m_control[t / kBankLanes];
-    const std::size_t l = t % kBankLanes;
+    Control& c = m_control[m_slotOf[t] / kBankLanes];
+    const std::size_t l = m_slotOf[t] % kBankLanes;
     c.position[l] = tile.m_position;
     c.rate[l] = tile.m_trigger.rate;
     c.playing[l] = tile.m_playing ? -1 : 0;
@@ -232,6 +312,7 @@ void TileBank::hold(Tile& tile, std::size_t t, const AudioKernel::Tile& k, std::
     c.readFrom[l] = tile.m_playing ? atOrAbove(from) : -std::numeric_limits<float>::infinity();
     c.readUntil[l] = tile.m_playing ? atOrAbove(until) : std::numeric_limits<float>::infinity();
     c.reverse[l] = info.reverse ? -1 : 0;
+    c.stillFrames = 0;
     c.frames[l] = static_cast<std::int32_t>(std::min(info.frames, kMost));
     c.samples[l] = tile.m_playing ? info.samples : &kSilence;
     m_phaseAndUntil[t] = tile.m_lastPhase + tile.m_lastUntilNext;
@@ -240,8 +321,8 @@ void TileBank::hold(Tile& tile, std::size_t t, const AudioKernel::Tile& k, std::
 }
 
 void TileBank::release(Tile& tile, std::size_t t) noexcept {
-    Control& c = m_control[t / kBankLanes];
-    const std::size_t l = t % kBankLanes;
+    Control& c = m_control[m_slotOf[t] / kBankLanes];
+    const std::size_t l = m_slotOf[t] % kBankLanes;
     tile.m_position = c.position[l];
     tile.m_playing = c.playing[l] != 0;
     tile.m_result = c.untilNext[l];
@@ -254,6 +335,8 @@ void TileBank::release(Tile& tile, std::size_t t) noexcept {
         tile.m_cachePhase = tile.m_lastPhase;
     }
     c.held[l] = 0;
+    c.stillFrames = 0;
+    m_idleLeastKnown = false;
     c.samples[l] = &kSilence;
     c.slope[l] = 0.0f;  // leaves the other lanes' flat levels fixed
     m_leastStale = true;
@@ -266,7 +349,8 @@ void TileBank::releaseAll(Tile* tiles) noexcept {
         }
         for (std::size_t l = 0; l < kBankLanes; ++l) {
             if (m_control[g].held[l]) {
-                release(tiles[g * kBankLanes + l], g * kBankLanes + l);
+                const std::size_t t = m_tileOf[g * kBankLanes + l];
+                release(tiles[t], t);
             }
         }
     }
@@ -301,7 +385,7 @@ void TileBank::findHeldLeast() noexcept {
     m_leastStale = false;
 }
 
-inline void TileBank::playHeld(std::size_t g, LaneMask lanes, bool prefetch) noexcept {
+inline LaneMask TileBank::playHeld(std::size_t g, LaneMask lanes, bool prefetch) noexcept {
     Control& c = m_control[g];
     c.steady -= lanes & c.countdown;  // a set lane is −1; without triggers there is no wrap to wait for
     c.untilNext -= lanes & c.countdown;
@@ -309,9 +393,8 @@ inline void TileBank::playHeld(std::size_t g, LaneMask lanes, bool prefetch) noe
     if (!anyLane(sounding)) {
         m_sourceLeft[g] = Lanes{};
         m_sourceRight[g] = Lanes{};
-        return;
+        return sounding;
     }
-    m_quiet[g] = false;
     // The envelope level and its factor as `Tools::dBToFactor` looks it up: not a number is 0 dB,
     // the rest truncated toward zero within −60 … +90. The level's whole decibel moves slowly: the
     // table is read again only where it moved, and on flat segments (0 × a position the common way
@@ -373,10 +456,12 @@ inline void TileBank::playHeld(std::size_t g, LaneMask lanes, bool prefetch) noe
     const Lanes largest = all(std::numeric_limits<float>::max());
     m_sourceLeft[g] = (absolute(left) <= largest ? left : Lanes{}) * factor;
     m_sourceRight[g] = (absolute(right) <= largest ? right : Lanes{}) * factor;
+    return sounding;
 }
 
 inline LaneMask TileBank::advanceDownsample(std::size_t g, LaneMask active) noexcept {
-    const Lanes phase = active ? movedPhase(m_downsamplePhase[g], m_chains[g].downsample) : m_downsamplePhase[g];
+    const Lanes phase =
+        active ? movedPhase(m_downsamplePhase[g], m_chains[g].downsample) : m_downsamplePhase[g];
     m_downsamplePhase[g] = phase;
     const Lanes whole = truncate(phase);
     const LaneMask changed = whole != m_downsampleWhole[g];
@@ -395,6 +480,13 @@ void TileBank::runChain(std::size_t groups, bool allResting) noexcept {
     // dependent operations of one group no longer stalls the processor, the short chains of several
     // groups overlap in its out-of-order window.
     Lanes a[kGroups][2], z[kGroups][2], m[kGroups][2];
+    // Whether some group keeps this frame to compare (see `windowStage`): in most frames none does.
+    const bool comparing = m_frames % 64 < 3 || m_soon != 0;
+    const std::uint32_t phase = chainPhase();
+    // Flushing every second frame is enough: the frame between repeats what it repeated before.
+    if (m_tails == Tails::flushed && phase == 0) {
+        flushSilence(groups);
+    }
     const auto eachRunning = [&](auto&& stage) {
         for (std::size_t g = 0; g < groups; ++g) {
             if (!m_rests[g].resting) {
@@ -404,7 +496,6 @@ void TileBank::runChain(std::size_t groups, bool allResting) noexcept {
     };
     eachRunning([&](std::size_t g, const Settings& p, Chain& c, Outputs& o) {
         // Source and gain, high-pass cross-faded by the filter switch, drive, shaper, DC removal.
-        const std::uint32_t phase = c.phase;
         for (int ch = 0; ch < 2; ++ch) {
             const Lanes x = (ch == 0 ? m_sourceLeft[g] : m_sourceRight[g]) * p.gain;
             const Lanes h = applyBiquad(c.highpass[ch], phase, x, p.highpass);
@@ -455,14 +546,15 @@ void TileBank::runChain(std::size_t groups, bool allResting) noexcept {
 
         // The remainder is needed where a lane takes a new value, and on the quiet frames whose
         // comparison of the held values (bit for bit) decides whether the group may rest.
-        const bool quantise = (m_quiet[g] && checksStability(m_rests[g])) || anyTrue(take);
+        const bool quantise = (comparing && checksStability(g)) || anyTrue(take);
         LaneMask stable = ~LaneMask{};
         for (int ch = 0; ch < 2; ++ch) {
             if (quantise) {
-                const Lanes r = (z[g][ch] + lanesOf<Lanes, 1.0f>() + c.bitReductionOffset) * c.bitReductionScale;
-                const Lanes remainder = exactRemainderLanes(r, c.bitReduction, c.bitReductionInverse,
-                                                            active & played, c.remainderBound,
-                                                            c.bitReductionStep);
+                const Lanes r =
+                    (z[g][ch] + lanesOf<Lanes, 1.0f>() + c.bitReductionOffset) * c.bitReductionScale;
+                const Lanes remainder =
+                    exactRemainderLanes(r, c.bitReduction, c.bitReductionInverse, active & played,
+                                        c.remainderBound, c.bitReductionStep);
                 const Lanes q = r - remainder - lanesOf<Lanes, 1.0f>();
                 // q < −1 ? −1 : (q > 1 ? 1 : q), a not-a-number passing through
                 const Lanes clamped = greaterOf(lanesOf<Lanes, -1.0f>(), lesserOf(lanesOf<Lanes, 1.0f>(), q));
@@ -472,11 +564,13 @@ void TileBank::runChain(std::size_t groups, bool allResting) noexcept {
             const Lanes crushed = active ? c.held[ch] : z[g][ch];
 
             // DC removal, attenuation, distortion cross-fade.
-            const Lanes w = applyDC(c.crushFilter[ch], c.phase, crushed) * p.attenuate;
+            const Lanes w = applyDC(c.crushFilter[ch], phase, crushed) * p.attenuate;
             o.distortionOut[ch] = w;
             m[g][ch] = crossFadeLanes(p.distortionOn, p.distortionOff, w, a[g][ch]);
         }
-        m_heldStable[g] = !anyTrue(active & ~stable);
+        if (comparing) {
+            m_heldStable[g] = ~active | stable;
+        }
     });
 
     for (std::size_t g = 0; g < groups; ++g) {
@@ -489,8 +583,6 @@ void TileBank::runChain(std::size_t groups, bool allResting) noexcept {
         const TriggerLanes& trigger = m_triggers[g];
         Outputs& o = m_outputs[g];
         m_frameOutputs[g] = &o;
-        const std::uint32_t phase = c.phase;
-        c.phase = phase ^ 1;
         for (int ch = 0; ch < 2; ++ch) {
             // Peak and low-pass, cross-faded by the filter switch.
             const Lanes pk = applyBiquad(c.peak[ch], phase, m[g][ch], p.peak);
@@ -506,8 +598,23 @@ void TileBank::runChain(std::size_t groups, bool allResting) noexcept {
             o.reverb[ch] = trigger.reverbAmount * (pre * p.reverbPre + post * p.reverbPost);
             o.delay[ch] = trigger.delayAmount * (pre * p.delayPre + post * p.delayPost);
         }
-        if (m_quiet[g]) {
-            recordQuietFrame(g);
+        if (comparing) [[unlikely]] {
+            if (const std::uint32_t stage = windowStage(g); stage < 3) {
+                keepFrame(g, stage);
+            }
+        }
+    }
+    // The windows of groups that changed their tiles move on; the first three frames of the 64 are
+    // everyone's window anyway.
+    if (m_soon != 0) {
+        if (m_frames % 64 < 3) {
+            m_soon = 0;
+        }
+        for (std::uint32_t soon = m_soon; soon != 0; soon &= soon - 1) {
+            const auto g = static_cast<std::size_t>(std::countr_zero(soon));
+            if (++m_soonStage[g] == 3) {
+                m_soon &= ~(std::uint32_t{1} << g);
+            }
         }
     }
 }
@@ -544,7 +651,8 @@ inline void TileBank::replay(std::size_t g) noexcept {
     // As `advanceDownsample` moves the phase; whether its whole part changed matters to no one here.
     const Chain& c = m_chains[g];
     const Lanes phase = m_downsamplePhase[g];
-    m_downsamplePhase[g] = c.bitReduction >= all(kBitReductionThreshold) ? movedPhase(phase, c.downsample) : phase;
+    m_downsamplePhase[g] =
+        c.bitReduction >= all(kBitReductionThreshold) ? movedPhase(phase, c.downsample) : phase;
     m_frameOutputs[g] = &rest.cycleOutputs[rest.next];
     rest.next ^= 1;
 }
@@ -552,53 +660,337 @@ inline void TileBank::replay(std::size_t g) noexcept {
 void TileBank::wake(std::size_t g) noexcept {
     Rest& rest = m_rests[g];
     if (rest.resting) {
+        catchUp();
         m_chains[g] = rest.cycleStates[rest.next ^ 1];
         m_downsampleWhole[g] = truncate(m_downsamplePhase[g]);  // moved on by the replays
         rest.resting = false;
         m_crusherSettled[g] = false;  // of the state before
+        m_frameOutputs[g] = &m_outputs[g];
     }
-    rest.quietRun = 0;
 }
 
-bool TileBank::checksStability(const Rest& rest) noexcept {
-    const std::uint64_t k = rest.quietRun % 64;
-    return k == 1 || k == 2;
+bool TileBank::checksStability(std::size_t g) const noexcept {
+    const std::uint32_t stage = windowStage(g);
+    return (stage == 1 || stage == 2) && m_rests[g].open;
 }
 
-void TileBank::recordQuietFrame(std::size_t g) noexcept {
-    // Three consecutive frames out of every 64 are kept and compared: a group that never settles
-    // exactly (filters can wander in their last bits for ever) costs little, one that does rests
-    // within 64 frames.
+LaneMask TileBank::sameLanes(const Chain& a, const Chain& b) noexcept {
+    // Every vector of four-byte lanes, compared as bits; the values in double precision follow from the
+    // bit reduction.
+    constexpr std::size_t kVectors = offsetof(Chain, bitReductionInverse) / sizeof(Lanes);
+    static_assert(offsetof(Chain, bitReductionInverse) % sizeof(Lanes) == 0);
+    LaneMask same = ~LaneMask{};
+    for (std::size_t v = 0; v < kVectors; ++v) {
+        LaneMask x, y;
+        std::memcpy(&x, reinterpret_cast<const unsigned char*>(&a) + v * sizeof(Lanes), sizeof x);
+        std::memcpy(&y, reinterpret_cast<const unsigned char*>(&b) + v * sizeof(Lanes), sizeof y);
+        same &= x == y;
+    }
+    return same;
+}
+
+void TileBank::keepFrame(std::size_t g, std::uint32_t k) noexcept {
     Rest& rest = m_rests[g];
-    const std::uint64_t k = rest.quietRun++ % 64;
-    if (k >= 3) {
+    const LaneMask quiet = m_quietLanes[g];
+    if (k == 0) {
+        rest.open = anyLane(quiet);
+    }
+    if (!rest.open) {
         return;
     }
     rest.states[k] = m_chains[g];
     rest.outputs[k] = m_outputs[g];
-    if (k > 0) {
-        rest.heldStable[k] = m_heldStable[g];
-    }
-    if (k < 2 || !rest.heldStable[1] || !rest.heldStable[2] ||
-        std::memcmp(&rest.states[2], &rest.states[0], sizeof(Chain)) != 0) {
+    rest.quiet[k] = quiet;
+    rest.stable[k] = m_heldStable[g];
+    if (k < 2) {
         return;
     }
-    // The frame after the third repeats the second, the one after that the third, and so on.
-    rest.cycleStates[0] = rest.states[1];
-    rest.cycleOutputs[0] = rest.outputs[1];
-    rest.cycleStates[1] = rest.states[2];
-    rest.cycleOutputs[1] = rest.outputs[2];
-    rest.next = 0;
-    rest.raised = 0;
-    rest.resting = true;
+    // A lane quiet in all three frames whose crusher held its values in the last two, and whose state
+    // after the third equals the state after the first: every later frame repeats one of the last two.
+    const LaneMask settled = rest.quiet[0] & rest.quiet[1] & rest.quiet[2] & rest.stable[1] & rest.stable[2] &
+                             sameLanes(rest.states[2], rest.states[0]);
+    if (allLanes(settled)) {
+        // The frame after the third repeats the second, the one after that the third, and so on.
+        rest.cycleStates[0] = rest.states[1];
+        rest.cycleOutputs[0] = rest.outputs[1];
+        rest.cycleStates[1] = rest.states[2];
+        rest.cycleOutputs[1] = rest.outputs[2];
+        rest.next = 0;
+        rest.raised = 0;
+        rest.transposed = 0;
+        rest.resting = true;
+        rest.watched = true;
+        rest.settled = settled;
+        return;
+    }
+    if (anyLane(settled & ~rest.settled)) {
+        rest.settled |= settled;
+        rest.watched = true;
+        m_regroup = true;
+    }
+}
+
+LaneMask TileBank::flushable(std::size_t g, LaneMask lanes, Lanes& change) noexcept {
+    const Chain& c = m_chains[g];
+    // The largest magnitude of each kind of state: the high-pass's, the peak and low-pass filters',
+    // and the DC blockers' last outputs. Not their last inputs: those are the signal itself, and a zero
+    // there, under a small constant input, would let a blocker pass some 380 times that input as DC.
+    Lanes highpass{}, filters{}, blockers{};
+    const auto largest = [](Lanes& into, const BiquadRing& ring) {
+        into = greaterOf(greaterOf(absolute(ring.x[0]), absolute(ring.x[1])), into);
+        into = greaterOf(greaterOf(absolute(ring.y[0]), absolute(ring.y[1])), into);
+    };
+    for (int ch = 0; ch < 2; ++ch) {
+        largest(highpass, c.highpass[ch]);
+        largest(filters, c.peak[ch]);
+        largest(filters, c.lowpass[ch]);
+        blockers = greaterOf(absolute(c.shaperFilter[ch].previousOutput), blockers);
+        blockers = greaterOf(absolute(c.crushFilter[ch].previousOutput), blockers);
+    }
+    // Each kind weighed by the gain from it to the tile's output: the peak and low-pass filters' by
+    // the volume, balance and trigger gains after them; the blockers' also by the attenuation of the
+    // distortion path they are on; the high-pass's by the drive as well where the distortion is on,
+    // as it is heard directly where it is off.
+    const Settings& p = m_settings[g];
+    const TriggerLanes& trigger = m_triggers[g];
+    const Lanes after = p.volume * greaterOf(absolute(p.balanceLeft * trigger.gainLeft),
+                                             absolute(p.balanceRight * trigger.gainRight));
+    const Lanes distorted = after * p.distortionOn * p.attenuate;
+    const Lanes direct = after * p.distortionOff + distorted * p.drive;
+    change = greaterOf(greaterOf(filters * after, blockers * distorted), highpass * direct);
+    const LaneMask flushed =
+        lanes & (change < lanesOf<Lanes, kFlushLevel>()) &
+        (greaterOf(greaterOf(highpass, filters), blockers) < lanesOf<Lanes, kFlushCeiling>());
+    // A tail too large to flush yet is cut when it is flushed first.
+    m_uncut[g] |= lanes & ~flushed;
+    return flushed;
+}
+
+void TileBank::flushSilence(std::size_t groups) noexcept {
+    if (m_cutTails > 0.0f) {
+        // Frame by frame, as the blockers decay: the same on every processor.
+        const std::uint64_t frames = m_frames - m_cutTailsFrame;
+        if (frames >= 8192) {
+            m_cutTails = 0.0f;  // below 10⁻⁹ of what it was
+        }
+        for (std::uint64_t i = 0; i < frames && m_cutTails > 0.0f; ++i) {
+            m_cutTails *= DCBlocker<Lanes>::c_hp20A;
+        }
+    }
+    m_cutTailsFrame = m_frames;
+    // Bit g: group g has lanes to flush, or to cut.
+    std::uint32_t flushing = 0, cuttingGroups = 0;
+    LaneMask flushed[kGroups], cutting[kGroups];
+    Lanes changes[kGroups];
+    for (std::size_t g = 0; g < groups; ++g) {
+        if (anyLane(m_silentLanes[g]) && !m_rests[g].resting) {
+            flushed[g] = flushable(g, m_silentLanes[g], changes[g]);
+            // The first flush since a lane sounded cuts its tail; later ones only take what the DC
+            // blockers' alternating offsets left in the last two frames.
+            cutting[g] = flushed[g] & m_uncut[g];
+            flushing |= anyLane(flushed[g]) ? std::uint32_t{1} << g : 0u;
+            cuttingGroups |= anyLane(cutting[g]) ? std::uint32_t{1} << g : 0u;
+        }
+    }
+    if (cuttingGroups != 0) {
+        // Tile after tile, whatever their slots, so that every processor cuts the same tails.
+        for (std::size_t t = 0; t < kSlots; ++t) {
+            const std::size_t g = m_slotOf[t] / kBankLanes;
+            const std::size_t l = m_slotOf[t] % kBankLanes;
+            if ((cuttingGroups >> g & 1) == 0 || cutting[g][l] == 0) {
+                continue;
+            }
+            if (m_cutTails + changes[g][l] <= kFlushBudget) {
+                m_cutTails += changes[g][l];
+            } else {
+                flushed[g][l] = 0;
+            }
+        }
+        for (std::uint32_t bits = cuttingGroups; bits != 0; bits &= bits - 1) {
+            const auto g = static_cast<std::size_t>(std::countr_zero(bits));
+            m_uncut[g] &= ~flushed[g];
+        }
+    }
+    for (std::uint32_t bits = flushing; bits != 0; bits &= bits - 1) {
+        const auto g = static_cast<std::size_t>(std::countr_zero(bits));
+        Chain& c = m_chains[g];
+        const auto zero = [lanes = flushed[g]](Lanes& v) { v = (Lanes)((LaneMask)v & ~lanes); };
+        for (int ch = 0; ch < 2; ++ch) {
+            for (BiquadRing* ring : {&c.highpass[ch], &c.peak[ch], &c.lowpass[ch]}) {
+                zero(ring->x[0]);
+                zero(ring->x[1]);
+                zero(ring->y[0]);
+                zero(ring->y[1]);
+            }
+            zero(c.shaperFilter[ch].previousOutput);
+            zero(c.crushFilter[ch].previousOutput);
+        }
+    }
+}
+
+void TileBank::regroup() noexcept {
+    m_regroup = false;
+    const std::size_t groups = (m_count + kBankLanes - 1) / kBankLanes;
+    std::array<LaneMask, kGroups> running{};
+    std::array<int, kGroups> runningCount{}, playedCount{};
+    for (std::size_t g = 0; g < groups; ++g) {
+        running[g] = m_playedLanes[g] & ~m_rests[g].settled;
+        runningCount[g] = laneCount(running[g]);
+        playedCount[g] = laneCount(m_playedLanes[g]);
+    }
+    // A running lane of the emptiest group that also has settled lanes moves to the fullest such
+    // group, for one of its settled lanes, until at most one group has both.
+    for (;;) {
+        std::size_t fullest = kGroups, emptiest = kGroups;
+        for (std::size_t g = 0; g < groups; ++g) {
+            if (runningCount[g] == 0 || runningCount[g] == playedCount[g]) {
+                continue;
+            }
+            if (fullest == kGroups || runningCount[g] > runningCount[fullest]) {
+                fullest = g;
+            }
+            if (emptiest == kGroups || runningCount[g] <= runningCount[emptiest]) {
+                emptiest = g;
+            }
+        }
+        if (fullest == emptiest) {
+            return;  // none, or one
+        }
+        std::size_t from = 0, to = 0;
+        while (!running[emptiest][from]) {
+            ++from;
+        }
+        while (running[fullest][to] || !m_playedLanes[fullest][to]) {
+            ++to;
+        }
+        swapSlots(emptiest * kBankLanes + from, fullest * kBankLanes + to);
+        running[emptiest][from] = 0;
+        running[fullest][to] = -1;
+        --runningCount[emptiest];
+        ++runningCount[fullest];
+    }
+}
+
+void TileBank::swapSlots(std::size_t a, std::size_t b) noexcept {
+    const std::size_t ga = a / kBankLanes, la = a % kBankLanes;
+    const std::size_t gb = b / kBankLanes, lb = b % kBankLanes;
+    swapLanes(m_settings[ga], la, m_settings[gb], lb);
+    for (std::size_t e = 0; e < kNumSmoothedPerTile; ++e) {
+        SmoothedRows& rows = m_smoothed[e];
+        swapLanes(rows.current[ga], la, rows.current[gb], lb);
+        swapLanes(rows.target[ga], la, rows.target[gb], lb);
+        swapLanes(rows.increment[ga], la, rows.increment[gb], lb);
+        // Both rows step again, and stop where the step changes nothing.
+        const std::uint32_t both = (std::uint32_t{1} << ga) | (std::uint32_t{1} << gb);
+        if ((m_gliding[e] & both) != 0) {
+            m_gliding[e] |= both;
+        }
+    }
+    swapLanes(m_decibelEntries[ga], la, m_decibelEntries[gb], lb);
+    swapLanes(m_tileLanes[ga], la, m_tileLanes[gb], lb);
+    swapLanes(m_playedLanes[ga], la, m_playedLanes[gb], lb);
+    swapLanes(m_prelistenLanes[ga], la, m_prelistenLanes[gb], lb);
+
+    Chain& ca = m_chains[ga];
+    Chain& cb = m_chains[gb];
+    for (int ch = 0; ch < 2; ++ch) {
+        swapLanes(ca.highpass[ch], la, cb.highpass[ch], lb);
+        swapLanes(ca.peak[ch], la, cb.peak[ch], lb);
+        swapLanes(ca.lowpass[ch], la, cb.lowpass[ch], lb);
+        swapLanes(ca.shaperFilter[ch], la, cb.shaperFilter[ch], lb);
+        swapLanes(ca.crushFilter[ch], la, cb.crushFilter[ch], lb);
+        swapLanes(ca.held[ch], la, cb.held[ch], lb);
+    }
+    swapLanes(ca.lastShapedSum, la, cb.lastShapedSum, lb);
+    swapLanes(ca.bitReduction, la, cb.bitReduction, lb);
+    swapLanes(ca.bitReductionOffset, la, cb.bitReductionOffset, lb);
+    swapLanes(ca.bitReductionScale, la, cb.bitReductionScale, lb);
+    swapLanes(ca.downsample, la, cb.downsample, lb);
+    swapLanes(ca.holding, la, cb.holding, lb);
+    swapLanes(ca.captured, la, cb.captured, lb);
+    swapDoubleLanes(ca.bitReductionInverse, la, cb.bitReductionInverse, lb);
+    swapDoubleLanes(ca.remainderBound, la, cb.remainderBound, lb);
+    swapDoubleLanes(ca.bitReductionStep, la, cb.bitReductionStep, lb);
+
+    swapLanes(m_downsamplePhase[ga], la, m_downsamplePhase[gb], lb);
+    swapLanes(m_downsampleWhole[ga], la, m_downsampleWhole[gb], lb);
+    swapLanes(m_triggers[ga], la, m_triggers[gb], lb);
+    swapLanes(m_heldStable[ga], la, m_heldStable[gb], lb);
+    swapLanes(m_silentLanes[ga], la, m_silentLanes[gb], lb);
+    swapLanes(m_quietLanes[ga], la, m_quietLanes[gb], lb);
+    swapLanes(m_uncut[ga], la, m_uncut[gb], lb);
+    swapLanes(m_sourceLeft[ga], la, m_sourceLeft[gb], lb);
+    swapLanes(m_sourceRight[ga], la, m_sourceRight[gb], lb);
+    swapLanes(m_outputs[ga], la, m_outputs[gb], lb);
+    swapLanes(m_crusherSettings[ga], la, m_crusherSettings[gb], lb);
+    swapLanes(m_peaks[ga], la, m_peaks[gb], lb);
+    m_crusherSettled[ga] = m_crusherSettled[gb] = false;
+
+    Control& xa = m_control[ga];
+    Control& xb = m_control[gb];
+    for (auto field : {&Control::position, &Control::rate, &Control::slope, &Control::offset,
+                       &Control::readFrom, &Control::readUntil, &Control::factor}) {
+        swapLanes(xa.*field, la, xb.*field, lb);
+    }
+    for (auto field : {&Control::playing, &Control::held, &Control::steady, &Control::untilNext,
+                       &Control::countdown, &Control::reverse, &Control::frames, &Control::factorEntry}) {
+        swapLanes(xa.*field, la, xb.*field, lb);
+    }
+    std::swap(xa.samples[la], xb.samples[lb]);
+    xa.levelFixed = xb.levelFixed = false;
+    xa.stillFrames = xb.stillFrames = 0;
+
+    // Lanes found settled stay so; both groups look for a cycle anew, from the next frame on.
+    swapLanes(m_rests[ga].settled, la, m_rests[gb].settled, lb);
+    for (std::size_t g : {ga, gb}) {
+        m_soon |= std::uint32_t{1} << g;
+        m_soonStage[g] = 0;
+        m_rests[g].watched = anyLane(m_rests[g].settled);
+    }
+
+    std::swap(m_tileOf[a], m_tileOf[b]);
+    m_slotOf[m_tileOf[a]] = static_cast<std::uint8_t>(a);
+    m_slotOf[m_tileOf[b]] = static_cast<std::uint8_t>(b);
+    if (m_inOrder) {
+        // In order, the bus sums took the groups' outputs as they are: none was placed.
+        for (Rest& rest : m_rests) {
+            rest.transposed = 0;
+        }
+    }
+    m_inOrder = true;
+    for (std::size_t slot = 0; slot < kSlots; ++slot) {
+        m_inOrder &= m_tileOf[slot] == slot;
+    }
+    for (std::size_t g : {ga, gb}) {
+        const std::uint32_t bit = std::uint32_t{1} << g;
+        m_playedGroups = anyLane(m_tileLanes[g]) ? m_playedGroups | bit : m_playedGroups & ~bit;
+        m_prelistenGroups = anyLane(m_prelistenLanes[g]) ? m_prelistenGroups | bit : m_prelistenGroups & ~bit;
+        bool selected = false;
+        for (std::size_t l = 0; l < kBankLanes; ++l) {
+            const std::size_t t = m_tileOf[g * kBankLanes + l];
+            selected |= t < m_count && m_selected[t];
+        }
+        m_selectedGroups = selected ? m_selectedGroups | bit : m_selectedGroups & ~bit;
+    }
+    m_busCycle.replayedFrames = 0;
+    m_asleep = false;
+}
+
+void TileBank::restoreOrder() noexcept {
+    for (std::size_t slot = 0; slot < kSlots; ++slot) {
+        while (m_tileOf[slot] != slot) {
+            swapSlots(slot, m_tileOf[slot]);
+        }
+    }
 }
 
 void TileBank::playAlone(Tile& tile, std::size_t t, const FrameParams& all, bool sequenced,
                          std::uint64_t generation) noexcept {
     const AudioKernel::Tile& k = all.kernelTiles[t];
+    m_idleLeastKnown = false;
     tile.stageTriggers(k, all.position, sequenced, generation);
-    const std::size_t g = t / kBankLanes;
-    const std::size_t l = t % kBankLanes;
+    const std::size_t g = m_slotOf[t] / kBankLanes;
+    const std::size_t l = m_slotOf[t] % kBankLanes;
     if (tile.m_triggered) {
         TriggerLanes& c = m_triggers[g];
         c.gainLeft[l] = tile.m_trigger.gainLeft;
@@ -609,7 +1001,7 @@ void TileBank::playAlone(Tile& tile, std::size_t t, const FrameParams& all, bool
     }
     const SourceInfo& info = m_sources[t];
     if (tile.m_playing || tile.m_triggered || info.live) {
-        m_quiet[g] = false;
+        m_quietLanes[g][l] = 0;
     }
     F2 source{};
     if (info.live) {
@@ -617,14 +1009,22 @@ void TileBank::playAlone(Tile& tile, std::size_t t, const FrameParams& all, bool
     } else if (tile.m_playing && info.samples) {
         source = tile.sampleFrame(k, info.samples, info.frames, generation);
     }
+    if (info.live || tile.m_playing) {
+        m_silentLanes[g][l] = 0;
+    }
     m_sourceLeft[g][l] = source[0];
     m_sourceRight[g][l] = source[1];
     m_idle[t] = info.inert && !tile.m_playing && !tile.m_triggered ? Idle::unpublished : Idle::no;
 }
 
 std::int64_t TileBank::restingResults(const Tile* tiles, std::size_t count,
-                                      std::int64_t* untilNext) const noexcept {
+                                      std::int64_t* untilNext) noexcept {
+    if (untilNext == nullptr && m_idleLeastKnown && !m_leastStale) {
+        return std::min({m_idleLeast, m_countingLeast, m_fixedLeast});
+    }
     std::int64_t least = std::numeric_limits<std::int64_t>::max();
+    std::int64_t idleLeast = std::numeric_limits<std::int64_t>::max();
+    bool allIdle = true;
     LaneMask heldLeast = LaneMask{} + std::numeric_limits<std::int32_t>::max();
     bool anyHeld = false;
     const std::size_t groups = (count + kBankLanes - 1) / kBankLanes;
@@ -636,17 +1036,24 @@ std::int64_t TileBank::restingResults(const Tile* tiles, std::size_t count,
         if (untilNext == nullptr && !anyLane(m_playedLanes[g] & ~c.held)) {
             continue;
         }
-        for (std::size_t t = g * kBankLanes; t < std::min(count, (g + 1) * kBankLanes); ++t) {
+        for (std::size_t slot = g * kBankLanes; slot < std::min(count, (g + 1) * kBankLanes); ++slot) {
+            const std::size_t t = m_tileOf[slot];
             const std::int64_t result = resultOf(tiles[t], t);
             least = std::min(least, result);
             if (untilNext != nullptr) {
                 untilNext[t] = result;
+            }
+            if (!c.held[slot % kBankLanes]) {
+                allIdle &= m_idle[t] == Idle::published;
+                idleLeast = std::min(idleLeast, result);
             }
         }
     }
     for (std::size_t l = 0; anyHeld && l < kBankLanes; ++l) {
         least = std::min<std::int64_t>(least, heldLeast[l]);
     }
+    m_idleLeastKnown = allIdle;
+    m_idleLeast = idleLeast;
     return least;
 }
 
@@ -659,16 +1066,25 @@ bool TileBank::playControl(Tile* tiles, std::size_t count, const FrameParams& al
     bool allResting = true;
     // Triggers and the sample read: the held lanes of a group side by side, the others tile by tile.
     for (std::size_t g = 0; g < groups; ++g) {
-        m_quiet[g] = !m_settingsMoved[g];
-        m_settingsMoved[g] = false;
         Control& control = m_control[g];
-        LaneMask common{};
+        if (control.stillFrames > 0 && !notes && !m_settingsMoved[g]) {
+            // As `playHeld` leaves the lanes, all of them going the common way, none of them sounding.
+            if (const LaneMask counting = control.held & control.countdown; anyLane(counting)) {
+                --control.stillFrames;
+                control.steady -= counting;
+                control.untilNext -= counting;
+            }
+            allResting &= m_rests[g].resting;
+            continue;
+        }
+        LaneMask common{}, sounding{};
+        bool alone = false;
         if (anyLane(control.held)) {
             LaneMask pending{};
             if (notes) {
                 for (std::size_t l = 0; l < kBankLanes; ++l) {
                     if (control.held[l] &&
-                        tiles[g * kBankLanes + l].m_manualPending.load(std::memory_order_relaxed)) {
+                        tiles[m_tileOf[g * kBankLanes + l]].m_manualPending.load(std::memory_order_relaxed)) {
                         pending[l] = -1;
                     }
                 }
@@ -682,30 +1098,54 @@ bool TileBank::playControl(Tile* tiles, std::size_t count, const FrameParams& al
             if (anyLane(leaving)) {
                 for (std::size_t l = 0; l < kBankLanes; ++l) {
                     if (leaving[l]) {
-                        release(tiles[g * kBankLanes + l], g * kBankLanes + l);
+                        const std::size_t t = m_tileOf[g * kBankLanes + l];
+                        release(tiles[t], t);
                     }
                 }
             }
-            playHeld(g, common, (all.position & 7) == 0);
+            sounding = playHeld(g, common, (all.position & 7) == 0);
         }
+        m_silentLanes[g] = ~sounding;
+        m_quietLanes[g] = m_settingsMoved[g] ? LaneMask{} : ~sounding;
+        m_settingsMoved[g] = false;
         if (anyLane(m_playedLanes[g] & ~common)) {
             const std::size_t lanes = std::min(kBankLanes, count - g * kBankLanes);
             for (std::size_t l = 0; l < lanes; ++l) {
                 if (common[l]) {
                     continue;
                 }
-                const std::size_t t = g * kBankLanes + l;
+                const std::size_t t = m_tileOf[g * kBankLanes + l];
                 if (m_idle[t] != Idle::no &&
                     !(notes && tiles[t].m_manualPending.load(std::memory_order_relaxed))) {
                     continue;  // the frame would leave everything as it is
                 }
                 playAlone(tiles[t], t, all, sequenced, generation);
+                alone = true;
             }
         }
-        if (!m_quiet[g]) {
-            wake(g);
+        if (!alone && !anyLane(sounding) && allLanes(m_quietLanes[g])) {
+            // The held lanes go on the common way until the first of them may not.
+            LaneMask steady =
+                control.held ? control.steady : LaneMask{} + std::numeric_limits<std::int32_t>::max();
+            std::int32_t least = std::numeric_limits<std::int32_t>::max();
+            for (std::size_t l = 0; l < kBankLanes; ++l) {
+                least = std::min(least, steady[l]);
+            }
+            control.stillFrames = least;
         }
-        allResting &= m_rests[g].resting;
+        // A lane that is not quiet is no longer settled, and wakes its group.
+        const LaneMask noisy = ~m_quietLanes[g];
+        m_uncut[g] |= noisy;
+        Rest& rest = m_rests[g];
+        if (rest.watched && anyLane(noisy)) [[unlikely]] {
+            wake(g);
+            if (anyLane(rest.settled & noisy)) {
+                rest.settled &= ~noisy;
+                rest.watched = anyLane(rest.settled);
+                m_regroup = true;
+            }
+        }
+        allResting &= rest.resting;
     }
     m_previousPosition = all.position;
     if (m_countingLeast != kNoLane) {
@@ -720,8 +1160,8 @@ bool TileBank::restsAsleep(std::size_t count) const noexcept {
         if (anyLane(c.playing & c.held) || anyLane(c.countdown & c.held)) {
             return false;
         }
-        for (std::size_t t = g * kBankLanes; t < std::min(count, (g + 1) * kBankLanes); ++t) {
-            if (!c.held[t % kBankLanes] && m_idle[t] != Idle::published) {
+        for (std::size_t slot = g * kBankLanes; slot < std::min(count, (g + 1) * kBankLanes); ++slot) {
+            if (!c.held[slot % kBankLanes] && m_idle[m_tileOf[slot]] != Idle::published) {
                 return false;
             }
         }
@@ -731,6 +1171,7 @@ bool TileBank::restsAsleep(std::size_t count) const noexcept {
 
 std::int64_t TileBank::play(Tile* tiles, std::size_t count, const FrameParams& all,
                             std::int64_t* untilNext) noexcept {
+    ++m_frames;
     const std::uint64_t generation = all.processor.getKernelGeneration();
     const std::uint64_t notesGiven = Tile::notesGiven();
     // Whether this frame leaves every tile as it is (see `restsAsleep`): nothing changed since the
@@ -739,17 +1180,16 @@ std::int64_t TileBank::play(Tile* tiles, std::size_t count, const FrameParams& a
                         generation == m_kernelGeneration && all.running && m_sequenced &&
                         all.position == m_previousPosition + 1 && notesGiven == m_notesSeen &&
                         !anyMoved(m_settingsMoved);
-    if (!asleep) {
-        catchUp();
-    }
     if (count != m_count || all.kernelTiles != m_kernelTiles || generation != m_kernelGeneration) {
+        catchUp();  // with the count of the kernel before
         // The peaks so far belong to the tiles of the kernel before.
         publishMeters(all.uiInfos);
         releaseAll(tiles);
+        const bool recount = count != m_count;
         m_count = count;
         m_kernelTiles = all.kernelTiles;
         m_kernelGeneration = generation;
-        takeKernel(all.kernelTiles, count);
+        takeKernel(all.kernelTiles, count, recount);
         m_asleep = false;
     }
     const bool sequenced = all.running;
@@ -757,6 +1197,10 @@ std::int64_t TileBank::play(Tile* tiles, std::size_t count, const FrameParams& a
         releaseAll(tiles);
         m_sequenced = sequenced;
         m_idle.fill(Idle::no);
+        m_idleLeastKnown = false;
+        for (Control& control : m_control) {
+            control.stillFrames = 0;
+        }
         m_asleep = false;
     }
     // The held tiles' frames go the common way only while the position moves on by one.
@@ -775,11 +1219,14 @@ std::int64_t TileBank::play(Tile* tiles, std::size_t count, const FrameParams& a
     if (asleep) {
         m_previousPosition = all.position;
     } else {
+        if (m_regroup) {
+            regroup();
+        }
         allResting = playControl(tiles, count, all, notes, generation);
     }
     // Asleep, with both frames of every cycle in the peaks, the replays are only counted: the
     // groups catch up when anything needs them.
-    const bool counted = asleep && m_metersRaised;
+    const bool counted = (asleep || allResting) && m_metersRaised;
     if (counted) {
         ++m_sleptFrames;
     } else {
@@ -861,12 +1308,7 @@ std::int64_t TileBank::play(Tile* tiles, std::size_t count, const FrameParams& a
     // The selection in the first two lanes, the others taking the delay sends' sums unused.
     Quad selection{buses.selection.left, buses.selection.right, 0.0f, 0.0f};
     const Lanes none = broadcast<Lanes>(-0.0f);  // adds nothing, not even to a −0
-    for (std::size_t g = 0; g < groups; ++g) {
-        const Outputs& o = *m_frameOutputs[g];
-        if (!counted) {
-            raisePeaks(g, o);
-        }
-        Quad first[kBankLanes], second[kBankLanes];
+    const auto transpose = [&](std::size_t g, const Outputs& o, Quad* first, Quad* second) {
         transposeQuads(o.post[0], o.post[1], o.delay[0], o.delay[1], first);
         if ((m_prelistenGroups >> g & 1) != 0) {
             const LaneMask prelisten = m_prelistenLanes[g];
@@ -875,53 +1317,98 @@ std::int64_t TileBank::play(Tile* tiles, std::size_t count, const FrameParams& a
         } else {
             transposeQuads(o.reverb[0], o.reverb[1], none, none, second);
         }
-        const std::size_t lanes = std::min(kBankLanes, count - g * kBankLanes);
-        const auto sum = [&](std::size_t n, bool selected) {
-            for (std::size_t l = 0; l < n; ++l) {
-                mainDelay += first[l];
-                reverbPrelisten += second[l];
-                if (selected && m_selected[g * kBankLanes + l]) {
-                    selection += first[l];
-                }
-            }
-        };
-        const bool selected = (m_selectedGroups >> g & 1) != 0;
-        if (lanes == kBankLanes) {
-            sum(kBankLanes, selected);  // unrolled
-        } else {
-            sum(lanes, selected);
+    };
+    // Tiles out of their own slots: each tile's quads are put in its place, and summed in tile order
+    // after all.
+    const std::size_t parity = m_frames & 1;
+    const auto place = [&](std::size_t g, std::size_t lanes, const Quad* first, const Quad* second) {
+        for (std::size_t l = 0; l < lanes; ++l) {
+            Quad* quads = m_tileQuads[parity][m_tileOf[g * kBankLanes + l]];
+            quads[0] = first[l];
+            quads[1] = second[l];
         }
+    };
+    const auto eachGroup = [&](auto inOrder) {
+        for (std::size_t g = 0; g < groups; ++g) {
+            const Outputs& o = *m_frameOutputs[g];
+            if (!counted) {
+                raisePeaks(g, o);
+            }
+            Quad first[kBankLanes], second[kBankLanes];
+            const std::size_t lanes = std::min(kBankLanes, count - g * kBankLanes);
+            if constexpr (decltype(inOrder)::value) {
+                transpose(g, o, first, second);
+            } else if (Rest& rest = m_rests[g]; !rest.resting) {
+                transpose(g, o, first, second);
+                place(g, lanes, first, second);
+            } else if ((rest.transposed >> parity & 1) == 0) {
+                // A resting group's outputs of a parity are the same every second frame: placed once.
+                transpose(g, o, first, second);
+                place(g, lanes, first, second);
+                rest.transposed |= static_cast<std::uint8_t>(1u << parity);
+            }
+            const auto sum = [&](std::size_t n, bool selected) {
+                for (std::size_t l = 0; l < n; ++l) {
+                    mainDelay += first[l];
+                    reverbPrelisten += second[l];
+                    if (selected && m_selected[g * kBankLanes + l]) {
+                        selection += first[l];
+                    }
+                }
+            };
+            const bool selected = (m_selectedGroups >> g & 1) != 0;
+            if constexpr (!decltype(inOrder)::value) {
+            } else if (lanes == kBankLanes) {
+                sum(kBankLanes, selected);  // unrolled
+            } else {
+                sum(lanes, selected);
+            }
 
-        // Results: the held lanes' least is kept (see `m_countingLeast`), the others come from their tile
-        // players, which publish their positions too.
-        Control& control = m_control[g];
-        const LaneMask held = control.held;
-        if (untilNext != nullptr && anyLane(held)) {
-            for (std::size_t l = 0; l < lanes; ++l) {
-                if (held[l]) {
-                    untilNext[g * kBankLanes + l] = control.untilNext[l];
+            // Results: the held lanes' least is kept (see `m_countingLeast`), the others come from their tile
+            // players, which publish their positions too.
+            Control& control = m_control[g];
+            const LaneMask held = control.held;
+            if (untilNext != nullptr && anyLane(held)) {
+                for (std::size_t l = 0; l < lanes; ++l) {
+                    if (held[l]) {
+                        untilNext[m_tileOf[g * kBankLanes + l]] = control.untilNext[l];
+                    }
+                }
+            }
+            if (anyLane(m_playedLanes[g] & ~held)) {
+                for (std::size_t l = 0; l < lanes; ++l) {
+                    if (held[l]) {
+                        continue;
+                    }
+                    const std::size_t t = m_tileOf[g * kBankLanes + l];
+                    std::int64_t result;
+                    if (m_idle[t] == Idle::published) {
+                        result = tiles[t].m_result;
+                    } else {
+                        result =
+                            tiles[t].stageAdvance(m_sources[t].shownFrames, all.running, all.uiInfos + t);
+                        m_idle[t] = m_idle[t] == Idle::unpublished ? Idle::published : Idle::no;
+                        hold(tiles[t], t, all.kernelTiles[t], all.position, generation);
+                    }
+                    if (untilNext != nullptr) {
+                        untilNext[t] = result;
+                    }
+                    least = std::min(least, result);
                 }
             }
         }
-        if (anyLane(m_playedLanes[g] & ~held)) {
-            for (std::size_t l = 0; l < lanes; ++l) {
-                if (held[l]) {
-                    continue;
-                }
-                const std::size_t t = g * kBankLanes + l;
-                std::int64_t result;
-                if (m_idle[t] == Idle::published) {
-                    result = tiles[t].m_result;
-                } else {
-                    result = tiles[t].stageAdvance(m_sources[t].shownFrames, all.running, all.uiInfos + t);
-                    m_idle[t] = m_idle[t] == Idle::unpublished ? Idle::published : Idle::no;
-                    hold(tiles[t], t, all.kernelTiles[t], all.position, generation);
-                }
-                if (untilNext != nullptr) {
-                    untilNext[t] = result;
-                }
-                least = std::min(least, result);
-            }
+    };
+    if (m_inOrder) {
+        eachGroup(std::true_type{});
+    } else {
+        eachGroup(std::false_type{});
+        const Quad(*quads)[2] = m_tileQuads[parity];
+        for (std::size_t t = 0; t < count; ++t) {
+            mainDelay += quads[t][0];
+            reverbPrelisten += quads[t][1];
+        }
+        for (std::size_t i = 0; i < m_selectedCount; ++i) {
+            selection += quads[m_selectedTiles[i]][0];
         }
     }
     m_metersRaised = raised;
@@ -962,8 +1449,8 @@ void TileBank::BusCycle::store(const Sums& sums, MixBuses& buses) noexcept {
 void TileBank::publishMeters(TileUiInfo* uiInfos) noexcept {
     if (uiInfos != nullptr) {
         for (std::size_t t = 0; t < m_count; ++t) {
-            const Peaks& peaks = m_peaks[t / kBankLanes];
-            const std::size_t l = t % kBankLanes;
+            const Peaks& peaks = m_peaks[m_slotOf[t] / kBankLanes];
+            const std::size_t l = m_slotOf[t] % kBankLanes;
             TileUiInfo& ui = uiInfos[t];
             ui.level.raise({peaks.post[0][l], peaks.post[1][l]});
             ui.distortionInputLevel.raise({peaks.distortionIn[0][l], peaks.distortionIn[1][l]});
@@ -995,11 +1482,12 @@ void TileBank::publishPositions(TileUiInfo* uiInfos) const noexcept {
         const LaneMask far = positive >= broadcast<Lanes>(1073741824.0f);
         const LaneMask whole = __builtin_convertvector(far ? Lanes{} : positive, LaneMask);
         const LaneMask shown = far ? LaneMask{} - 1 : (whole < control.frames ? whole : control.frames);
-        for (std::size_t t = g * kBankLanes; t < std::min(m_count, (g + 1) * kBankLanes); ++t) {
-            const std::size_t l = t % kBankLanes;
+        for (std::size_t slot = g * kBankLanes; slot < std::min(m_count, (g + 1) * kBankLanes); ++slot) {
+            const std::size_t l = slot % kBankLanes;
             if (moving[l] == 0) {
                 continue;
             }
+            const std::size_t t = m_tileOf[slot];
             std::int64_t position = shown[l];
             if (position < 0) {
                 const std::int64_t n = m_sources[t].shownFrames;

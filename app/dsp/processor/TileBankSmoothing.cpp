@@ -64,10 +64,11 @@ Lanes clampUnitLanes(Lanes v) noexcept {
 
 void TileBank::startSmoothing(std::size_t tiles) noexcept {
     m_playedGroups = 0;
-    for (std::size_t t = 0; t < kGroups * kBankLanes; ++t) {
-        m_tileLanes[t / kBankLanes][t % kBankLanes] = t < tiles ? -1 : 0;
-        if (t < tiles) {
-            m_playedGroups |= std::uint32_t{1} << (t / kBankLanes);
+    for (std::size_t slot = 0; slot < kSlots; ++slot) {
+        const bool played = m_tileOf[slot] < tiles;
+        m_tileLanes[slot / kBankLanes][slot % kBankLanes] = played ? -1 : 0;
+        if (played) {
+            m_playedGroups |= std::uint32_t{1} << (slot / kBankLanes);
         }
     }
     static constexpr std::array<float, kMaxKernelTiles * kNumSmoothedPerTile> zeros{};
@@ -98,8 +99,9 @@ void TileBank::jumpTo(const float* values) noexcept {
 void TileBank::setTargets(const float* targets) noexcept {
     for (std::size_t t = 0; t < kMaxKernelTiles; ++t) {
         const float* s = targets + t * kNumSmoothedPerTile;
+        const std::size_t slot = m_slotOf[t];
         for (std::size_t e = 0; e < kNumSmoothedPerTile; ++e) {
-            m_smoothed[e].target[t / kBankLanes][t % kBankLanes] = s[e];
+            m_smoothed[e].target[slot / kBankLanes][slot % kBankLanes] = s[e];
         }
     }
     // A row already at its new target stays there: unless it is infinite or not a number (the
@@ -122,8 +124,9 @@ void TileBank::setTargets(const float* targets) noexcept {
 void TileBank::setIncrements(const float* increments) noexcept {
     for (std::size_t t = 0; t < kMaxKernelTiles; ++t) {
         const float* s = increments + t * kNumSmoothedPerTile;
+        const std::size_t slot = m_slotOf[t];
         for (std::size_t e = 0; e < kNumSmoothedPerTile; ++e) {
-            m_smoothed[e].increment[t / kBankLanes][t % kBankLanes] = s[e];
+            m_smoothed[e].increment[slot / kBankLanes][slot % kBankLanes] = s[e];
         }
     }
     m_gliding.fill(kAllGroups);
@@ -174,8 +177,9 @@ void TileBank::smooth() noexcept {
 }
 
 void TileBank::getSmoothed(std::size_t tile, float* values) const noexcept {
+    const std::size_t slot = m_slotOf[tile];
     for (std::size_t e = 0; e < kNumSmoothedPerTile; ++e) {
-        values[e] = m_smoothed[e].current[tile / kBankLanes][tile % kBankLanes];
+        values[e] = m_smoothed[e].current[slot / kBankLanes][slot % kBankLanes];
     }
 }
 
