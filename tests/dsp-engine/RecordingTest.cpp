@@ -168,6 +168,20 @@ TEST_F(Recording, AFileThatCannotBeWrittenEndsTheJobWithTheReason) {
         << log.err();
 }
 
+TEST_F(Recording, AFileWhoseEndCannotBeWrittenIsAFailedRecording) {
+    if (!std::filesystem::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    engine.getControlApi()->takeAudioKernel(noiseKernel(48000).release());
+    renderPeriods(960);
+    TestSupport::SharedLogCapture log;
+    auto job = engine.getControlApi()->startRecording("/dev/full", 960);
+    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return ring.readCount.load() == 960; }, 5000ms));
+    // Stopped at once: the refused writes come to light only as the stream ends.
+    job.reset();
+    EXPECT_NE(log.err().find("Background job failed: the recording pipeline failed:"), std::string::npos)
+        << log.err();
+}
+
 TEST_F(Recording, ChunksNeverReachAcrossTheEndOfTheRing) {
     auto& control = dynamic_cast<Dsp::Api::Control::Tavrel&>(*engine.getControlApi());
     auto pipeline = Glib::RefPtr<Gst::Pipeline>::cast_dynamic(Gst::Parse::launch(
