@@ -58,21 +58,26 @@ bool runProgramMainLoop(const std::function<void(const std::function<void()>& qu
         const std::function<void(const std::function<void()>&)>* start;
         const std::function<void()>* quit;
     } context{&start, &quit};
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
+    GSource* startSource = g_idle_source_new();
+    g_source_set_callback(
+        startSource,
         [](gpointer data) -> gboolean {
             auto* c = static_cast<Context*>(data);
             (*c->start)(*c->quit);
             return G_SOURCE_REMOVE;
         },
         &context, nullptr);
-    const guint deadlineSource = g_timeout_add_full(
-        G_PRIORITY_HIGH, guint(deadline.count()),
+    g_source_attach(startSource, nullptr);
+    GSource* deadlineSource = g_timeout_source_new(guint(deadline.count()));
+    g_source_set_priority(deadlineSource, G_PRIORITY_HIGH);
+    g_source_set_callback(
+        deadlineSource,
         [](gpointer data) -> gboolean {
             g_main_loop_quit(static_cast<GMainLoop*>(data));
             return G_SOURCE_REMOVE;
         },
         loop, nullptr);
+    g_source_attach(deadlineSource, nullptr);
 
     std::mutex mutex;
     std::condition_variable ended;
@@ -94,8 +99,10 @@ bool runProgramMainLoop(const std::function<void(const std::function<void()>& qu
     }
     ended.notify_one();
     watchdog.join();
-    if (GSource* source = g_main_context_find_source_by_id(nullptr, deadlineSource))
+    for (GSource* source : {startSource, deadlineSource}) {
         g_source_destroy(source);
+        g_source_unref(source);
+    }
     g_main_loop_unref(loop);
     return quitByStart;
 }
