@@ -58,9 +58,9 @@ void awaitEndOfStream(const Glib::RefPtr<Gst::Pipeline>& pipeline) {
     GstMessage* message = gst_bus_timed_pop_filtered(bus, c_endOfStreamWait,
                                                      GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
     gst_object_unref(bus);
+    // Without its end the file may lack its length and last frames: not a finished recording either.
     if (!message) {
-        Tools::Log::warning("The recording pipeline did not finish within 5 seconds; stopping it anyway");
-        return;
+        throw std::runtime_error("the recording pipeline did not finish within 5 seconds");
     }
     std::string failure;
     if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
