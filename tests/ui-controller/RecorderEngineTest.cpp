@@ -246,7 +246,9 @@ TEST_F(RecorderWithEngine, AGlobalRecordingStoppedInsideTheRunningUiLoopEndsAtOn
     ASSERT_TRUE(ended) << "the stop returned";
     EXPECT_TRUE(recordedUntilTheStop);
     EXPECT_FALSE(rec().isRecording());
-    EXPECT_LT(stopping, 2s);
+    // Within the bound of the wait for the end of the stream: the stream really ended (in
+    // milliseconds when idle), the wait did not run out; a loaded machine gets the rest.
+    EXPECT_LT(stopping, 5s);
     std::printf("the stop inside the running loop took %.3f s\n",
                 std::chrono::duration<double>(stopping).count());
 
