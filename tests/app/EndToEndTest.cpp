@@ -373,10 +373,30 @@ bool lockedByAnother(const std::filesystem::path& state) {
     return locked;
 }
 
+// Ends a program that a failed assertion would otherwise leave running.
+class KillAtEnd {
+public:
+    explicit KillAtEnd(pid_t pid) : m_pid(pid) {}
+    ~KillAtEnd() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            waitFor(m_pid);
+        }
+    }
+    KillAtEnd(const KillAtEnd&) = delete;
+    KillAtEnd& operator=(const KillAtEnd&) = delete;
+    // The test ends the program itself.
+    void release() { m_pid = -1; }
+
+private:
+    pid_t m_pid;
+};
+
 TEST(EndToEnd, ASecondProgramOnTheSameStateFileIsRefusedBeforeItWritesAnything) {
     Session first;
     first.writeState();
     const pid_t pid = startTavrel(first.args(), first.log, first.playback, TAVREL_WITH_A_HAND_BINARY);
+    KillAtEnd firstGoes(pid);
     ASSERT_TRUE(
         waitUntil([&] { return readFile(first.log).find("Changed the model") != std::string::npos; }, 60s))
         << readFile(first.log);
@@ -412,6 +432,7 @@ TEST(EndToEnd, ASecondProgramOnTheSameStateFileIsRefusedBeforeItWritesAnything) 
 
     // The first goes on, ends as usual and lets the file go.
     EXPECT_EQ(kill(pid, 0), 0) << "the first still runs";
+    firstGoes.release();
     kill(pid, SIGTERM);
     const int firstStatus = waitFor(pid);
     ASSERT_TRUE(WIFEXITED(firstStatus)) << readFile(first.log);
