@@ -142,8 +142,12 @@ Midi::Sync* MainDependencies::getSync() {
 void MainDependencies::createMidiControllers() {
     if (!m_midiControllers.empty())
         return;
-    for (const auto& name : Tools::get_or<std::vector<std::string>>(m_options, "midi-controller", {}))
+    for (const auto& name : Tools::get_or<std::vector<std::string>>(m_options, "midi-controller", {})) {
+        // An empty value names no device.
+        if (name.empty())
+            continue;
         m_midiControllers.push_back(std::make_unique<Midi::Controller>(name, *this));
+    }
     if (!m_midiControllers.empty())
         report("create midi-controllers");
 }

@@ -3,6 +3,7 @@
 #include "ArtistsLibrary.h"
 #include "core/Api.h"
 #include "core/Json.h"
+#include "core/StateSaveDocument.h"
 #include "core/Tavrel.h"
 #include "samples/Interface.h"
 #include "samples/SampleFile.h"
@@ -22,16 +23,19 @@
 #include <glibmm/error.h>
 #include <glibmm/init.h>
 #include <glibmm/main.h>
+#include <reactive/Deferrer.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <variant>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace Startup {
@@ -75,6 +79,64 @@ public:
 private:
     guint m_sigterm = 0;
     guint m_sigint = 0;
+};
+
+// Keeps a second program off the same state file: both would save the same state, settings and
+// screen files, and the last to save would win. The lock is held on a file beside the state file
+// for as long as the program runs (the kernel lets it go however the process ends); the holder's
+// process id stands in it, so that the one refused can say who has it. The file itself stays:
+// removing it could let a third program lock a new file while a second still holds the old one.
+class StateFileLock {
+public:
+    // Takes the lock, or finds it held by another process, which is logged as an Error line. A lock
+    // that cannot be taken for any other reason (a read-only folder, a file system without locks)
+    // is only warned about: the program then runs as it did before locks.
+    explicit StateFileLock(const std::filesystem::path& stateFile) {
+        const std::filesystem::path path = stateFile.string() + ".lock";
+        m_fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
+        if (m_fd < 0) {
+            Tools::Log::warning("Could not lock the state file", stateFile, "with", path, ":",
+                                std::strerror(errno));
+            return;
+        }
+        if (flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EWOULDBLOCK) {
+                m_heldByAnother = true;
+                const std::string holder = readHolder();
+                Tools::Log::error("The state file", stateFile, "is in use by another tavrel, process",
+                                  holder.empty() ? std::string("unknown") : holder, "- not starting");
+            } else {
+                Tools::Log::warning("Could not lock the state file", stateFile, "with", path, ":",
+                                    std::strerror(errno));
+            }
+            return;
+        }
+        const std::string pid = std::to_string(getpid()) + "\n";
+        if (ftruncate(m_fd, 0) != 0 || pwrite(m_fd, pid.data(), pid.size(), 0) != ssize_t(pid.size()))
+            Tools::Log::warning("Could not write the process id into", path, ":", std::strerror(errno));
+    }
+    ~StateFileLock() {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    StateFileLock(const StateFileLock&) = delete;
+    StateFileLock& operator=(const StateFileLock&) = delete;
+
+    bool heldByAnother() const { return m_heldByAnother; }
+
+private:
+    // The process id the holder wrote, empty when there is none (yet) or it is not a number.
+    std::string readHolder() const {
+        char text[32] = {};
+        const ssize_t n = pread(m_fd, text, sizeof text - 1, 0);
+        std::string holder;
+        for (ssize_t i = 0; i < n && text[i] >= '0' && text[i] <= '9'; ++i)
+            holder += text[i];
+        return holder;
+    }
+
+    int m_fd = -1;
+    bool m_heldByAnother = false;
 };
 
 // True while the sample of a tile is still decoding. Only the tiles play: a snapshot's samples
@@ -122,23 +184,35 @@ int run(const boost::program_options::variables_map& options, const Hooks& hooks
         if (hooks.observer)
             hooks.observer(std::string("step ") + name);
     };
+    const bool hasStateFile = options.count("init") != 0;
+    const std::filesystem::path stateFile = hasStateFile ? options["init"].as<std::string>() : std::string();
+    // Before anything is made or written.
+    std::unique_ptr<StateFileLock> stateLock;
+    if (hasStateFile) {
+        stateLock = std::make_unique<StateFileLock>(stateFile);
+        if (stateLock->heldByAnother())
+            return 2;
+    }
+
     Glib::init();
     Gio::init();
     sigc::connection watchdog = Tools::startWatchdog();
 
-    const bool hasStateFile = options.count("init") != 0;
-    const std::filesystem::path stateFile = hasStateFile ? options["init"].as<std::string>() : std::string();
-
     int status = 0;
+    bool failed = false;
     s_quitting = false;
     // Destroyed in reverse order: the signal sources last, so that a signal during the teardown
     // is still swallowed.
     std::unique_ptr<SignalSources> signalSources;
+    // Opened by the termination signal: nothing reactive re-runs while the program saves and tears
+    // down. Closed only once everything is gone, so a later run in the same process (the tests do
+    // that) starts with reactive propagation as a fresh process does.
+    std::unique_ptr<Reactive::Deferrer> quitScope;
     std::unique_ptr<MainDependencies> graph;
     // The control boards' front ends reach the controller through the graph and go before it.
     std::unique_ptr<Ui::Hw::HwUI> usbBoard;
     std::unique_ptr<Ui::Hw::LegacyUI> legacyBoard;
-    std::unique_ptr<Tools::BackgroundSaveJob<nlohmann::json>> stateSaver;
+    std::unique_ptr<Tools::BackgroundSaveJob<Core::StateSaveDocument>> stateSaver;
     std::unique_ptr<Core::DisplayBacklight> backlight;
     std::unique_ptr<Viewer::Service> viewer;
     std::unique_ptr<Ui::ComposeUi> screen;
@@ -182,13 +256,18 @@ int run(const boost::program_options::variables_map& options, const Hooks& hooks
         if (hasStateFile) {
             // The exit save alone would lose the whole session to a kill or a power cut.
             Core::Tavrel& core = *graph->getCore();
-            stateSaver = std::make_unique<Tools::BackgroundSaveJob<nlohmann::json>>(
-                c_stateSavePeriod, stateFile, [&core] { return Core::stateToJson(core.getDataModel()); });
+            stateSaver = std::make_unique<Tools::BackgroundSaveJob<Core::StateSaveDocument>>(
+                c_stateSavePeriod, stateFile,
+                [&core] { return Core::StateSaveDocument{Core::stateToJson(core.getDataModel())}; });
         }
 
         screen = std::make_unique<Ui::ComposeUi>(*graph);
         step("screen");
-        s_quit = [&screen] { screen->quit(); };
+        s_quit = [&screen, &quitScope] {
+            // The screen root's own scope, opened inside this one, stays inactive for good.
+            quitScope = std::make_unique<Reactive::Deferrer>();
+            screen->quit();
+        };
 
         if (options.count("viewer-port")) {
             const std::filesystem::path viewerDir = options.count("viewer-dir")
@@ -219,21 +298,30 @@ int run(const boost::program_options::variables_map& options, const Hooks& hooks
         }
     } catch (const std::exception& e) {
         Tools::Log::error(e.what());
-        status = 2;
+        failed = true;
     } catch (const Glib::Error& e) {
         // A viewer port that cannot be opened, for one.
         Tools::Log::error(e.what().raw());
-        status = 2;
+        failed = true;
     } catch (...) {
         Tools::Log::error("Start-up failed with an unknown exception");
-        status = 2;
+        failed = true;
     }
+    if (failed)
+        status = 2;
+    // After a failure the state file stays as it was found: the saver goes without its last store.
+    if (failed && stateSaver)
+        stateSaver->abandon();
     s_quit = nullptr;
     step("teardown");
-    screen.reset();
+    // The viewer taps the screen root's display: it goes first, the reverse of their construction.
     if (viewer) {
         viewer.reset();
         report("delete viewer");
+    }
+    if (screen) {
+        screen.reset();
+        report("delete screen");
     }
     stateSaver.reset();
     backlight.reset();
@@ -248,6 +336,7 @@ int run(const boost::program_options::variables_map& options, const Hooks& hooks
     graph.reset();
     signalSources.reset();
     watchdog.disconnect();
+    quitScope.reset();
     return status;
 }
 

@@ -29,7 +29,9 @@ inline constexpr std::chrono::milliseconds c_sampleWaitLimit{1000};
 // Builds the object graph for 36 tiles, loads the state file, starts the audio back end, runs the
 // main loop until SIGTERM or SIGINT, saves and tears everything down in order. Returns 0 after a
 // normal run; after a failure it logs an Error line, tears down what was built, leaves the state
-// file as it was found and returns 2.
+// file as it was found and returns 2. The state file is locked (on "<state file>.lock") for the
+// whole run: when another process holds it, one Error line names the file and that process, and
+// 2 is returned before anything is made or written.
 int run(const boost::program_options::variables_map& options, const Hooks& hooks = {});
 
 // The whole program: the build line, the artists' library, the command line, then `run`.

@@ -44,6 +44,9 @@ public:
         : m_path(std::move(path)), m_throttler(period) {
         m_computations.add([this, producer = std::move(producer)] {
             std::unique_lock lock(m_mutex);
+            if (m_abandoned) {
+                return;
+            }
             try {
                 m_latest = std::make_shared<const Doc>(producer());
             } catch (const std::exception& e) {
@@ -57,14 +60,23 @@ public:
     }
 
     ~BackgroundSaveJob() {
-        m_writer.request_stop();
-        m_wakeUp.notify_one();
-        if (m_writer.joinable()) {
-            m_writer.join();
-        }
-        if (m_latest) {
+        stopWriter();
+        if (m_latest && !m_abandoned) {
             store(*m_latest);
         }
+    }
+
+    // For an owner that failed before its document was ever meant to be kept: no further store
+    // is made, by the writer or by the destruction, and the file stays as it is. A store already
+    // under way is finished first, so the file is never left half replaced.
+    void abandon() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_abandoned = true;
+            m_storeRequested = false;
+            m_latest.reset();
+        }
+        stopWriter();
     }
 
     BackgroundSaveJob(const BackgroundSaveJob&) = delete;
@@ -95,7 +107,18 @@ public:
     }
 
 private:
+    void stopWriter() {
+        m_writer.request_stop();
+        m_wakeUp.notify_one();
+        if (m_writer.joinable()) {
+            m_writer.join();
+        }
+    }
+
     void requestStore() {
+        if (m_abandoned) {
+            return;
+        }
         Log::info("Schedule storing to ", m_path);
         {
             std::lock_guard lock(m_mutex);
@@ -126,6 +149,8 @@ private:
     std::filesystem::path m_path;
     std::atomic<bool> m_storeRequested{false};
     std::shared_ptr<const Doc> m_latest;
+    // Main thread only, like the computation, the throttled task and the destruction that read it.
+    bool m_abandoned = false;
     Throttler m_throttler;
     std::condition_variable_any m_wakeUp;
     std::mutex m_mutex;

@@ -5,6 +5,7 @@
 #include "support/SharedLogCapture.h"
 #include "support/TempDir.h"
 #include "support/WavFile.h"
+#include "support/ui/UiFixture.h"
 #include "tools/CommandLine.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +29,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -151,6 +153,8 @@ pid_t startTavrel(const std::vector<std::string>& args, const std::filesystem::p
     setenv("ALSA_CONFIG_PATH", TAVREL_ASOUND_CONF, 1);
     setenv("ALSA_PLUGIN_DIR", TAVREL_ALSA_PLUGIN_DIR, 1);
     setenv("TAVREL_VIRTUAL_CARD_PLAYBACK", playback.c_str(), 1);
+    // For the program with a hand: the screen's resources as this build installs them.
+    setenv("TAVREL_TEST_RESOURCES", TestSupport::installedResourceFolders().front().c_str(), 1);
     std::vector<std::string> words{binary};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -357,6 +361,83 @@ TEST(EndToEnd, WithoutAUsableDeviceTheProgramFailsAndKeepsTheStateFile) {
     EXPECT_NE(WEXITSTATUS(status), 0);
     EXPECT_NE(log.find("Could not open and run any of the given alsa out devices."), std::string::npos);
     EXPECT_EQ(readFile(session.state), before);
+}
+
+// Whether another process holds the lock of the state file.
+bool lockedByAnother(const std::filesystem::path& state) {
+    const int fd = open((state.string() + ".lock").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool locked = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    close(fd);
+    return locked;
+}
+
+// Ends a program that a failed assertion would otherwise leave running.
+class KillAtEnd {
+public:
+    explicit KillAtEnd(pid_t pid) : m_pid(pid) {}
+    ~KillAtEnd() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            waitFor(m_pid);
+        }
+    }
+    KillAtEnd(const KillAtEnd&) = delete;
+    KillAtEnd& operator=(const KillAtEnd&) = delete;
+    // The test ends the program itself.
+    void release() { m_pid = -1; }
+
+private:
+    pid_t m_pid;
+};
+
+TEST(EndToEnd, ASecondProgramOnTheSameStateFileIsRefusedBeforeItWritesAnything) {
+    Session first;
+    first.writeState();
+    const pid_t pid = startTavrel(first.args(), first.log, first.playback, TAVREL_WITH_A_HAND_BINARY);
+    KillAtEnd firstGoes(pid);
+    ASSERT_TRUE(
+        waitUntil([&] { return readFile(first.log).find("Changed the model") != std::string::npos; }, 60s))
+        << readFile(first.log);
+    EXPECT_TRUE(lockedByAnother(first.state));
+
+    // The second has folders of its own: any of them made would be something written.
+    Session second;
+    auto args = second.folders();
+    args.insert(args.end(), {"--alsa", "tavrel_virtual", "--init", first.state.string()});
+    const auto started = std::chrono::steady_clock::now();
+    const pid_t other = startTavrel(args, second.log, second.playback);
+    int status = 0;
+    const bool ended = waitUntil([&] { return waitpid(other, &status, WNOHANG) == other; }, 20s);
+    const double seconds = secondsSince(started);
+    if (!ended) {
+        kill(other, SIGKILL);
+        waitFor(other);
+    }
+    const std::string log = readFile(second.log);
+    ASSERT_TRUE(ended) << "the second program ran beside the first\n" << log;
+    ASSERT_TRUE(WIFEXITED(status)) << log;
+    EXPECT_NE(WEXITSTATUS(status), 0) << log;
+    EXPECT_EQ(countOf(log, "Error:"), 1u) << log;
+    const std::string line =
+        log.substr(log.find("Error:"), log.find('\n', log.find("Error:")) - log.find("Error:"));
+    EXPECT_NE(line.find(first.state.string()), std::string::npos) << line;
+    EXPECT_NE(line.find(std::to_string(pid)), std::string::npos) << line;
+    EXPECT_EQ(countOf(log, "Stored to"), 0u) << log;
+    EXPECT_EQ(log.find("=> Try to open device"), std::string::npos) << "no graph, no audio";
+    for (const char* folder : {"root", "debug", "settings", "beats.json", "playback.wav"})
+        EXPECT_FALSE(std::filesystem::exists(second.dir / folder)) << folder;
+    std::printf("the second program was refused after %.3f s: %s\n", seconds, line.c_str());
+
+    // The first goes on, ends as usual and lets the file go.
+    EXPECT_EQ(kill(pid, 0), 0) << "the first still runs";
+    firstGoes.release();
+    kill(pid, SIGTERM);
+    const int firstStatus = waitFor(pid);
+    ASSERT_TRUE(WIFEXITED(firstStatus)) << readFile(first.log);
+    EXPECT_EQ(WEXITSTATUS(firstStatus), 0) << readFile(first.log);
+    EXPECT_FALSE(lockedByAnother(first.state));
 }
 
 TEST(EndToEnd, HelpEndsWithStatusOneBeforeAnyGraph) {

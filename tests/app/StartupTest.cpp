@@ -9,17 +9,29 @@
 #include "support/SharedLogCapture.h"
 #include "support/TempDir.h"
 #include "support/midi/FakeMidi.h"
+#include "support/ui/UiFixture.h"
 #include "tools/CommandLine.h"
 #include "ui/controller/Bounce.h"
 #include "ui/controller/Controller.h"
 #include "ui/controller/RecorderController.h"
+#include "ui/touch-ui/Resources.h"
 
+#include <compose/widgets/Widget.h>
+#include <glibmm/main.h>
 #include <gtest/gtest.h>
+#include <lv_test.h>
+#include <lvgl.h>
+#include <reactive/Deferrer.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -41,6 +53,10 @@ struct VirtualCard : ::testing::Environment {
         setenv("ALSA_PLUGIN_DIR", TAVREL_ALSA_PLUGIN_DIR, 1);
         unsetenv("TAVREL_VIRTUAL_CARD_PLAYBACK");
         unsetenv("TAVREL_VIRTUAL_CARD_CAPTURE");
+        // The screen root's sheets, colours and fonts, installed from this build into a folder of
+        // the tests' own.
+        Ui::setResourceSearchPath(TestSupport::installedResourceFolders());
+        Ui::setFontSearchPath(TestSupport::installedResourceFolders());
     }
 };
 const auto* const c_virtualCard = ::testing::AddGlobalTestEnvironment(new VirtualCard);
@@ -72,6 +88,108 @@ std::vector<std::string> only(const std::vector<std::string>& events, const std:
         if (event.rfind(prefix, 0) == 0)
             result.push_back(event);
     return result;
+}
+
+// The style classes of the widgets the running program builds, as they are made, so that a test
+// can find them in the live tree.
+class WidgetClasses {
+public:
+    WidgetClasses() {
+        s_table = &m_table;
+        Compose::Detail::s_classObserver = record;
+    }
+    ~WidgetClasses() {
+        Compose::Detail::s_classObserver = nullptr;
+        s_table = nullptr;
+    }
+    WidgetClasses(const WidgetClasses&) = delete;
+    WidgetClasses& operator=(const WidgetClasses&) = delete;
+
+    bool has(lv_obj_t* object, const std::string& name) const {
+        const auto it = m_table.find(object);
+        return it != m_table.end() &&
+               std::find(it->second.begin(), it->second.end(), name) != it->second.end();
+    }
+
+    // Every object of the default display's screen and top layer that ends the class path: each
+    // name is a class of an object below the one before.
+    std::vector<lv_obj_t*> findAll(const std::vector<std::string>& path) const {
+        std::vector<lv_obj_t*> found;
+        if (lv_display_t* display = lv_display_get_default()) {
+            collect(lv_display_get_screen_active(display), path, 0, found);
+            collect(lv_display_get_layer_top(display), path, 0, found);
+        }
+        return found;
+    }
+
+private:
+    static void record(lv_obj_t* object, const std::vector<std::string_view>& classes) {
+        auto [entry, added] =
+            s_table->insert_or_assign(object, std::vector<std::string>(classes.begin(), classes.end()));
+        if (added)
+            lv_obj_add_event_cb(object, forget, LV_EVENT_DELETE, nullptr);
+    }
+    static void forget(lv_event_t* event) {
+        if (s_table)
+            s_table->erase(static_cast<lv_obj_t*>(lv_event_get_target(event)));
+    }
+    void collect(lv_obj_t* object, const std::vector<std::string>& path, std::size_t matched,
+                 std::vector<lv_obj_t*>& found) const {
+        if (!object)
+            return;
+        const std::size_t next = matched < path.size() && has(object, path[matched]) ? matched + 1 : matched;
+        if (next == path.size()) {
+            found.push_back(object);
+            return;
+        }
+        for (uint32_t i = 0; i < lv_obj_get_child_count(object); ++i)
+            collect(lv_obj_get_child(object, int32_t(i)), path, next, found);
+    }
+
+    static inline std::map<lv_obj_t*, std::vector<std::string>>* s_table = nullptr;
+    std::map<lv_obj_t*, std::vector<std::string>> m_table;
+};
+
+// Steps run one after the other from a timer of the running main loop: a step returns true when it
+// is done. After the last step, or once the time is up, SIGTERM ends the program.
+class Script {
+public:
+    using Step = std::function<bool()>;
+    Script(std::vector<Step> steps, std::chrono::milliseconds limit)
+        : m_steps(std::move(steps)), m_limit(limit) {}
+
+    void start() {
+        m_end = std::chrono::steady_clock::now() + m_limit;
+        m_timer = Glib::signal_timeout().connect(
+            [this] {
+                if (m_next < m_steps.size() && std::chrono::steady_clock::now() < m_end) {
+                    if (m_steps[m_next]())
+                        ++m_next;
+                    if (m_next < m_steps.size())
+                        return true;
+                }
+                std::raise(SIGTERM);
+                return false;
+            },
+            10);
+    }
+    ~Script() { m_timer.disconnect(); }
+    // Whether every step was done.
+    bool finished() const { return m_next == m_steps.size(); }
+    std::size_t stepsDone() const { return m_next; }
+
+private:
+    std::vector<Step> m_steps;
+    std::chrono::milliseconds m_limit;
+    std::chrono::steady_clock::time_point m_end;
+    std::size_t m_next = 0;
+    sigc::connection m_timer;
+};
+
+lv_point_t centreOf(lv_obj_t* object) {
+    lv_area_t area;
+    lv_obj_get_coords(object, &area);
+    return {(area.x1 + area.x2) / 2, (area.y1 + area.y2) / 2};
 }
 
 TEST(MainGraph, WithoutItsFolderThereIsNoScreenRecorderAndTheEngineRunsWithoutOne) {
@@ -197,10 +315,10 @@ TEST(Startup, BuildsInOrderRunsUntilSigtermSavesAndTearsDownInOrder) {
     EXPECT_NE(std::find(created, controller, "create compiler"), controller);
     // The board front ends go before the graph deletes anything.
     EXPECT_EQ(only(events, "delete "),
-              (std::vector<std::string>{"delete legacy-ui", "delete hw-ui", "delete midi-ui", "delete audio",
-                                        "delete screen-recorder", "delete recorder", "delete sample-library",
-                                        "delete compiler", "delete ui-controller", "delete sync",
-                                        "delete dsp", "delete core"}));
+              (std::vector<std::string>{"delete screen", "delete legacy-ui", "delete hw-ui", "delete midi-ui",
+                                        "delete audio", "delete screen-recorder", "delete recorder",
+                                        "delete sample-library", "delete compiler", "delete ui-controller",
+                                        "delete sync", "delete dsp", "delete core"}));
 
     // The file saved at exit loads back into a fresh core to the same document.
     ASSERT_TRUE(std::filesystem::exists(state));
@@ -241,9 +359,12 @@ TEST(Startup, MidiControllersComeFirstAndTheMidiBoardIsServedUntilTheEnd) {
     Startup::Hooks hooks;
     hooks.observer = [&](std::string_view event) { events.emplace_back(event); };
     hooks.onRunning = [](MainDependencies&) { std::raise(SIGTERM); };
-    const int status = Startup::run(
-        optionsFor(dir, {"--alsa=tavrel_virtual", "--midi-controller=Pads", "--midi-ui=Board"}), hooks);
+    // An empty value names no device.
+    const int status = Startup::run(optionsFor(dir, {"--alsa=tavrel_virtual", "--midi-controller", "",
+                                                     "--midi-controller=Pads", "--midi-ui=Board"}),
+                                    hooks);
     EXPECT_EQ(status, 0);
+    EXPECT_EQ(TestSupport::countOf(log.out(), "Midi Controller created for"), 1u) << log.out();
 
     const auto at = [&](const char* event) { return std::find(events.begin(), events.end(), event); };
     EXPECT_LT(at("create midi-controllers"), at("create core"));
@@ -251,9 +372,9 @@ TEST(Startup, MidiControllersComeFirstAndTheMidiBoardIsServedUntilTheEnd) {
     EXPECT_LT(at("create midi-ui"), at("create sync"));
     EXPECT_LT(at("create midi-ui"), at("create hw-ui")) << "the MIDI board before the USB board";
     const auto deletes = only(events, "delete ");
-    ASSERT_GE(deletes.size(), 4u);
-    EXPECT_EQ(std::vector<std::string>(deletes.begin(), deletes.begin() + 4),
-              (std::vector<std::string>{"delete legacy-ui", "delete hw-ui", "delete midi-ui",
+    ASSERT_GE(deletes.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(deletes.begin(), deletes.begin() + 5),
+              (std::vector<std::string>{"delete screen", "delete legacy-ui", "delete hw-ui", "delete midi-ui",
                                         "delete midi-controllers"}));
     EXPECT_NE(log.out().find("Midi Controller created for  Pads"), std::string::npos);
     EXPECT_EQ(midi.openCount("hw:Pads,0,0"), 1);
@@ -365,25 +486,188 @@ TEST(Startup, AViewerPortServesThePageWhileRunningAndTheViewerGoesFirst) {
     EXPECT_LT(at("step viewer"), at("step signals"));
     ASSERT_NE(at("step teardown"), events.end());
     EXPECT_EQ(*std::next(at("step teardown")), "delete viewer") << "the viewer goes before everything else";
-    EXPECT_LT(at("delete viewer"), at("delete audio"));
+    ASSERT_NE(at("delete screen"), events.end());
+    EXPECT_EQ(*std::next(at("delete viewer")), "delete screen") << "then the screen root it taps";
+    EXPECT_LT(at("delete screen"), at("delete audio"));
     EXPECT_EQ(httpGet(port, "/"), "") << "nobody listens after the exit";
 }
 
-TEST(Startup, AViewerPortInUseEndsTheStartUpWithItsErrorAndTearsDown) {
+TEST(Startup, AViewerPortInUseEndsTheStartUpWithItsErrorTearsDownAndLeavesTheStateFileAsItWas) {
     TestSupport::SharedLogCapture log;
     TestSupport::TempDir dir;
+    const auto state = dir / "state.json";
+    {
+        // A state file that differs from the initial model and from its own compact form.
+        MainDependencies graph(36, optionsFor(dir));
+        graph.getCoreApi()->setParameter(Core::GlobalParameterId::Tempo, Core::ParameterValue{97.0f});
+        std::ofstream(state) << graph.getCoreApi()->save(Core::Address()).dump(2);
+    }
+    const std::string before = readFile(state);
     PortHolder taken(true);
     std::vector<std::string> events;
     Startup::Hooks hooks;
     hooks.observer = [&](std::string_view event) { events.emplace_back(event); };
-    const int status = Startup::run(
-        optionsFor(dir, {"--alsa=tavrel_virtual", "--viewer-port=" + std::to_string(taken.port)}), hooks);
+    const int status = Startup::run(optionsFor(dir, {"--alsa=tavrel_virtual", "--init=" + state.string(),
+                                                     "--viewer-port=" + std::to_string(taken.port)}),
+                                    hooks);
     EXPECT_EQ(status, 2);
+    EXPECT_TRUE(readFile(state) == before) << "the failed start-up wrote nothing";
     EXPECT_NE(log.err().find("Address already in use"), std::string::npos) << log.err();
     EXPECT_EQ(std::find(events.begin(), events.end(), "step viewer"), events.end());
     const auto deletes = only(events, "delete ");
     EXPECT_NE(std::find(deletes.begin(), deletes.end(), "delete audio"), deletes.end())
         << "what was built is torn down";
+}
+
+TEST(Startup, WhileItRunsTheStateFileIsKeptInTheExitSavesCompactForm) {
+    TestSupport::SharedLogCapture log;
+    TestSupport::TempDir dir;
+    const auto state = dir / "state.json";
+    std::string running;
+    Script script({[&] {
+                      // What the running saver wrote once the change was made.
+                      const std::string text = readFile(state);
+                      const auto document = nlohmann::json::parse(text, nullptr, false);
+                      if (document.is_discarded() || !document.contains("globals") ||
+                          document["globals"].value("tempo", 0.0) != 97.0)
+                          return false;
+                      running = text;
+                      return true;
+                  }},
+                  20s);
+    Startup::Hooks hooks;
+    hooks.onRunning = [&](MainDependencies& graph) {
+        Reactive::Deferrer scope;
+        graph.getCoreApi()->setParameter(Core::GlobalParameterId::Tempo, Core::ParameterValue{97.0f});
+        script.start();
+    };
+    EXPECT_EQ(Startup::run(optionsFor(dir, {"--alsa=tavrel_virtual", "--init=" + state.string()}), hooks), 0);
+    ASSERT_TRUE(script.finished()) << "the running saver stored the change";
+    EXPECT_EQ(running.rfind("{\"", 0), 0u) << running.substr(0, 40);
+    EXPECT_TRUE(running == readFile(state)) << "the exit save of the same model has the same bytes";
+}
+
+TEST(Startup, WithARootFolderThatIsAFileItRunsWithoutAScreenRecorderAndShowsItsChoicesDisabled) {
+    TestSupport::SharedLogCapture log;
+    TestSupport::TempDir dir;
+    std::ofstream(dir / "root") << "a file where the folder belongs";
+    WidgetClasses classes;
+    std::vector<bool> disabled;
+    std::size_t indicators = 0;
+    MainDependencies* running = nullptr;
+    Script script({[&] {
+                       indicators = classes.findAll({"status", "rec"}).size();
+                       Reactive::Deferrer scope;
+                       running->getUiController()->getSettingsOpen().set(true);
+                       return indicators > 0;
+                   },
+                   [&] {
+                       const auto choices = classes.findAll({"screen-recorder", "cell"});
+                       if (choices.empty())
+                           return false;
+                       for (lv_obj_t* choice : choices)
+                           disabled.push_back(classes.has(choice, "disabled"));
+                       return true;
+                   }},
+                  20s);
+    Startup::Hooks hooks;
+    hooks.onRunning = [&](MainDependencies& graph) {
+        running = &graph;
+        script.start();
+    };
+    EXPECT_EQ(Startup::run(optionsFor(dir, {"--alsa=tavrel_virtual"}), hooks), 0);
+    EXPECT_NE(log.err().find("Could not create the screen recorder:"), std::string::npos);
+    ASSERT_TRUE(script.finished()) << script.stepsDone();
+    EXPECT_EQ(indicators, 2u) << "the top bar shows its audio and screen lines";
+    EXPECT_EQ(disabled, (std::vector<bool>{true, true})) << "OFF and ON cannot be chosen";
+}
+
+// The GLOBAL page's recording box, touched in the running program: the UI loop owns the default
+// main context while the stop waits for the recording to finish its file.
+TEST(Startup, AGlobalRecordingStoppedOnTheGlobalPageEndsWithinTwoSecondsWithAWholeFile) {
+    TestSupport::SharedLogCapture log;
+    TestSupport::TempDir dir;
+    WidgetClasses classes;
+    MainDependencies* running = nullptr;
+    std::unique_ptr<LvTest::Finger> finger;
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point mark;
+    double stopSeconds = -1;
+    const auto recording = [&] { return running->getUiController()->getRecorderController().isRecording(); };
+    const auto press = [&] {
+        const auto boxes = classes.findAll({"main-out", "recording-box"});
+        if (boxes.empty() || lv_obj_get_width(boxes[0]) == 0)
+            return false;
+        if (!finger)
+            finger = std::make_unique<LvTest::Finger>(lv_display_get_default(), 1);
+        const lv_point_t centre = centreOf(boxes[0]);
+        finger->press(centre.x, centre.y);
+        mark = Clock::now();
+        return true;
+    };
+    // A few of the program's 16 ms ticks see the finger down, then up: a click.
+    const auto release = [&] {
+        if (Clock::now() - mark < 100ms)
+            return false;
+        finger->release();
+        mark = Clock::now();
+        return true;
+    };
+    Script script({[&] {
+                       Reactive::Deferrer scope;
+                       running->getUiController()->selectPage(Ui::Page::Global);
+                       return true;
+                   },
+                   press, release,
+                   [&] {
+                       if (!recording())
+                           return false;
+                       mark = Clock::now();
+                       return true;
+                   },
+                   [&] { return Clock::now() - mark > 1s && press(); }, release,
+                   [&] {
+                       if (recording())
+                           return false;
+                       stopSeconds = std::chrono::duration<double>(Clock::now() - mark).count();
+                       finger.reset();
+                       return true;
+                   }},
+                  30s);
+    Startup::Hooks hooks;
+    hooks.onRunning = [&](MainDependencies& graph) {
+        running = &graph;
+        script.start();
+    };
+    // Before the fix the program froze for good at the stop: end the test then, not never.
+    std::mutex mutex;
+    std::condition_variable returned;
+    bool done = false;
+    std::thread watchdog([&] {
+        std::unique_lock lock(mutex);
+        if (!returned.wait_for(lock, 60s, [&] { return done; })) {
+            std::fprintf(stderr, "The program froze\n");
+            std::abort();
+        }
+    });
+    const int status = Startup::run(optionsFor(dir, {"--alsa=tavrel_virtual"}), hooks);
+    {
+        std::lock_guard lock(mutex);
+        done = true;
+    }
+    returned.notify_one();
+    watchdog.join();
+    finger.reset();
+    EXPECT_EQ(status, 0);
+    ASSERT_TRUE(script.finished()) << "steps done: " << script.stepsDone();
+    std::printf("from the finger's release to the recording's end: %.3f s\n", stopSeconds);
+    EXPECT_LT(stopSeconds, 2.0);
+
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "root" / "Recordings" / "Sessions"))
+        files.push_back(entry.path());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(EngineTest::passesFlacTest(files[0])) << "the file is whole";
 }
 
 TEST(MainGraph, ShutsDownWithALiveRecordingAGlobalRecordingAndABounceRunning) {

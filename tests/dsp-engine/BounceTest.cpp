@@ -11,6 +11,7 @@
 #include "support/graph/TestDependencies.h"
 #include "tools/BackgroundJob.h"
 
+#include <glibmm/main.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -119,5 +120,37 @@ TEST_F(Bounce, CancellingEndsItEarlyAndKeepsWhatWasRecorded) {
     ASSERT_TRUE(content.decoded);
     EXPECT_GT(content.totalSamples, 48000u);
     EXPECT_LT(content.totalSamples, 600u * 48000u);
+}
+// The UI loop owns the default main context while it runs; a bounce stopped from one of its
+// callbacks must finish its file without it.
+TEST_F(Bounce, CancelledFromACallbackOfTheRunningUiLoopItReturnsAtOnceWithAWholeFile) {
+    const auto path = deps.dir() / "cancelled-in-the-loop.flac";
+    auto engine = std::make_unique<Dsp::Tavrel>(deps);
+    std::unique_ptr<Tools::BackgroundJob> job;
+    std::chrono::steady_clock::duration cancelling{};
+    sigc::connection watch;
+    const bool ended = TestSupport::runProgramMainLoop(
+        [&](const std::function<void()>& quit) {
+            job = engine->getControlApi()->bounce(liveKernel(600 * 48000, liveBuffer).release(), path);
+            watch = Glib::signal_timeout().connect(
+                [&, quit] {
+                    if (engine->getProcessor().getRing().readCount.load() <= 48000)
+                        return true;
+                    const auto from = std::chrono::steady_clock::now();
+                    job.reset();
+                    cancelling = std::chrono::steady_clock::now() - from;
+                    quit();
+                    return false;
+                },
+                10);
+        },
+        20s);
+    watch.disconnect();
+    ASSERT_TRUE(ended);
+    // Within the bound of the wait for the end of the stream: the stream really ended (in
+    // milliseconds when idle), the wait did not run out; a loaded machine gets the rest.
+    EXPECT_LT(cancelling, 5s);
+    EXPECT_TRUE(passesFlacTest(path));
+    EXPECT_GT(TestSupport::readFlac(path).totalSamples, 48000u);
 }
 }  // namespace

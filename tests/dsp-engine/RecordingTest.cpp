@@ -168,6 +168,49 @@ TEST_F(Recording, AFileThatCannotBeWrittenEndsTheJobWithTheReason) {
         << log.err();
 }
 
+TEST_F(Recording, AFileWhoseEndCannotBeWrittenIsAFailedRecording) {
+    if (!std::filesystem::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    engine.getControlApi()->takeAudioKernel(noiseKernel(48000).release());
+    renderPeriods(960);
+    TestSupport::SharedLogCapture log;
+    auto job = engine.getControlApi()->startRecording("/dev/full", 960);
+    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return ring.readCount.load() == 960; }, 5000ms));
+    // Stopped at once: the refused writes come to light only as the stream ends.
+    job.reset();
+    EXPECT_NE(log.err().find("Background job failed: the recording pipeline failed:"), std::string::npos)
+        << log.err();
+}
+
+// A stuck element that never lets the end of the stream through holds whoever stops the job for
+// the bound only, and the job says that its file was not finished.
+TEST_F(Recording, AnEndOfStreamThatNeverArrivesEndsTheWaitAtItsBoundAsAFailure) {
+    auto& control = dynamic_cast<Dsp::Api::Control::Tavrel&>(*engine.getControlApi());
+    auto pipeline = Glib::RefPtr<Gst::Pipeline>::cast_dynamic(Gst::Parse::launch(
+        "appsrc name=src format=time "
+        "caps=audio/x-raw,format=F32LE,rate=48000,channels=2,layout=interleaved ! fakesink name=sink"));
+    ASSERT_TRUE(pipeline);
+    pipeline->get_element("sink")->get_static_pad("sink")->add_probe(
+        Gst::PAD_PROBE_TYPE_EVENT_DOWNSTREAM, [](const Glib::RefPtr<Gst::Pad>&, const Gst::PadProbeInfo& info) {
+            return info.get_event()->get_event_type() == Gst::EVENT_EOS ? Gst::PAD_PROBE_DROP : Gst::PAD_PROBE_OK;
+        });
+    ASSERT_NE(pipeline->set_state(Gst::STATE_PLAYING), Gst::STATE_CHANGE_FAILURE);
+    ring.writeCount.store(4800);
+    const std::atomic<bool> cancelled{true};
+    const auto from = std::chrono::steady_clock::now();
+    std::string failure;
+    try {
+        control.pumpRingInto(pipeline, 4800, cancelled);
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    const auto waited = std::chrono::steady_clock::now() - from;
+    pipeline->set_state(Gst::STATE_NULL);
+    EXPECT_EQ(failure, "the recording pipeline did not finish within 5 seconds");
+    EXPECT_GT(waited, 4s);
+    EXPECT_LT(waited, 20s);
+}
+
 TEST_F(Recording, ChunksNeverReachAcrossTheEndOfTheRing) {
     auto& control = dynamic_cast<Dsp::Api::Control::Tavrel&>(*engine.getControlApi());
     auto pipeline = Glib::RefPtr<Gst::Pipeline>::cast_dynamic(Gst::Parse::launch(

@@ -107,6 +107,21 @@ TEST_F(BackgroundSaveJobTest, DestroyingBeforeTheThrottleFiredStillWritesTheChan
     EXPECT_EQ(schedules(), 1);
 }
 
+TEST_F(BackgroundSaveJobTest, AnAbandonedSaverStoresNothingMoreNotEvenOnDestruction) {
+    {
+        std::ofstream(path) << "what the musician had";
+    }
+    auto saver = makeSaver(100ms);
+    // The first store is due 1 ms after creation, on the main loop: abandoned before it ran.
+    saver->abandon();
+    level.set(5);
+    runMainLoopFor(250ms);
+    saver.reset();
+    EXPECT_EQ(stores(), 0);
+    EXPECT_EQ(schedules(), 0);
+    EXPECT_EQ(readFile(path), "what the musician had");
+}
+
 TEST_F(BackgroundSaveJobTest, UnserialisableDocumentKeepsThePreviousFile) {
     auto saver = makeSaver(50ms);
     ASSERT_TRUE(waitForStores(1));

@@ -2,6 +2,7 @@
 
 #include "reactive/Reactive.h"
 #include "support/LogCapture.h"
+#include "support/MainLoop.h"
 #include "support/Polling.h"
 #include "support/TempDir.h"
 
@@ -301,6 +302,41 @@ TEST(ScreenRecorder, DestroyingItWhileRecordingFinishesTheFile) {
         std::this_thread::sleep_for(70ms);
         EXPECT_TRUE(recorder.pushVideoFrame(image.data(), 32, 16, 128));
     }
+    EXPECT_EQ(TestSupport::countOf(log.out(), "Screencast recording stopped"), 1u) << log.out();
+    const auto files = filesIn(dir / "Screen");
+    ASSERT_EQ(files.size(), 1u);
+    const std::string report = discover(files[0]);
+    EXPECT_NE(report.find("H.264"), std::string::npos) << report;
+    EXPECT_NE(report.find("Opus"), std::string::npos) << report;
+}
+
+// The settings page switches the screencast off from a callback of the program's UI loop, which
+// owns the default main context: finishing the file must not need it.
+TEST(ScreenRecorder, SwitchedOffFromACallbackOfTheRunningUiLoopItFinishesTheFile) {
+    TestSupport::TempDir dir;
+    TestSupport::LogCapture log;
+    Tools::ScreenRecorder recorder(dir / "Screen");
+    const auto image = testImage(32, 16, 128);
+    std::array<float, 512> block{};
+    recorder.setRecording(true);
+    ASSERT_TRUE(recorder.pushVideoFrame(image.data(), 32, 16, 128));
+    for (int i = 0; i < 40; ++i) {
+        recorder.pushAudio(block.data(), 256);
+    }
+    std::chrono::steady_clock::duration stopping{};
+    const bool ended = TestSupport::runProgramMainLoop(
+        [&](const std::function<void()>& quit) {
+            const auto from = std::chrono::steady_clock::now();
+            recorder.setRecording(false);
+            stopping = std::chrono::steady_clock::now() - from;
+            quit();
+        },
+        20s);
+    ASSERT_TRUE(ended);
+    std::printf("the screencast's stop inside the running loop took %.3f s\n",
+                std::chrono::duration<double>(stopping).count());
+    // The end of stream is awaited for at most 5 s: the stop ends well inside that.
+    EXPECT_LT(stopping, 5s);
     EXPECT_EQ(TestSupport::countOf(log.out(), "Screencast recording stopped"), 1u) << log.out();
     const auto files = filesIn(dir / "Screen");
     ASSERT_EQ(files.size(), 1u);

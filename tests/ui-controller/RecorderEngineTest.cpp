@@ -6,6 +6,8 @@
 #include "support/TempDir.h"
 #include "ui/controller/Bounce.h"
 
+#include <glibmm/main.h>
+
 #include <atomic>
 #include <fstream>
 #include <regex>
@@ -213,5 +215,50 @@ TEST_F(RecorderWithEngine, ShutdownInTheProgramsOrderWithEverythingRunningComple
     EXPECT_TRUE(EngineTest::passesFlacTest(files[0]));
     EXPECT_GT(TestSupport::readFlac(files[0]).totalSamples, 0u);
 }
+
+// The program's UI loop owns the default main context while it runs, and the GLOBAL page stops the
+// recording from inside it: the stop must not need that context.
+TEST_F(RecorderWithEngine, AGlobalRecordingStoppedInsideTheRunningUiLoopEndsAtOnceWithAWholeFile) {
+    TestSupport::TestDependencies graph;
+    start(graph);
+    PacedAudio audio(*graph.getDsp()->getRealtimeApi());
+    const fs::path sessions = controller->getSourceBrowserController().getRecordingsPath() / "Sessions";
+    std::chrono::steady_clock::duration stopping{};
+    bool recordedUntilTheStop = false;
+    sigc::connection stop;
+    const bool ended = TestSupport::runProgramMainLoop(
+        [&](const std::function<void()>& quit) {
+            rec().toggleGlobalRecording();
+            stop = Glib::signal_timeout().connect(
+                [&, quit] {
+                    recordedUntilTheStop = rec().isRecording();
+                    const auto from = std::chrono::steady_clock::now();
+                    rec().toggleGlobalRecording();
+                    stopping = std::chrono::steady_clock::now() - from;
+                    quit();
+                    return false;
+                },
+                1000);
+        },
+        20s);
+    stop.disconnect();
+    audio.stop();
+    ASSERT_TRUE(ended) << "the stop returned";
+    EXPECT_TRUE(recordedUntilTheStop);
+    EXPECT_FALSE(rec().isRecording());
+    // Within the bound of the wait for the end of the stream: the stream really ended (in
+    // milliseconds when idle), the wait did not run out; a loaded machine gets the rest.
+    EXPECT_LT(stopping, 5s);
+    std::printf("the stop inside the running loop took %.3f s\n",
+                std::chrono::duration<double>(stopping).count());
+
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(sessions))
+        files.push_back(entry.path());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(EngineTest::passesFlacTest(files[0]));
+    EXPECT_GT(TestSupport::readFlac(files[0]).totalSamples, 24000u) << "about a second of the main mix";
+}
+
 }  // namespace
 }  // namespace ControllerTest

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 namespace Dsp::Api::Control {
@@ -42,6 +43,37 @@ std::string pendingError(const Glib::RefPtr<Gst::Pipeline>& pipeline) {
     }
     auto error = Glib::RefPtr<Gst::MessageError>::cast_static(message);
     return error->parse_error().what();
+}
+
+// How long the end of a recording may take to reach the file. The encoder keeps far ahead of real
+// time, so the end of stream arrives within milliseconds; the bound only keeps a stuck element from
+// holding whoever stops the job (the UI's main thread) for longer.
+constexpr GstClockTime c_endOfStreamWait = 5 * GST_SECOND;
+
+// Waits on this thread for the pipeline to finish the file. The bus is popped directly: a bus poll
+// would iterate the default main context, which the main thread owns while it runs the UI loop and
+// joins this thread, and both would wait for ever.
+void awaitEndOfStream(const Glib::RefPtr<Gst::Pipeline>& pipeline) {
+    GstBus* bus = gst_element_get_bus(GST_ELEMENT(pipeline->gobj()));
+    GstMessage* message = gst_bus_timed_pop_filtered(bus, c_endOfStreamWait,
+                                                     GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    gst_object_unref(bus);
+    // Without its end the file may lack its length and last frames: not a finished recording either.
+    if (!message) {
+        throw std::runtime_error("the recording pipeline did not finish within 5 seconds");
+    }
+    std::string failure;
+    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
+        GError* error = nullptr;
+        gst_message_parse_error(message, &error, nullptr);
+        failure = error && error->message && *error->message ? error->message : "unknown pipeline error";
+        g_clear_error(&error);
+    }
+    gst_message_unref(message);
+    // A file whose end could not be written is not a finished recording.
+    if (!failure.empty()) {
+        throw std::runtime_error("the recording pipeline failed: " + failure);
+    }
 }
 }  // namespace
 
@@ -165,7 +197,7 @@ void Tavrel::pumpRingInto(const Glib::RefPtr<Gst::Pipeline>& pipeline, unsigned 
     }
 
     source->end_of_stream();
-    pipeline->get_bus()->poll(Gst::MESSAGE_EOS | Gst::MESSAGE_ERROR, 5 * Gst::SECOND);
+    awaitEndOfStream(pipeline);
 }
 
 void Tavrel::pushFrames(const Glib::RefPtr<Gst::AppSrc>& source, const Samples::StereoFrame* frames,

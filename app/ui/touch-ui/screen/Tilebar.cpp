@@ -69,7 +69,9 @@ void AudioLine(Compose::Widget& parent, Dependencies* dependencies) {
 void ScreenLine(Compose::Widget& parent, Dependencies* dependencies) {
     Compose::Row line(parent, Compose::FlexFlow::HORIZONTAL, "line");
     line << [dependencies](Compose::Row& self) {
-        RecIndicator(self, "Screen", dependencies->getScreenRecorder()->isRecording());
+        // Without its folder there is no screen recorder: the line shows that nothing records.
+        const Tools::ScreenRecorder* recorder = dependencies->getScreenRecorder();
+        RecIndicator(self, "Screen", recorder && recorder->isRecording());
         auto& time = self.ensureDataForKeyExistsOwning<Reactive::Var<std::string>>(
             "WITH_STATE_time_std::string", [] { return new Reactive::Var<std::string>(elapsedTimeText()); });
         // Formatted every tick, stored only when it changes: the label redraws once a second.

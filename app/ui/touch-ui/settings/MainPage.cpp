@@ -343,11 +343,11 @@ void ScreenRecording(Compose::Widget& parent, Dependencies* dependencies) {
         Caption(self, "SCREEN RECORDER");
         Compose::Row choice(self, Compose::FlexFlow::HORIZONTAL, "choice");
         choice << [dependencies](Compose::Row& row) {
-            const bool recording = dependencies->getScreenRecorder()->isRecording();
-            ChoiceButton(row, "OFF", !recording, false,
-                         [dependencies] { dependencies->getScreenRecorder()->setRecording(false); });
-            ChoiceButton(row, "ON", recording, false,
-                         [dependencies] { dependencies->getScreenRecorder()->setRecording(true); });
+            // Without its folder there is no screen recorder, and nothing to switch.
+            Tools::ScreenRecorder* recorder = dependencies->getScreenRecorder();
+            const bool recording = recorder && recorder->isRecording();
+            ChoiceButton(row, "OFF", !recording, !recorder, [recorder] { recorder->setRecording(false); });
+            ChoiceButton(row, "ON", recording, !recorder, [recorder] { recorder->setRecording(true); });
         };
     });
 }
