@@ -399,9 +399,13 @@ TEST(AudioFileDecoder, CancelWhileDecodingStopsWithoutLastCall) {
     Samples::DecodeQueue queue;
     std::atomic<int> snippets{0};
     std::atomic<int> lastCalls{0};
+    // A slow consumer: with warm plug-ins an unhindered decode of the minute can end before a busy
+    // machine runs this thread again, and then there is nothing left to cancel.
     auto decoder = std::make_unique<Samples::AudioFileDecoder>(
-        queue, path,
-        [&](std::vector<Samples::StereoFrame>&&, bool last) { ++(last ? lastCalls : snippets); });
+        queue, path, [&](std::vector<Samples::StereoFrame>&&, bool last) {
+            ++(last ? lastCalls : snippets);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        });
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (snippets == 0 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
