@@ -81,6 +81,19 @@ void linkDecodedPad(const Glib::RefPtr<Gst::Pad>& pad, Gst::Element* next) noexc
     }
 }
 
+// The framework's own words for an error message: what failed, not where in its code.
+std::string errorText(GstMessage* message) {
+    GError* error = nullptr;
+    gchar* debug = nullptr;
+    gst_message_parse_error(message, &error, &debug);
+    std::string text = error && error->message ? error->message : "the media framework reported an error";
+    if (error) {
+        g_error_free(error);
+    }
+    g_free(debug);
+    return text;
+}
+
 }  // namespace
 
 AudioFileDecoder::AudioFileDecoder(DecodeQueue& queue, const std::filesystem::path& path, Callback&& callback)
@@ -102,15 +115,20 @@ void AudioFileDecoder::prioritize() const {
 }
 
 bool AudioFileDecoder::startPipeline() {
+    // A tile without a sample asks for the empty path, and "/dev/null" means no sample on purpose:
+    // neither is a file that failed.
+    if (m_path.empty() || m_path == std::filesystem::path("/dev/null")) {
+        return false;
+    }
     std::error_code error;
     auto status = std::filesystem::status(m_path, error);
     if (error || !std::filesystem::exists(status)) {
+        m_failure =
+            error ? error.message() : std::make_error_code(std::errc::no_such_file_or_directory).message();
         return false;
     }
     if (m_options.fileKinds == FileKinds::RegularOnly && !std::filesystem::is_regular_file(status)) {
-        return false;
-    }
-    if (m_path == std::filesystem::path("/dev/null")) {
+        m_failure = "not a regular file";
         return false;
     }
 
@@ -125,6 +143,7 @@ bool AudioFileDecoder::startPipeline() {
     auto filter = Gst::ElementFactory::create_element("capsfilter");
     auto sink = Gst::ElementFactory::create_element("appsink", "sink");
     if (!pipeline || !source || !reader || !decoder || !convert || !resample || !filter || !sink) {
+        m_failure = "the media framework lacks an element of the decoding pipeline";
         return false;
     }
     m_pipeline = pipeline;
@@ -142,7 +161,8 @@ bool AudioFileDecoder::startPipeline() {
         pipeline->add(source)->add(reader)->add(decoder)->add(convert)->add(resample)->add(filter)->add(sink);
         source->link(reader)->link(decoder);
         convert->link(resample)->link(filter)->link(sink);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        m_failure = std::string("the decoding pipeline cannot be built: ") + e.what();
         return false;
     }
     Gst::Element* next = convert.operator->();
@@ -153,6 +173,7 @@ bool AudioFileDecoder::startPipeline() {
 
     m_sink = Glib::RefPtr<Gst::AppSink>::cast_dynamic(pipeline->get_element("sink"));
     if (!m_sink) {
+        m_failure = "the decoding pipeline has no sink";
         return false;
     }
     pipeline->set_state(Gst::STATE_PLAYING);
@@ -237,8 +258,15 @@ void AudioFileDecoder::finishAfterFailure(const std::atomic<bool>& cancel) noexc
     }
 }
 
+void AudioFileDecoder::reportFailure() const {
+    if (!m_failure.empty()) {
+        Tools::Log::warning("Could not decode", m_path, ":", m_failure);
+    }
+}
+
 void AudioFileDecoder::run(const std::atomic<bool>& cancel) {
     if (!startPipeline()) {
+        reportFailure();
         stopPipeline();
         m_callback({}, true);
         return;
@@ -270,6 +298,7 @@ void AudioFileDecoder::run(const std::atomic<bool>& cancel) {
         if (bus) {
             GstMessage* message = gst_bus_pop_filtered(bus->gobj(), GST_MESSAGE_ERROR);
             if (message) {
+                m_failure = errorText(message);
                 gst_message_unref(message);
                 break;
             }
@@ -291,6 +320,7 @@ void AudioFileDecoder::run(const std::atomic<bool>& cancel) {
         return;
     }
     stopPipeline();
+    reportFailure();
     m_callback({}, true);
 }
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace Gst {
@@ -75,6 +76,8 @@ private:
     // would otherwise hold the worker until the read returns.
     void abandonPipeline() noexcept;
     void reportLength();
+    // One Warning line with the path and why nothing, or not all of it, could be decoded.
+    void reportFailure() const;
 
     DecodeQueue& m_queue;
     std::filesystem::path m_path;
@@ -83,6 +86,7 @@ private:
     bool m_lengthReported = false;
     unsigned long m_announcedFrames = 0;  // the stream's length at 48 kHz, 0 while unknown
     unsigned long m_deliveredFrames = 0;
+    std::string m_failure;  // why the file could not be decoded, empty while nothing failed
     Glib::RefPtr<Gst::Pipeline> m_pipeline;
     Glib::RefPtr<Gst::AppSink> m_sink;
     std::shared_ptr<DecodeQueue::Entry> m_entry;

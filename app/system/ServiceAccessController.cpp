@@ -46,14 +46,19 @@ void ServiceAccessController::setOn(bool on) {
         Glib::spawn_async(std::string(), argv, Glib::SPAWN_SEARCH_PATH | Glib::SPAWN_DO_NOT_REAP_CHILD,
                           Glib::SlotSpawnChildSetup(), &pid);
     } catch (const Glib::Error&) {
+        ++m_lastRequest;  // replaces any run still going
         onScriptDone(on, -1);
         return;
     }
+    const unsigned long request = ++m_lastRequest;
     std::weak_ptr<ServiceAccessController*> alive = m_alive;
     Glib::signal_child_watch().connect(
-        [alive, on](GPid child, int waitStatus) {
+        [alive, on, request](GPid child, int waitStatus) {
             Glib::spawn_close_pid(child);
-            if (const auto self = alive.lock())
+            const auto self = alive.lock();
+            // A run that a later request replaced says nothing about the state the user asked
+            // for last: a slow failed "enable" must not stand over a successful "disable".
+            if (self && (*self)->m_lastRequest == request)
                 (*self)->onScriptDone(on, waitStatus);
         },
         pid);

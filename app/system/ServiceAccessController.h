@@ -40,6 +40,8 @@ private:
     sigc::connection m_timer;
     std::filesystem::path m_stateFile;
     std::filesystem::path m_stepScript;
+    // Counts the requests; only the outcome of the latest one is recorded.
+    unsigned long m_lastRequest = 0;
     // Child watches outlive the controller (they still reap the script) but check this first.
     std::shared_ptr<ServiceAccessController*> m_alive;
 };

@@ -15,6 +15,7 @@
 #include <exception>
 #include <iostream>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace Usb {
@@ -167,12 +168,16 @@ LibUsb::Impl::~Impl() {
     if (initialised) {
         libUsb().setPollfdNotifiers(usb, nullptr, nullptr, nullptr);
     }
+    // Freed while the context still exists: their devices are closed, so libusb no longer holds
+    // them, but freeing a transfer is a call into the library that the context's end invalidates.
+    // Their buffers go after the context, the last moment anything could still write into them.
+    for (ParkedTransfer& p : parked) {
+        libUsb().freeTransfer(std::exchange(p.transfer, nullptr));
+    }
     if (usb) {
         libUsb().exit(usb);
     }
-    for (ParkedTransfer& p : parked) {
-        libUsb().freeTransfer(p.transfer);
-    }
+    parked.clear();
 }
 
 void LibUsb::Impl::addDescriptor(int fd, short events) {

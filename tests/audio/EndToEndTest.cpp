@@ -121,4 +121,41 @@ TEST(EndToEnd, ASineOnLineInArrivesOnTheMainOutputsThroughTheVirtualCard) {
         EXPECT_EQ(firstAbove(played.samples[channel], 0.0f), played.samples[channel].size()) << channel;
 }
 
+// The card's files count frames from the first start of a back end's streams, also when another back
+// end of the same process ran the card before: the second run's playback file begins at its own
+// start, not with the silence of the time since the first.
+TEST(EndToEnd, EachBackEndStartsTheCardsFilesAtFrameZero) {
+    AudioTests::VirtualCardEnvironment environment;
+    TestSupport::TempDir dir;
+    const auto output = dir / "playback.wav";
+    const auto runUntil = [](AudioTests::AudioGraph& graph, std::uint64_t frames) {
+        const auto until = std::chrono::steady_clock::now() + 5s;
+        while (graph.realtime.frames() < frames && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(5ms);
+        return graph.realtime.frames() >= frames;
+    };
+    {
+        AudioTests::AudioGraph graph;
+        Audio::Alsa first(graph, {"tavrel_virtual"}, 3, 192);
+        ASSERT_TRUE(runUntil(graph, 9600));
+    }
+    std::this_thread::sleep_for(200ms);
+    environment.set("TAVREL_VIRTUAL_CARD_PLAYBACK", output.string());
+    std::int64_t processed = 0;
+    {
+        AudioTests::AudioGraph graph;
+        auto second =
+            std::make_unique<Audio::Alsa>(graph, std::vector<std::string>{"tavrel_virtual"}, 3, 192);
+        ASSERT_TRUE(runUntil(graph, 4800));
+        second.reset();
+        processed = std::int64_t(graph.realtime.frames());
+    }
+    const Wav played = readWav(output);
+    ASSERT_EQ(played.channels, 4u);
+    // What the program wrote: the frames it processed, at most its buffer more.
+    EXPECT_GE(std::int64_t(played.samples[2].size()), processed - 576);
+    EXPECT_LE(std::int64_t(played.samples[2].size()), processed + 576 + 480)
+        << "no silence for the time before this back end started";
+}
+
 }  // namespace

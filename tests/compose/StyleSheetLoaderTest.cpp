@@ -1,4 +1,5 @@
 #include "support/LogCapture.h"
+#include "support/SourceDir.h"
 #include "support/TempDir.h"
 
 #include <compose/style/StyleSheetLoader.h>
@@ -212,9 +213,7 @@ TEST_F(StyleSheetLoaderTest, DerivedClassesStandBesideTheirClass) {
 // Shipped sheets with random bytes changed, dropped or repeated: every outcome is a load or a
 // report, never a crash (run under the sanitizers too).
 TEST_F(StyleSheetLoaderTest, MutatedShippedSheetsNeverCrash) {
-    const std::filesystem::path resources =
-        std::filesystem::path(std::getenv("TAVREL_SOURCE_DIR") ? std::getenv("TAVREL_SOURCE_DIR") : ".") /
-        "app/ui/touch-ui/resources";
+    const std::filesystem::path resources = TestSupport::sourceDir() / "app/ui/touch-ui/resources";
     std::vector<std::pair<std::string, std::string>> originals;
     for (const char* name : {"colors.json", "default.yaml", "resolution.yaml", "theme.yaml"}) {
         std::ifstream in(resources / name);

@@ -406,12 +406,17 @@ protected:
 
 TEST_F(RowCountTest, AMissingOrUnusableRowCountLeavesTheBodyEmptyAndTheTrashWorking) {
     save(2);
-    for (const std::string value : {"", "-1", "101", "\"x\"", "2.5"}) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", "style variable not found: num-rows"},
+        {"-1", "style variable num-rows out of range (0 to 100): -1"},
+        {"101", "style variable num-rows out of range (0 to 100): 101"},
+        {"\"x\"", "style variable num-rows is not a whole number: \"x\""},
+        {"2.5", "style variable num-rows is not a whole number: 2.5"}};
+    for (const auto& [value, reason] : cases) {
         SCOPED_TRACE(value);
         TestSupport::LogCapture log;
         useRows(value);
-        EXPECT_THAT(log.err(),
-                    HasSubstr("Computation::execute() failed: style variable not found: num-rows"));
+        EXPECT_THAT(log.err(), HasSubstr("Computation::execute() failed: " + reason + "\n"));
         ASSERT_NE(find({"beats-page", "body"}), nullptr);
         EXPECT_EQ(lv_obj_get_child_count(find({"beats-page", "body"})), 0u);
         ASSERT_NE(trash(), nullptr);

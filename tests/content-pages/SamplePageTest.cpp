@@ -1,6 +1,8 @@
 #include "content-pages/PageFixture.h"
 
 #include "core/Api.h"
+#include "reactive/Computation.h"
+#include "reactive/Deferrer.h"
 #include "support/LogCapture.h"
 #include "support/WavFile.h"
 #include "ui/controller/ColorTable.h"
@@ -254,6 +256,62 @@ TEST_F(SamplePageTest, TheListKeepsTheSelectionInViewAndBuildsOnlyVisibleRows) {
     tick(3);
     EXPECT_EQ(browser().getSelectedIndex(), 1u);
     EXPECT_EQ(scrollY(), extent);
+}
+
+// Every change of the entry list rebuilds the rows' content; the selection mark stays one per row,
+// so a selection move restyles each row once, however often the list changed before. The move's
+// re-runs are counted one by one inside the deferral scope that collects them.
+TEST_F(SamplePageTest, ASelectionMoveRunsEachRowsMarkOnceHoweverOftenTheListChanged) {
+    wav(usb() / "Stick" / "kick.wav");
+    wav(usb() / "Stick" / "snare.wav");
+    wav(usb() / "Stick" / "Loops" / "loop.wav");
+    const auto runsOfAMoveTo = [&](unsigned long index) {
+        int runs = 0;
+        Reactive::Deferrer scope;
+        browser().select(index);
+        for (bool ran = true; ran;) {
+            ran = false;
+            const auto pending = scope.getPending();
+            for (const auto& entry : pending) {
+                if (const auto deferrable = entry.lock()) {
+                    while (Reactive::Computation* next = deferrable->getLowest()) {
+                        deferrable->doDeferred(next);
+                        ++runs;
+                        ran = true;
+                    }
+                }
+            }
+        }
+        return runs;
+    };
+    const auto looks = [&] {
+        std::vector<uint32_t> colours;
+        for (const char* name : {"Loops", "kick", "snare"})
+            colours.push_back(lv_color_to_u32(lv_obj_get_style_bg_color(row(name), LV_PART_MAIN)) & 0xFFFFFF);
+        return colours;
+    };
+
+    open(usb() / "Stick");
+    ASSERT_THAT(names(), ElementsAre("Loops", "kick", "snare"));
+    const auto selectedFirst = looks();
+    const int once = runsOfAMoveTo(1);
+    tick(2);
+    ASSERT_GE(once, 3) << "at least the three rows' marks";
+    runsOfAMoveTo(0);
+    tick(2);
+    for (int visit = 0; visit < 8; ++visit) {
+        open(usb() / "Stick" / "Loops");
+        ASSERT_THAT(names(), ElementsAre("loop"));
+        open(usb() / "Stick");
+    }
+    ASSERT_THAT(names(), ElementsAre("Loops", "kick", "snare"));
+    EXPECT_EQ(runsOfAMoveTo(2), once) << "eight visits later a move costs what it cost at first";
+    tick(2);
+    const auto selectedLast = looks();
+    EXPECT_EQ(selectedLast[2], selectedFirst[0]) << "the mark moved to the third row";
+    EXPECT_EQ(selectedLast[0], selectedFirst[1]);
+    EXPECT_EQ(selectedLast[1], selectedFirst[1]);
+    EXPECT_NE(selectedFirst[0], selectedFirst[1]);
 }
 
 TEST_F(SamplePageTest, Button82LoadsTheSelectionIntoEverySelectedTile) {

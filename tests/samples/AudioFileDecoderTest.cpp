@@ -15,6 +15,7 @@
 
 #include <gst/gst.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -22,6 +23,7 @@
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <random>
 #include <thread>
 
 namespace {
@@ -262,6 +264,48 @@ TEST(AudioFileDecoder, UnreadableInputsGiveOneEmptyLastCall) {
     }
 }
 
+// A file that gives no audio is reported once, with its path and the reason; the empty path of a tile
+// without a sample, "/dev/null" and a file that decodes say nothing.
+TEST(AudioFileDecoder, AFileThatCannotBeDecodedIsReportedOnceWithItsReason) {
+    TestSupport::TempDir dir;
+    std::ofstream(dir / "text.wav") << "this is not audio at all, just some text";
+    {
+        std::ofstream random(dir / "random.flac", std::ios::binary);
+        std::mt19937 bytes(49);
+        for (int i = 0; i < 65536; ++i)
+            random.put(static_cast<char>(bytes() & 0xFF));
+    }
+    std::filesystem::create_directory(dir / "folder.wav");
+    SamplesTest::writeWav(dir / "good.wav", 48000, 2, 4800, [](size_t, unsigned) { return 0.25f; });
+    struct Case {
+        std::filesystem::path path;
+        std::string reason;  // empty: nothing is logged
+    };
+    for (const Case& c : {Case{dir / "missing.wav", "No such file or directory"}, Case{dir / "text.wav", "?"},
+                          Case{dir / "random.flac", "?"}, Case{dir / "folder.wav", "not a regular file"},
+                          Case{{}, ""}, Case{"/dev/null", ""}, Case{dir / "good.wav", ""}}) {
+        SCOPED_TRACE(c.path);
+        TestSupport::SharedLogCapture log;
+        auto decoded = decodeFile(c.path);
+        EXPECT_EQ(decoded.lastCalls, 1);
+        const std::string out = log.out();
+        EXPECT_EQ(log.err(), "");
+        if (c.reason.empty()) {
+            EXPECT_EQ(out, "");
+            continue;
+        }
+        EXPECT_TRUE(decoded.frames.empty());
+        const std::string start = "Warning:  Could not decode \"" + c.path.string() + "\" : ";
+        ASSERT_THAT(out, testing::HasSubstr(start));
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+        const std::string reason = out.substr(out.find(start) + start.size());
+        if (c.reason == "?")
+            EXPECT_GT(reason.size(), 3u) << "the framework's own reason";
+        else
+            EXPECT_EQ(reason, c.reason + " \n");
+    }
+}
+
 // A FIFO or a device would block the worker in its open or its first read for as long as nobody
 // writes; only regular files are decoded, also behind a link.
 TEST(AudioFileDecoder, OnlyRegularFilesAreOpened) {
@@ -355,9 +399,13 @@ TEST(AudioFileDecoder, CancelWhileDecodingStopsWithoutLastCall) {
     Samples::DecodeQueue queue;
     std::atomic<int> snippets{0};
     std::atomic<int> lastCalls{0};
+    // A slow consumer: with warm plug-ins an unhindered decode of the minute can end before a busy
+    // machine runs this thread again, and then there is nothing left to cancel.
     auto decoder = std::make_unique<Samples::AudioFileDecoder>(
-        queue, path,
-        [&](std::vector<Samples::StereoFrame>&&, bool last) { ++(last ? lastCalls : snippets); });
+        queue, path, [&](std::vector<Samples::StereoFrame>&&, bool last) {
+            ++(last ? lastCalls : snippets);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        });
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (snippets == 0 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

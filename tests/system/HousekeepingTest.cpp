@@ -228,6 +228,23 @@ TEST_F(ServiceAccess, RunsTheStepScriptThroughSudo) {
     EXPECT_EQ(access.getStatusText(), "Off");
 }
 
+// "ON" and then at once "OFF": the slow switch-on fails after the switch-off has succeeded. The
+// switch-off was asked last, so its outcome stands.
+TEST_F(ServiceAccess, ARunThatALaterRequestReplacedIsIgnored) {
+    writeFile(m_dir / "sudo", "#!/bin/sh\ncd \"" + m_dir.path().string() +
+                                  "\"\nif [ \"$2\" = enable ]; then sleep 0.5; touch enabled; exit 3; fi\n"
+                                  "touch disabled\nexit 0\n");
+    Ui::ServiceAccessController access(m_dir / "state");
+    access.setOn(true);
+    access.setOn(false);
+    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return std::filesystem::exists(m_dir / "enabled"); },
+                                              std::chrono::seconds(10)));
+    ASSERT_TRUE(std::filesystem::exists(m_dir / "disabled"));
+    TestSupport::runMainLoopFor(std::chrono::milliseconds(300));
+    EXPECT_EQ(access.getStatusText(), "Off");
+    EXPECT_FALSE(access.isOn());
+}
+
 TEST_F(ServiceAccess, ReadsTheFirstLineOfTheStateFile) {
     Ui::ServiceAccessController access(m_dir / "state");
     writeFile(m_dir / "state", "active x\n");

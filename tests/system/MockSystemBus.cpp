@@ -145,7 +145,27 @@ MockSystemBus::~MockSystemBus() {
     unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
     if (m_systemBus) {
         g_dbus_connection_close_sync(m_systemBus, nullptr, nullptr);
+        // GLib hands out the same system bus connection for as long as anything holds it, closed
+        // or not; the clients of the code under test let go of theirs only in callbacks still
+        // waiting in the main loop (replies, the closed signal, their own deferred disposal). Run
+        // those until the connection is gone, so the next bus of this process is the one used.
+        GWeakRef connection;
+        g_weak_ref_init(&connection, m_systemBus);
         g_object_unref(m_systemBus);
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        for (;;) {
+            GObject* alive = static_cast<GObject*>(g_weak_ref_get(&connection));
+            if (!alive)
+                break;
+            g_object_unref(alive);
+            if (Clock::now() > deadline) {
+                ADD_FAILURE() << "the system bus connection is still held after the test";
+                break;
+            }
+            if (!g_main_context_iteration(nullptr, FALSE))
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        g_weak_ref_clear(&connection);
     }
     if (m_control) {
         g_dbus_connection_close_sync(m_control, nullptr, nullptr);

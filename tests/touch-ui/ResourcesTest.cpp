@@ -1,4 +1,5 @@
 #include "support/LogCapture.h"
+#include "support/SourceDir.h"
 #include "support/TempDir.h"
 #include "support/ui/UiFixture.h"
 
@@ -20,10 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path sourceDir() {
-    const char* dir = std::getenv("TAVREL_SOURCE_DIR");
-    return dir ? fs::path(dir) : fs::current_path();
-}
+using TestSupport::sourceDir;
 
 void touch(const fs::path& path) {
     fs::create_directories(path.parent_path());

@@ -292,6 +292,34 @@ TEST_F(WaveformDisplayTest, AFingerNearerThan24PixelsDragsTheHandleElseScrolls) 
     }
 }
 
+// Fully zoomed into two seconds (a frame a pixel) and scrolled into the middle: the fade-out handles
+// lie some 50,000 pixels right of the finger, whose squared distance does not fit 32 bits. The touch
+// scrolls and moves no handle.
+TEST_F(WaveformDisplayTest, FarHandlesOfAFullyZoomedSampleAreNeverGrabbed) {
+    load(std::vector<Samples::StereoFrame>(96000, Samples::StereoFrame{0.5f, 0.5f}),
+         {2000, 6000, 90000, 94000, 12000});
+    waitForPeaks();
+    controller().setFramesPerPixel(1);
+    controller().setScroll(40000);
+    tick(2);
+    ASSERT_DOUBLE_EQ(controller().getNumFramesPerPixel(), 1.0) << "fully zoomed in";
+    ASSERT_EQ(controller().getScroll(), 40000);
+    const auto envelope = controller().getEnvelopePoints();
+    for (const int y : {20, 200, 380}) {
+        SCOPED_TRACE(y);
+        const double scroll = controller().getScroll();
+        auto f = fingerOnCanvas(1);
+        f.land(500, y);
+        tick();
+        f.move(460, y);
+        tick();
+        EXPECT_EQ(controller().getEnvelopePoints(), envelope) << "no handle moved";
+        EXPECT_NEAR(controller().getScroll(), scroll + 40, 1) << "the finger scrolled";
+        f.release();
+        tick(2);
+    }
+}
+
 // Two centres equally near the finger: the lower handle number wins.
 TEST_F(WaveformDisplayTest, ATieGoesToTheLowerHandleNumber) {
     // Faded-in at x 140, fade-out start at x 180, both at y 20; the finger lands between them.

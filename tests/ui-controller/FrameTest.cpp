@@ -149,16 +149,33 @@ TEST_F(ControllerFrame, PageTabsAndNavigationButtonTexts) {
     EXPECT_TRUE(controller->getPagesButtonTexts(button(80)).empty());
 }
 
-TEST(ControllerTeardown, NoTimerFiresAfterDestruction) {
+// The id the default main context gives its next source: ids are handed out in rising order.
+guint nextSourceId() {
+    GSource* probe = g_idle_source_new();
+    const guint next = g_source_attach(probe, nullptr);
+    g_source_destroy(probe);
+    g_source_unref(probe);
+    return next;
+}
+
+TEST(ControllerTeardown, NoTimerOutlivesTheController) {
+    const guint first = nextSourceId();
     {
         TestSupport::TestDependencies graph;
         graph.getUiController();
         TestSupport::runMainLoopFor(20ms);
     }
-    // A timer left connected would call into the freed controller here (the sanitizer build
-    // reports it); the main loop must simply go on.
+    const guint last = nextSourceId();
+    ASSERT_GT(last, first + 1) << "the controller runs timers of its own";
+    // Every source made while the controller lived is gone with it: none can call into it.
+    std::vector<guint> left;
+    for (guint id = first + 1; id < last; ++id)
+        if (g_main_context_find_source_by_id(nullptr, id))
+            left.push_back(id);
+    EXPECT_TRUE(left.empty()) << left.size() << " sources outlive the controller";
+    // And the loop goes on (a timer left behind would reach freed memory here, which the sanitizer
+    // build reports).
     TestSupport::runMainLoopFor(1100ms);
-    SUCCEED();
 }
 }  // namespace
 }  // namespace ControllerTest

@@ -2,6 +2,7 @@
 #include "BrowserFixture.h"
 #include "support/LogCapture.h"
 #include "support/MainLoop.h"
+#include "support/SharedLogCapture.h"
 #include "tools/Files.h"
 #include "ui/controller/ImportJob.h"
 
@@ -166,13 +167,36 @@ TEST_F(Import, LinksAreNeverFollowed) {
     fs::create_symlink(root() / "secret.wav", usb() / "Loop" / "secret.wav");
     fs::create_directory_symlink(root(), usb() / "Everything");
 
+    TestSupport::SharedLogCapture log;  // the copy thread logs too
     const fs::path loop = browser().import(line("Loop"));
-    const Entry everything = line("Everything");
-    EXPECT_EQ(everything.property, Property::Importable) << "a linked folder is listed like a folder";
-    const fs::path linked = browser().import(everything);
     ASSERT_TRUE(waitForJobs()) << "a link loop must end";
     EXPECT_THAT(filesBelow(loop), UnorderedElementsAre("a.wav"));
-    EXPECT_TRUE(filesBelow(linked).empty());
+    for (const char* name : {"self", "up", "secret.wav"})
+        EXPECT_THAT(log.out(), HasSubstr("Warning:  Not imported: \"" + (usb() / "Loop" / name).string() +
+                                         "\" is a symbolic link, and links are not followed \n"))
+            << name;
+
+    // A linked folder is listed as a folder to browse and play from, without an import button, and
+    // so is what it holds; an import asked for all the same makes no folder and says why.
+    const Entry everything = line("Everything");
+    EXPECT_TRUE(std::holds_alternative<Browser::Directory>(everything.item));
+    EXPECT_EQ(everything.property, Property::None);
+    EXPECT_EQ(line("secret", usb() / "Everything").property, Property::None) << "not on the stick";
+    EXPECT_EQ(line("secret", usb() / "Loop").property, Property::None) << "a link";
+    EXPECT_EQ(line("a", usb() / "Loop").property, Property::Importable);
+    const std::size_t foldersBefore = std::distance(fs::directory_iterator(userLib()), {});
+    log.clear();
+    EXPECT_TRUE(browser()
+                    .import({.name = "Everything", .item = everything.item, .property = Property::Importable})
+                    .empty());
+    EXPECT_EQ(std::distance(fs::directory_iterator(userLib()), {}), foldersBefore) << "no empty folder";
+    EXPECT_THAT(log.out(), HasSubstr("Not imported: \"" + (usb() / "Everything").string() +
+                                     "\" is a symbolic link, and links are not followed \n"));
+    log.clear();
+    Ui::ImportJob::import(usb() / "Everything", userLib() / "direct", std::stop_token());
+    EXPECT_TRUE(filesBelow(userLib() / "direct").empty());
+    EXPECT_THAT(log.out(),
+                HasSubstr("Not imported: \"" + (usb() / "Everything").string() + "\" is a symbolic link"));
 }
 
 TEST_F(Import, FoldersNestedTooDeeplyAreLeftOut) {

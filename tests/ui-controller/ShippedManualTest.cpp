@@ -1,6 +1,7 @@
 // The manual that ships with the instrument: every document is reachable from the start page,
 // every link leads somewhere and every picture loads.
 #include "support/LogCapture.h"
+#include "support/SourceDir.h"
 #include "ui/controller/manual/ManualController.h"
 
 #include <gtest/gtest.h>
@@ -18,8 +19,7 @@ namespace {
 using namespace Ui::Manual;
 
 std::filesystem::path manualDir() {
-    const char* source = std::getenv("TAVREL_SOURCE_DIR");
-    return std::filesystem::path(source ? source : ".") / "app/ui/touch-ui/resources/manual/app";
+    return TestSupport::sourceDir() / "app/ui/touch-ui/resources/manual/app";
 }
 
 std::size_t occurrences(const std::string& text, const std::string& what) {

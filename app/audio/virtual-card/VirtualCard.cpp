@@ -2,10 +2,11 @@
 // streams run at 48 kHz in real time, paced by the monotonic clock like a real card's interrupt.
 // Capture plays a WAV file (looped) into its channels, silence without one; playback can be
 // written to a WAV file. Both files are placed on one time line: frame f of either file is the
-// frame the card captured or played f frames after the first stream of the process started, so
-// the distance between a signal in the capture file and in the playback file is the round trip
-// through the program, and underruns show as silence in the playback file (each such stretch is
-// reported on standard error).
+// frame the card captured or played f frames after the first stream started, so the distance
+// between a signal in the capture file and in the playback file is the round trip through the
+// program, and underruns show as silence in the playback file (each such stretch is reported on
+// standard error). The time line starts afresh once every stream of the card has closed, so each
+// program run (or each back end of a test process) begins its files at frame 0.
 //
 // Configuration (see asound.conf beside this file):
 //   type tavrel_virtual
@@ -52,8 +53,10 @@ std::int64_t monotonicNs() {
     return std::int64_t(ts.tv_sec) * c_nsPerSecond + ts.tv_nsec;
 }
 
-// The time line both files share: set by the first stream of the process that starts.
+// The time line both files share: set by the first stream that starts while none has, and
+// forgotten when the last open stream closes.
 std::atomic<std::int64_t> g_epochNs{0};
+std::atomic<int> g_openStreams{0};
 
 std::int64_t epochNs(std::int64_t now) {
     std::int64_t expected = 0;
@@ -238,6 +241,14 @@ private:
 enum class Fault { none, stall, gone };
 
 struct VirtualCard {
+    VirtualCard() { g_openStreams.fetch_add(1); }
+    ~VirtualCard() {
+        if (g_openStreams.fetch_sub(1) == 1)
+            g_epochNs.store(0);
+    }
+    VirtualCard(const VirtualCard&) = delete;
+    VirtualCard& operator=(const VirtualCard&) = delete;
+
     snd_pcm_ioplug_t io{};
     Fault fault = Fault::none;
     std::int64_t faultAfter = 0;  // frames after a start

@@ -9,6 +9,23 @@ namespace Ui {
 
 namespace fs = std::filesystem;
 
+namespace {
+// Why a file-system object is left out of an import; null for what is copied.
+const char* skipReason(fs::file_type type) {
+    switch (type) {
+        case fs::file_type::directory:
+        case fs::file_type::regular:
+            return nullptr;
+        case fs::file_type::symlink:
+            return "is a symbolic link, and links are not followed";
+        case fs::file_type::not_found:
+            return "is no longer there";
+        default:
+            return "is neither a file nor a folder";
+    }
+}
+}  // namespace
+
 ImportJob::ImportJob(const fs::path& source, const fs::path& destination)
     : m_source(source), m_thread([this, destination](std::stop_token stopToken) {
           try {
@@ -40,6 +57,10 @@ void ImportJob::importLevel(const fs::path& source, const fs::path& destination,
         Tools::createDirectoriesDurably(destination);
         // symlink_status, never status: a link is neither copied nor followed.
         const fs::file_type type = fs::symlink_status(source).type();
+        if (const char* reason = skipReason(type)) {
+            Tools::Log::warning("Not imported:", source, reason);
+            return;
+        }
         if (type == fs::file_type::directory) {
             for (const fs::directory_entry& entry : fs::directory_iterator(source)) {
                 if (stopToken.stop_requested())
@@ -49,7 +70,9 @@ void ImportJob::importLevel(const fs::path& source, const fs::path& destination,
                 if (error)
                     continue;
                 const fs::path target = destination / entry.path().filename();
-                if (entryType == fs::file_type::directory) {
+                if (const char* reason = skipReason(entryType)) {
+                    Tools::Log::warning("Not imported:", entry.path(), reason);
+                } else if (entryType == fs::file_type::directory) {
                     importLevel(entry.path(), target, stopToken, depth + 1);
                 } else if (entryType == fs::file_type::regular) {
                     fs::copy(entry.path(), target, fs::copy_options::none);

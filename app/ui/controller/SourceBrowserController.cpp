@@ -308,14 +308,16 @@ std::vector<SourceBrowserController::Entry> SourceBrowserController::directoryEn
             // One entry that cannot be examined (a link loop, a broken link, no permission) is
             // skipped; it must not hide the rest of the folder.
             std::error_code error;
+            // A link is listed as what it leads to, but an import would not follow it: no button.
+            std::error_code linkError;
+            const PathProperty property =
+                entry.is_symlink(linkError) ? PathProperty::None : jobAwareProperty(baseProperty, path);
             if (entry.is_directory(error)) {
-                folders.push_back({.name = displayText(fileName),
-                                   .item = Directory{path},
-                                   .property = jobAwareProperty(baseProperty, path)});
+                folders.push_back(
+                    {.name = displayText(fileName), .item = Directory{path}, .property = property});
             } else if (!error && entry.is_regular_file(error) && isAudioFile(path)) {
-                files.push_back({.name = displayText(path.stem().string()),
-                                 .item = File{path},
-                                 .property = jobAwareProperty(baseProperty, path)});
+                files.push_back(
+                    {.name = displayText(path.stem().string()), .item = File{path}, .property = property});
             }
         }
     } catch (const std::exception& e) {
@@ -359,7 +361,16 @@ std::optional<fs::path> SourceBrowserController::pathOf(const Item& item) {
 }
 
 SourceBrowserController::PathProperty SourceBrowserController::propertyFor(const fs::path& folder) const {
-    return isInside(folder, getUsbDrivesPath()) ? PathProperty::Importable : PathProperty::None;
+    if (!isInside(folder, getUsbDrivesPath()))
+        return PathProperty::None;
+    // An import follows no link (ImportJob): a folder reached through a link on the stick lies
+    // elsewhere, and what it holds is browsed and played from there but not imported.
+    std::error_code folderError, usbError;
+    const fs::path resolved = fs::weakly_canonical(folder, folderError);
+    const fs::path usb = fs::weakly_canonical(getUsbDrivesPath(), usbError);
+    if (folderError || usbError || !isInside(resolved, usb))
+        return PathProperty::None;
+    return PathProperty::Importable;
 }
 
 SourceBrowserController::PathProperty SourceBrowserController::jobAwareProperty(PathProperty property,
@@ -666,6 +677,12 @@ fs::path SourceBrowserController::import(const Entry& entry, std::error_code& er
     const auto source = pathOf(entry.item);
     if (entry.property != PathProperty::Importable || !source)
         return {};
+    // Refused before any folder is made: a link is never followed, so nothing would arrive in it.
+    std::error_code linkError;
+    if (fs::is_symlink(fs::symlink_status(*source, linkError))) {
+        Tools::Log::warning("Not imported:", *source, "is a symbolic link, and links are not followed");
+        return {};
+    }
     const fs::path destination = createImportFolder(getUserLibPath(), error);
     if (error)
         return {};

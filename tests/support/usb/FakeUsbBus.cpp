@@ -216,6 +216,12 @@ void FakeUsbBus::close(libusb_device_handle* deviceHandle) {
     }
     handle->open = false;
     ++handle->board->closes;
+    // As libusb does: closing drops the handle's transfers still in flight from its books without
+    // completing them; freeing them is then up to their owner.
+    const auto ofThisHandle = [&](libusb_transfer* transfer) { return transfer->dev_handle == deviceHandle; };
+    std::erase_if(m_pendingIn, ofThisHandle);
+    std::erase_if(m_hungOut, ofThisHandle);
+    std::erase_if(m_completions, [&](const Completion& c) { return ofThisHandle(c.transfer); });
 }
 
 libusb_device* FakeUsbBus::getDevice(libusb_device_handle* handle) {
@@ -286,10 +292,15 @@ void FakeUsbBus::freeTransfer(libusb_transfer* transfer) {
                           std::count(m_hungOut.begin(), m_hungOut.end(), transfer) ||
                           std::any_of(m_completions.begin(), m_completions.end(),
                                       [&](const Completion& c) { return c.transfer == transfer; });
-    if (!m_live.erase(transfer) || inFlight) {
-        ++m_misuse;  // freeing what libusb may still complete is the fault this counts
+    // Freeing what libusb may still complete is the fault this counts, and so is freeing after the
+    // context ended (the memory goes then all the same).
+    if (!m_live.count(transfer) || inFlight) {
+        ++m_misuse;
         return;
     }
+    if (!m_contextAlive)
+        ++m_misuse;
+    m_live.erase(transfer);
     delete transfer;
 }
 

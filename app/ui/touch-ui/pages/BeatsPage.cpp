@@ -18,6 +18,7 @@
 #include <limits>
 #include <optional>
 #include <stdexcept>
+#include <string>
 
 namespace Ui {
 
@@ -30,15 +31,19 @@ BeatsController& beats(Dependencies* dependencies) {
     return dependencies->getUiController()->getBeatsController();
 }
 
-// The rows per column from the sheets: an integer from 0 to kMaxRows, or the same error as a
-// missing variable, so that a negative or huge value never lays out near-endless columns.
+// The rows per column from the sheets: an integer from 0 to kMaxRows, so that a negative or huge
+// value never lays out near-endless columns. A missing variable is the lookup's own error; a value
+// that is there but unusable says so, with the value.
 unsigned long rowsPerColumn(const Compose::Style& style) {
     const nlohmann::json value = style.getVariable("num-rows");
-    if (value.is_number_integer() && value.get<long long>() >= 0 &&
-        value.get<long long>() <= static_cast<long long>(kMaxRows)) {
-        return value.get<unsigned long>();
+    if (!value.is_number_integer()) {
+        throw std::invalid_argument("style variable num-rows is not a whole number: " + value.dump());
     }
-    throw std::invalid_argument("style variable not found: num-rows");
+    if (value.get<long long>() < 0 || value.get<long long>() > static_cast<long long>(kMaxRows)) {
+        throw std::out_of_range("style variable num-rows out of range (0 to " + std::to_string(kMaxRows) +
+                                "): " + value.dump());
+    }
+    return value.get<unsigned long>();
 }
 
 // The payload as the index of a stored beat: a non-negative integer below the library size.

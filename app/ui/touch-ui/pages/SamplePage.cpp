@@ -101,16 +101,18 @@ void CancelButton(Compose::Widget& parent, Dependencies* dependencies, unsigned 
 
 void FileEntry(Compose::Widget& parent, Dependencies* dependencies, unsigned long index) {
     Compose::Row row(parent, Compose::FlexFlow::HORIZONTAL, "file-entry");
+    // The selection mark belongs to the row, not to its content: attached once here, it survives
+    // the content's rebuilds (a clear keeps the row's computations), so a row holds one mark however
+    // often the entry list changes, and a selection move restyles it once.
+    row.attachComputation([object = row.get(), dependencies, index] {
+        const bool selected = browser(dependencies).getSelectedIndex() == index;
+        const Compose::Widget widget(object);
+        if (const auto* style = widget.getData<Compose::Style>("Style")) {
+            const Compose::Style look = style->add(selected ? "selected" : "unselected");
+            Compose::Detail::applyStyleProperties(widget, look.properties);
+        }
+    });
     row << [dependencies, index](Compose::Row& self) {
-        const Compose::Widget plain(self.get());
-        plain.attachComputation([object = self.get(), dependencies, index] {
-            const bool selected = browser(dependencies).getSelectedIndex() == index;
-            const Compose::Widget widget(object);
-            if (const auto* style = widget.getData<Compose::Style>("Style")) {
-                const Compose::Style look = style->add(selected ? "selected" : "unselected");
-                Compose::Detail::applyStyleProperties(widget, look.properties);
-            }
-        });
         const auto& entries = browser(dependencies).getEntries();
         if (index >= entries.size()) {
             return;

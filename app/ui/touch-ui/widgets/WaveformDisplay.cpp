@@ -65,19 +65,24 @@ Handle hitTest(WaveformController& controller, const Insets& insets, const Wavef
                int32_t x, int32_t y) {
     const auto [fadeIn, fadedIn, fadeOut, fadedOut, hit] = controller.getEnvelopePoints();
     (void)hit;
-    const int32_t hi = insets.horizontal, vi = insets.vertical;
-    const std::pair<Handle, Compose::Point> candidates[] = {
+    // In 64 bits: zoomed in, a handle lies up to the pixel type's end away, and a square of 46,341
+    // pixels or more no longer fits 32 bits; wrapped, it would pass for a near handle.
+    const int64_t hi = insets.horizontal, vi = insets.vertical;
+    struct Centre {
+        int64_t x, y;
+    };
+    const std::pair<Handle, Centre> candidates[] = {
         {Handle::FadeInStart, {controller.frameToPixelPos(fadeIn) + hi, geometry.height - vi}},
         {Handle::FadedIn, {controller.frameToPixelPos(fadedIn) + hi, vi}},
         {Handle::FadeOutStart, {controller.frameToPixelPos(fadeOut) + hi, vi}},
         {Handle::FadedOut, {controller.frameToPixelPos(fadedOut) + hi, geometry.height - vi}},
         {Handle::HitPoint, {controller.getHitPointPos() + hi, geometry.hitPointHandleY}},
     };
-    int32_t best = 24 * 24;
+    int64_t best = 24 * 24;
     Handle result = kNoHandle;
     for (const auto& [handle, centre] : candidates) {
-        const int32_t dx = centre.x - x, dy = centre.y - y;
-        const int32_t d = dx * dx + dy * dy;
+        const int64_t dx = centre.x - x, dy = centre.y - y;
+        const int64_t d = dx * dx + dy * dy;
         if (d < best) {
             best = d;
             result = handle;
