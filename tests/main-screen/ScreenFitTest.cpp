@@ -9,6 +9,7 @@
 #include "samples/Interface.h"
 #include "support/MainLoop.h"
 #include "support/WavFile.h"
+#include "ui/controller/BeatsController.h"
 #include "ui/controller/Controller.h"
 #include "ui/controller/MidiController.h"
 #include "ui/controller/StepController.h"
@@ -317,7 +318,8 @@ private:
 class ScreenFit : public TestSupport::ScreenTest, public ::testing::WithParamInterface<ScreenSize> {
 protected:
     // Tiles as a set shows them: recordings of one minute (their names differ only at the end),
-    // long names from a library, the live inputs, a muted tile and a few lit steps; two MIDI ports.
+    // long names from a library, the live inputs, a muted tile and a few lit steps; two MIDI ports
+    // and seven stored beats.
     void dress() {
         Core::Api::Interface& core = *graph->getCoreApi();
         std::vector<Core::SampleSource> sources;
@@ -354,6 +356,10 @@ protected:
         controller().getMidiController().onDeviceFound(Midi::Monitor::Entry{"Keystep", "id-1", 0, 0, "card-1"});
         controller().getMidiController().onDeviceFound(
             Midi::Monitor::Entry{"Drum Machine", "id-2", 0, 1, "card-2"});
+        for (int i = 0; i < 7; ++i) {
+            Reactive::Deferrer scope;
+            controller().getBeatsController().saveCurrentBeat();
+        }
         TestSupport::runMainLoopFor(std::chrono::milliseconds(300));
         tick(3);
     }
@@ -361,6 +367,7 @@ protected:
     // Checks the screen as it stands and writes its picture.
     void look(const std::string& screen) {
         tick(3);
+        pumpMainContext();  // the beat miniatures render when the main loop is idle
         const std::string name = fmt::format("fit-{}-{}", sizeName(GetParam()), screen);
         EXPECT_TRUE(png(name));
         std::vector<std::string> problems = Inspection(lv_display_get_screen_active(disp)).run();
