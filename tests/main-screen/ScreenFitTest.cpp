@@ -317,6 +317,13 @@ private:
 
 class ScreenFit : public TestSupport::ScreenTest, public ::testing::WithParamInterface<ScreenSize> {
 protected:
+    // The shipped manual where the graph reads it.
+    void prepareGraph() override {
+        const std::filesystem::path shipped = Ui::findResource("manual/app/readme.md").parent_path();
+        std::filesystem::copy(shipped, graph->dir(), std::filesystem::copy_options::recursive);
+        std::filesystem::rename(graph->dir() / "readme.md", graph->getManualFile());
+    }
+
     // Tiles as a set shows them: recordings of one minute (their names differ only at the end),
     // long names from a library, the live inputs, a muted tile and a few lit steps; two MIDI ports
     // and seven stored beats.
