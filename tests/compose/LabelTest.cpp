@@ -285,7 +285,8 @@ TEST_F(LabelTest, AnEllipsisInTheMiddleKeepsTheStartAndTheEndOfANameThatDoesNotF
             << "the start gets at most half: the end is where names of a series differ";
         const Glib::ustring whole(c.text);
         const std::string longerTail = whole.substr(whole.size() - Glib::ustring(tail).size() - 1).raw();
-        EXPECT_GT(font.getStringWidth(validUtf8(head + longerTail)), room) << "the end takes all that is left";
+        EXPECT_GT(font.getStringWidth(validUtf8(head + longerTail)), room)
+            << "the end takes all that is left";
         EXPECT_TRUE(Glib::ustring(shown).validate());
     }
 }

@@ -244,7 +244,8 @@ TEST_F(OverlayTest, ConfirmSpeaksInTheScreensFontWithFingerSizeTargets) {
     tick();
     lv_obj_t* box = lv_obj_get_child(lastOnTop(), 0);
     auto fontOf = [](lv_obj_t* object) {
-        return static_cast<const lv_font_t*>(lv_obj_get_style_prop(object, LV_PART_MAIN, LV_STYLE_TEXT_FONT).ptr);
+        return static_cast<const lv_font_t*>(
+            lv_obj_get_style_prop(object, LV_PART_MAIN, LV_STYLE_TEXT_FONT).ptr);
     };
     lv_obj_t* title = lv_msgbox_get_title(box);
     lv_obj_t* text = lv_obj_get_child(lv_msgbox_get_content(box), 0);
@@ -266,7 +267,8 @@ TEST_F(OverlayTest, ConfirmSpeaksInTheScreensFontWithFingerSizeTargets) {
     EXPECT_EQ(c.x2 - c.x1 + 1, 20);
     EXPECT_EQ(c.y2 - c.y1 + 1, 20);
     const int32_t cx = (c.x1 + c.x2) / 2, cy = (c.y1 + c.y2) / 2;
-    for (const lv_point_t at : {lv_point_t{cx - 18, cy}, lv_point_t{cx + 18, cy - 18}, lv_point_t{cx, cy + 18}}) {
+    for (const lv_point_t at :
+         {lv_point_t{cx - 18, cy}, lv_point_t{cx + 18, cy - 18}, lv_point_t{cx, cy + 18}}) {
         confirm("Enable service access?", "It ends when you switch it off.", [] {});
         tick();
         ASSERT_EQ(lv_obj_get_child_count(lv_layer_top()), 2u);

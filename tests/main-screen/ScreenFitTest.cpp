@@ -119,7 +119,8 @@ struct Canvas {
     lv_area_t area{};
     uint8_t alphaAt(int32_t x, int32_t y) const {
         const int32_t bx = x - area.x1, by = y - area.y1;
-        if (!buffer || bx < 0 || by < 0 || uint32_t(bx) >= buffer->header.w || uint32_t(by) >= buffer->header.h) {
+        if (!buffer || bx < 0 || by < 0 || uint32_t(bx) >= buffer->header.w ||
+            uint32_t(by) >= buffer->header.h) {
             return 0;
         }
         return buffer->data[size_t(by) * buffer->header.stride + size_t(bx) * 4 + 3];
@@ -218,8 +219,8 @@ private:
             bottom = std::max(bottom, dy + size - glyph.top + glyph.rows);
         }
         if (top < 0 || bottom > height) {
-            m_problems.push_back(fmt::format("text rows {}..{} in a box {} high: {}", top, bottom, height,
-                                             pathOf(object)));
+            m_problems.push_back(
+                fmt::format("text rows {}..{} in a box {} high: {}", top, bottom, height, pathOf(object)));
         }
         checkCovered(object);
     }
@@ -229,11 +230,11 @@ private:
         if (!text || !*text) {
             return;
         }
-        const auto* font =
-            static_cast<const lv_font_t*>(lv_obj_get_style_prop(object, LV_PART_MAIN, LV_STYLE_TEXT_FONT).ptr);
+        const auto* font = static_cast<const lv_font_t*>(
+            lv_obj_get_style_prop(object, LV_PART_MAIN, LV_STYLE_TEXT_FONT).ptr);
         lv_point_t size;
-        lv_text_get_size(&size, text, font ? font : lv_font_get_default(), 0, 0, lv_obj_get_content_width(object),
-                         LV_TEXT_FLAG_NONE);
+        lv_text_get_size(&size, text, font ? font : lv_font_get_default(), 0, 0,
+                         lv_obj_get_content_width(object), LV_TEXT_FLAG_NONE);
         if (size.x > lv_obj_get_content_width(object) || size.y > lv_obj_get_content_height(object)) {
             m_problems.push_back(fmt::format("text {} x {} in a box of {} x {}: {}", size.x, size.y,
                                              lv_obj_get_content_width(object),
@@ -256,8 +257,8 @@ private:
                 continue;  // no area: nothing to cut
             }
             if (!inside(c, box)) {
-                m_problems.push_back(fmt::format("({}, {})..({}, {}) sticks out of ({}, {})..({}, {}): {}", c.x1,
-                                                 c.y1, c.x2, c.y2, box.x1, box.y1, box.x2, box.y2,
+                m_problems.push_back(fmt::format("({}, {})..({}, {}) sticks out of ({}, {})..({}, {}): {}",
+                                                 c.x1, c.y1, c.x2, c.y2, box.x1, box.y1, box.x2, box.y2,
                                                  pathOf(child)));
             }
         }
@@ -272,7 +273,8 @@ private:
             return;
         }
         // Not across the layer's own children: each is a modal overlay above the ones before.
-        for (lv_obj_t* a = label; lv_obj_get_parent(a) && lv_obj_get_parent(a) != m_root; a = lv_obj_get_parent(a)) {
+        for (lv_obj_t* a = label; lv_obj_get_parent(a) && lv_obj_get_parent(a) != m_root;
+             a = lv_obj_get_parent(a)) {
             lv_obj_t* parent = lv_obj_get_parent(a);
             for (uint32_t i = uint32_t(lv_obj_get_index(a)) + 1; i < lv_obj_get_child_count(parent); ++i) {
                 coveredBy(label, ink, inkArea, lv_obj_get_child(parent, int32_t(i)));
@@ -296,8 +298,8 @@ private:
             }
         }
         if (covered > 0) {
-            m_problems.push_back(fmt::format("{} text pixels covered by {}: {}", covered, pathOf(object),
-                                             pathOf(label)));
+            m_problems.push_back(
+                fmt::format("{} text pixels covered by {}: {}", covered, pathOf(object), pathOf(label)));
             return;
         }
         for (uint32_t i = 0; i < lv_obj_get_child_count(object); ++i) {
@@ -336,7 +338,8 @@ protected:
                 const float v = std::exp(-float(f) / 4000.0f) * std::sin(float(f) * 0.05f * float(i + 1));
                 frames[f] = {v, v};
             }
-            sources.emplace_back(graph->getSampleLibrary()->store(std::move(frames), graph->dir() / "Recordings"));
+            sources.emplace_back(
+                graph->getSampleLibrary()->store(std::move(frames), graph->dir() / "Recordings"));
         }
         for (const char* name : {"tone3k_44k_mono", "Snare Acoustic Tight 01", "kick"}) {
             const auto path = graph->dir() / "library" / (std::string(name) + ".wav");
@@ -360,7 +363,8 @@ protected:
             }
             core.setParameter(Core::Address(2), Core::TileParameterId::Mute, true);
         }
-        controller().getMidiController().onDeviceFound(Midi::Monitor::Entry{"Keystep", "id-1", 0, 0, "card-1"});
+        controller().getMidiController().onDeviceFound(
+            Midi::Monitor::Entry{"Keystep", "id-1", 0, 0, "card-1"});
         controller().getMidiController().onDeviceFound(
             Midi::Monitor::Entry{"Drum Machine", "id-2", 0, 1, "card-2"});
         for (int i = 0; i < 7; ++i) {
@@ -418,8 +422,8 @@ protected:
 TEST_P(ScreenFit, EveryPageFitsItsBoxes) {
     buildScreen(GetParam().width, GetParam().height);
     dress();
-    const char* names[] = {"global",   "beats",   "reverb",     "delay",  "channel",  "envelope",
-                           "pattern",  "steps",   "distortion", "filter", "davuvuva", "recorder"};
+    const char* names[] = {"global",  "beats", "reverb",     "delay",  "channel",  "envelope",
+                           "pattern", "steps", "distortion", "filter", "davuvuva", "recorder"};
     for (int page = 0; page < Ui::c_numPages; ++page) {
         SCOPED_TRACE(names[page]);
         controller().selectPage(Ui::Page(page));
@@ -463,9 +467,9 @@ TEST_P(ScreenFit, TheConfirmationsFitTheirBoxes) {
         std::vector<std::string> button;
         const char* text;
     };
-    for (const Confirmation& c : {Confirmation{"shutdown", {"hardware", "box"}, ""},
-                                  Confirmation{"update", {"software", "box"}, ""},
-                                  Confirmation{"service-access", {"service-access", "cell"}, "ON"}}) {
+    for (const Confirmation& c :
+         {Confirmation{"shutdown", {"hardware", "box"}, ""}, Confirmation{"update", {"software", "box"}, ""},
+          Confirmation{"service-access", {"service-access", "cell"}, "ON"}}) {
         SCOPED_TRACE(c.name);
         tap(*c.text ? labelWithText(c.button, c.text) : find(c.button));
         lv_obj_t* box = messageBox();
@@ -476,5 +480,6 @@ TEST_P(ScreenFit, TheConfirmationsFitTheirBoxes) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(BothSizes, ScreenFit, ::testing::Values(ScreenSize{1280, 800}, ScreenSize{1280, 720}),
+INSTANTIATE_TEST_SUITE_P(BothSizes, ScreenFit,
+                         ::testing::Values(ScreenSize{1280, 800}, ScreenSize{1280, 720}),
                          [](const testing::TestParamInfo<ScreenSize>& info) { return sizeName(info.param); });

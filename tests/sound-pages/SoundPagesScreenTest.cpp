@@ -585,11 +585,13 @@ TEST_F(SoundPages, TwoLineKnobNamesKeepTheFontOfOneLineNames) {
             for (lv_obj_t* object : childrenOf(cell)) {
                 const auto classes = classesOf(object);
                 if (classes == std::vector<std::string>{"label"}) {
-                    single.push_back(BaseWidget(object).getExistingData<Compose::LabelData>("LabelData").font.get());
+                    single.push_back(
+                        BaseWidget(object).getExistingData<Compose::LabelData>("LabelData").font.get());
                 }
                 if (classes == std::vector<std::string>{"label-multi"}) {
                     for (lv_obj_t* line : childrenOf(object)) {
-                        lines.push_back(BaseWidget(line).getExistingData<Compose::LabelData>("LabelData").font.get());
+                        lines.push_back(
+                            BaseWidget(line).getExistingData<Compose::LabelData>("LabelData").font.get());
                     }
                 }
             }

@@ -325,10 +325,10 @@ TEST_F(TileContentTest, ALongNameIsShortenedWithAnEllipsisKeepingWhatTellsItApar
         BaseWidget(inTile(4, {"sample-name"})).getExistingData<Compose::LabelData>("LabelData").font.get());
     ASSERT_NE(font, nullptr);
     const int width = lv_obj_get_width(inTile(4, {"sample-name"}));
-    const std::string first = Compose::elidedText(*font, "2026-12-16 08-24 001", width,
-                                                  Compose::TextOverflow::ELLIPSIS_START);
-    const std::string second = Compose::elidedText(*font, "2026-12-16 08-24 002", width,
-                                                   Compose::TextOverflow::ELLIPSIS_START);
+    const std::string first =
+        Compose::elidedText(*font, "2026-12-16 08-24 001", width, Compose::TextOverflow::ELLIPSIS_START);
+    const std::string second =
+        Compose::elidedText(*font, "2026-12-16 08-24 002", width, Compose::TextOverflow::ELLIPSIS_START);
     EXPECT_NE(first, second);
     EXPECT_EQ(first.rfind("\u2026", 0), 0u) << first;
     EXPECT_NE(first.find("08-24 001"), std::string::npos) << "the time and the counter show: " << first;

@@ -367,7 +367,8 @@ TEST_F(WaveformDisplayTest, TwoFingersZoomAThirdIsIgnoredAndTheLastOneScrolls) {
 
 // A sample at full scale from start to end: white columns behind every label of the time ruler.
 TEST_F(WaveformDisplayTest, RulerLabelsReadOnTheWaveformAndTheLastStaysOnTheCanvas) {
-    load(std::vector<Samples::StereoFrame>(48000, Samples::StereoFrame{1.0f, -1.0f}), {0, 0, 48000, 48000, 0});
+    load(std::vector<Samples::StereoFrame>(48000, Samples::StereoFrame{1.0f, -1.0f}),
+         {0, 0, 48000, 48000, 0});
     waitForPeaks();
     ASSERT_TRUE(writePng("waveform-ruler-labels.png"));
     const Widget c(canvas());

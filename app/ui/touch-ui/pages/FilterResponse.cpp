@@ -151,8 +151,8 @@ void drawFilterGraph(Compose::DrawContext& context, int width, int height, const
     }
     for (const int level : kLevels) {
         context.drawText(Compose::Text{fmt::format("{} dB", level)}, font,
-                         Compose::Rect{kLevelLabelX, filterPlotY(height, float(level)) + 2, 64, 16}, colors.grid,
-                         Compose::TextAlign::LEFT, Compose::VerticalAlign::TOP);
+                         Compose::Rect{kLevelLabelX, filterPlotY(height, float(level)) + 2, 64, 16},
+                         colors.grid, Compose::TextAlign::LEFT, Compose::VerticalAlign::TOP);
     }
 
     const FilterSections sections = filterSections(parameters);

@@ -254,14 +254,16 @@ void Waveform(Compose::Widget& parent, Dependencies* dependencies,
                     // Right of its tick, unless it would run past the waveform's end (the canvas
                     // edge would cut it): then left of it. A plate of the background under it keeps
                     // it readable on the waveform's columns.
-                    const int32_t textWidth = std::min(face->getStringWidth(Compose::validUtf8(entry.label)), 100);
+                    const int32_t textWidth =
+                        std::min(face->getStringWidth(Compose::validUtf8(entry.label)), 100);
                     const bool right = x + 2 + textWidth <= W - hi;
                     const int32_t start = right ? x + 2 : x - 2 - textWidth;
                     context.fillRect(colors.plate, Compose::Rect{start - 1, y, textWidth + 2, fs});
-                    context.drawText(Compose::Text{entry.label}, font,
-                                     right ? Compose::Rect{x + 2, y, 100, fs} : Compose::Rect{x - 102, y, 100, fs},
-                                     ruler, right ? Compose::TextAlign::LEFT : Compose::TextAlign::RIGHT,
-                                     Compose::VerticalAlign::TOP);
+                    context.drawText(
+                        Compose::Text{entry.label}, font,
+                        right ? Compose::Rect{x + 2, y, 100, fs} : Compose::Rect{x - 102, y, 100, fs}, ruler,
+                        right ? Compose::TextAlign::LEFT : Compose::TextAlign::RIGHT,
+                        Compose::VerticalAlign::TOP);
                 }
             };
             marks(controller.getTimeBasedRulerEntries(), vi + r + 2);
