@@ -1,8 +1,9 @@
 // Every screen the musician meets, laid out on the shipped sheets at both sizes the program
 // accepts, and checked the way a reader looks at it: each text whole inside its box (unless its
 // label cuts it with an ellipsis), no box that scrolls or holds more than itself (lists and the
-// manual aside), and no text hidden under something drawn above it. Each screen leaves a picture
-// at <build>/screens/fit-<size>-<screen>.png.
+// manual aside), no text hidden under something drawn above it, and every knob or button standing
+// over the middle of its name. Each screen leaves a picture at
+// <build>/screens/fit-<size>-<screen>.png.
 #include "support/screen/ScreenFixture.h"
 
 #include "core/Api.h"
@@ -177,6 +178,9 @@ private:
         } else if (isLvLabel(object)) {
             checkLvLabel(object);
         }
+        if (hasClass(object, "labeled-knob") || hasClass(object, "labeled-button")) {
+            checkCentred(object);
+        }
         const bool scrollView = inScrollView || isScrollView(object);
         // A section title's lines are as wide as the heading and clipped by it (see the sheets).
         if (!scrollView && lv_obj_get_child_count(object) > 0 && !hasClass(object, "section-title")) {
@@ -260,6 +264,23 @@ private:
                 m_problems.push_back(fmt::format("({}, {})..({}, {}) sticks out of ({}, {})..({}, {}): {}",
                                                  c.x1, c.y1, c.x2, c.y2, box.x1, box.y1, box.x2, box.y2,
                                                  pathOf(child)));
+            }
+        }
+    }
+
+    // A knob or button stands over the middle of its value and name, which are centred in the cell.
+    void checkCentred(lv_obj_t* cell) {
+        const lv_area_t box = coordsOf(cell);
+        const int32_t middle = box.x1 + box.x2;  // twice the centre, so halves count
+        for (uint32_t i = 0; i < lv_obj_get_child_count(cell); ++i) {
+            lv_obj_t* child = lv_obj_get_child(cell, int32_t(i));
+            const lv_area_t c = coordsOf(child);
+            if (hidden(child) || c.x2 < c.x1) {
+                continue;
+            }
+            if (std::abs(c.x1 + c.x2 - middle) > 2) {
+                m_problems.push_back(fmt::format("centred at {} in a cell centred at {}: {}",
+                                                 (c.x1 + c.x2) / 2, middle / 2, pathOf(child)));
             }
         }
     }
