@@ -104,8 +104,9 @@ TEST(FilterResponse, GraphGeometryAt440x160) {
     }
     EXPECT_THAT(xs, ElementsAre(72, 151, 231, 310, 388));
     EXPECT_THAT(ys, ElementsAre(140, 116, 92, 68, 44, 20));
-    EXPECT_EQ(c.order, std::string(11, 'L') + "f" + std::string(11, 'T') + "PAAA")
-        << "the grid is flushed before the labels";
+    EXPECT_EQ(c.order, std::string(11, 'L') + "Pf" + std::string(11, 'T') + "AAA")
+        << "grid and curve are flushed before the labels, which stay readable where the curve "
+           "crosses them; the handles come last";
 
     std::vector<std::string> texts;
     for (const Text& text : c.texts) {

@@ -136,6 +136,19 @@ void drawFilterGraph(Compose::DrawContext& context, int width, int height, const
         const int y = filterPlotY(height, float(level));
         context.drawLine(grid, Point{kMargin, y}, Point{width - kMargin, y});
     }
+    const FilterSections sections = filterSections(parameters);
+    if (width > 2 * kMargin) {
+        std::vector<Point> points;
+        points.reserve(size_t(width));
+        const float span = float(width - 2 * kMargin);
+        for (int x = kMargin; x <= width - kMargin; ++x) {
+            const float frequency = 20.0f * std::pow(1102.5f, float(x - kMargin) / span);
+            points.push_back(Point{x, filterPlotY(height, filterResponseDb(sections, frequency))});
+        }
+        context.drawPath({3, colors.curve}, points, std::nullopt, std::nullopt);
+    }
+    // The labels after the curve: a curve through a label (the flat line at 0 dB, a resonance
+    // peak) runs under its text instead of over it. The handles come last, above both.
     context.flushLayer();
     const Compose::Font font;
     for (const auto& mark : kFrequencies) {
@@ -155,17 +168,6 @@ void drawFilterGraph(Compose::DrawContext& context, int width, int height, const
                          colors.grid, Compose::TextAlign::LEFT, Compose::VerticalAlign::TOP);
     }
 
-    const FilterSections sections = filterSections(parameters);
-    if (width > 2 * kMargin) {
-        std::vector<Point> points;
-        points.reserve(size_t(width));
-        const float span = float(width - 2 * kMargin);
-        for (int x = kMargin; x <= width - kMargin; ++x) {
-            const float frequency = 20.0f * std::pow(1102.5f, float(x - kMargin) / span);
-            points.push_back(Point{x, filterPlotY(height, filterResponseDb(sections, frequency))});
-        }
-        context.drawPath({3, colors.curve}, points, std::nullopt, std::nullopt);
-    }
     drawFilterHandle(context, width, height, sections, colors.highpass,
                      filterFrequency(parameters.highpassCutoff));
     drawFilterHandle(context, width, height, sections, colors.lowpass,
