@@ -7,6 +7,7 @@
 
 #include <gmock/gmock.h>
 
+#include <cstring>
 #include <stdexcept>
 
 using namespace Compose;
@@ -249,4 +250,66 @@ TEST_F(LabelDeathTest, AFullLabelUnderAFitContentParentAndASecondDrawCallStopThe
             label.setDrawCall([](DrawContext&, int, int) {});
         },
         "CanvasData should not exist, setting a new render callback is prohibited");
+}
+
+TEST_F(LabelTest, AnEllipsisInTheMiddleKeepsTheStartAndTheEndOfANameThatDoesNotFit) {
+    const FreeTypeFont& font = fontOf();
+    struct Case {
+        std::string text;
+        int width;
+        std::string shown;
+    };
+    const int digits = font.getStringWidth("2026-12-16 08-01 001");
+    for (const Case& c : {
+             Case{"kick", 100, "kick"},                                     // fits: unchanged
+             Case{"2026-12-16 08-01 001", digits, "2026-12-16 08-01 001"},  // exactly fits
+             Case{"2026-12-16 08-01 001", digits - 1, ""},                  // one pixel short
+             Case{"tone3k_44k_mono", 60, ""},
+             Case{"Käse-Öl-Überfluss-Ärger", 70, ""},  // cut between characters, never inside one
+         }) {
+        SCOPED_TRACE(c.text + " in " + std::to_string(c.width));
+        const std::string shown = elidedText(font, c.text, c.width);
+        EXPECT_LE(font.getStringWidth(validUtf8(shown)), c.width);
+        if (!c.shown.empty()) {
+            EXPECT_EQ(shown, c.shown);
+            continue;
+        }
+        const auto mark = shown.find("\u2026");
+        ASSERT_NE(mark, std::string::npos) << shown;
+        const std::string head = shown.substr(0, mark), tail = shown.substr(mark + 3);
+        EXPECT_FALSE(head.empty()) << shown;
+        EXPECT_EQ(c.text.substr(0, head.size()), head);
+        EXPECT_EQ(c.text.substr(c.text.size() - tail.size()), tail);
+        const int room = c.width - font.getStringWidth("\u2026");
+        EXPECT_LE(font.getStringWidth(validUtf8(head)), room / 2)
+            << "the start gets at most half: the end is where names of a series differ";
+        const Glib::ustring whole(c.text);
+        const std::string longerTail = whole.substr(whole.size() - Glib::ustring(tail).size() - 1).raw();
+        EXPECT_GT(font.getStringWidth(validUtf8(head + longerTail)), room)
+            << "the end takes all that is left";
+        EXPECT_TRUE(Glib::ustring(shown).validate());
+    }
+}
+
+TEST_F(LabelTest, AnElidedLabelDrawsTheShortenedTextAndAWiderOneTheWholeText) {
+    const std::string name = "2026-12-16 08-01 001";
+    Row narrowRow = box(86, 20);
+    Label narrow(narrowRow, Text{name});
+    narrow.setModifier(TextAlign::LEFT);
+    narrow.setOverflow(TextOverflow::ELLIPSIS_MIDDLE);
+    Row referenceRow = box(86, 20);
+    Label reference(referenceRow, Text{elidedText(fontOf(), name, 86)});
+    reference.setModifier(TextAlign::LEFT);
+    tick();
+    const lv_draw_buf_t* a = bufferOf(narrow);
+    const lv_draw_buf_t* b = bufferOf(reference);
+    ASSERT_EQ(a->header.w, b->header.w);
+    EXPECT_EQ(0, std::memcmp(a->data, b->data, size_t(a->header.stride) * a->header.h))
+        << "the label draws the elided text";
+    EXPECT_EQ(dataOf(narrow).text.get().value, name) << "and keeps its whole text";
+
+    lv_obj_set_width(narrowRow.get(), 300);
+    lv_obj_set_width(narrow.get(), 300);
+    tick();
+    EXPECT_GT(inkOf(narrow).right, 86) << "given room, the whole name shows";
 }

@@ -237,3 +237,43 @@ TEST_F(OverlayTest, AThrowingActionIsLoggedAndTheDialogCloses) {
     EXPECT_THAT(log.err(), testing::HasSubstr("no space left"));
     EXPECT_EQ(lv_obj_get_child_count(lv_layer_top()), 0u);
 }
+
+TEST_F(OverlayTest, ConfirmSpeaksInTheScreensFontWithFingerSizeTargets) {
+    installFonts();
+    confirm("Enable service access?", "It ends when you switch it off.", [] {});
+    tick();
+    lv_obj_t* box = lv_obj_get_child(lastOnTop(), 0);
+    auto fontOf = [](lv_obj_t* object) {
+        return static_cast<const lv_font_t*>(
+            lv_obj_get_style_prop(object, LV_PART_MAIN, LV_STYLE_TEXT_FONT).ptr);
+    };
+    lv_obj_t* title = lv_msgbox_get_title(box);
+    lv_obj_t* text = lv_obj_get_child(lv_msgbox_get_content(box), 0);
+    for (lv_obj_t* label : {title, text}) {
+        ASSERT_NE(fontOf(label), nullptr);
+        EXPECT_NE(fontOf(label), lv_font_get_default()) << lv_label_get_text(label);
+    }
+    EXPECT_GE(lv_font_get_line_height(fontOf(text)), 18);
+    lv_obj_t* footer = lv_msgbox_get_footer(box);
+    for (uint32_t i = 0; i < 2; ++i) {
+        const lv_area_t a = coords(BaseWidget(lv_obj_get_child(footer, int32_t(i))));
+        EXPECT_GE(a.x2 - a.x1 + 1, 40);
+        EXPECT_GE(a.y2 - a.y1 + 1, 40);
+    }
+    // The close button is drawn 20 pixels wide and takes a finger 18 pixels off its centre, on
+    // any side.
+    lv_obj_t* close = lv_obj_get_child(lv_msgbox_get_header(box), 1);
+    const lv_area_t c = coords(BaseWidget(close));
+    EXPECT_EQ(c.x2 - c.x1 + 1, 20);
+    EXPECT_EQ(c.y2 - c.y1 + 1, 20);
+    const int32_t cx = (c.x1 + c.x2) / 2, cy = (c.y1 + c.y2) / 2;
+    for (const lv_point_t at :
+         {lv_point_t{cx - 18, cy}, lv_point_t{cx + 18, cy - 18}, lv_point_t{cx, cy + 18}}) {
+        confirm("Enable service access?", "It ends when you switch it off.", [] {});
+        tick();
+        ASSERT_EQ(lv_obj_get_child_count(lv_layer_top()), 2u);
+        finger(0).tap(at.x, at.y);
+        tick();
+        EXPECT_EQ(lv_obj_get_child_count(lv_layer_top()), 1u) << at.x - cx << ", " << at.y - cy;
+    }
+}

@@ -257,6 +257,19 @@ TEST_F(BeatsPageTest, CardsScrollSidewaysAndDragVerticallyOntoTheTrash) {
     LvTest::Finger& g = startDrag(centreOf(card), 4, 40, 2);
     ASSERT_EQ(Compose::DragDropContext::get().getDraggedType(), std::optional<std::string>("lib/beat"));
     EXPECT_EQ(caption(), "Delete Beat");
+    // The miniatures are rendered when the main loop is idle: cards that came into view with the
+    // save and the scroll, and the drag image at its own size, are empty until then.
+    ASSERT_TRUE(png("beats-page-card-drag-before-idle"));
+    idle();
+    for (lv_obj_t* shown : findAll({"gallery", "beat-column", "beat"})) {
+        const Core::BeatLibrary::Beat* beat = library().entry(indexOf(shown));
+        ASSERT_NE(beat, nullptr);
+        const Ui::Detail::BeatCacheInfo info = Ui::Detail::beatCacheInfo(*beat);
+        EXPECT_FALSE(info.pending) << beat->name;
+        EXPECT_GE(info.bitmaps, 1u) << beat->name << " shows its miniature";
+    }
+    EXPECT_GE(Ui::Detail::beatCacheInfo(*library().entry(top + 1)).bitmaps, 2u)
+        << "the dragged beat has its card's and its drag image's size";
     ASSERT_TRUE(png("beats-page-card-drag"));
     const std::string deletedName = library().entry(top + 1)->name;
     dropAt(g, centreOf(trash()));

@@ -314,4 +314,27 @@ TEST_F(MainPage, TheScreenRecorderSwitchesAtOnceAndARepeatedOnChangesNothing) {
     EXPECT_THAT(classesOf(withText({"screen-recorder", "cell"}, "OFF")), ElementsAre("cell", "selected"));
 }
 
+TEST_F(MainPage, TheActiveChoiceOfARowShowsAsAPlate) {
+    open();
+    // Service access and the screen recorder are off: "OFF" is the active choice of each row.
+    for (const char* section : {"service-access", "screen-recorder"}) {
+        SCOPED_TRACE(section);
+        lv_obj_t* off = withText({section, "choice", "cell"}, "OFF");
+        lv_obj_t* on = withText({section, "choice", "cell"}, "ON");
+        ASSERT_NE(off, nullptr);
+        ASSERT_NE(on, nullptr);
+        EXPECT_THAT(classesOf(off), ElementsAre("cell", "selected"));
+        EXPECT_THAT(classesOf(on), ElementsAre("cell", "unselected"));
+        // Inside the frame, left of the caption: the plate on the active choice, the section's
+        // background on the other.
+        auto inside = [this](lv_obj_t* cell) {
+            lv_area_t a;
+            lv_obj_get_coords(cell, &a);
+            return pixel(a.x1 + 10, (a.y1 + a.y2) / 2);
+        };
+        EXPECT_EQ(inside(off), 0xFFFFFFu);
+        EXPECT_EQ(inside(on), 0x1E1E1Eu);
+    }
+}
+
 }  // namespace SettingsTest

@@ -126,4 +126,32 @@ TEST_F(ManualPage, ThePictureIsShownAtItsSizeAndAPageLinkClosesTheSettings) {
     EXPECT_EQ(manual().getNavigation().history.size(), history) << "a page link leaves the manual's place";
 }
 
+TEST_F(ManualPage, AListMarkerStandsOnTheLineOfItsTextsFirstRow) {
+    openManual();
+    show("1. One\n2. Two, a longer item of the list\n\n- a bullet\n  - and a nested one\n");
+    const auto items = findAll({"content", "list-item"});
+    ASSERT_EQ(items.size(), 4u);
+    for (lv_obj_t* item : items) {
+        lv_obj_t* marker = lv_obj_get_child(item, 0);
+        const auto lines = findAll({"content", "list-item", "line"});
+        lv_obj_t* firstLine = nullptr;
+        for (lv_obj_t* line : lines) {
+            for (lv_obj_t* o = line; o && !firstLine; o = lv_obj_get_parent(o)) {
+                firstLine = o == item ? line : nullptr;
+            }
+            if (firstLine) {
+                break;
+            }
+        }
+        ASSERT_NE(firstLine, nullptr);
+        SCOPED_TRACE(TestSupport::textOf(firstLine));
+        lv_area_t m, l;
+        lv_obj_get_coords(marker, &m);
+        lv_obj_get_coords(firstLine, &l);
+        EXPECT_EQ(m.y1, l.y1) << "the same row";
+        EXPECT_EQ(m.y2, l.y2);
+        EXPECT_LT(m.x2, l.x1) << "the text starts right of its marker";
+    }
+}
+
 }  // namespace SettingsTest

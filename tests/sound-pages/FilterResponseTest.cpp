@@ -104,8 +104,9 @@ TEST(FilterResponse, GraphGeometryAt440x160) {
     }
     EXPECT_THAT(xs, ElementsAre(72, 151, 231, 310, 388));
     EXPECT_THAT(ys, ElementsAre(140, 116, 92, 68, 44, 20));
-    EXPECT_EQ(c.order, std::string(11, 'L') + "f" + std::string(11, 'T') + "PAAA")
-        << "the grid is flushed before the labels";
+    EXPECT_EQ(c.order, std::string(11, 'L') + "Pf" + std::string(11, 'T') + "AAA")
+        << "grid and curve are flushed before the labels, which stay readable where the curve "
+           "crosses them; the handles come last";
 
     std::vector<std::string> texts;
     for (const Text& text : c.texts) {
@@ -116,7 +117,7 @@ TEST(FilterResponse, GraphGeometryAt440x160) {
                                    "-24 dB", "0 dB", "24 dB", "48 dB"));
     const auto labels = c.texts;
     EXPECT_EQ(labels[0].rect, (Compose::Rect{74, 122, 70, 16}));
-    EXPECT_EQ(labels[8].rect, (Compose::Rect{23, 70, 64, 16})) << "0 dB";
+    EXPECT_EQ(labels[8].rect, (Compose::Rect{30, 70, 64, 16})) << "0 dB";
 
     const auto paths = c.paths;
     ASSERT_EQ(paths.size(), 1u);
@@ -137,6 +138,31 @@ TEST(FilterResponse, GraphGeometryAt440x160) {
     EXPECT_EQ(arcs[0].options.radius, 4.0f);
     EXPECT_EQ(arcs[0].options.width, 8);
     EXPECT_EQ(arcs[0].options.sweep, 360.0f);
+}
+
+// With the filter at rest the high-pass handle sits on the plot's left edge, the low-pass and
+// peak handles on its right edge: no label lies under them, and none runs past the plot.
+TEST(FilterResponse, TheLabelsStayInsideThePlotAndClearOfTheHandlesAtRest) {
+    for (const int width : {440, 548}) {
+        SCOPED_TRACE(width);
+        RecordingDrawContext c;
+        Ui::drawFilterGraph(c, width, 176, kColors, neutral());
+        ASSERT_EQ(c.arcs.size(), 3u);
+        for (const Text& label : c.texts) {
+            SCOPED_TRACE(label.text);
+            EXPECT_GE(label.rect.x, 20);
+            EXPECT_LE(label.rect.x + label.rect.width, width - 20);
+            for (const Arc& arc : c.arcs) {
+                const int r = int(arc.options.radius) + arc.options.width / 2;
+                const bool apart = label.rect.x >= arc.options.center.x + r ||
+                                   label.rect.x + label.rect.width <= arc.options.center.x - r ||
+                                   label.rect.y >= arc.options.center.y + r ||
+                                   label.rect.y + label.rect.height <= arc.options.center.y - r;
+                EXPECT_TRUE(apart) << "under the handle at " << arc.options.center.x << ", "
+                                   << arc.options.center.y;
+            }
+        }
+    }
 }
 
 TEST(FilterResponse, TheCurveNeedsAPlotWithWidth) {

@@ -4,6 +4,7 @@
 #include "support/screen/ScreenFixture.h"
 
 #include <compose/style/StyleSheetLoader.h>
+#include <compose/widgets/Label.h>
 #include <core/Api.h>
 #include <samples/Interface.h>
 #include <ui/controller/Controller.h>
@@ -571,5 +572,35 @@ TEST_F(FilterPage, TheCurveIsDrawnInTheBorderColour) {
         const float frequency = 20.0f * std::pow(1102.5f, float(x - 20) / float(w() - 40));
         const lv_point_t p = onCanvas(x, Ui::filterPlotY(h(), Ui::filterResponseDb(sections, frequency)));
         EXPECT_EQ(pixel(p.x, p.y), 0x00CCFFu);
+    }
+}
+
+// A knob's name on two lines ("Cross\nFeedback") reads as the one-line names beside it.
+TEST_F(SoundPages, TwoLineKnobNamesKeepTheFontOfOneLineNames) {
+    for (const Page page : {Page::Delay, Page::Reverb, Page::Distortion, Page::Envelope}) {
+        SCOPED_TRACE(int(page));
+        show(page);
+        std::vector<Compose::Font> single, lines;
+        for (lv_obj_t* cell : findAll({"knobs", "labeled-knob"})) {
+            for (lv_obj_t* object : childrenOf(cell)) {
+                const auto classes = classesOf(object);
+                if (classes == std::vector<std::string>{"label"}) {
+                    single.push_back(
+                        BaseWidget(object).getExistingData<Compose::LabelData>("LabelData").font.get());
+                }
+                if (classes == std::vector<std::string>{"label-multi"}) {
+                    for (lv_obj_t* line : childrenOf(object)) {
+                        lines.push_back(
+                            BaseWidget(line).getExistingData<Compose::LabelData>("LabelData").font.get());
+                    }
+                }
+            }
+        }
+        ASSERT_FALSE(single.empty());
+        ASSERT_FALSE(lines.empty()) << "the page has a two-line name";
+        for (const Compose::Font& font : lines) {
+            EXPECT_EQ(font.size, single.front().size);
+            EXPECT_EQ(font.weight, single.front().weight);
+        }
     }
 }

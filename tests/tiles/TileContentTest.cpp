@@ -8,6 +8,8 @@
 #include "ui/controller/ColorTable.h"
 #include "ui/touch-ui/tiles/TileContent.h"
 
+#include <compose/style/FontStorage.h>
+#include <compose/widgets/Label.h>
 #include <gmock/gmock.h>
 
 #include <glib.h>
@@ -296,4 +298,38 @@ TEST_F(TileContentTest, APlayingTileFlashesAndItsMeterRisesThenFalls) {
         std::this_thread::sleep_for(10ms);
     }
     EXPECT_EQ(meter.get().left, 0.0f);
+}
+
+TEST_F(TileContentTest, ALongNameIsShortenedWithAnEllipsisKeepingWhatTellsItApart) {
+    struct Case {
+        std::string name;
+        Compose::TextOverflow overflow;
+    };
+    // Recordings of one day share their date: they keep their ends. Other names keep both ends.
+    for (const Case& c : {Case{"2026-12-16 08-24 001", Compose::TextOverflow::ELLIPSIS_START},
+                          Case{"2026-12-16 08-24", Compose::TextOverflow::ELLIPSIS_START},
+                          Case{"tone3k_44k_mono", Compose::TextOverflow::ELLIPSIS_MIDDLE},
+                          Case{"2026-12", Compose::TextOverflow::ELLIPSIS_MIDDLE},
+                          Case{"20261216 take", Compose::TextOverflow::ELLIPSIS_MIDDLE}}) {
+        SCOPED_TRACE(c.name);
+        set(4, T::Sample, Core::SampleSource{graph->dir() / (c.name + ".wav")});
+        tick(3);
+        lv_obj_t* label = inTile(4, {"sample-name"});
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(textOf(label), c.name) << "the label keeps the whole name";
+        const auto& data = BaseWidget(label).getExistingData<Compose::LabelData>("LabelData");
+        EXPECT_EQ(data.overflow.get(), c.overflow);
+    }
+    // What the label shows of two recordings of one minute differs, and shows the cut.
+    const Compose::FreeTypeFont* font = Compose::loadedFont(
+        BaseWidget(inTile(4, {"sample-name"})).getExistingData<Compose::LabelData>("LabelData").font.get());
+    ASSERT_NE(font, nullptr);
+    const int width = lv_obj_get_width(inTile(4, {"sample-name"}));
+    const std::string first =
+        Compose::elidedText(*font, "2026-12-16 08-24 001", width, Compose::TextOverflow::ELLIPSIS_START);
+    const std::string second =
+        Compose::elidedText(*font, "2026-12-16 08-24 002", width, Compose::TextOverflow::ELLIPSIS_START);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(first.rfind("\u2026", 0), 0u) << first;
+    EXPECT_NE(first.find("08-24 001"), std::string::npos) << "the time and the counter show: " << first;
 }

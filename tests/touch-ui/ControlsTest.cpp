@@ -283,3 +283,29 @@ TEST_F(DropdownTest, TheCaretDrawsItsGlyph) {
     f.release();
     tick();
 }
+
+TEST_F(DropdownTest, TheListMarksTheChoiceTheFieldShows) {
+    {
+        Reactive::Deferrer scope;
+        choice.set("Internal");
+    }
+    tick();
+    tap(centre(fieldObject()));
+    ASSERT_TRUE(open());
+    tick(2);
+    auto borderWidth = [](lv_obj_t* object) {
+        return lv_obj_get_style_prop(object, LV_PART_MAIN, LV_STYLE_BORDER_WIDTH).num;
+    };
+    EXPECT_EQ(borderWidth(item(0)), 0);
+    EXPECT_GT(borderWidth(item(1)), 0) << "Internal, the current choice, is framed";
+    EXPECT_EQ(borderWidth(item(2)), 0);
+    // On the screen: the frame's colour at the left edge of that entry only.
+    auto leftEdge = [this](lv_obj_t* object) {
+        lv_area_t a;
+        lv_obj_get_coords(object, &a);
+        return pixel(a.x1, (a.y1 + a.y2) / 2);
+    };
+    EXPECT_NE(leftEdge(item(1)), leftEdge(item(0)));
+    EXPECT_EQ(leftEdge(item(0)), leftEdge(item(2)));
+    ASSERT_TRUE(writePng("dropdown-open-current.png"));
+}

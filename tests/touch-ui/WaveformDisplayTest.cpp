@@ -3,6 +3,7 @@
 #include "support/MainLoop.h"
 #include "support/graph/TestDependencies.h"
 
+#include <compose/style/FontStorage.h>
 #include <core/Api.h>
 #include <samples/Interface.h>
 #include <samples/SampleDisplayData.h>
@@ -390,4 +391,49 @@ TEST_F(WaveformDisplayTest, TwoFingersZoomAThirdIsIgnoredAndTheLastOneScrolls) {
     EXPECT_NEAR(frameAt(300), frameOne, 2 * perPixel) << "it scrolls with the frame it first touched";
     one.release();
     tick();
+}
+
+// A sample at full scale from start to end: white columns behind every label of the time ruler.
+TEST_F(WaveformDisplayTest, RulerLabelsReadOnTheWaveformAndTheLastStaysOnTheCanvas) {
+    load(std::vector<Samples::StereoFrame>(48000, Samples::StereoFrame{1.0f, -1.0f}),
+         {0, 0, 48000, 48000, 0});
+    waitForPeaks();
+    ASSERT_TRUE(writePng("waveform-ruler-labels.png"));
+    const Widget c(canvas());
+    const int W = lv_obj_get_width(canvas()), fs = 14, y = 20 + 14 + 2;
+    const Compose::FreeTypeFont* face = Compose::loadedFont(Compose::Font{.size = 14});
+    ASSERT_NE(face, nullptr);
+    const auto entries = controller().getTimeBasedRulerEntries();
+    ASSERT_GE(entries.size(), 2u);
+    auto whiteShare = [&](int x0, int x1) {
+        int white = 0, all = 0;
+        for (int yy = y; yy < y + fs; ++yy) {
+            for (int x = std::max(x0, 0); x <= x1 && x < W; ++x, ++all) {
+                white += isRuler(canvasPixel(c, x, yy));
+            }
+        }
+        return all ? double(white) / all : 0.0;
+    };
+    for (const auto& entry : entries) {
+        const int x = entry.position + 20;
+        const int textWidth = face->getStringWidth(Compose::validUtf8(entry.label));
+        if (x < 20 || x > W - 20) {
+            continue;  // a tick off the waveform
+        }
+        SCOPED_TRACE(entry.label);
+        if (x + 2 + textWidth <= W - 20) {
+            EXPECT_LT(whiteShare(x + 2, x + 1 + textWidth), 0.5) << "the glyphs stand on a dark plate";
+            EXPECT_GT(whiteShare(x + 2, x + 1 + textWidth), 0.0) << "and are drawn";
+        } else {
+            // The end of the ruler: the label stands left of its tick, whole on the canvas.
+            EXPECT_GT(whiteShare(x - 1 - textWidth, x - 2), 0.0) << "drawn left of the tick";
+            EXPECT_LT(whiteShare(x - 1 - textWidth, x - 2), 0.5);
+            EXPECT_EQ(whiteShare(x + 2, W - 1), 0.0) << "nothing of it right of the tick";
+        }
+    }
+    const bool flipped = std::any_of(entries.begin(), entries.end(), [&](const auto& entry) {
+        const int x = entry.position + 20;
+        return x <= W - 20 && x + 2 + face->getStringWidth(Compose::validUtf8(entry.label)) > W - 20;
+    });
+    EXPECT_TRUE(flipped) << "a label at the end of the waveform: the check above proved the flip";
 }

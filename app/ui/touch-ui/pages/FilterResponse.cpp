@@ -16,6 +16,11 @@ constexpr float kTwoPi = 6.2831855f;
 // log10(22050 / 20): the decades the plot spans.
 constexpr float kDecades = 3.0423787f;
 constexpr int kMargin = 20;
+// A handle is a disc of radius 8: the level labels start clear of one at the plot's left edge (the
+// high-pass handle's place at rest).
+constexpr int kHandleRadius = 8;
+constexpr int kLevelLabelX = kMargin + kHandleRadius + 2;
+constexpr int kFrequencyLabelWidth = 70;
 
 int nearest(float value) {
     return int(std::round(value));  // halves away from zero
@@ -131,19 +136,6 @@ void drawFilterGraph(Compose::DrawContext& context, int width, int height, const
         const int y = filterPlotY(height, float(level));
         context.drawLine(grid, Point{kMargin, y}, Point{width - kMargin, y});
     }
-    context.flushLayer();
-    const Compose::Font font;
-    for (const auto& mark : kFrequencies) {
-        context.drawText(Compose::Text{mark.label}, font,
-                         Compose::Rect{filterPlotX(width, mark.frequency) + 2, height - 38, 70, 16},
-                         colors.grid, Compose::TextAlign::LEFT, Compose::VerticalAlign::TOP);
-    }
-    for (const int level : kLevels) {
-        context.drawText(Compose::Text{fmt::format("{} dB", level)}, font,
-                         Compose::Rect{23, filterPlotY(height, float(level)) + 2, 64, 16}, colors.grid,
-                         Compose::TextAlign::LEFT, Compose::VerticalAlign::TOP);
-    }
-
     const FilterSections sections = filterSections(parameters);
     if (width > 2 * kMargin) {
         std::vector<Point> points;
@@ -155,6 +147,27 @@ void drawFilterGraph(Compose::DrawContext& context, int width, int height, const
         }
         context.drawPath({3, colors.curve}, points, std::nullopt, std::nullopt);
     }
+    // The labels after the curve: a curve through a label (the flat line at 0 dB, a resonance
+    // peak) runs under its text instead of over it. The handles come last, above both.
+    context.flushLayer();
+    const Compose::Font font;
+    for (const auto& mark : kFrequencies) {
+        // Right of its line, unless that would run past the plot's right edge, where the low-pass
+        // and peak handles rest: then left of it.
+        const int x = filterPlotX(width, mark.frequency);
+        const bool fitsRight = x + 2 + kFrequencyLabelWidth <= width - kMargin;
+        context.drawText(Compose::Text{mark.label}, font,
+                         Compose::Rect{fitsRight ? x + 2 : x - 2 - kFrequencyLabelWidth, height - 38,
+                                       kFrequencyLabelWidth, 16},
+                         colors.grid, fitsRight ? Compose::TextAlign::LEFT : Compose::TextAlign::RIGHT,
+                         Compose::VerticalAlign::TOP);
+    }
+    for (const int level : kLevels) {
+        context.drawText(Compose::Text{fmt::format("{} dB", level)}, font,
+                         Compose::Rect{kLevelLabelX, filterPlotY(height, float(level)) + 2, 64, 16},
+                         colors.grid, Compose::TextAlign::LEFT, Compose::VerticalAlign::TOP);
+    }
+
     drawFilterHandle(context, width, height, sections, colors.highpass,
                      filterFrequency(parameters.highpassCutoff));
     drawFilterHandle(context, width, height, sections, colors.lowpass,

@@ -66,7 +66,8 @@ struct FilterGraphColors {
 };
 
 // Grid, labels, the curve (only on a canvas wider than 40 px: at 40 the plot has no width) and the
-// three handles.
+// three handles. The labels stay inside the plot's width and clear of the handles' places at
+// rest, its left and right edges.
 void drawFilterGraph(Compose::DrawContext& context, int width, int height, const FilterGraphColors& colors,
                      const FilterParameters& parameters);
 

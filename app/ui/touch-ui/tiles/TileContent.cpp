@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -211,13 +212,27 @@ float trimmedDurationMs(Dependencies* dependencies, Core::Address address,
     return duration > 0.0f ? duration : 0.0f;
 }
 
+Compose::TextOverflow sampleNameOverflow(const std::string& name) {
+    // The program names its recordings and bounces after the local time: all of one day share
+    // their date, and only the end tells them apart. Any other name keeps its start as well.
+    static constexpr char kPattern[] = "0000-00-00";
+    bool dated = name.size() >= sizeof kPattern - 1;
+    for (std::size_t i = 0; dated && i + 1 < sizeof kPattern; ++i) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        dated = kPattern[i] == '-' ? c == '-' : std::isdigit(c) != 0;
+    }
+    return dated ? Compose::TextOverflow::ELLIPSIS_START : Compose::TextOverflow::ELLIPSIS_MIDDLE;
+}
+
 }  // namespace Detail
 
 void SampleNameLabel(Compose::Widget& parent, Dependencies* dependencies, Core::Address address) {
     Compose::Label label(parent, "sample-name");
     label << [dependencies, address](Compose::Label& self) {
         self << [dependencies, address](Compose::Label& text) {
-            text.setModifier(Compose::Text{dependencies->getUiController()->getSampleName(address)});
+            const std::string name = dependencies->getUiController()->getSampleName(address);
+            text.setOverflow(Detail::sampleNameOverflow(name));
+            text.setModifier(Compose::Text{name});
         };
     };
 }

@@ -2,9 +2,11 @@
 
 #include "core/Address.h"
 
+#include <compose/widgets/Label.h>
 #include <compose/widgets/Widget.h>
 
 #include <filesystem>
+#include <string>
 
 class Dependencies;
 
@@ -23,6 +25,9 @@ namespace Detail {
 // frames decoded so far; never below 0. Reactive reads.
 float trimmedDurationMs(Dependencies* dependencies, Core::Address address,
                         const std::filesystem::path& sample);
+// How a sample name too long for its tile is shortened: a name that starts with a date (the
+// program's recordings) keeps its end, any other its start and its end.
+Compose::TextOverflow sampleNameOverflow(const std::string& name);
 }  // namespace Detail
 
 }  // namespace Ui

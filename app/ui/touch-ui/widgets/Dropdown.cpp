@@ -22,24 +22,27 @@ void writeOpen(lv_obj_t* parent, Reactive::Var<bool>* flag, bool open) {
     }
 }
 
-void DropdownList(Compose::Widget& root, std::vector<DropdownItem> items, lv_obj_t* owner,
-                  Reactive::Var<bool>* flag) {
+void DropdownList(Compose::Widget& root, std::vector<DropdownItem> items, const std::string& value,
+                  lv_obj_t* owner, Reactive::Var<bool>* flag) {
     Compose::Overlay overlay(Compose::Overlay::makeContent(root));
     lv_obj_set_style_flex_grow(overlay.get(), 0, 0);
     lv_obj_set_size(overlay.get(), LV_SIZE_CONTENT, LV_SIZE_CONTENT);
     overlay.setStyle(root.ensureDataForKeyExistsOwning<Compose::Style>("Style").inherit("dropdown-overlay"));
     lv_obj_center(overlay.get());
     lv_obj_remove_flag(overlay.get(), LV_OBJ_FLAG_CLICKABLE);
-    overlay << [items = std::move(items), owner, flag](Compose::Overlay& content) {
+    overlay << [items = std::move(items), value, owner, flag](Compose::Overlay& content) {
         // Taps on the list's own background and between the entries reach the backdrop too.
         content.onDismissed << [owner, flag](Compose::Position) {
             writeOpen(owner, flag, false);
             return true;
         };
         Compose::Column column(content, "items");
-        column << [items, owner, flag](Compose::Column& self) {
+        column << [items, value, owner, flag](Compose::Column& self) {
             for (const DropdownItem& item : items) {
-                Compose::Label label(self, "item", Compose::Text{item.text});
+                // The entry the field shows is marked: the dropdown knows its choice only by text.
+                Compose::Label label = item.text == value
+                                           ? Compose::Label(self, "item", "current", Compose::Text{item.text})
+                                           : Compose::Label(self, "item", Compose::Text{item.text});
                 label << [action = item.action, owner, flag](Compose::Label& entry) {
                     PressFeedback(entry);
                     entry.click << [action, owner, flag](Compose::Position) {
@@ -78,7 +81,7 @@ void Dropdown(Compose::Widget& parent, Compose::Style style, const std::string& 
             lv_obj_add_flag(row.get(), LV_OBJ_FLAG_CLICKABLE);
         };
         if (BaseWidget(owner).getData<Reactive::Var<bool>>(kOpenKey) == flag && flag->get()) {
-            DropdownList(self, items, owner, flag);
+            DropdownList(self, items, value, owner, flag);
         }
     };
 }

@@ -5,6 +5,7 @@
 #include "ui/controller/WaveformController.h"
 #include "ui/touch-ui/widgets/StyleColors.h"
 
+#include <compose/style/FontStorage.h>
 #include <compose/widgets/CustomDrawingElement.h>
 
 #include <nlohmann/json.hpp>
@@ -42,7 +43,7 @@ Insets insetsOf(const Compose::Style& style) {
 }
 
 struct Colors {
-    Compose::Color fadedIn, envelope, trimHandle, fadeHandle, hitPoint, dimming;
+    Compose::Color fadedIn, envelope, trimHandle, fadeHandle, hitPoint, dimming, plate;
 };
 
 WaveformController& waveformController(Dependencies* dependencies) {
@@ -191,10 +192,12 @@ void Waveform(Compose::Widget& parent, Dependencies* dependencies,
             .fadeHandle = primaryOr(style.inherit("fade-handle"), Compose::Color{255, 255, 0, 1.0f}),
             .hitPoint = primaryOr(style.inherit("hitpoint"), Compose::Color{255, 0, 0, 1.0f}),
             .dimming = Compose::Color{0, 0, 0, 0.75f},
+            .plate = Compose::Color{0, 0, 0, 0.75f},
         };
         if (const auto& background = style.get<Compose::BackgroundColor>()) {
             colors.dimming = background->color;
             colors.dimming.opacity = 0.75f;
+            colors.plate = colors.dimming;
         }
         const Insets insets = insetsOf(style);
         self.setDrawCall([dependencies, geometry, colors, insets, object = self.get()](
@@ -245,12 +248,27 @@ void Waveform(Compose::Widget& parent, Dependencies* dependencies,
                 style && style->get<Compose::Font>() ? *style->get<Compose::Font>() : Compose::Font{};
             const int32_t fs = font.size;
             *geometry = WaveformGeometry{W, H, vi + 2 * r + fs + 4};
+            const Compose::FreeTypeFont* face = Compose::loadedFont(font);
             auto marks = [&](const std::vector<WaveformController::RulerEntry>& entries, int32_t y) {
                 for (const auto& entry : entries) {
                     const int32_t x = entry.position + hi;
                     context.drawLine({1, ruler}, Point{x, y}, Point{x, y + fs});
-                    context.drawText(Compose::Text{entry.label}, font, Compose::Rect{x + 2, y, 100, fs},
-                                     ruler, Compose::TextAlign::LEFT, Compose::VerticalAlign::TOP);
+                    if (!face) {
+                        continue;  // nothing to measure the label with: it would show nothing either
+                    }
+                    // Right of its tick, unless it would run past the waveform's end (the canvas
+                    // edge would cut it): then left of it. A plate of the background under it keeps
+                    // it readable on the waveform's columns.
+                    const int32_t textWidth =
+                        std::min(face->getStringWidth(Compose::validUtf8(entry.label)), 100);
+                    const bool right = x + 2 + textWidth <= W - hi;
+                    const int32_t start = right ? x + 2 : x - 2 - textWidth;
+                    context.fillRect(colors.plate, Compose::Rect{start - 1, y, textWidth + 2, fs});
+                    context.drawText(
+                        Compose::Text{entry.label}, font,
+                        right ? Compose::Rect{x + 2, y, 100, fs} : Compose::Rect{x - 102, y, 100, fs}, ruler,
+                        right ? Compose::TextAlign::LEFT : Compose::TextAlign::RIGHT,
+                        Compose::VerticalAlign::TOP);
                 }
             };
             marks(controller.getTimeBasedRulerEntries(), vi + r + 2);

@@ -3,6 +3,7 @@
 // a change of text or font resizes a FIT_CONTENT label, with no code in the views.
 #pragma once
 
+#include "compose/style/FreeTypeFont.h"
 #include "compose/widgets/CustomDrawingElement.h"
 #include "compose/widgets/Widget.h"
 
@@ -12,6 +13,17 @@
 #include <string>
 
 namespace Compose {
+
+// How a text wider than its label shows: cut at the label's edges; shortened in the middle to its
+// start, an ellipsis and its end; or shortened at the start to an ellipsis and its end, for texts
+// whose start is the same in many places (a time stamp's date).
+enum class TextOverflow : int32_t { CLIP = 0, ELLIPSIS_MIDDLE = 1, ELLIPSIS_START = 2 };
+
+// The text as a label of this width and overflow shows it: the whole text when it fits or with
+// CLIP; else, around "…", whole characters of its start within half the room and of its end the
+// rest (ELLIPSIS_MIDDLE), or of its end only (ELLIPSIS_START).
+std::string elidedText(const FreeTypeFont& font, const std::string& text, int width,
+                       TextOverflow overflow = TextOverflow::ELLIPSIS_MIDDLE);
 
 struct LabelData {
     CanvasData canvas;
@@ -23,6 +35,7 @@ struct LabelData {
     Reactive::Var<PrimaryColor> primaryColor{PrimaryColor{Color{0, 0, 0, 1.0f}}};
     Reactive::Var<Width> width;
     Reactive::Var<Height> height;
+    Reactive::Var<TextOverflow> overflow{TextOverflow::CLIP};
 
     LabelData(lv_obj_t* object, CustomDrawingElement::tDrawCB drawCall)
         : canvas(object, std::move(drawCall)) {}
@@ -48,6 +61,8 @@ public:
     void setModifier(VerticalAlign align) const override;
     void setModifier(Width width) const override;
     void setModifier(Height height) const override;
+
+    void setOverflow(TextOverflow overflow) const;
 
     // Binds the text to a function: it runs now and again whenever a value it read changes.
     void operator<<(std::function<std::string()>&& text) const;

@@ -1,8 +1,15 @@
 #include "compose/widgets/Confirm.h"
 
+#include "compose/style/FontStorage.h"
+
+#include <lv_draw.h>
 #include <lvgl.h>
 #include <reactive/Reactive.h>
 #include <tools/Log.h>
+
+#include <map>
+#include <memory>
+#include <utility>
 
 namespace Compose {
 
@@ -90,6 +97,37 @@ lv_obj_t* footerButton(lv_obj_t* footer, const char* text) {
     lv_obj_center(label);
     return button;
 }
+
+// The screen's own typeface at this size and weight, as an LVGL font, so the dialog reads like the
+// rest of the screen; null without the screen's font storage, and the dialog keeps LVGL's font.
+const lv_font_t* screenFont(int32_t size, FontWeight weight) {
+    const FreeTypeFont* face = loadedFont(Font{.size = size, .weight = weight});
+    if (!face) {
+        return nullptr;
+    }
+    using Owned = std::unique_ptr<lv_font_t, void (*)(lv_font_t*)>;
+    static std::map<std::pair<std::string, int32_t>, Owned> s_fonts;
+    const auto key = std::make_pair(face->getFontPath(), size);
+    auto it = s_fonts.find(key);
+    if (it == s_fonts.end()) {
+        lv_font_t* font = lv_freetype_font_create(key.first.c_str(), LV_FREETYPE_FONT_RENDER_MODE_BITMAP,
+                                                  uint32_t(size), LV_FREETYPE_FONT_STYLE_NORMAL);
+        it = s_fonts.emplace(key, Owned(font, lv_freetype_font_delete)).first;
+    }
+    return it->second.get();
+}
+
+void setFont(lv_obj_t* object, int32_t size, FontWeight weight) {
+    if (const lv_font_t* font = object ? screenFont(size, weight) : nullptr) {
+        lv_obj_set_style_text_font(object, font, 0);
+    }
+}
+
+// Fingers need 40 pixels: the footer buttons are that big, the close button's 20 pixels are
+// widened by its extended click area.
+constexpr int32_t kButtonWidth = 120;
+constexpr int32_t kButtonHeight = 48;
+constexpr int32_t kCloseTouchMargin = 10;
 
 void styleSection(lv_obj_t* section, uint32_t background) {
     lv_obj_set_style_bg_color(section, lv_color_hex(background), 0);
@@ -187,6 +225,23 @@ void confirm(const std::string& title, const std::string& text, std::function<vo
 
     styleFooterButton(yes, 0x3A3A3A, 0x4A4A4A);
     styleFooterButton(no, 0x262626, 0x333333);
+
+    // The screen's font and finger-size targets.
+    setFont(box, 18, FontWeight::Regular);
+    setFont(titleLabel, 20, FontWeight::SemiBold);
+    for (lv_obj_t* button : {yes, no}) {
+        lv_obj_set_size(button, kButtonWidth, kButtonHeight);
+        setFont(button, 18, FontWeight::SemiBold);
+    }
+    if (closeButton) {
+        setFont(closeButton, 16, FontWeight::Regular);  // one line of it fits the 20 pixels
+        lv_obj_set_ext_click_area(closeButton, kCloseTouchMargin);
+        // The widened area reaches past the header and the box: touches there must find it.
+        lv_obj_add_flag(box, LV_OBJ_FLAG_OVERFLOW_VISIBLE);
+        if (lv_obj_t* header = lv_msgbox_get_header(box)) {
+            lv_obj_add_flag(header, LV_OBJ_FLAG_OVERFLOW_VISIBLE);
+        }
+    }
 }
 
 }  // namespace Compose

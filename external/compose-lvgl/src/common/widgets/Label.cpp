@@ -5,6 +5,28 @@
 
 namespace Compose {
 
+std::string elidedText(const FreeTypeFont& font, const std::string& text, int width, TextOverflow overflow) {
+    const Glib::ustring whole = validUtf8(text);
+    if (overflow == TextOverflow::CLIP || font.getStringWidth(whole) <= width) {
+        return text;
+    }
+    const Glib::ustring ellipsis = "\u2026";
+    const int room = width - font.getStringWidth(ellipsis);
+    Glib::ustring::size_type head = 0;
+    if (overflow == TextOverflow::ELLIPSIS_MIDDLE) {
+        while (head < whole.size() && font.getStringWidth(whole.substr(0, head + 1)) <= room / 2) {
+            ++head;
+        }
+    }
+    const int headWidth = font.getStringWidth(whole.substr(0, head));
+    Glib::ustring::size_type tail = 0;
+    while (head + tail + 1 < whole.size() &&
+           headWidth + font.getStringWidth(whole.substr(whole.size() - tail - 1)) <= room) {
+        ++tail;
+    }
+    return (whole.substr(0, head) + ellipsis + whole.substr(whole.size() - tail)).raw();
+}
+
 void Label::construct(const BaseWidget& parent) const {
     setLabelRenderingFunction();
     setModifier(Text{});
@@ -52,8 +74,14 @@ void Label::setLabelRenderingFunction() const {
             context.fillRect(background.color, whole);
             context.flushLayer();
         }
-        context.drawText(data.text.get(), data.font.get(), whole, data.primaryColor.get().color,
-                         data.textAlign.get(), data.verticalAlign.get());
+        Text text = data.text.get();
+        if (const TextOverflow overflow = data.overflow.get(); overflow != TextOverflow::CLIP) {
+            if (const FreeTypeFont* face = loadedFont(data.font.get())) {
+                text.value = elidedText(*face, text.value, width, overflow);
+            }
+        }
+        context.drawText(text, data.font.get(), whole, data.primaryColor.get().color, data.textAlign.get(),
+                         data.verticalAlign.get());
     });
 }
 
@@ -71,6 +99,10 @@ void Label::setModifier(BackgroundColor color) const {
 
 void Label::setModifier(Font font) const {
     data().font.set(std::move(font));
+}
+
+void Label::setOverflow(TextOverflow overflow) const {
+    data().overflow.set(overflow);
 }
 
 void Label::setModifier(TextAlign align) const {

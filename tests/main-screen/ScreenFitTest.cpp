@@ -1,0 +1,506 @@
+// Every screen the musician meets, laid out on the shipped sheets at both sizes the program
+// accepts, and checked the way a reader looks at it: each text whole inside its box (unless its
+// label cuts it with an ellipsis), no box that scrolls or holds more than itself (lists and the
+// manual aside), no text hidden under something drawn above it, and every knob or button standing
+// over the middle of its name. Each screen leaves a picture at
+// <build>/screens/fit-<size>-<screen>.png.
+#include "support/screen/ScreenFixture.h"
+
+#include "core/Api.h"
+#include "samples/Interface.h"
+#include "support/MainLoop.h"
+#include "support/WavFile.h"
+#include "ui/controller/BeatsController.h"
+#include "ui/controller/Controller.h"
+#include "ui/controller/MidiController.h"
+#include "ui/controller/StepController.h"
+#include "ui/touch-ui/Resources.h"
+
+#include <compose/style/FontStorage.h>
+#include <compose/widgets/Label.h>
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using TestSupport::classesOf;
+using TestSupport::textOf;
+
+namespace {
+
+struct ScreenSize {
+    int32_t width;
+    int32_t height;
+};
+
+std::ostream& operator<<(std::ostream& out, const ScreenSize& size) {
+    return out << size.width << "x" << size.height;
+}
+
+std::string sizeName(const ScreenSize& size) {
+    return fmt::format("{}x{}", size.width, size.height);
+}
+
+lv_area_t coordsOf(const lv_obj_t* object) {
+    lv_area_t area;
+    lv_obj_get_coords(object, &area);
+    return area;
+}
+
+bool intersect(lv_area_t& out, const lv_area_t& a, const lv_area_t& b) {
+    return lv_area_intersect(&out, &a, &b);
+}
+
+bool inside(const lv_area_t& inner, const lv_area_t& outer) {
+    return inner.x1 >= outer.x1 && inner.y1 >= outer.y1 && inner.x2 <= outer.x2 && inner.y2 <= outer.y2;
+}
+
+bool hidden(const lv_obj_t* object) {
+    return lv_obj_has_flag(object, LV_OBJ_FLAG_HIDDEN);
+}
+
+bool hasClass(lv_obj_t* object, const char* name) {
+    const auto classes = classesOf(object);
+    return std::find(classes.begin(), classes.end(), name) != classes.end();
+}
+
+const Compose::LabelData* composeLabel(lv_obj_t* object) {
+    return BaseWidget(object).getData<Compose::LabelData>("LabelData");
+}
+
+bool isLvLabel(const lv_obj_t* object) {
+    return lv_obj_check_type(object, &lv_label_class);
+}
+
+// Where an object is drawn: its box within every ancestor's box (children are clipped to them).
+lv_area_t visibleArea(lv_obj_t* object) {
+    lv_area_t area = coordsOf(object);
+    for (lv_obj_t* p = lv_obj_get_parent(object); p; p = lv_obj_get_parent(p)) {
+        if (!intersect(area, area, coordsOf(p))) {
+            return lv_area_t{0, 0, -1, -1};
+        }
+    }
+    return area;
+}
+
+// "tiles/row/tile-cell/... sample-name" from the classes of the object and its ancestors.
+std::string pathOf(lv_obj_t* object) {
+    std::string path;
+    for (lv_obj_t* o = object; o; o = lv_obj_get_parent(o)) {
+        const auto classes = classesOf(o);
+        std::string name = classes.empty() ? std::string(lv_obj_class_get_name(lv_obj_get_class(o)))
+                                           : fmt::format("{}", fmt::join(classes, "."));
+        path = path.empty() ? name : name + "/" + path;
+    }
+    if (const auto* data = composeLabel(object)) {
+        path += " \"" + data->text.get().value + "\"";
+    } else if (isLvLabel(object)) {
+        path += std::string(" \"") + lv_label_get_text(object) + "\"";
+    }
+    return path;
+}
+
+// The scroll views of the screens, whose content is larger than they are by design: the sample
+// browser's file list, the beat gallery and the manual's document.
+bool isScrollView(lv_obj_t* object) {
+    if (hasClass(object, "files") || hasClass(object, "gallery")) {
+        return true;
+    }
+    lv_obj_t* parent = lv_obj_get_parent(object);
+    return hasClass(object, "content") && parent && hasClass(parent, "manual-page");
+}
+
+struct Canvas {
+    const lv_draw_buf_t* buffer = nullptr;
+    lv_area_t area{};
+    uint8_t alphaAt(int32_t x, int32_t y) const {
+        const int32_t bx = x - area.x1, by = y - area.y1;
+        if (!buffer || bx < 0 || by < 0 || uint32_t(bx) >= buffer->header.w ||
+            uint32_t(by) >= buffer->header.h) {
+            return 0;
+        }
+        return buffer->data[size_t(by) * buffer->header.stride + size_t(bx) * 4 + 3];
+    }
+};
+
+Canvas canvasOf(lv_obj_t* object) {
+    if (!lv_obj_check_type(object, &lv_canvas_class)) {
+        return {};
+    }
+    return Canvas{lv_canvas_get_draw_buf(object), coordsOf(object)};
+}
+
+// What an object paints at a point, as an opacity: its background, its border band, or its own
+// canvas pixels.
+uint8_t paintAt(lv_obj_t* object, const Canvas& canvas, int32_t x, int32_t y) {
+    if (canvas.buffer) {
+        return canvas.alphaAt(x, y);
+    }
+    const lv_area_t a = coordsOf(object);
+    const auto opa = uint8_t(lv_obj_get_style_prop(object, LV_PART_MAIN, LV_STYLE_BG_OPA).num);
+    if (opa > 0) {
+        return opa;
+    }
+    const int32_t border = lv_obj_get_style_prop(object, LV_PART_MAIN, LV_STYLE_BORDER_WIDTH).num;
+    const auto borderOpa = uint8_t(lv_obj_get_style_prop(object, LV_PART_MAIN, LV_STYLE_BORDER_OPA).num);
+    if (border > 0 && borderOpa > 0 &&
+        (x < a.x1 + border || x > a.x2 - border || y < a.y1 + border || y > a.y2 - border)) {
+        return borderOpa;
+    }
+    return 0;
+}
+
+// Nearly opaque: a text under it cannot be read (dimming overlays such as a muted tile's let the
+// name show through and do not count).
+constexpr uint8_t kCovering = 224;
+
+class Inspection {
+public:
+    explicit Inspection(lv_obj_t* root) : m_root(root) {}
+
+    std::vector<std::string> run() {
+        walk(m_root, false);
+        return m_problems;
+    }
+
+private:
+    void walk(lv_obj_t* object, bool inScrollView) {
+        if (hidden(object)) {
+            return;
+        }
+        if (composeLabel(object)) {
+            checkComposeLabel(object);
+        } else if (isLvLabel(object)) {
+            checkLvLabel(object);
+        }
+        if (hasClass(object, "labeled-knob") || hasClass(object, "labeled-button")) {
+            checkCentred(object);
+        }
+        const bool scrollView = inScrollView || isScrollView(object);
+        // A section title's lines are as wide as the heading and clipped by it (see the sheets).
+        if (!scrollView && lv_obj_get_child_count(object) > 0 && !hasClass(object, "section-title")) {
+            checkContainer(object);
+        }
+        for (uint32_t i = 0; i < lv_obj_get_child_count(object); ++i) {
+            walk(lv_obj_get_child(object, int32_t(i)), scrollView);
+        }
+    }
+
+    void checkComposeLabel(lv_obj_t* object) {
+        const Compose::LabelData& data = *composeLabel(object);
+        const std::string& text = data.text.get().value;
+        if (text.empty()) {
+            return;
+        }
+        Compose::FreeTypeFont* face = Compose::loadedFont(data.font.get());
+        if (!face) {
+            m_problems.push_back("no font for " + pathOf(object));
+            return;
+        }
+        const int32_t width = lv_obj_get_width(object), height = lv_obj_get_height(object);
+        const int textWidth = face->getStringWidth(Compose::validUtf8(text));
+        if (textWidth > width && !elided(object)) {
+            m_problems.push_back(
+                fmt::format("text {} px wide in a box of {}: {}", textWidth, width, pathOf(object)));
+        }
+        // The glyphs' rows as the label's drawing places them: centred capitals, or from the top.
+        const int size = face->getFontSize();
+        const int dy = data.verticalAlign.get() == Compose::VerticalAlign::TOP
+                           ? 0
+                           : height / 2 - size + face->getCapHeightPx() / 2;
+        int top = height, bottom = 0;
+        for (const gunichar c : Compose::validUtf8(text)) {
+            const auto& glyph = face->glyphFor(c);
+            if (glyph.rows == 0) {
+                continue;
+            }
+            top = std::min(top, dy + size - glyph.top);
+            bottom = std::max(bottom, dy + size - glyph.top + glyph.rows);
+        }
+        if (top < 0 || bottom > height) {
+            m_problems.push_back(
+                fmt::format("text rows {}..{} in a box {} high: {}", top, bottom, height, pathOf(object)));
+        }
+        checkCovered(object);
+    }
+
+    void checkLvLabel(lv_obj_t* object) {
+        const char* text = lv_label_get_text(object);
+        if (!text || !*text) {
+            return;
+        }
+        const auto* font = static_cast<const lv_font_t*>(
+            lv_obj_get_style_prop(object, LV_PART_MAIN, LV_STYLE_TEXT_FONT).ptr);
+        lv_point_t size;
+        lv_text_get_size(&size, text, font ? font : lv_font_get_default(), 0, 0,
+                         lv_obj_get_content_width(object), LV_TEXT_FLAG_NONE);
+        if (size.x > lv_obj_get_content_width(object) || size.y > lv_obj_get_content_height(object)) {
+            m_problems.push_back(fmt::format("text {} x {} in a box of {} x {}: {}", size.x, size.y,
+                                             lv_obj_get_content_width(object),
+                                             lv_obj_get_content_height(object), pathOf(object)));
+        }
+    }
+
+    void checkContainer(lv_obj_t* object) {
+        if (lv_obj_get_scroll_x(object) != 0 || lv_obj_get_scroll_y(object) != 0) {
+            m_problems.push_back("scrolled: " + pathOf(object));
+        }
+        const lv_area_t box = coordsOf(object);
+        for (uint32_t i = 0; i < lv_obj_get_child_count(object); ++i) {
+            lv_obj_t* child = lv_obj_get_child(object, int32_t(i));
+            if (hidden(child) || lv_obj_has_flag(child, LV_OBJ_FLAG_FLOATING)) {
+                continue;
+            }
+            const lv_area_t c = coordsOf(child);
+            if (c.x2 < c.x1 || c.y2 < c.y1) {
+                continue;  // no area: nothing to cut
+            }
+            if (!inside(c, box)) {
+                m_problems.push_back(fmt::format("({}, {})..({}, {}) sticks out of ({}, {})..({}, {}): {}",
+                                                 c.x1, c.y1, c.x2, c.y2, box.x1, box.y1, box.x2, box.y2,
+                                                 pathOf(child)));
+            }
+        }
+    }
+
+    // A knob or button stands over the middle of its value and name, which are centred in the cell.
+    void checkCentred(lv_obj_t* cell) {
+        const lv_area_t box = coordsOf(cell);
+        const int32_t middle = box.x1 + box.x2;  // twice the centre, so halves count
+        for (uint32_t i = 0; i < lv_obj_get_child_count(cell); ++i) {
+            lv_obj_t* child = lv_obj_get_child(cell, int32_t(i));
+            const lv_area_t c = coordsOf(child);
+            if (hidden(child) || c.x2 < c.x1) {
+                continue;
+            }
+            if (std::abs(c.x1 + c.x2 - middle) > 2) {
+                m_problems.push_back(fmt::format("centred at {} in a cell centred at {}: {}",
+                                                 (c.x1 + c.x2) / 2, middle / 2, pathOf(child)));
+            }
+        }
+    }
+
+    // Every object drawn after the label that paints over its text: the later siblings of the
+    // label and of each of its ancestors, with all that is inside them.
+    void checkCovered(lv_obj_t* label) {
+        const Canvas ink = canvasOf(label);
+        lv_area_t inkArea = visibleArea(label);
+        if (!ink.buffer || inkArea.x2 < inkArea.x1) {
+            return;
+        }
+        // Not across the layer's own children: each is a modal overlay above the ones before.
+        for (lv_obj_t* a = label; lv_obj_get_parent(a) && lv_obj_get_parent(a) != m_root;
+             a = lv_obj_get_parent(a)) {
+            lv_obj_t* parent = lv_obj_get_parent(a);
+            for (uint32_t i = uint32_t(lv_obj_get_index(a)) + 1; i < lv_obj_get_child_count(parent); ++i) {
+                coveredBy(label, ink, inkArea, lv_obj_get_child(parent, int32_t(i)));
+            }
+        }
+    }
+
+    void coveredBy(lv_obj_t* label, const Canvas& ink, const lv_area_t& inkArea, lv_obj_t* object) {
+        if (hidden(object)) {
+            return;
+        }
+        lv_area_t overlap;
+        if (!intersect(overlap, inkArea, visibleArea(object))) {
+            return;
+        }
+        const Canvas canvas = canvasOf(object);
+        int covered = 0;
+        for (int32_t y = overlap.y1; y <= overlap.y2; ++y) {
+            for (int32_t x = overlap.x1; x <= overlap.x2; ++x) {
+                covered += ink.alphaAt(x, y) > 0 && paintAt(object, canvas, x, y) >= kCovering;
+            }
+        }
+        if (covered > 0) {
+            m_problems.push_back(
+                fmt::format("{} text pixels covered by {}: {}", covered, pathOf(object), pathOf(label)));
+            return;
+        }
+        for (uint32_t i = 0; i < lv_obj_get_child_count(object); ++i) {
+            coveredBy(label, ink, inkArea, lv_obj_get_child(object, int32_t(i)));
+        }
+    }
+
+    static bool elided(lv_obj_t* object) {
+        return composeLabel(object)->overflow.get() != Compose::TextOverflow::CLIP;
+    }
+
+    lv_obj_t* m_root;
+    std::vector<std::string> m_problems;
+};
+
+}  // namespace
+
+class ScreenFit : public TestSupport::ScreenTest, public ::testing::WithParamInterface<ScreenSize> {
+protected:
+    // The shipped manual where the graph reads it.
+    void prepareGraph() override {
+        const std::filesystem::path shipped = Ui::findResource("manual/app/readme.md").parent_path();
+        std::filesystem::copy(shipped, graph->dir(), std::filesystem::copy_options::recursive);
+        std::filesystem::rename(graph->dir() / "readme.md", graph->getManualFile());
+    }
+
+    // Tiles as a set shows them: recordings of one minute (their names differ only at the end),
+    // long names from a library, the live inputs, a muted tile and a few lit steps; two MIDI ports
+    // and seven stored beats.
+    void dress() {
+        Core::Api::Interface& core = *graph->getCoreApi();
+        std::vector<Core::SampleSource> sources;
+        for (int i = 0; i < 4; ++i) {
+            std::vector<Samples::StereoFrame> frames(size_t(4800 * (i + 1)));
+            for (size_t f = 0; f < frames.size(); ++f) {
+                const float v = std::exp(-float(f) / 4000.0f) * std::sin(float(f) * 0.05f * float(i + 1));
+                frames[f] = {v, v};
+            }
+            sources.emplace_back(
+                graph->getSampleLibrary()->store(std::move(frames), graph->dir() / "Recordings"));
+        }
+        for (const char* name : {"tone3k_44k_mono", "Snare Acoustic Tight 01", "kick"}) {
+            const auto path = graph->dir() / "library" / (std::string(name) + ".wav");
+            std::filesystem::create_directories(path.parent_path());
+            TestSupport::writeWav(path, 48000, 1, 4800, [](std::size_t f, unsigned) {
+                return std::int16_t(8000.0 * std::sin(double(f) * 0.3));
+            });
+            sources.emplace_back(path);
+        }
+        sources.emplace_back(Core::GuitarLiveInput{});
+        sources.emplace_back(Core::MicrophoneLiveInput{});
+        sources.emplace_back(Core::LineInLiveInput{});
+        {
+            Reactive::Deferrer scope;
+            for (uint32_t t = 0; t < sources.size(); ++t) {
+                core.setParameter(Core::Address(t), Core::TileParameterId::Sample, sources[t]);
+                core.setParameter(Core::Address(t), Core::TileParameterId::Color, Core::Color(t % 8));
+                for (unsigned char s = 0; s < 64; s += 1 + t % 5) {
+                    core.setParameter(Core::Address(t), s, Core::StepParameterId::IsSet, true);
+                }
+            }
+            core.setParameter(Core::Address(2), Core::TileParameterId::Mute, true);
+        }
+        controller().getMidiController().onDeviceFound(
+            Midi::Monitor::Entry{"Keystep", "id-1", 0, 0, "card-1"});
+        controller().getMidiController().onDeviceFound(
+            Midi::Monitor::Entry{"Drum Machine", "id-2", 0, 1, "card-2"});
+        for (int i = 0; i < 7; ++i) {
+            Reactive::Deferrer scope;
+            controller().getBeatsController().saveCurrentBeat();
+        }
+        TestSupport::runMainLoopFor(std::chrono::milliseconds(300));
+        tick(3);
+    }
+
+    // Checks the screen as it stands and writes its picture.
+    void look(const std::string& screen) {
+        tick(3);
+        pumpMainContext();  // the beat miniatures render when the main loop is idle
+        const std::string name = fmt::format("fit-{}-{}", sizeName(GetParam()), screen);
+        EXPECT_TRUE(png(name));
+        std::vector<std::string> problems = Inspection(lv_display_get_screen_active(disp)).run();
+        const std::vector<std::string> onTop = Inspection(lv_display_get_layer_top(disp)).run();
+        problems.insert(problems.end(), onTop.begin(), onTop.end());
+        EXPECT_TRUE(problems.empty()) << name << ":\n  " << fmt::format("{}", fmt::join(problems, "\n  "));
+    }
+
+    void tap(lv_obj_t* object) {
+        ASSERT_NE(object, nullptr);
+        const lv_point_t c = centreOf(object);
+        finger(7).tap(c.x, c.y);
+        tick(3);
+    }
+
+    lv_obj_t* labelWithText(const std::vector<std::string>& path, const std::string& text) const {
+        for (lv_obj_t* object : findAll(path)) {
+            for (const std::string& t : TestSupport::textsBelow(object)) {
+                if (t == text) {
+                    return object;
+                }
+            }
+        }
+        return nullptr;
+    }
+
+    // The message box on the top layer, null when none is open.
+    static lv_obj_t* messageBox() {
+        lv_obj_t* top = lv_layer_top();
+        for (uint32_t i = 0; i < lv_obj_get_child_count(top); ++i) {
+            lv_obj_t* backdrop = lv_obj_get_child(top, int32_t(i));
+            if (lv_obj_get_child_count(backdrop) > 0 &&
+                lv_obj_check_type(lv_obj_get_child(backdrop, 0), &lv_msgbox_class)) {
+                return lv_obj_get_child(backdrop, 0);
+            }
+        }
+        return nullptr;
+    }
+};
+
+TEST_P(ScreenFit, EveryPageFitsItsBoxes) {
+    buildScreen(GetParam().width, GetParam().height);
+    dress();
+    const char* names[] = {"global",  "beats", "reverb",     "delay",  "channel",  "envelope",
+                           "pattern", "steps", "distortion", "filter", "davuvuva", "recorder"};
+    for (int page = 0; page < Ui::c_numPages; ++page) {
+        SCOPED_TRACE(names[page]);
+        controller().selectPage(Ui::Page(page));
+        look(std::string("page-") + names[page]);
+    }
+}
+
+TEST_P(ScreenFit, TheDynamicsOverlayFitsTheTileArea) {
+    buildScreen(GetParam().width, GetParam().height);
+    dress();
+    controller().selectPage(Ui::Page::Steps);
+    tick(2);
+    tap(find({"footer", "square-button"}));
+    ASSERT_TRUE(controller().getStepController().isOverlayVisible());
+    look("dynamics-overlay");
+}
+
+TEST_P(ScreenFit, TheSettingsPagesFitTheOverlay) {
+    buildScreen(GetParam().width, GetParam().height);
+    dress();
+    controller().getSettingsOpen().set(true);
+    tick(3);
+    for (const char* tab : {"MAIN", "COLORS", "MANUAL"}) {
+        SCOPED_TRACE(tab);
+        tap(labelWithText({"settings-overlay", "tabs", "tab"}, tab));
+        look(std::string("settings-") + tab);
+    }
+    tap(labelWithText({"settings-overlay", "tabs", "tab"}, "MAIN"));
+    tap(find({"midi-clock", "field"}));
+    ASSERT_NE(find({"items", "item"}), nullptr);
+    look("settings-dropdown");
+}
+
+TEST_P(ScreenFit, TheConfirmationsFitTheirBoxes) {
+    buildScreen(GetParam().width, GetParam().height);
+    dress();
+    controller().getSettingsOpen().set(true);
+    tick(3);
+    struct Confirmation {
+        const char* name;
+        std::vector<std::string> button;
+        const char* text;
+    };
+    for (const Confirmation& c :
+         {Confirmation{"shutdown", {"hardware", "box"}, ""}, Confirmation{"update", {"software", "box"}, ""},
+          Confirmation{"service-access", {"service-access", "cell"}, "ON"}}) {
+        SCOPED_TRACE(c.name);
+        tap(*c.text ? labelWithText(c.button, c.text) : find(c.button));
+        lv_obj_t* box = messageBox();
+        ASSERT_NE(box, nullptr);
+        look(std::string("confirm-") + c.name);
+        lv_msgbox_close(box);
+        tick(2);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothSizes, ScreenFit,
+                         ::testing::Values(ScreenSize{1280, 800}, ScreenSize{1280, 720}),
+                         [](const testing::TestParamInfo<ScreenSize>& info) { return sizeName(info.param); });
