@@ -52,22 +52,27 @@ private:
     int m_fd;
 };
 
-// Counts the nesting while the library's own builder makes the value, so that the parser, which
-// keeps its own stack, never hands a deeper value to anything that recurses.
+// Counts the nesting and the values while the library's own builder makes the document, so that
+// the parser, which keeps its own stack, never hands a deeper value to anything that recurses, nor
+// builds more than the memory of the limit.
 template <typename Json>
-class DepthBoundedBuilder {
+class BoundedBuilder {
 public:
-    DepthBoundedBuilder(Json& root, std::size_t maxDepth) : m_builder(root, true), m_maxDepth(maxDepth) {}
+    BoundedBuilder(Json& root, DocumentLimits limits) : m_builder(root, true), m_limits(limits) {}
 
-    bool null() { return m_builder.null(); }
-    bool boolean(bool value) { return m_builder.boolean(value); }
-    bool number_integer(typename Json::number_integer_t value) { return m_builder.number_integer(value); }
-    bool number_unsigned(typename Json::number_unsigned_t value) { return m_builder.number_unsigned(value); }
-    bool number_float(typename Json::number_float_t value, const typename Json::string_t& text) {
-        return m_builder.number_float(value, text);
+    bool null() { return count() && m_builder.null(); }
+    bool boolean(bool value) { return count() && m_builder.boolean(value); }
+    bool number_integer(typename Json::number_integer_t value) {
+        return count() && m_builder.number_integer(value);
     }
-    bool string(typename Json::string_t& value) { return m_builder.string(value); }
-    bool binary(typename Json::binary_t& value) { return m_builder.binary(value); }
+    bool number_unsigned(typename Json::number_unsigned_t value) {
+        return count() && m_builder.number_unsigned(value);
+    }
+    bool number_float(typename Json::number_float_t value, const typename Json::string_t& text) {
+        return count() && m_builder.number_float(value, text);
+    }
+    bool string(typename Json::string_t& value) { return count() && m_builder.string(value); }
+    bool binary(typename Json::binary_t& value) { return count() && m_builder.binary(value); }
     bool start_object(std::size_t elements) {
         enter();
         return m_builder.start_object(elements);
@@ -92,20 +97,27 @@ public:
     }
 
 private:
+    bool count() {
+        if (++m_values > m_limits.values)
+            throw DocumentError(fmt::format("more than {} values", m_limits.values));
+        return true;
+    }
     void enter() {
-        if (++m_depth > m_maxDepth)
-            throw DocumentError(tooDeepReason(m_maxDepth));
+        count();
+        if (++m_depth > m_limits.depth)
+            throw DocumentError(tooDeepReason(m_limits.depth));
     }
 
     nlohmann::detail::json_sax_dom_parser<Json> m_builder;
-    std::size_t m_maxDepth;
+    DocumentLimits m_limits;
     std::size_t m_depth = 0;
+    std::size_t m_values = 0;
 };
 
 template <typename Json>
-Json parse(std::string_view text, TrailingText trailing, std::size_t maxDepth) {
+Json parse(std::string_view text, TrailingText trailing, DocumentLimits limits) {
     Json root;
-    DepthBoundedBuilder<Json> builder(root, maxDepth);
+    BoundedBuilder<Json> builder(root, limits);
     Json::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json,
                     trailing == TrailingText::Refused);
     return root;
@@ -166,13 +178,13 @@ std::optional<std::string> readDocumentFile(const std::filesystem::path& path, s
     return content;
 }
 
-nlohmann::json parseJsonDocument(std::string_view text, TrailingText trailing, std::size_t maxDepth) {
-    return parse<nlohmann::json>(text, trailing, maxDepth);
+nlohmann::json parseJsonDocument(std::string_view text, TrailingText trailing, DocumentLimits limits) {
+    return parse<nlohmann::json>(text, trailing, limits);
 }
 
 nlohmann::ordered_json parseOrderedJsonDocument(std::string_view text, TrailingText trailing,
-                                                std::size_t maxDepth) {
-    return parse<nlohmann::ordered_json>(text, trailing, maxDepth);
+                                                DocumentLimits limits) {
+    return parse<nlohmann::ordered_json>(text, trailing, limits);
 }
 
 std::string tooDeepReason(std::size_t maxDepth) {

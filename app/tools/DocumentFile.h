@@ -14,16 +14,21 @@
 // settings, the beat library, the colour table and the style sheets. Any of those paths may hold
 // what no writer of ours made: a FIFO, whose open() waits for a writer for ever; a directory or a
 // loop of links; a file of hundreds of megabytes, which a parsed document multiplies about
-// sixteen-fold in memory; a document nested deeper than any recursive copy, comparison or
+// many times over in memory; a document nested deeper than any recursive copy, comparison or
 // conversion of it can follow without running out of stack. Each is refused here, before it is
 // parsed or copied, with its reason; the caller treats a refusal like a document that does not
 // parse.
 namespace Tools {
 
-// Text files only: 16 MiB. The largest document the program writes is the state file, about
-// 0.35 MB compact and under 1 MB indented, and a beat library of several hundred beats fits too;
-// a parsed document at the cap takes a few hundred megabytes at worst, which the device has.
-inline constexpr std::uintmax_t kMaxDocumentBytes = std::uintmax_t{16} << 20;
+// Document files: 64 MiB. The state file, the largest document of one piece, is about 0.35 MB
+// compact and under 1 MB indented; the beat library grows with the beats, about 180 kB for one
+// whose 36 tiles all play, so the cap holds several hundred of those.
+inline constexpr std::uintmax_t kMaxDocumentBytes = std::uintmax_t{64} << 20;
+// Values (numbers, texts, arrays, objects...) in one document: 4,194,304. A parsed value takes up to
+// about 80 bytes, so a document of nothing but tiny values stays below 350 MB, where the size cap
+// alone would let it take 1.8 GB. The state document holds about 30,000 values, a beat whose 36
+// tiles all play about 3,000.
+inline constexpr std::size_t kMaxDocumentValues = std::size_t{1} << 22;
 // Style sheets: 256 KiB, five times the largest shipped one (47 kB). The YAML reader keeps a node
 // graph of a few hundred bytes per value and may read a sheet whole before its first value, so a
 // sheet stays far smaller than the other documents.
@@ -33,6 +38,11 @@ inline constexpr std::uintmax_t kMaxStyleSheetBytes = std::uintmax_t{256} << 10;
 // shipped style sheets; state and beat documents 7), and every recursion over a document of this
 // depth takes a few kilobytes of stack.
 inline constexpr std::size_t kMaxDocumentDepth = 64;
+
+struct DocumentLimits {
+    std::size_t depth = kMaxDocumentDepth;
+    std::size_t values = kMaxDocumentValues;
+};
 
 // Why a document was refused: its text is the reason, without the path.
 class DocumentError : public std::runtime_error {
@@ -54,14 +64,14 @@ enum class TrailingText {
 };
 
 // One JSON value from the text, without comments. Throws the JSON library's parse errors as its own
-// parser does, and DocumentError for arrays and objects nested deeper than `maxDepth`; the depth is
-// counted as the parser goes, so a deeper document is never built.
+// parser does, and DocumentError for arrays and objects nested deeper than the limits allow or for
+// more values; both are counted as the parser goes, so such a document is never built.
 nlohmann::json parseJsonDocument(std::string_view text, TrailingText trailing = TrailingText::Refused,
-                                 std::size_t maxDepth = kMaxDocumentDepth);
+                                 DocumentLimits limits = {});
 // The same into a value that keeps the members in document order.
 nlohmann::ordered_json parseOrderedJsonDocument(std::string_view text,
                                                 TrailingText trailing = TrailingText::Refused,
-                                                std::size_t maxDepth = kMaxDocumentDepth);
+                                                DocumentLimits limits = {});
 
 // The refusal text of a document nested deeper than `maxDepth`, for the readers of other forms.
 std::string tooDeepReason(std::size_t maxDepth);

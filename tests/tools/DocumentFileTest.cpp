@@ -81,7 +81,7 @@ TEST(DocumentFile, AFileAboveTheCapIsRefusedFromItsSize) {
         ASSERT_EQ(::truncate((dir / "huge.json").c_str(), 200'000'000), 0);
     }
     EXPECT_EQ(outcome(dir / "huge.json"),
-              "refused: 200000000 bytes, more than the 16777216 bytes a document may have");
+              "refused: 200000000 bytes, more than the 67108864 bytes a document may have");
 }
 
 TEST(DocumentFile, ParsesWithinTheDepthBoundAndRefusesDeeperDocuments) {
@@ -96,12 +96,24 @@ TEST(DocumentFile, ParsesWithinTheDepthBoundAndRefusesDeeperDocuments) {
     }
     EXPECT_THROW((void)Tools::parseOrderedJsonDocument(TestSupport::nestedJson(100'000)),
                  Tools::DocumentError);
-    EXPECT_EQ(Tools::parseJsonDocument(R"({"a": [1, {"b": null}]})", Tools::TrailingText::Refused, 3).dump(),
-              R"({"a":[1,{"b":null}]})");
-    EXPECT_THROW(
-        (void)Tools::parseJsonDocument(R"({"a": [1, {"b": null}]})", Tools::TrailingText::Refused, 2),
-        Tools::DocumentError);
+    EXPECT_EQ(
+        Tools::parseJsonDocument(R"({"a": [1, {"b": null}]})", Tools::TrailingText::Refused, {.depth = 3})
+            .dump(),
+        R"({"a":[1,{"b":null}]})");
+    EXPECT_THROW((void)Tools::parseJsonDocument(R"({"a": [1, {"b": null}]})", Tools::TrailingText::Refused,
+                                                {.depth = 2}),
+                 Tools::DocumentError);
 
+    // Values of every kind count, containers among them; keys do not.
+    const std::string five = R"({"a": [1, "x", null], "b": {}})";
+    EXPECT_EQ(Tools::parseJsonDocument(five, Tools::TrailingText::Refused, {.values = 6}).dump(),
+              R"({"a":[1,"x",null],"b":{}})");
+    try {
+        (void)Tools::parseJsonDocument(five, Tools::TrailingText::Refused, {.values = 5});
+        ADD_FAILURE() << "six values accepted";
+    } catch (const Tools::DocumentError& e) {
+        EXPECT_STREQ(e.what(), "more than 5 values");
+    }
     // The library's own errors, as its parser gives them.
     EXPECT_THROW((void)Tools::parseJsonDocument("[1] trailing"), nlohmann::json::parse_error);
     EXPECT_EQ(Tools::parseJsonDocument("[1] trailing", Tools::TrailingText::Ignored),
