@@ -63,7 +63,10 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 status=0
 for t in "${targets[@]}"; do
   binary="$build/fuzz/tavrel-fuzz-$t"
-  options=(-timeout=1 -rss_limit_mb=2048)
+  # libFuzzer times an input by the wall clock: on a loaded machine an input of a few milliseconds
+  # has waited seconds for a core (and the largest style sheets take a few hundred milliseconds
+  # under the sanitizers), where ten seconds still stop a hang.
+  options=(-timeout=10 -rss_limit_mb=2048)
   [ -f "fuzz/$t.dict" ] && options+=("-dict=fuzz/$t.dict")
   [ -n "${max_len[$t]:-}" ] && options+=("-max_len=${max_len[$t]}")
   case "$mode" in
