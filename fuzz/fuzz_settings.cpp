@@ -1,23 +1,23 @@
-// The settings file as the device reads it: one JSON object into the settings. Whatever was read
-// must store and read back to the same settings.
+// The settings file as the device reads it: one JSON value from the text's start, parsed as the
+// file's reader parses it, into the settings when it is an object. Whatever was read must store
+// and read back to the same settings.
 #include "FuzzCheck.h"
 #include "core/DataModel.h"
 #include "core/Json.h"
+#include "tools/DocumentFile.h"
 
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
 #include <cstdint>
 #include <exception>
-#include <sstream>
-#include <string>
+#include <string_view>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
     Core::DataModel model(1);
     try {
-        nlohmann::json document;
-        in >> document;
+        const nlohmann::json document = Tools::parseJsonDocument(
+            std::string_view(reinterpret_cast<const char*>(data), size), Tools::TrailingText::Ignored);
         if (!document.is_object())
             return 0;
         Core::Json::settingsFromJson(document, model.settings);

@@ -3,6 +3,7 @@
 #include "Dependencies.h"
 #include "core/Api.h"
 #include "core/StateFile.h"
+#include "tools/DocumentFile.h"
 #include "tools/Log.h"
 #include "ui/controller/Controller.h"
 
@@ -12,7 +13,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <fstream>
 
 namespace Core {
 template <typename Value>
@@ -154,11 +154,11 @@ BeatLibrary::BeatLibrary(Dependencies& dependencies) : m_dependencies(dependenci
         });
 
     try {
-        nlohmann::json document;
-        {
-            std::ifstream in(path);
-            document = nlohmann::json::parse(in);
-        }
+        // No file yet is an empty library: the saver makes it.
+        const auto text = Tools::readDocumentFile(path);
+        if (!text)
+            return;
+        const nlohmann::json document = Tools::parseJsonDocument(*text);
         std::vector<Beat> beats;
         beatsFromJson(document, beats);
         std::vector<std::shared_ptr<StoredBeat>> stored;

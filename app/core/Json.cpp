@@ -288,10 +288,10 @@ json snapshotToJson(const DataModel::Snapshot& snapshot) {
 
 DataModel::Snapshot snapshotFromJson(const json& value, size_t maxTiles) {
     const json& tiles = value.at("tiles");
-    const size_t listed = tiles.is_null() ? 0 : tiles.size();
-    if (listed > 0 && !tiles.is_array())
+    // An empty object is no empty list: only null stands for a snapshot without tiles.
+    if (!tiles.is_null() && !tiles.is_array())
         throwTypeError("array", tiles);
-    const size_t count = std::min(listed, maxTiles);
+    const size_t count = std::min(tiles.is_null() ? size_t{0} : tiles.size(), maxTiles);
     DataModel::Snapshot snapshot(count);
     for (size_t i = 0; i < count; ++i) {
         const json& entry = tiles[i];
@@ -341,7 +341,8 @@ json muteSnapshotsToJson(const std::array<Reactive::Var<std::optional<std::vecto
     json array = json::array();
     for (const auto& slot : slots) {
         const auto& content = slot.get();
-        if (!content || content->empty()) {
+        // A filled slot stays filled, also without a flag: [] reads back as that, null as empty.
+        if (!content) {
             array.push_back(nullptr);
             continue;
         }
@@ -364,18 +365,16 @@ void muteSnapshotsFromJson(const json& value,
             continue;
         }
         const json& entry = value[i];
-        if (!entry.is_array() && !entry.empty())
+        if (!entry.is_array())
             throwTypeError("array", entry);
         std::vector<bool> flags;
-        if (entry.is_array()) {
-            const size_t count = std::min(entry.size(), maxTiles);
-            flags.reserve(count);
-            for (size_t k = 0; k < count; ++k) {
-                const json& element = entry[k];
-                if (!element.is_boolean())
-                    throwTypeError("boolean", element);
-                flags.push_back(element.get<bool>());
-            }
+        const size_t count = std::min(entry.size(), maxTiles);
+        flags.reserve(count);
+        for (size_t k = 0; k < count; ++k) {
+            const json& element = entry[k];
+            if (!element.is_boolean())
+                throwTypeError("boolean", element);
+            flags.push_back(element.get<bool>());
         }
         slots[i].set(std::optional<std::vector<bool>>(std::move(flags)));
     }

@@ -3,32 +3,22 @@
 #include "core/Json.h"
 #include "core/StateFile.h"
 #include "core/Tavrel.h"
+#include "tools/DocumentFile.h"
 
-#include <fstream>
 #include <iostream>
-#include <system_error>
 
 namespace Core {
 void loadSettingsFile(Tavrel& core, const std::filesystem::path& settingsDir) {
     core.initSettings();
     const auto path = settingsDir / SettingsFileName;
-    std::error_code error;
-    const bool exists = std::filesystem::exists(path, error);
-    if (error) {
-        std::cerr << "Could not load settings: " << error.message() << std::endl;
-        return;
-    }
-    if (!exists)
-        return;
-
     auto& settings = core.getDataModel().settings;
     bool unreadable = false;
     try {
-        nlohmann::json document;
-        {
-            std::ifstream in(path);
-            in >> document;
-        }
+        const auto text = Tools::readDocumentFile(path);
+        if (!text)
+            return;
+        // One value from the start, as the state file.
+        const nlohmann::json document = Tools::parseJsonDocument(*text, Tools::TrailingText::Ignored);
         if (!document.is_object())
             Json::throwTypeError("object", document);
         Json::settingsFromJson(document, settings);

@@ -2,12 +2,12 @@
 
 #include "core/Json.h"
 #include "core/Tavrel.h"
+#include "tools/DocumentFile.h"
 #include "tools/Files.h"
 #include "tools/Log.h"
 
 #include <nlohmann/json.hpp>
 
-#include <fstream>
 #include <iostream>
 #include <stdexcept>
 #include <system_error>
@@ -20,16 +20,30 @@ void storeStateDocument(const std::filesystem::path& path, const nlohmann::json&
         throw std::runtime_error("could not write " + path.string() + ": " + error.message());
 }
 
+std::optional<nlohmann::json> readStateDocument(const std::filesystem::path& path) {
+    const auto text = Tools::readDocumentFile(path);
+    if (!text)
+        return std::nullopt;
+    // One value from the start; what follows it is not read.
+    return Tools::parseJsonDocument(*text, Tools::TrailingText::Ignored);
+}
+
 std::filesystem::path keepUnreadableFileAside(const std::filesystem::path& path) {
     try {
         std::error_code error;
-        if (!std::filesystem::is_regular_file(path, error) || std::filesystem::file_size(path, error) == 0)
+        // The entry itself, whatever it is: a folder or a FIFO in the file's place would stop every
+        // store after it, and a link is moved, never what it names. An empty file holds nothing.
+        const auto status = std::filesystem::symlink_status(path, error);
+        if (error || !std::filesystem::exists(status))
+            return {};
+        if (std::filesystem::is_regular_file(status) && std::filesystem::file_size(path, error) == 0)
             return {};
         const auto directory = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
         const std::filesystem::path aside =
             Tools::findUniqueFilePath(directory, path.filename().string() + ".unreadable");
         std::filesystem::rename(path, aside);
-        Tools::syncToDisk(aside);
+        // The move is the folder's change; opening what was moved to sync it would wait on a FIFO.
+        Tools::syncToDisk(directory);
         Tools::Log::error("Unreadable file", path, "kept as", aside);
         return aside;
     } catch (const std::exception& e) {
@@ -56,26 +70,15 @@ nlohmann::json Tavrel::save(Address address) const {
 }
 
 void Tavrel::load(const std::filesystem::path& path) {
-    std::error_code error;
-    const bool exists = std::filesystem::exists(path, error);
-    if (error) {
-        std::cerr << "Could not read initial setup file." << std::endl;
-        Tools::Log::error("Could not check", path, ":", error.message());
-        return;
-    }
-    if (!exists)
-        return;
     try {
-        nlohmann::json document;
-        {
-            std::ifstream in(path);
-            // One value from the start; what follows it is not read.
-            in >> document;
-        }
+        const auto document = readStateDocument(path);
+        if (!document)
+            return;
         Api::Interface& api = *this;
-        api.load(Address(), document);
-    } catch (const std::exception&) {
+        api.load(Address(), *document);
+    } catch (const std::exception& e) {
         std::cerr << "Could not read initial setup file." << std::endl;
+        Tools::Log::error("Could not read", path, ":", e.what());
         // The state saved at exit would replace the file: keep what the musician had.
         keepUnreadableFileAside(path);
     }

@@ -3,6 +3,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 // Reading and writing the files that hold what the musician made.
@@ -11,8 +12,14 @@ namespace Core {
 // std::runtime_error when the file could not be written (the previous file stays).
 void storeStateDocument(const std::filesystem::path& path, const nlohmann::json& document);
 
-// Moves a file that exists but could not be read out of the way of the next store, under a
-// unique name beside it, with an Error line naming both. Returns the new path, empty when the
-// file was not there or could not be moved (also logged).
+// The document of a state file: one JSON value from the file's start, what follows it unread;
+// nothing when there is no file. Throws when the file is refused (Tools::readDocumentFile), does
+// not parse or is nested too deep; the text of the exception is the reason.
+std::optional<nlohmann::json> readStateDocument(const std::filesystem::path& path);
+
+// Moves what is at the path but could not be read (a file, a folder, a FIFO, a link) out of the
+// way of the next store, under a unique name beside it, with an Error line naming both. Returns
+// the new path, empty when nothing or an empty file was there or it could not be moved (also
+// logged).
 std::filesystem::path keepUnreadableFileAside(const std::filesystem::path& path);
 }  // namespace Core

@@ -140,6 +140,10 @@ TEST(ColorTest, FromHexStringParsesSixAndEightDigitsAndRejectsOtherLengths) {
         }
     }
     EXPECT_THROW(Color::fromHexString("#GG0000"), std::invalid_argument);
+    // The number conversion alone would take a sign or a blank before a pair's digits.
+    for (const char* bad : {"#-1-1-1", "# 1 1 1", "+1+1+1", "#00-100", "#0000 1"}) {
+        EXPECT_THROW(Color::fromHexString(bad), std::invalid_argument) << bad;
+    }
 }
 
 TEST_F(ComposeTest, ColoursSetBackgroundWithTruncatedOpacity) {

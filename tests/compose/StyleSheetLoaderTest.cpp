@@ -1,9 +1,11 @@
+#include "support/BadFiles.h"
 #include "support/LogCapture.h"
 #include "support/SourceDir.h"
 #include "support/TempDir.h"
 
 #include <compose/style/StyleSheetLoader.h>
 #include <compose/style/StyleValues.h>
+#include <tools/DocumentFile.h>
 
 #include <gmock/gmock.h>
 
@@ -119,6 +121,7 @@ TEST_F(StyleSheetLoaderTest, FatalFailuresGiveOneLineAndNoSheets) {
         {dir / "missing.json", "Could not open style sheet file: " + (dir / "missing.json").string()},
         {write("body.json", R"({"x": 3})"), "Style definition for 'x' must be an object"},
         {write("bad.json", R"({"x": {"width": "50%"}})"), "invalid Width string: 50%"},
+        {write("sign.json", R"({"x": {"primary-color": "#-1-1-1"}})"), "stoul"},
     };
     for (const auto& c : cases) {
         log.clear();
@@ -126,6 +129,68 @@ TEST_F(StyleSheetLoaderTest, FatalFailuresGiveOneLineAndNoSheets) {
         EXPECT_THAT(log.err(), testing::StartsWith(prefix + c.message)) << c.message;
         const std::string lines = log.err();
         EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
+    }
+}
+
+// Documents that are no file, nest without end or repeat values without end: each fails the load
+// with its reason, and none may overflow the stack, hang or take the memory.
+TEST_F(StyleSheetLoaderTest, WhatNestsOrRepeatsWithoutEndFailsTheLoadWithItsReason) {
+    // Ten copies of the previous assignment, nine times over: a billion values from a few lines.
+    std::string repeated = R"({"x": {"@a0": [1, 1, 1, 1, 1, 1, 1, 1, 1, 1])";
+    for (int level = 1; level <= 9; ++level) {
+        repeated += ", \"@a" + std::to_string(level) + "\": [";
+        for (int i = 0; i < 10; ++i)
+            repeated += std::string(i ? ", " : "") + "\"@a" + std::to_string(level - 1) + "\"";
+        repeated += "]";
+    }
+    repeated += "}}";
+    // Each assignment names the one before: 70 references deep from a flat class.
+    std::string chain = R"({"x": {"@a0": 1)";
+    for (int level = 1; level <= 70; ++level)
+        chain += ", \"@a" + std::to_string(level) + "\": \"@a" + std::to_string(level - 1) + "\"";
+    chain += "}}";
+    struct Case {
+        std::string name;
+        std::string text;
+        std::string reason;
+    };
+    const std::string deep = "nested deeper than 64 levels";
+    const Case cases[] = {
+        {"deep.json", TestSupport::nestedJson(40'000), deep},
+        {"deep-class.json", TestSupport::nestedJson(70), deep},
+        {"deep.yaml", "a: " + std::string(100'000, '[') + std::string(100'000, ']'), deep},
+        {"deep-within-the-reader.yaml", "a: " + std::string(100, '[') + std::string(100, ']'), deep},
+        {"self-alias.yaml", "a: &x [*x]", deep},
+        {"self-alias-class.yaml", ".a: &x\n  .b: *x", deep},
+        {"repeated-aliases.yaml",
+         "a0: &a0 [1, 1, 1, 1, 1, 1, 1, 1, 1, 1]\n"
+         "a1: &a1 [*a0, *a0, *a0, *a0, *a0, *a0, *a0, *a0, *a0, *a0]\n"
+         "a2: &a2 [*a1, *a1, *a1, *a1, *a1, *a1, *a1, *a1, *a1, *a1]\n"
+         "a3: &a3 [*a2, *a2, *a2, *a2, *a2, *a2, *a2, *a2, *a2, *a2]\n"
+         "a4: &a4 [*a3, *a3, *a3, *a3, *a3, *a3, *a3, *a3, *a3, *a3]\n"
+         "a5: &a5 [*a4, *a4, *a4, *a4, *a4, *a4, *a4, *a4, *a4, *a4]\n"
+         "a6: &a6 [*a5, *a5, *a5, *a5, *a5, *a5, *a5, *a5, *a5, *a5]\n"
+         "a7: &a7 [*a6, *a6, *a6, *a6, *a6, *a6, *a6, *a6, *a6, *a6]\n",
+         "style sheets hold more than"},
+        {"repeated-references.json", repeated, "style sheets hold more than"},
+        {"reference-chain.json", chain, deep},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        EXPECT_TRUE(load({write(c.name, c.text)}).empty());
+        const std::string err = log.err();
+        EXPECT_THAT(err, testing::HasSubstr(c.reason));
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    }
+
+    for (const TestSupport::BadFile kind : TestSupport::c_badFiles) {
+        SCOPED_TRACE(TestSupport::nameOf(kind));
+        const auto path = dir / (std::string("bad-") + TestSupport::nameOf(kind) + ".json");
+        TestSupport::makeBadFile(path, kind, Tools::kMaxStyleSheetBytes + 1);
+        log.clear();
+        EXPECT_TRUE(load({path}).empty());
+        EXPECT_THAT(log.err(), testing::HasSubstr(TestSupport::reasonOf(kind)));
     }
 }
 

@@ -3,9 +3,11 @@
 #include "core/SettingsFile.h"
 #include "core/StateFile.h"
 #include "core/Tavrel.h"
+#include "support/BadFiles.h"
 #include "support/LogCapture.h"
 #include "support/MainLoop.h"
 #include "support/graph/TestDependencies.h"
+#include "tools/DocumentFile.h"
 #include "ui/controller/Controller.h"
 
 #include <gmock/gmock.h>
@@ -18,6 +20,7 @@
 #include <cctype>
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include "support/TempDir.h"
@@ -82,6 +85,77 @@ TEST(StateFile, LoadFailuresPrintTheLineAndKeepTheFileAside) {
     EXPECT_EQ(std::get<float>(core->getParameter(GlobalParameterId::Tempo)), 123.f);
 }
 
+// Each of what a folder may hold where a document belongs, at the path of each reader: refused with
+// its reason like a document that does not parse, and kept aside.
+struct BadFileAtAReader {
+    const char* reader;
+    std::function<fs::path(TestSupport::TestDependencies&)> path;
+    std::function<void(TestSupport::TestDependencies&)> read;
+    const char* failureLine;
+};
+
+const BadFileAtAReader c_readers[] = {
+    {"state", [](auto& graph) { return graph.dir() / "state.json"; },
+     [](auto& graph) { graph.getCore()->load(graph.dir() / "state.json"); },
+     "Could not read initial setup file.\n"},
+    {"settings", [](auto& graph) { return graph.getSettingsDirPath() / "settings.json"; },
+     [](auto& graph) { loadSettingsFile(*graph.getCore(), graph.getSettingsDirPath()); },
+     "Could not load settings: "},
+    {"beats", [](auto& graph) { return graph.getBeatLibraryPath(); },
+     [](auto& graph) { EXPECT_EQ(graph.getBeatLibrary()->size(), 0u); }, "Error loading beat library: "},
+};
+
+TEST(DocumentFiles, EveryReaderRefusesWhatIsNoDocumentWithItsReason) {
+    for (const auto& reader : c_readers) {
+        for (const TestSupport::BadFile kind : TestSupport::c_badFiles) {
+            SCOPED_TRACE(std::string(reader.reader) + ", " + TestSupport::nameOf(kind));
+            TestSupport::TestDependencies graph;
+            graph.getCore();
+            const fs::path path = reader.path(graph);
+            fs::create_directories(path.parent_path());
+            TestSupport::makeBadFile(path, kind, Tools::kMaxDocumentBytes + 1);
+            const auto tempo = graph.getCore()->getParameter(GlobalParameterId::Tempo);
+            TestSupport::LogCapture log;
+            reader.read(graph);
+            EXPECT_THAT(log.err(), testing::HasSubstr(reader.failureLine));
+            EXPECT_THAT(log.err(), testing::HasSubstr(TestSupport::reasonOf(kind)));
+            // The state file's fixed line names neither: one line of its own does.
+            if (std::string(reader.reader) == "state") {
+                EXPECT_THAT(log.err(), testing::HasSubstr("Could not read \"" + path.string() + "\" : "));
+            }
+            // Whatever it is, out of the way of the next store, which would fail or destroy it.
+            EXPECT_EQ(filesNamed(path.parent_path(), "unreadable"), 1u) << log.err();
+            EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
+            EXPECT_EQ(graph.getCore()->getParameter(GlobalParameterId::Tempo), tempo);
+        }
+    }
+}
+
+TEST(BeatLibrary, AMissingFileIsAnEmptyLibraryAndABrokenOneKeepsItsError) {
+    struct Case {
+        const char* text;  // nullptr: no file
+        const char* error;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr},
+        {"", "Error loading beat library: [json.exception.parse_error.101]"},
+        {"[{\"name\": 3}]", "Error loading beat library: [json.exception.type_error.302]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text ? c.text : "no file");
+        TestSupport::TestDependencies graph;
+        graph.getCore();
+        if (c.text)
+            writeFile(graph.getBeatLibraryPath(), c.text);
+        TestSupport::LogCapture log;
+        EXPECT_EQ(graph.getBeatLibrary()->size(), 0u);
+        if (c.error)
+            EXPECT_THAT(log.err(), testing::HasSubstr(c.error));
+        else
+            EXPECT_EQ(log.err(), "");
+    }
+}
+
 TEST(SettingsFile, ReadingRules) {
     struct Case {
         const char* text;
@@ -132,9 +206,10 @@ TEST(BeatLibrary, FileAfterInitAndOneCaptureIsSparse) {
     TestSupport::TestDependencies graph;
     graph.getCore();
     {
+        // No file yet is an empty library, and nothing to report.
         TestSupport::LogCapture log;
         auto* library = graph.getBeatLibrary();
-        EXPECT_THAT(log.out() + log.err(), testing::HasSubstr("Error loading beat library:"));
+        EXPECT_THAT(log.err(), testing::Not(testing::HasSubstr("Error")));
         EXPECT_EQ(library->size(), 0u);
         graph.dropBeatLibrary();
     }

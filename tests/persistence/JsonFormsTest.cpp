@@ -116,6 +116,9 @@ void randomise(DataModel& model, unsigned seed) {
         std::vector<bool> mutes(model.tiles.size());
         for (size_t i = 0; i < mutes.size(); ++i)
             mutes[i] = pick(0, 1);
+        // Slot 2 is filled without a flag, which must stay filled.
+        if (slot == 2)
+            mutes.clear();
         model.muteSnapshots[slot].set(slot == 0 ? std::nullopt : std::optional(mutes));
     }
 }
@@ -415,11 +418,20 @@ TEST(SnapshotForms, ReadingRules) {
     EXPECT_THROW(Json::snapshotsFromJson(json::array({json::object()}), m.model.snapshots, 36),
                  json::out_of_range);
 
+    // Only null stands for no tiles: an empty object is no list.
+    EXPECT_THROW(Json::snapshotsFromJson(json::parse(R"([{"tiles": {}}])"), m.model.snapshots, 36),
+                 json::type_error);
+
+    // A filled slot without a flag is written as such and reads back filled.
     Json::muteSnapshotsFromJson(json::array({json::array(), nullptr}), m.model.muteSnapshots, 36);
     EXPECT_EQ(m.model.muteSnapshots[0].get(), std::optional(std::vector<bool>{}));
-    EXPECT_EQ(Json::muteSnapshotsToJson(m.model.muteSnapshots), json::parse("[null,null,null]"));
-    EXPECT_THROW(Json::muteSnapshotsFromJson(json::parse("[[true, 1]]"), m.model.muteSnapshots, 36),
-                 json::type_error);
+    EXPECT_EQ(Json::muteSnapshotsToJson(m.model.muteSnapshots), json::parse("[[],null,null]"));
+    for (const char* entries : {"[[true, 1]]", "[{}]", R"([{"a": true}])", "[true]", R"([""])"}) {
+        EXPECT_THROW(Json::muteSnapshotsFromJson(json::parse(entries), m.model.muteSnapshots, 36),
+                     json::type_error)
+            << entries;
+        EXPECT_EQ(m.model.muteSnapshots[0].get(), std::optional(std::vector<bool>{})) << entries;
+    }
 }
 
 TEST(ParameterForms, SettingsClockPort) {

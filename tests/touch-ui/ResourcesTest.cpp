@@ -1,3 +1,4 @@
+#include "support/BadFiles.h"
 #include "support/LogCapture.h"
 #include "support/SourceDir.h"
 #include "support/TempDir.h"
@@ -6,6 +7,7 @@
 #include <compose/style/FreeTypeFont.h>
 #include <compose/style/StyleSheetLoader.h>
 #include <compose/style/StyleValues.h>
+#include <tools/DocumentFile.h>
 #include <ui/controller/ColorTable.h>
 #include <ui/touch-ui/Resources.h>
 
@@ -155,6 +157,17 @@ TEST(ResourcesTest, TheOverrideSheetJoinsOnlyWhenTheWholeSetLoads) {
     LogCapture log;
     EXPECT_EQ(Ui::styleSheets(colors), shipped) << "a broken override is left out";
     EXPECT_THAT(log.err(), testing::HasSubstr("StyleSheetJson error"));
+
+    // So is one that is no file at all, with its reason.
+    for (const TestSupport::BadFile kind : TestSupport::c_badFiles) {
+        SCOPED_TRACE(TestSupport::nameOf(kind));
+        fs::remove_all(debug / "colors.json");
+        TestSupport::makeBadFile(debug / "colors.json", kind, Tools::kMaxStyleSheetBytes + 1);
+        log.clear();
+        EXPECT_EQ(Ui::styleSheets(colors), shipped);
+        EXPECT_THAT(log.err(), testing::HasSubstr(TestSupport::reasonOf(kind)));
+    }
+    fs::remove_all(debug / "colors.json");
     Ui::setResourceSearchPath({});
     EXPECT_EQ(failure([&] { Ui::shippedStyleSheets(colors); }), "Could not find resource default.yaml");
 }

@@ -1,9 +1,12 @@
 #include "reactive/Reactive.h"
+#include "support/BadFiles.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
+#include "tools/DocumentFile.h"
 #include "ui/controller/ColorTable.h"
 
 #include <compose/widgets/Modifiers.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -145,6 +148,23 @@ TEST_F(ColorTableTest, AnUnreadableOverrideIsLoggedOnceAndIgnored) {
         << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     EXPECT_EQ(log.out(), "");
+}
+
+TEST_F(ColorTableTest, AnOverrideThatIsNoDocumentIsIgnoredWithItsReason) {
+    write(shipped(), fullDocument());
+    for (const TestSupport::BadFile kind : TestSupport::c_badFiles) {
+        SCOPED_TRACE(TestSupport::nameOf(kind));
+        fs::remove_all(debug());
+        fs::create_directories(debug());
+        TestSupport::makeBadFile(debug() / "colors.json", kind, Tools::kMaxDocumentBytes + 1);
+        TestSupport::LogCapture log;
+        ColorTable table(shipped(), debug());
+        for (std::size_t i = 0; i < Ui::c_numColors; ++i)
+            EXPECT_EQ(table.peek(static_cast<Color>(i)), expected(i)) << i;
+        EXPECT_THAT(log.err(), testing::HasSubstr("Ignoring unreadable color table " +
+                                                  (debug() / "colors.json").string() + " : "));
+        EXPECT_THAT(log.err(), testing::HasSubstr(TestSupport::reasonOf(kind)));
+    }
 }
 
 TEST_F(ColorTableTest, SaveWritesTheTwentyKeysSortedAndAtomically) {

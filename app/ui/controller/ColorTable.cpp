@@ -1,6 +1,7 @@
 #include "ui/controller/ColorTable.h"
 
 #include "reactive/Computation.h"
+#include "tools/DocumentFile.h"
 #include "tools/Files.h"
 #include "tools/Log.h"
 
@@ -8,26 +9,28 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include <fstream>
 #include <optional>
 #include <stdexcept>
 #include <string>
 
 namespace Ui {
 namespace {
-// The ".root" value of a colour document, whatever its type; empty when the file cannot be read,
-// is not JSON (comments included), is not an object or has no ".root".
+// The ".root" value of a colour document, whatever its type; empty when there is no file at all.
+// Throws when the file is refused or is not JSON (comments included), when its top level is not an
+// object or has no ".root"; the text is the reason.
 std::optional<nlohmann::json> readRoot(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    if (!in)
+    auto text = Tools::readDocumentFile(file);
+    if (!text)
         return std::nullopt;
-    auto document = nlohmann::json::parse(in, nullptr, /*allow_exceptions=*/false, /*ignore_comments=*/false);
-    if (document.is_discarded() || !document.is_object())
-        return std::nullopt;
+    auto document = Tools::parseJsonDocument(*text);
+    text.reset();
+    if (!document.is_object())
+        throw std::runtime_error("the document is not an object");
     const auto root = document.find(".root");
     if (root == document.end())
-        return std::nullopt;
-    return *root;
+        throw std::runtime_error("the document has no \".root\"");
+    // Moved out, not copied: the document goes at once.
+    return std::move(*root);
 }
 
 int hexDigit(char c) {
@@ -79,17 +82,20 @@ Color colorAt(std::size_t index) {
 
 ColorTable::ColorTable(std::filesystem::path shippedFile, const std::filesystem::path& debugDir)
     : m_shippedFile(std::move(shippedFile)), m_overrideFile(debugDir / m_shippedFile.filename()) {
-    const auto shipped = readRoot(m_shippedFile);
+    std::optional<nlohmann::json> shipped;
+    try {
+        shipped = readRoot(m_shippedFile);
+    } catch (const std::exception&) {
+    }
     if (!shipped)
         throw std::runtime_error("Unreadable color table: " + m_shippedFile.string());
     load(*shipped);
-    std::error_code error;
-    if (!std::filesystem::exists(m_overrideFile, error))
-        return;
-    if (const auto tuned = readRoot(m_overrideFile))
-        load(*tuned);
-    else
-        Tools::Log::error("Ignoring unreadable color table", m_overrideFile.string());
+    try {
+        if (const auto tuned = readRoot(m_overrideFile))
+            load(*tuned);
+    } catch (const std::exception& e) {
+        Tools::Log::error("Ignoring unreadable color table", m_overrideFile.string(), ":", e.what());
+    }
 }
 
 const Reactive::Var<ColorValues>& ColorTable::at(Color color) const {

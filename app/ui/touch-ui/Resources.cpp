@@ -124,7 +124,14 @@ std::vector<std::filesystem::path> shippedStyleSheets(const ColorTable& colors) 
 std::vector<std::filesystem::path> styleSheets(const ColorTable& colors) {
     std::vector<std::filesystem::path> files = shippedStyleSheets(colors);
     const std::filesystem::path& override = colors.getOverrideFile();
-    if (isPresent(override)) {
+    // Anything there but nothing at all goes to the trial, which says why a file it cannot use is
+    // left out: a loop of links or a folder that may not be searched is no reason to stop.
+    std::error_code error;
+    const auto status = std::filesystem::status(override, error);
+    const bool absent =
+        error ? error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory
+              : !std::filesystem::exists(status);
+    if (!absent) {
         std::vector<std::filesystem::path> trial = files;
         trial.push_back(override);
         if (!Compose::loadStyleSheetsFromFiles(trial).empty()) {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
 #include <stdexcept>
 
@@ -108,7 +109,13 @@ Color Color::fromHexString(const std::string& text) {
     if (digits.size() != 6 && digits.size() != 8) {
         throw std::invalid_argument("Invalid hex string length");
     }
-    auto byte = [&](size_t at) { return uint8_t(std::stoul(digits.substr(at, 2), nullptr, 16) & 0xFFu); };
+    auto byte = [&](size_t at) {
+        // The text-to-number conversion would also take a sign or a blank before the digits.
+        if (!std::isxdigit(static_cast<unsigned char>(digits[at]))) {
+            throw std::invalid_argument("stoul");
+        }
+        return uint8_t(std::stoul(digits.substr(at, 2), nullptr, 16) & 0xFFu);
+    };
     Color color;
     color.red = byte(0);
     color.green = byte(2);
