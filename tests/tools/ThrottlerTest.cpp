@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -19,7 +21,8 @@ double millisSince(Clock::time_point start, Clock::time_point t) {
     return std::chrono::duration<double, std::milli>(t - start).count();
 }
 
-// Tasks given at 0, 100 and 1200 ms with a 500 ms period. GLib never fires early, so the lower
+// Tasks given at 0 and 100 ms with a 500 ms period, and a third 700 ms after the second ran, when the
+// period that run started is over however late the loop was. GLib never fires early, so the lower
 // bounds are tight; the upper bounds only allow for a loaded machine.
 TEST(ThrottlerTest, RunsFirstTaskAfterOneMillisecondThenOncePerPeriod) {
     Tools::Throttler throttler(500ms);
@@ -29,14 +32,18 @@ TEST(ThrottlerTest, RunsFirstTaskAfterOneMillisecondThenOncePerPeriod) {
     };
     std::vector<Run> runs;
     std::vector<Clock::time_point> given(3);
-    auto give = [&](int task) {
+    std::optional<Tools::Expiration> third;
+    std::function<void(int)> give = [&](int task) {
         given[task] = Clock::now();
-        throttler.doTask([&runs, task] { runs.push_back({task, Clock::now()}); });
+        throttler.doTask([&, task] {
+            runs.push_back({task, Clock::now()});
+            if (task == 1) {
+                third.emplace([&] { give(2); }, 700ms);
+            }
+        });
     };
-    const auto start = Clock::now();
     give(0);
     Tools::Expiration second([&] { give(1); }, 100ms);
-    Tools::Expiration third([&] { give(2); }, 1200ms);
 
     ASSERT_TRUE(runMainLoopUntil([&] { return runs.size() == 3; }, 5s));
     EXPECT_EQ(runs[0].task, 0);
@@ -51,8 +58,8 @@ TEST(ThrottlerTest, RunsFirstTaskAfterOneMillisecondThenOncePerPeriod) {
     double period = millisSince(runs[0].at, runs[1].at);
     EXPECT_GE(period, 500.0);
     EXPECT_LT(period, 500.0 + tolerance);
-    // By 1200 ms the throttler has fallen idle, so the third task runs 1 ms after it was given.
-    EXPECT_GE(millisSince(start, given[2]), 1200.0);
+    // By then the throttler has fallen idle, so the third task runs 1 ms after it was given.
+    EXPECT_GE(millisSince(runs[1].at, given[2]), 700.0);
     double third_ = millisSince(given[2], runs[2].at);
     EXPECT_GE(third_, 1.0);
     EXPECT_LT(third_, 1.0 + tolerance);
