@@ -25,7 +25,9 @@ elif [ "${1:-}" = "--arm64" ]; then
   # event queue's wall-clock window is left out: qemu runs the program several times slower. So is
   # the crash report's test of its standard error: qemu adds a line of its own to a program's that a
   # signal ends; and the bounce, whose offline render of the longest loop outlasts the test's
-  # 30-second window at qemu's pace.
+  # 30-second window at qemu's pace. The comparison of flushed and exact tails renders every scene
+  # twice more, minutes under qemu; on ARM the scenes' flushed and exact digests already show the
+  # same output as here.
   arm64_tests=(
     'reactive/*.cpp'
     'tools/*.cpp' '!tools/ScreenRecorderTest.cpp'
@@ -33,7 +35,7 @@ elif [ "${1:-}" = "--arm64" ]; then
     'core/*.cpp' 'core/FacadeTest.cpp:-*.ABounceRendersTheModelsLongestLoopOnAnEngineOfItsOwn'
     'persistence/*.cpp'
     'dsp/*.cpp' '!dsp/PrelistenPipelineTest.cpp' '!dsp/RecorderTest.cpp'
-    'dsp-processor/*.cpp'
+    'dsp-processor/*.cpp' 'dsp-processor/ReferenceRenderTest.cpp:-FlushedTails.*'
     'midi/PortTest.cpp:Port.TheParser*'
     'usb/ProtocolTest.cpp'
     'hw-ui/EventQueueTest.cpp:-*.QueueDispatchesAfterAMillisecond*' 'hw-ui/CurrentHardware.cpp'
