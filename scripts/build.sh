@@ -3,12 +3,20 @@
 #   scripts/build.sh [--sanitize]     build/ or, with --sanitize, build-asan/
 #   scripts/build.sh --arm64          build-arm64/: the device's 64-bit ARM build with Debian's cross
 #                                     toolchain (installed by install-deps.sh --arm64), not installed
+#   scripts/build.sh --tests [...]    only what the tests run (scripts/test.sh), not installed: no
+#                                     benchmarks, and no test reads the installed files
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build_dir=build
 extra=()
 install=1
+targets=()
+if [ "${1:-}" = "--tests" ]; then
+  shift
+  targets=(--target tavrel_tests)
+  install=""
+fi
 # The trees that only run tests keep line tables (for sanitizer reports and backtraces) but not the
 # full debug information, which costs a third of each compilation.
 lines_only=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
@@ -53,7 +61,7 @@ SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO="sudo"
 
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${extra[@]}" >/dev/null
-cmake --build "$build_dir" -j"$(nproc)" >&2
+cmake --build "$build_dir" -j"$(nproc)" "${targets[@]}" >&2
 if [ -n "$install" ]; then
   $SUDO cmake --install "$build_dir" >/dev/null
 fi

@@ -4,5 +4,5 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-build_dir=$(bash scripts/build.sh "$@" | tail -n 1)
+build_dir=$(bash scripts/build.sh --tests "$@" | tail -n 1)
 ctest --test-dir "$build_dir" --output-on-failure -j"$(nproc)" --timeout 300

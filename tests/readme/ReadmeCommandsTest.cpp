@@ -319,7 +319,7 @@ TEST(Readme, EveryCommandRuns) {
          }},
         {"scripts/test.sh --sanitize",
          [] {
-             expectScript("scripts/test.sh", {"build.sh \"$@\""});
+             expectScript("scripts/test.sh", {"build.sh --tests \"$@\""});
              expectScript("scripts/build.sh", {"--sanitize", "TAVREL_SANITIZE=ON"});
          }},
         {"scripts/build.sh --arm64",
@@ -333,7 +333,7 @@ TEST(Readme, EveryCommandRuns) {
          }},
         {"scripts/test.sh --arm64",
          [] {
-             expectScript("scripts/test.sh", {"build.sh \"$@\"", "ctest"});
+             expectScript("scripts/test.sh", {"build.sh --tests \"$@\"", "ctest"});
              expectScript(".ci/run", {"scripts/test.sh --arm64"});
          }},
         {"scripts/bench.sh",
