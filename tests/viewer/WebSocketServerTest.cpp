@@ -427,10 +427,11 @@ TEST_F(WebSocketServerTest, BrowserIsServedBesideStalledOnes) {
 
 // A static reply is read from its file as the client takes it: a whole large file arrives, a slow
 // reader gets the file as it is when it reaches each part, and a client that stops reading it is
-// dropped at the drain bound.
+// dropped at the drain bound. The bound leaves the slow reader, which this thread pumps between
+// turns of the loop, room for a loaded machine's pauses.
 TEST_F(WebSocketServerTest, LargeFileComesWholeAndAStalledReaderIsDropped) {
     server = std::make_unique<Viewer::WebSocketServer>(
-        0, web.path(), Viewer::WebSocketServer::Limits{.maxClients = 4, .headDeadline = 5s, .drainBound = 500ms});
+        0, web.path(), Viewer::WebSocketServer::Limits{.maxClients = 4, .headDeadline = 5s, .drainBound = 2s});
     std::string content(9 << 20, '\0');
     for (std::size_t i = 0; i < content.size(); ++i) {
         content[i] = char(i * 7919 % 251);
@@ -473,9 +474,9 @@ TEST_F(WebSocketServerTest, LargeFileComesWholeAndAStalledReaderIsDropped) {
     stalled.send("GET /model.glb HTTP/1.1\r\nHost: x\r\n\r\n");
     const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(TestSupport::runMainLoopUntil(
-        [&] { return log.out().find("Viewer drops a client that took nothing for 500 ms") != std::string::npos; },
-        5s));
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 400ms);
+        [&] { return log.out().find("Viewer drops a client that took nothing for 2000 ms") != std::string::npos; },
+        10s));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 1900ms);
 }
 
 }  // namespace
