@@ -4,6 +4,7 @@
 #include "support/BadFiles.h"
 #include "support/Polling.h"
 #include "support/ProcessMemory.h"
+#include "support/Spawn.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -20,11 +21,8 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -88,16 +86,7 @@ struct Program {
                                        (dir / "screen.fb").string(),
                                        "--screen-resolution",
                                        "1280x800"};
-        std::vector<char*> argv;
-        for (auto& word : words)
-            argv.push_back(word.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        EXPECT_EQ(posix_spawn(&pid, TAVREL_BINARY, &actions, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
+        pid = TestSupport::spawnWithLog(std::move(words), log);
         unsetenv("TAVREL_VIRTUAL_CARD_PLAYBACK");
         unsetenv("TAVREL_START_PAGE");
     }

@@ -3,6 +3,7 @@
 #include "core/Api.h"
 #include "support/Polling.h"
 #include "support/SharedLogCapture.h"
+#include "support/Spawn.h"
 #include "support/TempDir.h"
 #include "support/WavFile.h"
 #include "support/ui/UiFixture.h"
@@ -28,12 +29,10 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
 
 namespace {
 
@@ -157,17 +156,7 @@ pid_t startTavrel(const std::vector<std::string>& args, const std::filesystem::p
     setenv("TAVREL_TEST_RESOURCES", TestSupport::installedResourceFolders().front().c_str(), 1);
     std::vector<std::string> words{binary};
     words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = 0;
-    EXPECT_EQ(posix_spawn(&pid, binary, &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = TestSupport::spawnWithLog(std::move(words), log);
     unsetenv("TAVREL_VIRTUAL_CARD_PLAYBACK");
     return pid;
 }
