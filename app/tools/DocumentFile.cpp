@@ -148,32 +148,31 @@ std::optional<std::string> readDocumentFile(const std::filesystem::path& path, s
     // A regular file from here on: reads may wait for the disk as any read of a file does.
     ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
 
+    // What one read gives, 0 at the end of the file.
+    const auto readSome = [&fd](char* into, std::size_t length) {
+        for (;;) {
+            const ssize_t n = ::read(fd.get(), into, length);
+            if (n >= 0)
+                return static_cast<std::size_t>(n);
+            if (errno != EINTR)
+                throw DocumentError(reasonOf(errno));
+        }
+    };
     std::string content(static_cast<std::size_t>(status.st_size), '\0');
     std::size_t filled = 0;
     while (filled < content.size()) {
-        const ssize_t n = ::read(fd.get(), content.data() + filled, content.size() - filled);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            throw DocumentError(reasonOf(errno));
+        const std::size_t n = readSome(content.data() + filled, content.size() - filled);
         if (n == 0)
             break;
-        filled += static_cast<std::size_t>(n);
+        filled += n;
     }
     content.resize(filled);
     // A file that grew since it was looked at is read on, up to the cap.
     char chunk[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            throw DocumentError(reasonOf(errno));
-        if (n == 0)
-            break;
-        if (content.size() + static_cast<std::size_t>(n) > maxBytes)
+    while (const std::size_t n = readSome(chunk, sizeof chunk)) {
+        if (content.size() + n > maxBytes)
             throw DocumentError(fmt::format("more than the {} bytes a document may have", maxBytes));
-        content.append(chunk, static_cast<std::size_t>(n));
+        content.append(chunk, n);
     }
     return content;
 }
