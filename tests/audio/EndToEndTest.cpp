@@ -152,9 +152,10 @@ TEST(EndToEnd, EachBackEndStartsTheCardsFilesAtFrameZero) {
     }
     const Wav played = readWav(output);
     ASSERT_EQ(played.channels, 4u);
-    // What the program wrote: the frames it processed, at most its buffer more.
+    // What the program wrote: the frames it processed, at most its buffer and 100 ms of a loaded
+    // machine's late close more; the first run and the pause after it would add 19,200.
     EXPECT_GE(std::int64_t(played.samples[2].size()), processed - 576);
-    EXPECT_LE(std::int64_t(played.samples[2].size()), processed + 576 + 480)
+    EXPECT_LE(std::int64_t(played.samples[2].size()), processed + 576 + 4800)
         << "no silence for the time before this back end started";
 }
 
