@@ -1,20 +1,30 @@
 #!/usr/bin/env bash
-# Configures, builds and installs (resources to /usr/local/share/tavrel) one build tree.
-#   scripts/build.sh [--sanitize]     build/ or, with --sanitize, build-asan/
+# Configures and builds one build tree.
+#   scripts/build.sh [--sanitize]     the shipped programs (tavrel, tavrel-debug-log, the virtual card's
+#                                     plugins, fb-to-png) in build/ or, with --sanitize, build-asan/,
+#                                     then installs them with their resources (to /usr/local)
 #   scripts/build.sh --arm64          build-arm64/: the device's 64-bit ARM build with Debian's cross
-#                                     toolchain (installed by install-deps.sh --arm64), not installed
-#   scripts/build.sh --tests [...]    only what the tests run (scripts/test.sh), not installed: no
-#                                     benchmarks, and no test reads the installed files
+#                                     toolchain (installed by install-deps.sh --arm64): the programs
+#                                     and the ARM tests, not installed
+#   scripts/build.sh --tests [...]    what the tests run (scripts/test.sh): the test programs and the
+#                                     shipped programs; in build/ and build-asan/ also the installed
+#                                     resources, made anew from this tree, since the programs the
+#                                     tests start read them there
+#   scripts/build.sh --bench          build/'s benchmarks (scripts/bench.sh), not installed
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build_dir=build
 extra=()
-install=1
-targets=()
+install=all
+targets=(--target tavrel_programs)
 if [ "${1:-}" = "--tests" ]; then
   shift
   targets=(--target tavrel_tests)
+  install=data
+elif [ "${1:-}" = "--bench" ]; then
+  shift
+  targets=(--target tavrel_benchmarks)
   install=""
 fi
 # The trees that only run tests keep line tables (for sanitizer reports and backtraces) but not the
@@ -54,6 +64,7 @@ elif [ "${1:-}" = "--arm64" ]; then
   )
   extra=(--toolchain cmake/aarch64-linux-gnu.cmake -DTAVREL_BUILD_BENCH=OFF "${lines_only[@]}"
          "-DTAVREL_TEST_SOURCES=$(IFS=';'; echo "${arm64_tests[*]}")")
+  [ "${targets[1]}" = tavrel_tests ] || targets=()
   install=""
 fi
 
@@ -62,7 +73,14 @@ SUDO=""
 
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${extra[@]}" >/dev/null
 cmake --build "$build_dir" -j"$(nproc)" "${targets[@]}" >&2
-if [ -n "$install" ]; then
+if [ "$install" = all ]; then
   $SUDO cmake --install "$build_dir" >/dev/null
+elif [ "$install" = data ]; then
+  # The programs look their resources up on fixed paths, so the tests that start them would read
+  # whatever an earlier install left there: the folder is made anew from this tree. The tree's
+  # programs themselves are not installed (the tests start them where they were built).
+  prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build_dir/CMakeCache.txt")
+  $SUDO rm -rf "${prefix:?}/share/tavrel"
+  $SUDO cmake --install "$build_dir" --component data >/dev/null
 fi
 echo "$build_dir"

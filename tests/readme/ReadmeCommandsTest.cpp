@@ -221,6 +221,40 @@ std::vector<std::string> errorLines(const std::string& err) {
     return lines;
 }
 
+// The calls `bash scripts/run.sh` makes of cmake, with a stand-in `cmake` first on the PATH that
+// only notes its arguments: the script's own steps, with nothing built or installed. Its `--help`
+// ends the program it starts at once.
+std::vector<std::string> cmakeCallsOfRunSh() {
+    TestSupport::TempDir dir;
+    const fs::path calls = dir / "calls";
+    {
+        std::ofstream stub(dir / "cmake");
+        stub << "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" << calls.string() << "'\n";
+    }
+    fs::permissions(dir / "cmake", fs::perms::owner_all);
+    run("cd '" + s_project.string() + "' && PATH='" + dir.path().string() + ":'\"$PATH\" TAVREL_DATA_DIR='" +
+        (dir / "data").string() + "' bash scripts/run.sh --help > /dev/null 2>&1");
+    std::vector<std::string> lines;
+    std::istringstream in(readFile(calls));
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// The targets a `cmake --build` call names.
+std::set<std::string> targetsOf(const std::string& call) {
+    std::set<std::string> targets;
+    std::istringstream words(call);
+    bool naming = false;
+    for (std::string word; words >> word;) {
+        if (word.rfind("-", 0) == 0)
+            naming = word == "--target" || word == "-t";
+        else if (naming)
+            targets.insert(word);
+    }
+    return targets;
+}
+
 // The README's commands for a run off the device, as it shows them.
 const std::string c_viewerCommand = "bash scripts/run.sh --viewer-port 8090";
 const std::string c_playbackCommand =
@@ -308,6 +342,28 @@ TEST(Readme, EveryCommandRuns) {
         {"bash scripts/run.sh",
          [] {
              expectScript("scripts/run.sh", {"install-deps.sh", "build.sh", "app/tavrel"});
+             // A first run builds the programs it runs and installs, not the benchmarks and tests
+             // beside them.
+             const auto calls = cmakeCallsOfRunSh();
+             std::vector<std::string> builds, installs;
+             for (const auto& call : calls) {
+                 if (call.rfind("--build ", 0) == 0)
+                     builds.push_back(call);
+                 if (call.rfind("--install ", 0) == 0)
+                     installs.push_back(call);
+             }
+             ASSERT_EQ(builds.size(), 1u) << testing::PrintToString(calls);
+             EXPECT_EQ(targetsOf(builds.front()), std::set<std::string>{"tavrel_programs"}) << builds.front();
+             EXPECT_EQ(installs.size(), 1u) << testing::PrintToString(calls);
+             const auto [status, query] =
+                 run("ninja -C '" TAVREL_BUILD_DIR "' -t query CMakeFiles/tavrel_programs 2>&1");
+             ASSERT_EQ(status, 0) << query;
+             for (const char* program : {"app/tavrel", "debug-log/tavrel-debug-log", "fb-to-png",
+                                         "libasound_module_pcm_tavrel_virtual.so",
+                                         "libasound_module_ctl_tavrel_virtual.so"})
+                 EXPECT_THAT(query, testing::HasSubstr(program));
+             EXPECT_THAT(query, testing::Not(testing::HasSubstr("bench"))) << query;
+             EXPECT_THAT(query, testing::Not(testing::HasSubstr("_tests"))) << query;
          }},
         {"bash scripts/test.sh",
          [] {
