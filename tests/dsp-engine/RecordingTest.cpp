@@ -9,6 +9,7 @@
 #include "support/SharedLogCapture.h"
 #include "support/graph/TestDependencies.h"
 #include "tools/BackgroundJob.h"
+#include "tools/Files.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,8 @@
 #include <fstream>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 using namespace std::chrono_literals;
@@ -33,6 +36,39 @@ std::unique_ptr<Dsp::AudioKernel> noiseKernel(std::int64_t loopLength) {
         tile.triggers[static_cast<long>(at)] = Dsp::AudioKernel::Trigger{};
     return kernel;
 }
+
+// Sees every path synced while it lives, with the size its file had at that moment: a sync before
+// the pipeline let go of the file would miss what the sink still held. A folder counts as size 0.
+class SyncSpy {
+public:
+    using Syncs = std::vector<std::pair<std::filesystem::path, std::uintmax_t>>;
+
+    SyncSpy() {
+        std::lock_guard lock(s_mutex);
+        s_synced.clear();
+        Tools::Detail::setSyncObserver(&observe);
+    }
+    ~SyncSpy() { Tools::Detail::setSyncObserver(nullptr); }
+    SyncSpy(const SyncSpy&) = delete;
+    SyncSpy& operator=(const SyncSpy&) = delete;
+
+    Syncs seen() const {
+        std::lock_guard lock(s_mutex);
+        return s_synced;
+    }
+
+private:
+    static void observe(const std::filesystem::path& path) {
+        std::error_code error;
+        const auto size =
+            std::filesystem::is_regular_file(path, error) ? std::filesystem::file_size(path, error) : 0;
+        std::lock_guard lock(s_mutex);
+        s_synced.emplace_back(path, size);
+    }
+
+    static inline std::mutex s_mutex;
+    static inline Syncs s_synced;
+};
 
 class Recording : public ::testing::Test {
 protected:
@@ -130,12 +166,14 @@ TEST_F(Recording, AFolderThatCannotExistFailsTheJobWithItsPath) {
     std::ofstream(blocker) << "x";
     const auto path = blocker / "Sessions" / "a \"quoted\" name.flac";
     TestSupport::SharedLogCapture log;
+    SyncSpy syncs;
     auto job = engine.getControlApi()->startRecording(path, 480);
     ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return job->isDone(); }, 5000ms));
     EXPECT_NE(log.err().find("Background job failed: could not start recording to " + path.string() +
                              " - is the directory writable?"),
               std::string::npos)
         << log.err();
+    EXPECT_EQ(syncs.seen(), SyncSpy::Syncs{}) << "no take was written, so none is synced";
 }
 
 TEST_F(Recording, APathWithQuotesAndSpacesIsWrittenWhereItSays) {
@@ -174,12 +212,15 @@ TEST_F(Recording, AFileWhoseEndCannotBeWrittenIsAFailedRecording) {
     engine.getControlApi()->takeAudioKernel(noiseKernel(48000).release());
     renderPeriods(960);
     TestSupport::SharedLogCapture log;
+    SyncSpy syncs;
     auto job = engine.getControlApi()->startRecording("/dev/full", 960);
     ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return ring.readCount.load() == 960; }, 5000ms));
     // Stopped at once: the refused writes come to light only as the stream ends.
     job.reset();
     EXPECT_NE(log.err().find("Background job failed: the recording pipeline failed:"), std::string::npos)
         << log.err();
+    // Whatever part of the take reached the disk is synced all the same.
+    EXPECT_EQ(syncs.seen(), (SyncSpy::Syncs{{"/dev/full", 0}, {"/dev", 0}}));
 }
 
 // A stuck element that never lets the end of the stream through holds whoever stops the job for
@@ -209,6 +250,78 @@ TEST_F(Recording, AnEndOfStreamThatNeverArrivesEndsTheWaitAtItsBoundAsAFailure) 
     EXPECT_EQ(failure, "the recording pipeline did not finish within 5 seconds");
     EXPECT_GT(waited, 4s);
     EXPECT_LT(waited, 20s);
+}
+
+// What goes wrong at the sink as the stream ends; the end of stream itself never gets through.
+enum class SinkEnd { ErrorInsteadOfEnd, NoEnd };
+
+// A take of raw frames into `path` whose end is scripted at the sink.
+Glib::RefPtr<Gst::Pipeline> pipelineEndingWith(SinkEnd end, const std::filesystem::path& path) {
+    auto pipeline = Glib::RefPtr<Gst::Pipeline>::cast_dynamic(Gst::Parse::launch(
+        "appsrc name=src format=time "
+        "caps=audio/x-raw,format=F32LE,rate=48000,channels=2,layout=interleaved ! filesink name=sink"));
+    auto sink = pipeline->get_element("sink");
+    sink->set_property("location", Glib::ustring(path.string()));
+    sink->get_static_pad("sink")->add_probe(
+        Gst::PAD_PROBE_TYPE_EVENT_DOWNSTREAM,
+        [end, element = sink->gobj()](const Glib::RefPtr<Gst::Pad>&, const Gst::PadProbeInfo& info) {
+            if (info.get_event()->get_event_type() != Gst::EVENT_EOS)
+                return Gst::PAD_PROBE_OK;
+            if (end == SinkEnd::ErrorInsteadOfEnd) {
+                GError* error = g_error_new_literal(GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_NO_SPACE_LEFT,
+                                                    "No space left on the card");
+                gst_element_post_message(element, gst_message_new_error(GST_OBJECT(element), error, nullptr));
+                g_error_free(error);
+            }
+            return Gst::PAD_PROBE_DROP;
+        });
+    return pipeline;
+}
+
+// A take whose end fails is still the musician's: the frames that reached the file are synced once
+// the pipeline has closed it, and the failure still ends the job with its reason.
+TEST_F(Recording, ATakeWhoseEndFailsIsSyncedWithAllItsFramesAndFailsWithTheReason) {
+    struct Case {
+        const char* name;
+        SinkEnd end;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {.name = "an error instead of the end",
+         .end = SinkEnd::ErrorInsteadOfEnd,
+         .reason = "the recording pipeline failed: No space left on the card"},
+        {.name = "an end that never arrives",
+         .end = SinkEnd::NoEnd,
+         .reason = "the recording pipeline did not finish within 5 seconds"},
+    };
+    auto& control = dynamic_cast<Dsp::Api::Control::Tavrel&>(*engine.getControlApi());
+    engine.getControlApi()->takeAudioKernel(noiseKernel(48000).release());
+    renderPeriods(4800);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SyncSpy syncs;
+        ring.readCount.store(0);
+        const auto path = deps.dir() / (std::string(c.name) + ".raw");
+        std::atomic<bool> cancelled{false};
+        std::string failure;
+        std::thread job([&] {
+            try {
+                control.recordThrough(pipelineEndingWith(c.end, path), path, 4800, cancelled);
+            } catch (const std::exception& e) {
+                failure = e.what();
+            }
+        });
+        // The read count moves before each push, and the pump pushes before it looks at the flag.
+        const bool pumped =
+            TestSupport::runMainLoopUntil([&] { return ring.readCount.load() == 4800; }, 5000ms);
+        cancelled.store(true);
+        job.join();
+        ASSERT_TRUE(pumped);
+
+        EXPECT_EQ(failure, c.reason);
+        EXPECT_EQ(syncs.seen(), (SyncSpy::Syncs{{path, 4800 * sizeof(StereoFrame)}, {deps.dir(), 0}}))
+            << "every frame pushed is in the file when it is synced";
+    }
 }
 
 TEST_F(Recording, ChunksNeverReachAcrossTheEndOfTheRing) {

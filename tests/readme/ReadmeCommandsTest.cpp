@@ -2,6 +2,7 @@
 // scripts that build and test the whole project cannot run inside its own test run: for them the
 // test checks what they rely on.
 #include "support/Loopback.h"
+#include "support/Polling.h"
 #include "support/TempDir.h"
 #include "support/WavFile.h"
 
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -277,8 +279,10 @@ std::map<std::string, std::string> replacementsIn(const TestSupport::TempDir& di
 
 // A run.sh command with its variables in front: the page is served from the address the README
 // names, for about a second, and the program ends on SIGTERM with status 0 and only the Error
-// lines the README expects off the device.
-void runViewerCommand(const TestSupport::TempDir& dir, const std::string& command) {
+// lines the README expects off the device. `whileRunning` is called once the page is served.
+void runViewerCommand(
+    const TestSupport::TempDir& dir, const std::string& command,
+    const std::function<void()>& whileRunning = [] {}) {
     const int port = TestSupport::freeLoopbackPort();
     std::istringstream words(replaced(command, replacementsIn(dir, port)));
     std::vector<std::string> environment, args;
@@ -302,6 +306,7 @@ void runViewerCommand(const TestSupport::TempDir& dir, const std::string& comman
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_THAT(page, testing::HasSubstr("<canvas")) << "the installed page, not a 404";
+    whileRunning();
     std::this_thread::sleep_for(std::chrono::seconds(1));
     EXPECT_EQ(program.stop(), 0);
     for (const std::string& line : errorLines(program.err())) {
@@ -313,8 +318,22 @@ void runViewerCommand(const TestSupport::TempDir& dir, const std::string& comman
 // The README's sh block for a run off the device, command by command as it stands.
 TEST(Readme, OffTheDeviceTheViewerTheMainMixAndTheScreenFileWork) {
     TestSupport::TempDir dir;
-    runViewerCommand(dir, c_playbackCommand);
     const auto paths = replacementsIn(dir, 0);
+    const std::string mainMix = (dir / "main-mix.wav").string();
+    runViewerCommand(dir, c_playbackCommand, [&] {
+        // The card tells the file's length once a second of playback, so the main mix can be taken
+        // while the program plays on.
+        ASSERT_TRUE(TestSupport::waitUntil(
+            [&] {
+                std::error_code error;
+                return fs::file_size(dir / "out.wav", error) > 44 && !error;
+            },
+            std::chrono::seconds(20)));
+        const auto [status, out] = run(replaced(c_mainMixCommand, paths) + " 2>&1");
+        ASSERT_EQ(status, 0) << out;
+        const std::string samples = run("soxi -s '" + mainMix + "'").second;
+        EXPECT_GE(std::atol(samples.c_str()), 48000) << "a second at least, not " << samples;
+    });
 
     // The card writes its four outputs at 48 kHz; the main mix is channels 3 and 4.
     const auto played = TestSupport::readWav(dir / "out.wav");
@@ -324,7 +343,6 @@ TEST(Readme, OffTheDeviceTheViewerTheMainMixAndTheScreenFileWork) {
     const auto [soxStatus, soxOut] = run(replaced(c_mainMixCommand, paths) + " 2>&1");
     ASSERT_EQ(soxStatus, 0) << soxOut;
     // sox writes an extensible header the card's reader does not take: sox itself tells.
-    const std::string mainMix = (dir / "main-mix.wav").string();
     EXPECT_EQ(run("soxi -c '" + mainMix + "'").second, "2\n");
     EXPECT_EQ(run("soxi -s '" + mainMix + "'").second, std::to_string(played.samples[0].size()) + "\n");
 

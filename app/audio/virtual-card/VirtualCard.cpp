@@ -1,7 +1,8 @@
 // A virtual four-channel sound card for machines without one: an ALSA external PCM plugin whose
 // streams run at 48 kHz in real time, paced by the monotonic clock like a real card's interrupt.
 // Capture plays a WAV file (looped) into its channels, silence without one; playback can be
-// written to a WAV file. Both files are placed on one time line: frame f of either file is the
+// written to a WAV file, whose header tells what it holds once a second, so it can be read while
+// the card runs. Both files are placed on one time line: frame f of either file is the
 // frame the card captured or played f frames after the first stream started, so the distance
 // between a signal in the capture file and in the playback file is the round trip through the
 // program, and underruns show as silence in the playback file (each such stretch is reported on
@@ -22,6 +23,7 @@
 #include <alsa/asoundlib.h>
 #include <alsa/pcm_external.h>
 
+#include <fcntl.h>
 #include <sys/eventfd.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
@@ -31,7 +33,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -172,22 +173,30 @@ void storeSample(unsigned char* p, snd_pcm_format_t format, std::int32_t value) 
     }
 }
 
-// A WAV file that grows while the stream runs; its header is completed on close.
+void storeU32(unsigned char* p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        p[i] = (v >> (8 * i)) & 0xFF;
+}
+
+// A WAV file that grows while the stream runs. Its frames are gathered in memory and written one
+// second of the time line at a time, each write followed by the header's sizes, so that whoever
+// reads the file while the card runs (sox on a running program's output) finds a header that tells
+// what the file holds. The rest of a second is written on close.
 class WavWriter {
 public:
-    WavWriter(const std::string& path, snd_pcm_format_t format) : m_format(format) {
-        m_file = std::fopen(path.c_str(), "wb");
-        if (!m_file)
+    WavWriter(const std::string& path, snd_pcm_format_t format)
+        : m_sampleBytes(bytesPerSample(format)), m_frameBytes(m_sampleBytes * c_channels) {
+        m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (m_fd < 0)
             throw std::runtime_error("cannot write " + path);
-        // A big buffer keeps the audio thread out of the kernel for most periods.
-        std::setvbuf(m_file, nullptr, _IOFBF, 1 << 20);
+        // Allocated and touched here, where the parameters are set: the audio thread only copies
+        // into it, without a page fault.
+        m_second.assign(std::size_t(c_rate) * m_frameBytes, 0);
         writeHeader();
     }
     ~WavWriter() {
-        std::fflush(m_file);
-        std::fseek(m_file, 0, SEEK_SET);
-        writeHeader();
-        std::fclose(m_file);
+        flush();
+        ::close(m_fd);
     }
     WavWriter(const WavWriter&) = delete;
     WavWriter& operator=(const WavWriter&) = delete;
@@ -195,47 +204,94 @@ public:
     std::int64_t frames() const { return m_frames; }
 
     void silence(std::int64_t frames) {
-        static const unsigned char zeros[4 * c_channels] = {};
-        const std::size_t frameBytes = bytesPerSample(m_format) * c_channels;
-        for (std::int64_t i = 0; i < frames; ++i)
-            std::fwrite(zeros, frameBytes, 1, m_file);
-        m_frames += frames;
+        while (frames > 0) {
+            const auto n =
+                std::min<std::int64_t>(frames, std::int64_t((m_second.size() - m_used) / m_frameBytes));
+            std::memset(m_second.data() + m_used, 0, std::size_t(n) * m_frameBytes);
+            m_used += std::size_t(n) * m_frameBytes;
+            m_frames += n;
+            frames -= n;
+            if (m_used == m_second.size())
+                flush();
+        }
     }
 
     void frame(const unsigned char* bytes) {
-        std::fwrite(bytes, bytesPerSample(m_format) * c_channels, 1, m_file);
+        std::memcpy(m_second.data() + m_used, bytes, m_frameBytes);
+        m_used += m_frameBytes;
         ++m_frames;
+        if (m_used == m_second.size())
+            flush();
     }
 
 private:
-    void writeHeader() {
-        const std::uint32_t sampleBytes = bytesPerSample(m_format);
-        const std::uint32_t dataBytes =
-            std::uint32_t(std::min<std::int64_t>(m_frames * sampleBytes * c_channels, 0xFFFFFF00));
-        unsigned char h[44];
-        auto u32 = [&h](int at, std::uint32_t v) {
-            for (int i = 0; i < 4; ++i)
-                h[at + i] = (v >> (8 * i)) & 0xFF;
-        };
-        auto u16 = [&h](int at, std::uint16_t v) { h[at] = v & 0xFF, h[at + 1] = v >> 8; };
-        std::memcpy(h, "RIFF", 4);
-        u32(4, 36 + dataBytes);
-        std::memcpy(h + 8, "WAVEfmt ", 8);
-        u32(16, 16);
-        u16(20, 1);
-        u16(22, c_channels);
-        u32(24, c_rate);
-        u32(28, c_rate * sampleBytes * c_channels);
-        u16(32, std::uint16_t(sampleBytes * c_channels));
-        u16(34, std::uint16_t(sampleBytes * 8));
-        std::memcpy(h + 36, "data", 4);
-        u32(40, dataBytes);
-        std::fwrite(h, sizeof h, 1, m_file);
+    // On the audio thread once a second of playback: one write of that second into the page cache,
+    // then two 4-byte writes into the header, which take no lock of ours and allocate nothing. The
+    // header's writes are at fixed offsets and leave the file offset of the data alone; the data
+    // goes first, so the header never tells of bytes the file does not hold yet.
+    void flush() {
+        if (m_used > 0 && !m_failed) {
+            const std::size_t written = writeAll(m_second.data(), m_used);
+            if (written < m_used) {
+                // A full disk, say: the file keeps what it holds, with a header that tells so,
+                // and takes nothing more.
+                m_failed = true;
+                SNDERR("tavrel_virtual: the playback file cannot be written (%s); it ends after %lld frames",
+                       std::strerror(errno), (long long)((m_dataBytes + written) / m_frameBytes));
+            }
+            m_dataBytes += written - written % m_frameBytes;
+        }
+        m_used = 0;
+        unsigned char size[4];
+        storeU32(size, 36 + dataBytes());
+        [[maybe_unused]] auto riff = ::pwrite(m_fd, size, 4, 4);
+        storeU32(size, dataBytes());
+        [[maybe_unused]] auto data = ::pwrite(m_fd, size, 4, 40);
     }
 
-    std::FILE* m_file = nullptr;
-    snd_pcm_format_t m_format;
-    std::int64_t m_frames = 0;
+    std::size_t writeAll(const unsigned char* bytes, std::size_t count) {
+        std::size_t done = 0;
+        while (done < count) {
+            const ssize_t n = ::write(m_fd, bytes + done, count - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            done += std::size_t(n);
+        }
+        return done;
+    }
+
+    // A RIFF file's sizes are 32 bits: past 4 GiB the header tells the first 4 GiB.
+    std::uint32_t dataBytes() const { return std::uint32_t(std::min<std::int64_t>(m_dataBytes, 0xFFFFFF00)); }
+
+    void writeHeader() {
+        unsigned char h[44];
+        auto u16 = [&h](int at, std::uint16_t v) { h[at] = v & 0xFF, h[at + 1] = v >> 8; };
+        std::memcpy(h, "RIFF", 4);
+        storeU32(h + 4, 36);
+        std::memcpy(h + 8, "WAVEfmt ", 8);
+        storeU32(h + 16, 16);
+        u16(20, 1);
+        u16(22, c_channels);
+        storeU32(h + 24, c_rate);
+        storeU32(h + 28, c_rate * m_frameBytes);
+        u16(32, std::uint16_t(m_frameBytes));
+        u16(34, std::uint16_t(m_sampleBytes * 8));
+        std::memcpy(h + 36, "data", 4);
+        storeU32(h + 40, 0);
+        if (writeAll(h, sizeof h) < sizeof h)
+            m_failed = true;
+    }
+
+    int m_fd = -1;
+    unsigned m_sampleBytes;
+    unsigned m_frameBytes;
+    std::vector<unsigned char> m_second;  // the frames not yet written, up to one second of them
+    std::size_t m_used = 0;
+    std::int64_t m_frames = 0;     // on the time line, written or not
+    std::int64_t m_dataBytes = 0;  // in the file after its header
+    bool m_failed = false;
 };
 
 enum class Fault { none, stall, gone };

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -116,19 +117,30 @@ std::unique_ptr<Tools::BackgroundJob> Tavrel::bounce(AudioKernel* kernel, const 
 void Tavrel::record(const std::filesystem::path& path, unsigned long preRollFrames,
                     const std::atomic<bool>& cancelled) {
     initGstreamer();
-    auto pipeline = createRecordingPipeline(path);
+    recordThrough(createRecordingPipeline(path), path, preRollFrames, cancelled);
+}
+
+void Tavrel::recordThrough(const Glib::RefPtr<Gst::Pipeline>& pipeline, const std::filesystem::path& path,
+                           unsigned long preRollFrames, const std::atomic<bool>& cancelled) {
+    if (pipeline->set_state(Gst::STATE_PLAYING) == Gst::STATE_CHANGE_FAILURE) {
+        pipeline->set_state(Gst::STATE_NULL);
+        throw std::runtime_error(
+            Tools::format("could not start recording to %s - is the directory writable?", path.c_str()));
+    }
+    std::exception_ptr failure;
     try {
-        if (pipeline->set_state(Gst::STATE_PLAYING) == Gst::STATE_CHANGE_FAILURE) {
-            throw std::runtime_error(
-                Tools::format("could not start recording to %s - is the directory writable?", path.c_str()));
-        }
         pumpRingInto(pipeline, preRollFrames, cancelled);
     } catch (...) {
-        pipeline->set_state(Gst::STATE_NULL);
-        throw;
+        failure = std::current_exception();
     }
+    // Stopping the pipeline closes the file, so the sync below covers all that reached it.
     pipeline->set_state(Gst::STATE_NULL);
+    // However the take ended, what reached the file is the musician's: a power cut must not lose it
+    // because its last chunk or its end of stream failed.
     Tools::syncToDisk(path);
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
 }
 
 Glib::RefPtr<Gst::Pipeline> Tavrel::createRecordingPipeline(const std::filesystem::path& path) {

@@ -37,6 +37,13 @@ public:
     void record(const std::filesystem::path& path, unsigned long preRollFrames,
                 const std::atomic<bool>& cancelled);
 
+    // What `record` does once the pipeline is built, on a pipeline that writes `path`. Once the
+    // pipeline has started, the file is synced however the recording ends; a failure (a refused
+    // chunk, an error, an end of stream that never came) is then thrown with its reason. A pipeline
+    // that cannot start throws without a sync, as no take was written.
+    void recordThrough(const Glib::RefPtr<Gst::Pipeline>& pipeline, const std::filesystem::path& path,
+                       unsigned long preRollFrames, const std::atomic<bool>& cancelled);
+
     // appsrc ! caps ! audioconvert ! audioresample ! flacenc ! filesink, with the file set as the
     // sink's property, so no character or length of the path can change what is built.
     Glib::RefPtr<Gst::Pipeline> createRecordingPipeline(const std::filesystem::path& path);
