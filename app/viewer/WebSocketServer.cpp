@@ -9,6 +9,11 @@
 #include <giomm.h>
 #include <glibmm.h>
 
+#include <sys/ioctl.h>
+#if __has_include(<linux/sockios.h>)
+#include <linux/sockios.h>
+#endif
+
 #include <algorithm>
 #include <deque>
 #include <list>
@@ -27,8 +32,7 @@ constexpr std::size_t kByteCap = 8388608;
 constexpr auto kResyncPeriod = std::chrono::milliseconds(250);
 // A static file goes out in pieces of this size, each read as the one before has been taken.
 constexpr std::size_t kFilePiece = 65536;
-// How often the clients' drain deadlines are looked at.
-constexpr auto kDrainCheckPeriod = std::chrono::milliseconds(100);
+constexpr auto kDrainCheckPeriod = WebSocketServer::kDrainCheckPeriod;
 constexpr std::uint16_t kProtocolError = 1002;
 
 using Clock = std::chrono::steady_clock;
@@ -251,7 +255,7 @@ public:
 
     void enqueue(Message message) {
         m_queuedBytes += message->size();
-        m_queue.push_back({std::move(message), Clock::now()});
+        m_queue.push_back(std::move(message));
         writeNext();
     }
 
@@ -267,14 +271,11 @@ public:
         if (m_closeFrame && m_queue.empty()) {
             m_inFlight = std::move(m_closeFrame);
             m_closeFrame.reset();
-            m_inFlightQueued = Clock::now();
         } else if (m_pendingPong) {
             m_inFlight = std::move(m_pendingPong);
             m_pendingPong.reset();
-            m_inFlightQueued = Clock::now();
         } else if (!m_queue.empty()) {
-            m_inFlight = std::move(m_queue.front().message);
-            m_inFlightQueued = m_queue.front().queued;
+            m_inFlight = std::move(m_queue.front());
             m_queue.pop_front();
             m_queuedBytes -= m_inFlight->size();
         } else if (m_fileRest.left() > 0) {
@@ -285,14 +286,22 @@ public:
                 return;
             }
             m_inFlight = rawMessage(std::move(piece));
-            m_inFlightQueued = Clock::now();
         } else {
             return;
         }
         m_writing = true;
+        m_inFlightWritten = 0;
+        // The client owes nothing before it has something to take: its clock starts with the write.
+        m_lastTaken = Clock::now();
+        writeRest();
+    }
+
+    // Each write takes what the socket has room for, so every completion shows the client taking
+    // bytes; one write of the whole message would show nothing until its last byte.
+    void writeRest() {
         auto self = shared_from_this();
-        m_connection->get_output_stream()->write_all_async(
-            m_inFlight->data(), m_inFlight->size(),
+        m_connection->get_output_stream()->write_async(
+            m_inFlight->data() + m_inFlightWritten, m_inFlight->size() - m_inFlightWritten,
             [self](Glib::RefPtr<Gio::AsyncResult>& result) {
                 guarded("Viewer write failed:", [&] { self->onWritten(result); });
             },
@@ -300,18 +309,34 @@ public:
     }
 
     void onWritten(Glib::RefPtr<Gio::AsyncResult>& result) {
-        m_writing = false;
-        m_inFlight.reset();
+        gssize count = 0;
         try {
-            gsize written = 0;
-            m_connection->get_output_stream()->write_all_finish(result, written);
+            count = m_connection->get_output_stream()->write_finish(result);
         } catch (const Glib::Error& error) {
+            m_writing = false;
+            m_inFlight.reset();
             if (!m_cancellable->is_cancelled()) {
                 Tools::Log::info("Viewer client disconnected:", error.what());
             }
             close();
             return;
         }
+        if (count <= 0 || m_closed) {
+            // A socket takes at least a byte or fails; nothing is left to write to one that did
+            // neither, nor to a client closed meanwhile.
+            m_writing = false;
+            m_inFlight.reset();
+            close();
+            return;
+        }
+        m_lastTaken = Clock::now();
+        m_inFlightWritten += std::size_t(count);
+        if (m_inFlightWritten < m_inFlight->size()) {
+            writeRest();
+            return;
+        }
+        m_writing = false;
+        m_inFlight.reset();
         if (m_closeAfterSend && nothingToSend()) {
             close();
         } else {
@@ -319,9 +344,36 @@ public:
         }
     }
 
-    // True when what was queued first and is still unsent has waited longer than `bound`.
-    bool pastDrainBound(Clock::time_point now, std::chrono::milliseconds bound) const {
-        return !m_closed && m_writing && now - m_inFlightQueued > bound;
+    // True when this client has had bytes to take and took none for longer than `bound`. Bytes
+    // the kernel holds for it count as well as a write in flight: a peer that stopped reading with
+    // the last message in its buffers, or whose link is gone, holds its slot as long otherwise.
+    bool pastDrainBound(Clock::time_point now, std::chrono::milliseconds bound) {
+        if (m_closed) {
+            return false;
+        }
+        const bool owed = noteUnacknowledged(now) || m_writing;
+        return owed && now - m_lastTaken > bound;
+    }
+
+    // Whether the kernel holds bytes for the client that it has not acknowledged. The kernel
+    // buffers megabytes for a fast link and wakes a waiting write only once a third of that has
+    // gone, which takes a slow link longer than the bound; the bytes the peer has acknowledged
+    // since the last look show it reading in between.
+    bool noteUnacknowledged(Clock::time_point now) {
+#ifdef SIOCOUTQ
+        int unacknowledged = 0;
+        if (::ioctl(m_connection->get_socket()->get_fd(), SIOCOUTQ, &unacknowledged) != 0) {
+            return false;
+        }
+        if (unacknowledged < m_unacknowledged) {
+            m_lastTaken = now;
+        }
+        m_unacknowledged = unacknowledged;
+        return unacknowledged > 0;
+#else
+        (void)now;
+        return false;
+#endif
     }
 
     void close() {
@@ -347,19 +399,19 @@ public:
     bool isStreaming() const { return m_upgraded && !m_closed && !m_closing; }
     bool isLive() const { return isStreaming() && !m_needsResync; }
 
-    struct Queued {
-        Message message;
-        Clock::time_point queued;
-    };
-
     Glib::RefPtr<Gio::SocketConnection> m_connection;
     std::string m_request;
     Glib::RefPtr<Gio::Cancellable> m_cancellable;
     std::function<void()> m_resyncSoon;
     const Files& m_files;
-    std::deque<Queued> m_queue;
+    std::deque<Message> m_queue;
     Message m_inFlight;
-    Clock::time_point m_inFlightQueued;
+    std::size_t m_inFlightWritten = 0;
+    // When the client last took bytes: the socket took part of a write, or the peer acknowledged
+    // some of what the kernel held for it.
+    Clock::time_point m_lastTaken;
+    // What the kernel held unacknowledged for the client at the last look.
+    int m_unacknowledged = 0;
     Message m_pendingPong;
     Message m_closeFrame;
     FileRest m_fileRest;
@@ -453,8 +505,8 @@ struct WebSocketServer::Impl {
         }
     }
 
-    // A client that has not taken what was queued for it within the drain bound has stopped
-    // reading: it gives up its slot and its queue. Runs while there are clients.
+    // A client that has taken no byte for the drain bound has stopped reading: it gives up its slot
+    // and its queue. Runs while there are clients.
     bool dropStalledClients() {
         const auto now = Clock::now();
         for (const auto& client : m_clients) {

@@ -23,9 +23,9 @@ Message makeBinaryFrame(const std::vector<std::uint8_t>& payload);
 // binary frames: first the full state, then every broadcast. The browser's own frames are read
 // and checked: a ping gets its pong, a close its close, a broken frame a close with 1002. Each
 // browser has its own queue; one that falls 8 MiB behind loses its queue and gets the full state
-// again instead of making the device buffer without bound, and one that has not taken what was
-// queued for it within the drain bound has stopped reading and is dropped. Everything runs on the
-// main thread's GLib main loop.
+// again instead of making the device buffer without bound. One that takes no byte of what it is
+// sent for the drain bound has stopped reading and is dropped; a slow one stays as long as it
+// reads. Everything runs on the main thread's GLib main loop.
 class WebSocketServer {
 public:
     // What the network may use of the device at most.
@@ -36,11 +36,16 @@ public:
         std::size_t maxWaiting = 8;
         // A browser sends its head at once; a peer that dribbles it holds a connection for nothing.
         std::chrono::milliseconds headDeadline = std::chrono::seconds(10);
-        // How long anything queued for a client may wait to be written. The whole-screen state of
-        // 4 MB still makes it at 0.8 MB/s, a poor Wi-Fi link; a viewer further behind than this
-        // shows a stale screen, and a peer that stopped reading gives its slot back this soon.
+        // How long a client that has bytes to take may take none. However slow its link, a
+        // browser that reads takes some within this; a Wi-Fi link's retransmissions and roaming
+        // pause it for a few seconds at most. Below the head deadline, so a connection waiting
+        // for a slot gets the one a stalled peer gives back.
         std::chrono::milliseconds drainBound = std::chrono::seconds(5);
     };
+
+    // How often the clients are looked at for the drain bound: a client that stopped taking
+    // bytes is dropped at most this long after the bound.
+    static constexpr std::chrono::milliseconds kDrainCheckPeriod{100};
 
     // Port 0 takes any free port (see `port`). A port that cannot be bound throws Glib::Error.
     WebSocketServer(std::uint16_t port, std::filesystem::path viewerDir, Limits limits);

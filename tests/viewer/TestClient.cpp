@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 
 namespace ViewerTest {
@@ -46,12 +47,13 @@ void TestClient::send(const std::string& bytes) {
     }
 }
 
-bool TestClient::pump() {
+bool TestClient::pump(std::size_t most) {
     char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+    while (most > 0) {
+        const ssize_t n = ::recv(m_fd, buffer, std::min(sizeof buffer, most), 0);
         if (n > 0) {
             m_received.append(buffer, std::size_t(n));
+            most -= std::size_t(n);
         } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
             m_closed = true;
             return false;
@@ -59,6 +61,7 @@ bool TestClient::pump() {
             return true;
         }
     }
+    return true;
 }
 
 void TestClient::handshake(const std::string& key, const std::string& extra) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,8 +20,9 @@ public:
     TestClient& operator=(const TestClient&) = delete;
 
     void send(const std::string& bytes);
-    // Reads what has arrived; false once the server closed the connection.
-    bool pump();
+    // Reads what has arrived, or at most `most` bytes of it; false once the server closed the
+    // connection.
+    bool pump(std::size_t most = SIZE_MAX);
     bool closed() const { return m_closed; }
     std::string& received() { return m_received; }
 

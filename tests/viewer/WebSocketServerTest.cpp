@@ -1,5 +1,6 @@
 // The WebSocket server on a real port: the handshake, framing, the join sequence, a browser that
-// falls behind, the limits on what the network may hold, and teardown with browsers connected.
+// falls behind, one on a slow link, the limits on what the network may hold, and teardown with
+// browsers connected.
 #include "TestClient.h"
 
 #include "support/LogCapture.h"
@@ -10,8 +11,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <memory>
+#include <optional>
+#include <stop_token>
+#include <thread>
 
 using namespace ViewerTest;
 using Viewer::Message;
@@ -423,6 +428,94 @@ TEST_F(WebSocketServerTest, BrowserIsServedBesideStalledOnes) {
     EXPECT_EQ(frames[0].size(), std::size_t(1) << 20);
     EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms) << "every slot was taken at first";
     EXPECT_NE(log.out().find("Viewer drops a client that took nothing for 500 ms"), std::string::npos);
+}
+
+// A browser on a slow link takes a few bytes at a time and keeps its stream however long the
+// whole-screen state takes to cross; one beside it that takes nothing is dropped once the bound has
+// passed. The state and the broadcasts are more than the kernel buffers for a connection, so the
+// server still has bytes to write while they read. The slow one reads on a thread of its own, so
+// the loop's turns do not pace it.
+TEST_F(WebSocketServerTest, SlowReaderKeepsItsStreamWhileAStalledOneIsDropped) {
+    constexpr auto kBound = 500ms;
+    // What a loaded machine may add to the turn of the loop that drops the stalled reader.
+    constexpr auto kLate = 400ms;
+    // At most 1.6 MB/s: the kernel's buffer of some 4 MB wakes a waiting write only after more
+    // than a bound, and the 5.5 MiB take seven bounds.
+    constexpr std::size_t kReadPiece = 8192;
+    constexpr auto kReadPause = 5ms;
+    constexpr std::size_t kState = 4 << 20;
+    constexpr std::size_t kBroadcast = 1 << 19;
+    server = std::make_unique<Viewer::WebSocketServer>(
+        0, web.path(), Viewer::WebSocketServer::Limits{.maxClients = 4, .headDeadline = 5s, .drainBound = kBound});
+    server->onStateNeeded([] { return std::vector<Message>{bytes(kState, 0xA1)}; });
+    const std::vector<std::uint8_t> fills{0xB1, 0xB2, 0xB3};
+    std::size_t expected = kSampleReply.size() + Viewer::makeBinaryFrame(std::vector<std::uint8_t>(kState))->size();
+    for (std::size_t i = 0; i < fills.size(); ++i) {
+        expected += Viewer::makeBinaryFrame(std::vector<std::uint8_t>(kBroadcast))->size();
+    }
+
+    // The stalled reader is alone when it joins, so its state goes out at once and it owes bytes
+    // from the moment it is live.
+    TestClient stalled(server->port(), 4096);
+    stalled.handshake();
+    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return server->hasClients(); }, 5s));
+    const auto stalledSince = std::chrono::steady_clock::now();
+
+    TestClient slow(server->port(), 65536);
+    std::atomic<std::size_t> slowReceived = 0;
+    std::atomic<bool> slowClosed = false;
+    const auto slowSince = std::chrono::steady_clock::now();
+    slow.handshake();
+    std::jthread reader([&](std::stop_token stop) {
+        while (!stop.stop_requested() && slow.pump(kReadPiece)) {
+            slowReceived = slow.received().size();
+            std::this_thread::sleep_for(kReadPause);
+        }
+        slowClosed = slow.closed();
+    });
+    // The first state byte shows the slow reader live: what is broadcast now follows its state.
+    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return slowReceived > kSampleReply.size() || slowClosed; }, 5s));
+    for (std::uint8_t fill : fills) {
+        server->broadcast(bytes(kBroadcast, fill));
+    }
+
+    std::optional<std::chrono::steady_clock::duration> dropped;
+    TestSupport::runMainLoopUntil(
+        [&] {
+            if (!dropped && log.out().find("Viewer drops a client") != std::string::npos) {
+                dropped = std::chrono::steady_clock::now() - stalledSince;
+            }
+            return (dropped && slowReceived >= expected) || slowClosed;
+        },
+        30s);
+    const auto took = std::chrono::steady_clock::now() - slowSince;
+    reader.request_stop();
+    reader.join();
+
+    ASSERT_TRUE(dropped) << "the stalled reader kept its slot";
+    EXPECT_GE(*dropped, kBound);
+    EXPECT_LE(*dropped, kBound + Viewer::WebSocketServer::kDrainCheckPeriod + kLate);
+    EXPECT_TRUE(TestSupport::runMainLoopUntil([&] { return !stalled.pump(); }, 5s));
+
+    ASSERT_FALSE(slowClosed) << "the slow reader was cut off after " << slow.received().size() << " of "
+                             << expected << " bytes";
+    ASSERT_EQ(slow.received().size(), expected);
+    EXPECT_GE(took, 3 * kBound) << "the slow reader read for several bounds";
+    EXPECT_EQ(slow.takeHead(), kSampleReply);
+    std::vector<std::vector<std::uint8_t>> frames;
+    while (auto frame = slow.takeFrame()) {
+        frames.push_back(std::move(*frame));
+    }
+    ASSERT_EQ(frames.size(), 1 + fills.size());
+    EXPECT_TRUE(frames[0] == std::vector<std::uint8_t>(kState, 0xA1));
+    for (std::size_t i = 0; i < fills.size(); ++i) {
+        EXPECT_TRUE(frames[i + 1] == std::vector<std::uint8_t>(kBroadcast, fills[i])) << i;
+    }
+    TestSupport::runMainLoopFor(2 * Viewer::WebSocketServer::kDrainCheckPeriod);
+    EXPECT_TRUE(slow.pump()) << "the slow reader's stream stays open";
+    EXPECT_TRUE(server->hasClients());
+    const std::string out = log.out();
+    EXPECT_EQ(out.find("Viewer drops a client"), out.rfind("Viewer drops a client")) << out;
 }
 
 // A static reply is read from its file as the client takes it: a whole large file arrives, a slow
