@@ -29,17 +29,23 @@ public:
 // keeps every connection that is still sending its head, with one deadline for the whole head and
 // a bound on its bytes. No route takes a body, so a head that announces one is answered 413 there
 // and then, and the body is never waited for. A complete head goes to a pool of workers that run
-// the routes, one request per connection, each with one deadline for its whole life. A connection
-// that misses its head deadline gets 408, one whose head is too long 431, one with a length that
-// is no number 400, and one that finds every worker and the queue taken 503; each is then closed.
+// the routes, one request per connection. An answer goes on for as long as it moves, however
+// slowly: a request is dropped only once it stalls, its client taking no byte, or the program it
+// reads printing nothing, for the stall bound. A connection that misses its head deadline gets
+// 408, one whose head is too long 431, one with a length that is no number 400, and one that finds
+// every worker and the queue taken 503; each is then closed.
 class Connections {
 public:
     struct Limits {
-        // Both counted from the connection's arrival.
+        // Counted from the connection's arrival.
         std::chrono::milliseconds headDeadline{5000};
-        // The longest answer, 256 MiB of journal, still makes it at about 2.2 MB/s; a client that
-        // reads slower than that is not worth a worker of eight.
-        std::chrono::milliseconds requestDeadline{120000};
+        // Long enough for a Wi-Fi link that drops for a few seconds, whose retransmissions then
+        // back off to several seconds apart, and for journalctl opening a large journal on a cold
+        // SD card; short enough that a client that went away frees its worker within seconds.
+        std::chrono::milliseconds stallBound{15000};
+        // How often a write waiting for its client looks whether the client took bytes: a client
+        // that stops is dropped at most this much later than the bound after its last byte.
+        std::chrono::milliseconds stallCheck{1000};
         std::size_t maxHeadBytes = 16 * 1024;
         std::size_t workers = 8;
         // Connections still sending their head; beyond it the one waiting longest is dropped.
@@ -79,7 +85,6 @@ private:
     struct Request {
         int fd;
         std::string head;
-        std::chrono::steady_clock::time_point deadline;
     };
 
     void acceptAll();

@@ -225,7 +225,7 @@ void serveLog(const httplib::Request& request, httplib::Response& response, bool
     response.set_chunked_content_provider("text/plain; charset=utf-8", [stream](std::size_t, httplib::DataSink& sink) {
         const long n = stream->output.read(stream->buffer.data(), stream->buffer.size());
         if (n < 0)
-            return false;  // past the request's deadline: the connection is dropped
+            return false;  // journalctl stalled: the connection is dropped
         if (n == 0) {
             sink.done();
             return true;
