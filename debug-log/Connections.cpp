@@ -24,6 +24,10 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::seconds s_linger{1};
 constexpr std::size_t s_lingerBytes = 1 << 20;
 
+// The stream slots of the pool whose worker this thread is; none on other threads.
+thread_local std::atomic<std::size_t>* t_streamsHeld = nullptr;
+thread_local std::size_t t_maxStreams = 0;
+
 // What the peer has not yet acknowledged of what was sent; -1 where the socket cannot tell.
 int unacknowledged(int fd) {
     int queued = 0;
@@ -396,6 +400,8 @@ void Connections::enqueue(Reading&& reading) {
 }
 
 void Connections::work() {
+    t_streamsHeld = &m_streams;
+    t_maxStreams = std::min(m_limits.maxStreams, m_limits.workers - 1);
     setStallBound(m_limits.stallBound);
     for (;;) {
         Request request;
@@ -426,5 +432,19 @@ void Connections::work() {
         }
         ::close(request.fd);
     }
+}
+
+std::optional<StreamSlot> StreamSlot::take() {
+    if (!t_streamsHeld)
+        return StreamSlot(nullptr);
+    for (auto held = t_streamsHeld->load(); held < t_maxStreams;)
+        if (t_streamsHeld->compare_exchange_weak(held, held + 1))
+            return StreamSlot(t_streamsHeld);
+    return std::nullopt;
+}
+
+StreamSlot::~StreamSlot() {
+    if (m_held)
+        m_held->fetch_sub(1);
 }
 }  // namespace DebugLog

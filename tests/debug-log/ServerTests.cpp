@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <map>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -825,4 +826,68 @@ TEST(DebugLogConnections, ALogEndsWhenItsJournalctlFallsSilent) {
     // The last line comes 1.5 s in; the bound after it, with room for a loaded machine.
     EXPECT_GE(took, std::chrono::milliseconds(1500) + limits.stallBound);
     EXPECT_LT(took, std::chrono::milliseconds(1500) + limits.stallBound + std::chrono::seconds(3));
+}
+
+// Log answers that their clients stopped reading hold no more workers than the service lets them
+// have; the page, the unit list and, once they are gone, a log again are answered at once.
+TEST(DebugLogConnections, PagesAreAnsweredBesideStalledLogs) {
+    ScriptedJournal journal("case \" $* \" in\n"
+                            "  *' -F '*) echo a.service ;;\n"
+                            "  *' -n '*) echo newest ;;\n"
+                            "  *) yes 'a line of the journal' | head -c 100000000 ;;\n"
+                            "esac\n");
+    TestSupport::TempDir web;
+    writeFile(web / "index.html", "<html>index</html>");
+    DebugLog::Connections::Limits limits;
+    limits.stallBound = std::chrono::seconds(60);  // they stay stalled for the whole test
+    LiveServer server(web.path().string(), limits);
+
+    // Closed however the test ends: the service finishes their answers before it stops.
+    struct Sockets {
+        std::vector<int> fds;
+        ~Sockets() {
+            for (const int fd : fds)
+                ::close(fd);
+        }
+    } stalled;
+    for (std::size_t i = 0; i < limits.workers; ++i)
+        stalled.fds.push_back(sendGet(server.port(), "/api/log.txt?from=0"));
+    // Every one has its answer begun, or its refusal sent.
+    for (const int fd : stalled.fds) {
+        pollfd entry{fd, POLLIN, 0};
+        ASSERT_EQ(::poll(&entry, 1, 10000), 1);
+    }
+
+    auto client = server.client();
+    client.set_read_timeout(std::chrono::seconds(10));
+    for (const std::string target : {"/index.html", "/api/units"}) {
+        const auto start = std::chrono::steady_clock::now();
+        auto result = client.Get(target);
+        const auto took = std::chrono::steady_clock::now() - start;
+        ASSERT_TRUE(result) << target << " was not answered";
+        EXPECT_EQ(result->status, 200) << target;
+        EXPECT_LT(took, std::chrono::seconds(3)) << target;
+    }
+
+    std::map<std::string, std::size_t> statuses;
+    for (const int fd : stalled.fds) {
+        char status[12];
+        ASSERT_EQ(::recv(fd, status, sizeof status, MSG_PEEK | MSG_WAITALL), ssize_t(sizeof status));
+        ++statuses[std::string(status, sizeof status)];
+    }
+    EXPECT_EQ(statuses, (std::map<std::string, std::size_t>{{"HTTP/1.1 200", limits.maxStreams},
+                                                             {"HTTP/1.1 503", limits.workers - limits.maxStreams}}));
+
+    // Their slots come back as their clients go.
+    for (const int fd : stalled.fds)
+        ::close(fd);
+    stalled.fds.clear();
+    std::optional<int> logStatus;
+    for (int attempt = 0; attempt < 50 && logStatus != 200; ++attempt) {
+        if (attempt > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (auto result = client.Get("/api/log"))
+            logStatus = result->status;
+    }
+    EXPECT_EQ(logStatus, 200);
 }
