@@ -10,7 +10,9 @@
 
 #include <fcntl.h>
 #include <netdb.h>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -22,19 +24,14 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::seconds s_linger{1};
 constexpr std::size_t s_lingerBytes = 1 << 20;
 
-// Waits until `fd` is ready for `events` or `deadline` has passed.
-bool waitFor(int fd, short events, Clock::time_point deadline) {
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() < 0)
-            return false;
-        pollfd entry{fd, events, 0};
-        const int ready = ::poll(&entry, 1, static_cast<int>(std::min<long long>(left.count(), 60000)));
-        if (ready > 0)
-            return true;
-        if (ready < 0 && errno != EINTR)
-            return false;
-    }
+// The stream slots of the pool whose worker this thread is; none on other threads.
+thread_local std::atomic<std::size_t>* t_streamsHeld = nullptr;
+thread_local std::size_t t_maxStreams = 0;
+
+// What the peer has not yet acknowledged of what was sent; -1 where the socket cannot tell.
+int unacknowledged(int fd) {
+    int queued = 0;
+    return ::ioctl(fd, SIOCOUTQ, &queued) == 0 ? queued : -1;
 }
 
 // A short answer for a connection whose request never reached the routes. Best effort: the socket
@@ -113,16 +110,16 @@ void addressOf(int fd, bool peer, std::string& ip, int& port) {
     port = std::atoi(service);
 }
 
-// The request for the routes: the head read by the poll loop, then the answer, written by the
-// request's one deadline. Nothing of a request follows its head (none announces a body), so the
-// library never waits for more.
+// The request for the routes: the head read by the poll loop, then the answer, written for as
+// long as the client takes it. Nothing of a request follows its head (none announces a body), so
+// the library never waits for more.
 class HeadFirstStream : public httplib::Stream {
 public:
-    HeadFirstStream(int fd, std::string head, Clock::time_point deadline)
-        : m_fd(fd), m_head(std::move(head)), m_deadline(deadline) {}
+    HeadFirstStream(int fd, std::string head, const Connections::Limits& limits)
+        : m_fd(fd), m_head(std::move(head)), m_bound(limits.stallBound), m_check(limits.stallCheck) {}
 
     bool is_readable() const override { return m_offset < m_head.size(); }
-    bool is_writable() const override { return waitFor(m_fd, POLLOUT, m_deadline); }
+    bool is_writable() const override { return waitWritable(); }
 
     ssize_t read(char* ptr, size_t size) override {
         const size_t n = std::min(size, m_head.size() - m_offset);
@@ -134,7 +131,7 @@ public:
     ssize_t write(const char* ptr, size_t size) override {
         size_t done = 0;
         while (done < size) {
-            if (!waitFor(m_fd, POLLOUT, m_deadline))
+            if (!waitWritable())
                 return -1;
             const ssize_t n = ::send(m_fd, ptr + done, size - done, MSG_NOSIGNAL);
             if (n < 0 && (errno == EAGAIN || errno == EINTR))
@@ -154,11 +151,46 @@ public:
     }
     socket_t socket() const override { return m_fd; }
 
+    // The client took nothing for the stall bound.
+    bool stalled() const { return m_stalled; }
+
 private:
+    // Waits until the socket takes more. It becomes writable again only once a good part of its
+    // buffer, which grows to megabytes, has gone: a slow client takes seconds for that. What the
+    // client acknowledged in the meantime is its progress too, and each byte of it restarts the
+    // bound. Only the time spent waiting here counts: a route that first computes its answer is
+    // not waiting for its client.
+    bool waitWritable() const {
+        auto since = Clock::now();
+        int queued = -1;
+        for (;;) {
+            const auto now = Clock::now();
+            const int nowQueued = unacknowledged(m_fd);
+            if (nowQueued >= 0 && queued >= 0 && nowQueued < queued)
+                since = now;
+            queued = nowQueued;
+            const auto left = since + m_bound - now;
+            if (left <= Clock::duration::zero()) {
+                m_stalled = true;
+                return false;
+            }
+            // Rounded up, so that the last wait ends past the bound instead of spinning before it.
+            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(std::min<Clock::duration>(left, m_check));
+            pollfd entry{m_fd, POLLOUT, 0};
+            const int ready = ::poll(&entry, 1, static_cast<int>(wait.count()));
+            if (ready > 0)
+                return true;
+            if (ready < 0 && errno != EINTR)
+                return false;
+        }
+    }
+
     int m_fd;
     std::string m_head;
-    Clock::time_point m_deadline;
+    std::chrono::milliseconds m_bound;
+    std::chrono::milliseconds m_check;
     size_t m_offset = 0;
+    mutable bool m_stalled = false;
 };
 }  // namespace
 
@@ -359,7 +391,7 @@ void Connections::enqueue(Reading&& reading) {
     {
         std::lock_guard lock(m_mutex);
         if (m_queue.size() < m_limits.maxQueued) {
-            m_queue.push_back({reading.fd, std::move(reading.head), reading.arrived + m_limits.requestDeadline});
+            m_queue.push_back({reading.fd, std::move(reading.head)});
             m_queued.notify_one();
             return;
         }
@@ -368,6 +400,9 @@ void Connections::enqueue(Reading&& reading) {
 }
 
 void Connections::work() {
+    t_streamsHeld = &m_streams;
+    t_maxStreams = std::min(m_limits.maxStreams, m_limits.workers - 1);
+    setStallBound(m_limits.stallBound);
     for (;;) {
         Request request;
         {
@@ -378,18 +413,38 @@ void Connections::work() {
             request = std::move(m_queue.front());
             m_queue.pop_front();
         }
-        setRequestDeadline(request.deadline);
+        bool stalled = false;
         try {
-            HeadFirstStream stream(request.fd, std::move(request.head), request.deadline);
+            HeadFirstStream stream(request.fd, std::move(request.head), m_limits);
             bool closed = false;
             m_routes.process_request(stream, true, closed, nullptr);
+            stalled = stream.stalled();
         } catch (const std::exception& e) {
             std::cerr << "debug-log: request failed: " << e.what() << std::endl;
         } catch (...) {
             std::cerr << "debug-log: request failed" << std::endl;
         }
-        setRequestDeadline(std::nullopt);
+        if (stalled) {
+            // Reset rather than closed: a closed socket would go on offering the megabytes still
+            // queued to a client that takes none, for minutes, in the kernel's memory.
+            const linger reset{1, 0};
+            ::setsockopt(request.fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        }
         ::close(request.fd);
     }
+}
+
+std::optional<StreamSlot> StreamSlot::take() {
+    if (!t_streamsHeld)
+        return StreamSlot(nullptr);
+    for (auto held = t_streamsHeld->load(); held < t_maxStreams;)
+        if (t_streamsHeld->compare_exchange_weak(held, held + 1))
+            return StreamSlot(t_streamsHeld);
+    return std::nullopt;
+}
+
+StreamSlot::~StreamSlot() {
+    if (m_held)
+        m_held->fetch_sub(1);
 }
 }  // namespace DebugLog

@@ -2,13 +2,16 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace DebugLog {
@@ -29,19 +32,31 @@ public:
 // keeps every connection that is still sending its head, with one deadline for the whole head and
 // a bound on its bytes. No route takes a body, so a head that announces one is answered 413 there
 // and then, and the body is never waited for. A complete head goes to a pool of workers that run
-// the routes, one request per connection, each with one deadline for its whole life. A connection
-// that misses its head deadline gets 408, one whose head is too long 431, one with a length that
-// is no number 400, and one that finds every worker and the queue taken 503; each is then closed.
+// the routes, one request per connection. An answer goes on for as long as it moves, however
+// slowly: a request is dropped only once it stalls, its client taking no byte, or the program it
+// reads printing nothing, for the stall bound. A connection that misses its head deadline gets
+// 408, one whose head is too long 431, one with a length that is no number 400, and one that finds
+// every worker and the queue taken 503; each is then closed.
 class Connections {
 public:
     struct Limits {
-        // Both counted from the connection's arrival.
+        // Counted from the connection's arrival.
         std::chrono::milliseconds headDeadline{5000};
-        // The longest answer, 256 MiB of journal, still makes it at about 2.2 MB/s; a client that
-        // reads slower than that is not worth a worker of eight.
-        std::chrono::milliseconds requestDeadline{120000};
+        // Long enough for a Wi-Fi link that drops for a few seconds, whose retransmissions then
+        // back off to several seconds apart, and for journalctl opening a large journal on a cold
+        // SD card; short enough that a client that went away frees its worker within seconds. A
+        // stalled answer costs one of the few stream slots, never the pages, so patience is cheap.
+        std::chrono::milliseconds stallBound{15000};
+        // How often a write waiting for its client looks whether the client took bytes: a client
+        // that stops is dropped at most this much later than the bound after its last byte.
+        std::chrono::milliseconds stallCheck{1000};
         std::size_t maxHeadBytes = 16 * 1024;
         std::size_t workers = 8;
+        // Workers that answers lasting as long as their client reads (the journal's) may hold at
+        // once; always fewer than all of them, so that pages and short answers find one. Four
+        // serve two people each viewing and downloading a log, and leave four for the pages, the
+        // unit list and the measurements.
+        std::size_t maxStreams = 4;
         // Connections still sending their head; beyond it the one waiting longest is dropped.
         std::size_t maxReading = 512;
         // Complete requests waiting for a worker.
@@ -79,7 +94,6 @@ private:
     struct Request {
         int fd;
         std::string head;
-        std::chrono::steady_clock::time_point deadline;
     };
 
     void acceptAll();
@@ -103,5 +117,27 @@ private:
     std::deque<Request> m_queue;
     bool m_stopping = false;
     std::vector<std::thread> m_workers;
+    // Stream slots held; StreamSlot counts them from the workers.
+    std::atomic<std::size_t> m_streams{0};
+};
+
+// A slot for an answer that lasts as long as its client goes on reading: its worker is held all
+// that time, so such answers together hold at most the pool's `Limits::maxStreams` workers. Taken
+// and held on a worker thread for the life of an answer; the pool outlives its slots, since it
+// joins its workers.
+class StreamSlot {
+public:
+    // A slot of the pool whose worker calls this, empty when they are all held. A thread that is
+    // no worker has no pool to keep free and always gets one.
+    static std::optional<StreamSlot> take();
+
+    StreamSlot(StreamSlot&& other) noexcept : m_held(std::exchange(other.m_held, nullptr)) {}
+    StreamSlot& operator=(StreamSlot&&) = delete;
+    ~StreamSlot();
+
+private:
+    explicit StreamSlot(std::atomic<std::size_t>* held) : m_held(held) {}
+
+    std::atomic<std::size_t>* m_held;
 };
 }  // namespace DebugLog

@@ -69,15 +69,15 @@ std::string readAll(int fd, std::size_t limit, bool* cut) {
 }
 
 namespace {
-thread_local std::optional<std::chrono::steady_clock::time_point> t_requestDeadline;
+thread_local std::optional<std::chrono::milliseconds> t_stallBound;
 }  // namespace
 
-std::optional<std::chrono::steady_clock::time_point> requestDeadline() {
-    return t_requestDeadline;
+std::optional<std::chrono::milliseconds> stallBound() {
+    return t_stallBound;
 }
 
-void setRequestDeadline(std::optional<std::chrono::steady_clock::time_point> deadline) {
-    t_requestDeadline = deadline;
+void setStallBound(std::optional<std::chrono::milliseconds> bound) {
+    t_stallBound = bound;
 }
 
 ChildOutput::ChildOutput(const std::vector<std::string>& argv, std::size_t limit) : m_limit(limit) {
@@ -152,16 +152,20 @@ long ChildOutput::read(char* buffer, std::size_t size) {
         m_tailGiven += n;
         return static_cast<long>(n);
     }
+    // The bound counts from this read: time the caller spent sending what came before is not the
+    // program's silence.
+    const auto bound = stallBound();
+    const auto giveUp = std::chrono::steady_clock::now() + bound.value_or(std::chrono::milliseconds(0));
     while (m_fd >= 0) {
-        if (const auto deadline = requestDeadline()) {
+        if (bound) {
             const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+                std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - std::chrono::steady_clock::now());
             pollfd entry{m_fd, POLLIN, 0};
             const int ready =
                 left.count() <= 0 ? 0 : ::poll(&entry, 1, static_cast<int>(std::min<long long>(left.count(), 60000)));
             if (ready < 0 && errno == EINTR)
                 continue;
-            if (ready == 0 && std::chrono::steady_clock::now() < *deadline)
+            if (ready == 0 && std::chrono::steady_clock::now() < giveUp)
                 continue;
             if (ready == 0) {
                 stop(true);

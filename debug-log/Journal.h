@@ -30,10 +30,11 @@ std::vector<std::string> journalctlArguments(const JournalQuery& query);
 std::string runJournalctl(const JournalQuery& query);
 std::string listJournalField(const std::string& field);
 
-// The time by which the request that this thread answers must be done; none outside a request.
-// A program's output is not waited for past it.
-std::optional<std::chrono::steady_clock::time_point> requestDeadline();
-void setRequestDeadline(std::optional<std::chrono::steady_clock::time_point> deadline);
+// How long the thread's reads wait for a program that prints nothing before they give it up as
+// stalled; none (wait for ever) on a thread that answers no requests. Output that keeps coming is
+// read to its end however long it takes.
+std::optional<std::chrono::milliseconds> stallBound();
+void setStallBound(std::optional<std::chrono::milliseconds> bound);
 
 // argv[0] (searched on PATH) started with the arguments, without a shell, its standard output read
 // piece by piece as it comes, so that no answer needs to be held whole. Output beyond `limit`
@@ -49,7 +50,7 @@ public:
     ChildOutput& operator=(const ChildOutput&) = delete;
 
     // Up to `size` bytes of the output into `buffer`: their count, 0 at its end, or -1 when the
-    // request's deadline passed first (the program is then killed).
+    // program printed nothing for the thread's stall bound (it is then killed).
     long read(char* buffer, std::size_t size);
 
 private:

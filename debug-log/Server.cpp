@@ -211,21 +211,31 @@ void serveLog(const httplib::Request& request, httplib::Response& response, bool
         return refuseTime(response, refusal);
     if (!query.since && !query.until)
         query.lines = 5000;
+    // The answer holds its worker for as long as the client reads it, so only a few are let run
+    // at once; one more is told so at once rather than kept waiting behind them.
+    auto slot = StreamSlot::take();
+    if (!slot) {
+        response.status = 503;
+        response.set_content("journal busy: too many log answers at once", "text/plain");
+        return;
+    }
     if (download)
         response.set_header("Content-Disposition", "attachment; filename=\"tavrel-log.txt\"");
     // Sent as journalctl prints it: the answer may be hundreds of megabytes, and several at once
     // must not take the device's memory. The program starts here, so a failure to start it is
-    // still an error answer; a HEAD request ends it unread.
+    // still an error answer; a HEAD request ends it unread. The slot goes last, after the program.
     struct Stream {
-        explicit Stream(const JournalQuery& query) : output(journalctlArguments(query)) {}
+        Stream(const JournalQuery& query, StreamSlot taken)
+            : slot(std::move(taken)), output(journalctlArguments(query)) {}
+        StreamSlot slot;
         ChildOutput output;
         std::vector<char> buffer = std::vector<char>(s_logPieceBytes);
     };
-    auto stream = std::make_shared<Stream>(query);
+    auto stream = std::make_shared<Stream>(query, std::move(*slot));
     response.set_chunked_content_provider("text/plain; charset=utf-8", [stream](std::size_t, httplib::DataSink& sink) {
         const long n = stream->output.read(stream->buffer.data(), stream->buffer.size());
         if (n < 0)
-            return false;  // past the request's deadline: the connection is dropped
+            return false;  // journalctl stalled: the connection is dropped
         if (n == 0) {
             sink.done();
             return true;

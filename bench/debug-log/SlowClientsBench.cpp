@@ -2,6 +2,7 @@
 // finishing a request or that trickle a body: how long a normal request then waits for its answer;
 // how much memory the service takes while one client sends an endless request line, and while
 // eight clients download the log of a 300 MB journal at once.
+#include "debug-log/Connections.h"
 #include "debug-log/Journal.h"
 #include "support/Loopback.h"
 #include "support/ProcessMemory.h"
@@ -186,9 +187,11 @@ private:
 };
 
 // Eight downloads of the whole log at once, read as fast as loopback carries them: the service's
-// peak memory above what it holds idle. Each answer is the journal cut at the cap, with the note.
+// peak memory above what it holds idle. As many as the service streams at a time get the journal
+// cut at the cap, with the note; the others are refused at once.
 void BM_EightJournalDownloadsOf300MB(benchmark::State& state) {
     constexpr int kClients = 8;
+    const int streams = static_cast<int>(DebugLog::Connections::Limits{}.maxStreams);
     BigJournal journal;
     Service service;
     const std::string note = DebugLog::cutNote(DebugLog::s_outputLimit);
@@ -196,6 +199,7 @@ void BM_EightJournalDownloadsOf300MB(benchmark::State& state) {
         const double idle = static_cast<double>(TestSupport::residentBytes(service.pid));
         TestSupport::resetPeakResident(service.pid);
         std::atomic<int> complete{0};
+        std::atomic<int> refused{0};
         std::vector<std::thread> clients;
         const auto start = Clock::now();
         for (int c = 0; c < kClients; ++c)
@@ -211,6 +215,10 @@ void BM_EightJournalDownloadsOf300MB(benchmark::State& state) {
                         tail.erase(0, tail.size() - note.size());
                     return true;
                 });
+                if (result && result->status == 503) {
+                    refused.fetch_add(1);
+                    return;
+                }
                 // Cut within a line, the note begins a line of its own.
                 const std::size_t cut = bytes - DebugLog::s_outputLimit - note.size();
                 if (result && result->status == 200 && bytes >= DebugLog::s_outputLimit + note.size() && cut <= 1 &&
@@ -224,9 +232,10 @@ void BM_EightJournalDownloadsOf300MB(benchmark::State& state) {
         state.counters["idle_MB"] = idle / 1e6;
         state.counters["peak_above_idle_MB"] = (peak - idle) / 1e6;
         state.counters["complete_answers"] = complete.load();
+        state.counters["refused_503"] = refused.load();
         state.counters["seconds"] = seconds;
-        if (complete.load() != kClients)
-            state.SkipWithError("an answer was not the journal cut at the cap");
+        if (complete.load() != streams || refused.load() != kClients - streams)
+            state.SkipWithError("an answer was neither the journal cut at the cap nor a refusal");
     }
 }
 BENCHMARK(BM_EightJournalDownloadsOf300MB)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();

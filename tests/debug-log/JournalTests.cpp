@@ -159,3 +159,45 @@ TEST(DebugLogRunCommand, ChildTakesSigpipeAsProgramsDo) {
     const auto ignored = std::stoull(status, nullptr, 16);
     EXPECT_EQ(ignored & (1ULL << (SIGPIPE - 1)), 0u) << status;
 }
+
+// A program is waited for only while it is silent: output that keeps coming, however long it
+// takes in all, is read to its end, and one that stops printing for the bound is given up and
+// killed. runCommand ends with no more than the output read until then.
+TEST(DebugLogChildOutput, GivesUpOnlyAProgramThatStaysSilentForTheBound) {
+    using std::chrono::milliseconds;
+    const milliseconds bound{500};
+    setStallBound(bound);
+    struct Case {
+        std::string script;
+        std::string output;
+        bool stalls;
+    };
+    const std::vector<Case> cases{
+        // Twelve lines over more than three bounds.
+        {"for i in 1 2 3 4 5 6 7 8 9 10 11 12; do echo $i; sleep 0.15; done",
+         "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12\n", false},
+        {"echo first; exec sleep 30", "first\n", true},
+        {"exec sleep 30", "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        const auto start = std::chrono::steady_clock::now();
+        ChildOutput child({"sh", "-c", c.script});
+        std::string output;
+        char buffer[256];
+        long n = 0;
+        while ((n = child.read(buffer, sizeof buffer)) > 0)
+            output.append(buffer, static_cast<std::size_t>(n));
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(output, c.output);
+        EXPECT_EQ(n, c.stalls ? -1 : 0);
+        if (c.stalls) {
+            EXPECT_GE(took, bound);
+            EXPECT_LT(took, bound + std::chrono::seconds(3)) << "the silent program was waited for";
+        }
+    }
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(runCommand({"sh", "-c", "echo first; exec sleep 30"}), "first\n");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, bound + std::chrono::seconds(3));
+    setStallBound(std::nullopt);
+}

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <map>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -686,53 +687,207 @@ TEST(DebugLogConnections, BodiesAreRefusedFromTheHead) {
     EXPECT_EQ(refused.load(), 8);
 }
 
-// A client that takes its answer slowly, however steadily it reads, holds its worker only until
-// the request's deadline: then the worker answers others again.
-TEST(DebugLogConnections, ARequestHasOneDeadlineForItsWholeLife) {
-    ScriptedJournal journal("yes '2023-11-14T22:13:20+0000 dev tavrel[1]: a line of the journal' | head -c 20000000\n");
+namespace {
+// The body of a chunked answer; empty when `answer` is not a complete one.
+std::optional<std::string> chunkedBody(const std::string& answer) {
+    auto at = answer.find("\r\n\r\n");
+    if (at == std::string::npos)
+        return std::nullopt;
+    at += 4;
+    std::string body;
+    for (;;) {
+        const auto lineEnd = answer.find("\r\n", at);
+        if (lineEnd == std::string::npos)
+            return std::nullopt;
+        const std::size_t size = std::stoul(answer.substr(at, lineEnd - at), nullptr, 16);
+        at = lineEnd + 2;
+        if (size == 0)
+            return answer.compare(at, std::string::npos, "\r\n") == 0 ? std::optional(body) : std::nullopt;
+        if (answer.size() < at + size + 2)
+            return std::nullopt;
+        body.append(answer, at, size);
+        at += size + 2;
+    }
+}
+
+// Waits until the service has reset `fd` (or `limit` passed), without reading what it sent.
+bool waitForReset(int fd, std::chrono::steady_clock::duration limit) {
+    const auto giveUp = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < giveUp) {
+        pollfd entry{fd, 0, 0};  // only the hang-up and the error, which poll always reports
+        if (::poll(&entry, 1, 10) > 0)
+            return true;
+    }
+    return false;
+}
+}  // namespace
+
+// An answer goes on for as long as its client takes bytes, however long it takes in all; a client
+// that takes none is dropped once the bound has passed since its last byte. The slow client takes
+// its answer at full speed but for a stretch of 10 kB/s over five bounds: too little for the
+// socket to become writable in that time (a whole piece of the log must go first), so only what it
+// acknowledged shows that it moves.
+TEST(DebugLogConnections, AnAnswerGoesOnWhileItsClientTakesIt) {
+    // Far more than the service's socket buffers on loopback, so that it is still sending when
+    // the client slows down.
+    const std::size_t size = 8000000;
+    ScriptedJournal journal("yes '2023-11-14T22:13:20+0000 dev tavrel[1]: a line of the journal' | head -c " +
+                            std::to_string(size) + "\n");
     DebugLog::Connections::Limits limits;
-    limits.workers = 1;
-    limits.requestDeadline = std::chrono::milliseconds(1000);
+    limits.stallBound = std::chrono::milliseconds(500);
+    limits.stallCheck = std::chrono::milliseconds(100);
     LiveServer server("/nonexistent-web-dir", limits);
 
-    const int slow = ::socket(AF_INET, SOCK_STREAM, 0);
-    const int small = 4096;
-    ::setsockopt(slow, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(server.port()));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(slow, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_TRUE(sendAll(slow, "GET /api/log HTTP/1.1\r\nHost: x\r\n\r\n"));
-
-    // Another request once the slow one is past its deadline, while it goes on reading.
-    std::optional<int> status;
-    std::chrono::steady_clock::duration waited{};
-    std::thread other([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        auto client = server.client();
-        client.set_read_timeout(std::chrono::seconds(15));
-        const auto start = std::chrono::steady_clock::now();
-        if (auto result = client.Get("/nowhere"))
-            status = result->status;
-        waited = std::chrono::steady_clock::now() - start;
+    using Clock = std::chrono::steady_clock;
+    std::string answer;
+    Clock::duration slowStretch{};
+    std::thread slow([&] {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        // Its own buffer is as small as can be, so that what it has not read is not acknowledged
+        // for it: loopback hands over what was sent at once as one piece, and a piece's room comes
+        // back only once it has been read whole.
+        const int small = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(server.port()));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            !sendAll(fd, "GET /api/log.txt?from=0 HTTP/1.1\r\nHost: x\r\n\r\n"))
+            return;
+        constexpr std::size_t slowFrom = 1000000;
+        constexpr std::size_t slowBytes = 25000;
+        constexpr double slowBytesPerSecond = 10000;
+        std::optional<Clock::time_point> slowSince;
+        char buffer[65536];
+        for (;;) {
+            // Never past the start of the slow stretch in one read.
+            std::size_t want =
+                answer.size() < slowFrom ? std::min(sizeof buffer, slowFrom - answer.size()) : sizeof buffer;
+            if (answer.size() >= slowFrom && answer.size() < slowFrom + slowBytes) {
+                if (!slowSince)
+                    slowSince = Clock::now();
+                const double allowed =
+                    std::chrono::duration<double>(Clock::now() - *slowSince).count() * slowBytesPerSecond;
+                const double taken = static_cast<double>(answer.size() - slowFrom);
+                if (taken >= allowed) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    continue;
+                }
+                want = std::min<std::size_t>(100, slowFrom + slowBytes - answer.size());
+            } else if (slowSince && slowStretch == Clock::duration::zero()) {
+                slowStretch = Clock::now() - *slowSince;
+            }
+            const ssize_t n = ::recv(fd, buffer, want, 0);
+            if (n <= 0)
+                break;
+            answer.append(buffer, static_cast<size_t>(n));
+        }
+        ::close(fd);
     });
+
+    const int still = sendGet(server.port(), "/api/log.txt?from=0");
+    const auto start = Clock::now();
+    const bool reset = waitForReset(still, std::chrono::seconds(5));
+    const auto stillTook = Clock::now() - start;
+    ::close(still);
+    slow.join();
+
+    EXPECT_TRUE(reset) << "the client that took nothing was kept";
+    EXPECT_GE(stillTook, limits.stallBound);
+    // The bound and one check, with room for a loaded machine.
+    EXPECT_LT(stillTook, limits.stallBound + limits.stallCheck + std::chrono::milliseconds(1500));
+
+    EXPECT_THAT(answer, testing::StartsWith("HTTP/1.1 200 OK\r\n"));
+    const auto body = chunkedBody(answer);
+    ASSERT_TRUE(body) << "the answer was cut after " << answer.size() << " bytes";
+    EXPECT_EQ(body->size(), size);
+    EXPECT_GE(slowStretch, 4 * limits.stallBound);
+}
+
+// A log whose journalctl goes on printing, however slowly, goes on; once journalctl falls silent
+// for the bound, the answer ends there, unfinished, and so does journalctl.
+TEST(DebugLogConnections, ALogEndsWhenItsJournalctlFallsSilent) {
+    ScriptedJournal journal("for i in 1 2 3 4 5 6; do echo line $i; sleep 0.3; done\n"
+                            "exec sleep 30\n");
+    DebugLog::Connections::Limits limits;
+    limits.stallBound = std::chrono::milliseconds(500);
+    limits.stallCheck = std::chrono::milliseconds(100);
+    LiveServer server("/nonexistent-web-dir", limits);
+
+    const int fd = sendGet(server.port(), "/api/log");
     const auto start = std::chrono::steady_clock::now();
-    std::size_t received = 0;
-    char buffer[2048];
-    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(4)) {
-        pollfd entry{slow, POLLIN, 0};
-        if (::poll(&entry, 1, 100) <= 0)
-            continue;
-        const ssize_t n = ::recv(slow, buffer, sizeof buffer, 0);
-        if (n <= 0)
-            break;
-        received += static_cast<size_t>(n);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::string answer = receiveUntilClosed(fd);
+    const auto took = std::chrono::steady_clock::now() - start;
+    ::close(fd);
+    EXPECT_THAT(answer, testing::StartsWith("HTTP/1.1 200 OK\r\n"));
+    EXPECT_THAT(answer, testing::HasSubstr("line 6\n"));
+    EXPECT_FALSE(chunkedBody(answer)) << "an answer cut short looks complete";
+    // The last line comes 1.5 s in; the bound after it, with room for a loaded machine.
+    EXPECT_GE(took, std::chrono::milliseconds(1500) + limits.stallBound);
+    EXPECT_LT(took, std::chrono::milliseconds(1500) + limits.stallBound + std::chrono::seconds(3));
+}
+
+// Log answers that their clients stopped reading hold no more workers than the service lets them
+// have; the page, the unit list and, once they are gone, a log again are answered at once.
+TEST(DebugLogConnections, PagesAreAnsweredBesideStalledLogs) {
+    ScriptedJournal journal("case \" $* \" in\n"
+                            "  *' -F '*) echo a.service ;;\n"
+                            "  *' -n '*) echo newest ;;\n"
+                            "  *) yes 'a line of the journal' | head -c 100000000 ;;\n"
+                            "esac\n");
+    TestSupport::TempDir web;
+    writeFile(web / "index.html", "<html>index</html>");
+    DebugLog::Connections::Limits limits;
+    limits.stallBound = std::chrono::seconds(60);  // they stay stalled for the whole test
+    LiveServer server(web.path().string(), limits);
+
+    // Closed however the test ends: the service finishes their answers before it stops.
+    struct Sockets {
+        std::vector<int> fds;
+        ~Sockets() {
+            for (const int fd : fds)
+                ::close(fd);
+        }
+    } stalled;
+    for (std::size_t i = 0; i < limits.workers; ++i)
+        stalled.fds.push_back(sendGet(server.port(), "/api/log.txt?from=0"));
+    // Every one has its answer begun, or its refusal sent.
+    for (const int fd : stalled.fds) {
+        pollfd entry{fd, POLLIN, 0};
+        ASSERT_EQ(::poll(&entry, 1, 10000), 1);
     }
-    other.join();
-    ::close(slow);
-    EXPECT_GT(received, 0u) << "the answer had begun";
-    EXPECT_EQ(status, 404);
-    EXPECT_LT(waited, std::chrono::seconds(3)) << "the worker was still held";
+
+    auto client = server.client();
+    client.set_read_timeout(std::chrono::seconds(10));
+    for (const std::string target : {"/index.html", "/api/units"}) {
+        const auto start = std::chrono::steady_clock::now();
+        auto result = client.Get(target);
+        const auto took = std::chrono::steady_clock::now() - start;
+        ASSERT_TRUE(result) << target << " was not answered";
+        EXPECT_EQ(result->status, 200) << target;
+        EXPECT_LT(took, std::chrono::seconds(3)) << target;
+    }
+
+    std::map<std::string, std::size_t> statuses;
+    for (const int fd : stalled.fds) {
+        char status[12];
+        ASSERT_EQ(::recv(fd, status, sizeof status, MSG_PEEK | MSG_WAITALL), ssize_t(sizeof status));
+        ++statuses[std::string(status, sizeof status)];
+    }
+    EXPECT_EQ(statuses, (std::map<std::string, std::size_t>{{"HTTP/1.1 200", limits.maxStreams},
+                                                             {"HTTP/1.1 503", limits.workers - limits.maxStreams}}));
+
+    // Their slots come back as their clients go.
+    for (const int fd : stalled.fds)
+        ::close(fd);
+    stalled.fds.clear();
+    std::optional<int> logStatus;
+    for (int attempt = 0; attempt < 50 && logStatus != 200; ++attempt) {
+        if (attempt > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (auto result = client.Get("/api/log"))
+            logStatus = result->status;
+    }
+    EXPECT_EQ(logStatus, 200);
 }
