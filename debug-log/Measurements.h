@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,7 +29,46 @@ extern const std::array<std::string, 7> s_sensorNames;
 extern const std::array<std::string, 6> s_railNames;
 extern const std::string s_unknownName;
 
+// One sample as a line of a chart holds it.
+struct Point {
+    std::int64_t timeMs = 0;
+    double value = 0.0;
+};
+
+// The samples of a window grouped by chart and series, as both exports read them. Eight days of a
+// busy device are millions of samples, and a Sample with its three strings takes over a hundred
+// bytes: here a sample is its Point, 16 bytes, and the names and units are kept once per line.
+// A line keeps its points in blocks, so that a long one never holds twice its size while it grows.
+class SampleSet {
+public:
+    struct Line {
+        std::string firstUnit;     // the unit of the line's first sample, which the CSV column shows
+        std::deque<Point> points;  // in input order
+    };
+    struct Chart {
+        std::string lastUnit;               // the unit of the chart's last sample, which the JSON shows
+        std::map<std::string, Line> lines;  // by series name
+    };
+    using Charts = std::map<std::string, Chart>;
+
+    SampleSet() = default;
+    explicit SampleSet(const std::vector<Sample>& samples);
+
+    void add(std::int64_t timeMs, const std::string& chart, const std::string& series, double value,
+             const std::string& unit);
+
+    // By title; every chart has at least one line, and every line a point. The CSV writer sorts
+    // each line's points in place.
+    const Charts& charts() const { return m_charts; }
+    Charts& charts() { return m_charts; }
+
+private:
+    Charts m_charts;
+};
+
 std::vector<Sample> loadSamples(std::int64_t fromMs, std::int64_t toMs);
+// The same samples, grouped as they are read.
+SampleSet loadSampleSet(std::int64_t fromMs, std::int64_t toMs);
 std::vector<Sample> parseJournalJson(const std::string& text);
 std::vector<Sample> samplesFromEntry(const std::string& line);
 std::optional<double> numberAfterKey(std::string_view message, std::string_view key);

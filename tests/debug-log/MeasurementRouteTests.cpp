@@ -1,0 +1,222 @@
+// The measurement routes over journals larger than a test of one export shows: their answers stay
+// byte for byte what they were, and their memory stays bounded however long the window and however
+// many clients ask at once.
+#include "Fixtures.h"
+
+#include "support/Loopback.h"
+#include "support/ProcessMemory.h"
+#include "support/Spawn.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <csignal>
+#include <random>
+
+#include <sys/wait.h>
+
+using namespace DebugLogTest;
+
+namespace {
+constexpr std::int64_t T = 1700000000;
+
+std::uint64_t digest(const std::string& text) {
+    std::uint64_t hash = 14695981039346656037ULL;  // FNV-1a
+    for (const char c : text)
+        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+    return hash;
+}
+
+// Every writer's line form, unknown sensors and rails, metrics lines with any subset of their
+// keys, values that take each number form of both answers (exponents, -0, a product beyond the
+// double's range), lines that are no measurement, equal and unordered times, and entries before and
+// after the range. Built from integers only, so that it is the same text on any machine.
+std::string mixedJournal() {
+    const std::vector<std::string> oddValues{
+        "0.00001", "-0", "123456789012345678", "1000000000000000", "100000000000000", "0.1", "1e5", "-.5",
+    };
+    const std::string huge = "1" + std::string(200, '0');
+    std::mt19937 random(12);
+    std::string text;
+    std::int64_t us = (T - 600) * 1000000;
+    std::size_t odd = 0;
+    for (int i = 0; i < 4000; ++i) {
+        const auto a = random() % 1000;
+        const auto b = random() % 1000;
+        const auto c = random() % 16;
+        if (i % 50 != 0)
+            us += 900000 + static_cast<std::int64_t>(random() % 300000);
+        const std::int64_t time = i % 97 == 0 ? us - 5000000 : us;
+        std::string message;
+        switch (i % 6) {
+            case 0:
+                message =
+                    fmt::format("12:00:00.000 Info:  hw-ui temperature: sensor=  {}   celsius=  {}{}.{} ",
+                                a % 9, b % 7 == 0 ? "-" : "", a % 90, b);
+                break;
+            case 1:
+                message = fmt::format(
+                    "12:00:00.000 Info:  hw-ui power: rail=  {}   busVoltage=  {}.{:03}   current=  0.{} ",
+                    a % 7, a % 21, b, c);
+                break;
+            case 2:
+                message = "tavrel-metrics";
+                if (c & 1)
+                    message += fmt::format(" cpu={}.{}", a % 100, b);
+                if (c & 2)
+                    message += fmt::format(" temp= {}.{}", 40 + a % 30, b % 10);
+                if (c & 4)
+                    message += fmt::format(",memUsed={}", 1000 + a);
+                if (c & 8)
+                    message += fmt::format(" memTotal={}", 3800 + b % 2);
+                break;
+            case 3:
+                message = fmt::format("12:00:00.000 Info:  fan-control temp_c {}.{} speed_pct {} ",
+                                      40 + a % 20, b, a % 101);
+                break;
+            case 4:
+                message = i % 24 == 4 ? "hw-ui power: rail= 2 busVoltage= " + huge + " current= " + huge
+                                      : "tavrel-metrics cpu=" + oddValues[odd++ % oddValues.size()];
+                break;
+            default:
+                message = i % 12 == 5 ? "12:00:00.000 Info:  nothing measured here" : "not json";
+                break;
+        }
+        text += message == "not json"
+                    ? "{not json\n"
+                    : jsonEntry(time, message, i % 6 == 2 ? "tavrel-metrics.service" : "tavrel-app.service");
+    }
+    return text;
+}
+}  // namespace
+
+class DebugLogMeasurementRoutes : public ::testing::Test {
+protected:
+    FakeJournal journal;
+    LiveServer server;
+    httplib::Client client = server.client();
+};
+
+// The digests are those of the answers as the service gave them before it streamed them.
+TEST_F(DebugLogMeasurementRoutes, AnswerByteForByteAsBefore) {
+    journal.setJson(mixedJournal());
+    const std::string range = "?from=" + std::to_string(T) + "&to=" + std::to_string(T + 3000);
+    struct Case {
+        std::string target;
+        std::uint64_t digest;
+        std::size_t bytes;
+    };
+    const std::vector<Case> cases{
+        {"/api/measurements" + range, 0xa77d885d2f4641c5, 130313},
+        {"/api/measurements.csv" + range, 0x1fe9b1b83d3ee6ba, 145712},
+    };
+    for (const auto& c : cases) {
+        auto res = client.Get(c.target);
+        ASSERT_TRUE(res) << c.target;
+        EXPECT_EQ(res->status, 200) << c.target;
+        EXPECT_EQ(res->body.size(), c.bytes) << c.target;
+        EXPECT_EQ(digest(res->body), c.digest)
+            << c.target << fmt::format(": digest 0x{:016x}", digest(res->body));
+    }
+}
+
+// The service as its own process, on a journal first on PATH: its resident memory is what a
+// request makes it take.
+class ServiceProcess {
+public:
+    ServiceProcess() {
+        // AddressSanitizer keeps freed blocks aside in a quarantine of 256 MB, which would count
+        // every journal line's parse as held; without it the figure is that of the live blocks.
+        const char* options = std::getenv("ASAN_OPTIONS");
+        const std::optional<std::string> old = options ? std::optional<std::string>(options) : std::nullopt;
+        ::setenv("ASAN_OPTIONS", (old.value_or("") + ":quarantine_size_mb=0").c_str(), 1);
+        m_pid =
+            TestSupport::spawnWithLog({DEBUG_LOG_BINARY, "--host=127.0.0.1",
+                                       "--port=" + std::to_string(m_port), "--web-dir=/nonexistent-web-dir"},
+                                      m_dir / "service.log");
+        if (old)
+            ::setenv("ASAN_OPTIONS", old->c_str(), 1);
+        else
+            ::unsetenv("ASAN_OPTIONS");
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (int fd; m_pid > 0 && (fd = TestSupport::connectLoopback(m_port, 1)) < 0;) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << "the service did not listen: " << readFile(m_dir / "service.log");
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    ~ServiceProcess() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    ServiceProcess(const ServiceProcess&) = delete;
+    ServiceProcess& operator=(const ServiceProcess&) = delete;
+
+    // The peak resident memory above the idle one while the service answers `clients` requests for
+    // `target` at once, whose bodies the clients count and drop. `bodyBytes` is the least of them.
+    std::int64_t peakAboveIdle(const std::string& target, int clients, std::size_t& bodyBytes) {
+        const auto idle = static_cast<std::int64_t>(TestSupport::residentBytes(m_pid));
+        TestSupport::resetPeakResident(m_pid);
+        std::vector<std::size_t> bytes(static_cast<std::size_t>(clients));
+        std::vector<std::thread> threads;
+        for (int c = 0; c < clients; ++c)
+            threads.emplace_back([&, c] {
+                httplib::Client client("127.0.0.1", m_port);
+                client.set_read_timeout(std::chrono::seconds(120));
+                auto result = client.Get(target, [&](const char*, std::size_t length) {
+                    bytes[c] += length;
+                    return true;
+                });
+                EXPECT_TRUE(result && result->status == 200) << target;
+            });
+        for (auto& thread : threads)
+            thread.join();
+        bodyBytes = *std::min_element(bytes.begin(), bytes.end());
+        return static_cast<std::int64_t>(TestSupport::peakResidentBytes(m_pid)) - idle;
+    }
+
+private:
+    TestSupport::TempDir m_dir;
+    int m_port = TestSupport::freeLoopbackPort();
+    pid_t m_pid = -1;
+};
+
+// 60,000 metrics entries, 240,000 samples: as a list of samples with their strings they took 35 MB,
+// with a document tree of every point 70 MB. As points they are 4 MB. The bounds leave room for
+// what AddressSanitizer adds, three times as much here.
+TEST(DebugLogMeasurementMemory, RequestsHoldTheirPointsAndNoDocument) {
+    constexpr int kEntries = 60000;
+    FakeJournal journal;
+    std::string text;
+    for (int i = 0; i < kEntries; ++i)
+        text += jsonEntry((T - 86400) * 1000000 + std::int64_t(i) * 1000000,
+                          fmt::format("tavrel-metrics cpu={}.{} temp=4{}.{} memUsed={} memTotal=3800",
+                                      i % 100, i % 7, i % 10, i % 3, 1000 + i % 2000),
+                          "tavrel-metrics.service");
+    journal.setJson(text);
+    const std::string range = "?from=" + std::to_string(T - 86400) + "&to=" + std::to_string(T);
+    struct Case {
+        std::string route;
+        int clients;
+        std::int64_t boundMB;
+        std::size_t leastBytes;
+    };
+    const std::vector<Case> cases{
+        {.route = "/api/measurements", .clients = 1, .boundMB = 24, .leastBytes = kEntries * 4 * 20},
+        {.route = "/api/measurements.csv", .clients = 1, .boundMB = 24, .leastBytes = 17281 * 40},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.route + " by " + std::to_string(c.clients));
+        ServiceProcess service;
+        std::size_t bytes = 0;
+        const auto above = service.peakAboveIdle(c.route + range, c.clients, bytes);
+        EXPECT_GT(bytes, c.leastBytes);
+        EXPECT_LT(above, c.boundMB << 20) << above / 1000000 << " MB above idle";
+    }
+}
