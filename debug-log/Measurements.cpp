@@ -4,7 +4,13 @@
 
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <nlohmann/json.hpp>
 
@@ -206,6 +212,9 @@ void readJournal(std::int64_t fromMs, std::int64_t toMs, Add&& add) {
         readEntry(line, add);
 }
 
+std::mutex s_turnMutex;
+std::condition_variable s_turnFreed;
+int s_turnsTaken = 0;
 }  // namespace
 
 std::vector<Sample> samplesFromEntry(const std::string& line) {
@@ -257,5 +266,36 @@ void SampleSet::add(std::int64_t timeMs, const std::string& chart, const std::st
     if (lineIt == lines.end())
         lineIt = lines.emplace(series, Line{unit, {}}).first;
     lineIt->second.points.push_back(Point{timeMs, value});
+}
+
+std::optional<MeasurementTurn> MeasurementTurn::wait(
+    std::optional<std::chrono::steady_clock::time_point> deadline) {
+    std::unique_lock lock(s_turnMutex);
+    const auto free = [] { return s_turnsTaken < s_measurementTurns; };
+    if (!deadline)
+        s_turnFreed.wait(lock, free);
+    else if (!s_turnFreed.wait_until(lock, *deadline, free))
+        return std::nullopt;
+    ++s_turnsTaken;
+    return MeasurementTurn();
+}
+
+MeasurementTurn::MeasurementTurn(MeasurementTurn&& other) noexcept : m_held(other.m_held) {
+    other.m_held = false;
+}
+
+MeasurementTurn::~MeasurementTurn() {
+    if (!m_held)
+        return;
+#if defined(__GLIBC__)
+    // What the answer freed stays with the worker thread's own heap, and the next answer may be
+    // another worker's: without this every worker would keep a window's points resident.
+    ::malloc_trim(0);
+#endif
+    {
+        std::lock_guard lock(s_turnMutex);
+        --s_turnsTaken;
+    }
+    s_turnFreed.notify_one();
 }
 }  // namespace DebugLog

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -64,6 +65,28 @@ public:
 
 private:
     Charts m_charts;
+};
+
+// How many measurement requests are answered at once. Each holds its window's points until its
+// answer has gone out, 16 bytes a sample: 64 MB for a million entries of four samples, some 200 MB
+// at most at the journal's cap. Further requests wait for a turn, so that the memory stays bounded
+// however many clients ask.
+inline constexpr int s_measurementTurns = 2;
+
+// One of the s_measurementTurns, held until destruction.
+class MeasurementTurn {
+public:
+    // Waits for a free turn until `deadline`, without one as long as it takes; empty when the
+    // deadline came first.
+    static std::optional<MeasurementTurn> wait(std::optional<std::chrono::steady_clock::time_point> deadline);
+
+    MeasurementTurn(MeasurementTurn&& other) noexcept;
+    MeasurementTurn& operator=(MeasurementTurn&&) = delete;
+    ~MeasurementTurn();
+
+private:
+    MeasurementTurn() = default;
+    bool m_held = true;
 };
 
 std::vector<Sample> loadSamples(std::int64_t fromMs, std::int64_t toMs);

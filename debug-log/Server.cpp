@@ -157,19 +157,30 @@ namespace {
 // What one measurement answer holds as text at a time, besides the library's copy of it as a chunk.
 constexpr std::size_t s_measurementPieceBytes = 65536;
 
-// The window's samples and the answer that `Writer` makes of them, sent piece by piece as the
-// client takes it.
+// The window's samples, read once a turn is free, and the answer that `Writer` makes of them, sent
+// piece by piece as the client takes it. The turn is given back once the answer is done with:
+// sent, broken off, or a HEAD request's.
 template <class Writer, class... Bounds>
 void answerMeasurements(httplib::Response& response, const TimeRange& range, const char* contentType,
                         const std::string& disposition, Bounds... bounds) {
+    auto turn = MeasurementTurn::wait(requestDeadline());
+    if (!turn) {
+        response.status = 503;
+        response.set_content("too many measurement requests at once", "text/plain");
+        return;
+    }
     if (!disposition.empty())
         response.set_header("Content-Disposition", disposition);
     struct Answer {
-        Answer(SampleSet samples, Bounds... bounds) : writer(std::move(samples), bounds...) {}
+        Answer(MeasurementTurn taken, SampleSet samples, Bounds... bounds)
+            : turn(std::move(taken)), writer(std::move(samples), bounds...) {}
+        // First, so that it is given back after the writer has freed the points.
+        MeasurementTurn turn;
         Writer writer;
         std::string piece;
     };
-    auto answer = std::make_shared<Answer>(loadSampleSet(range.fromMs, range.toMs), bounds...);
+    auto answer =
+        std::make_shared<Answer>(std::move(*turn), loadSampleSet(range.fromMs, range.toMs), bounds...);
     response.set_chunked_content_provider(contentType, [answer](std::size_t, httplib::DataSink& sink) {
         answer->piece.clear();
         if (!answer->writer.next(answer->piece, s_measurementPieceBytes)) {

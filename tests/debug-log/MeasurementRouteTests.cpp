@@ -122,6 +122,78 @@ TEST_F(DebugLogMeasurementRoutes, AnswerByteForByteAsBefore) {
     }
 }
 
+// A `journalctl` that marks each measurement query it starts and prints nothing until released.
+class HeldJournal {
+public:
+    HeldJournal() {
+        std::filesystem::create_directories(m_dir / "bin");
+        std::filesystem::create_directories(m_dir / "started");
+        const auto dir = m_dir.path().string();
+        writeExecutable(m_dir / "bin" / "journalctl",
+                        "#!/bin/sh\n"
+                        "touch '" +
+                            dir +
+                            "/started/'$$\n"
+                            "i=0\n"
+                            "while [ ! -e '" +
+                            dir +
+                            "/release' ] && [ $i -lt 1500 ]; do sleep 0.02; i=$((i+1)); done\n"
+                            "exec cat '" +
+                            dir + "/json'\n");
+        writeFile(m_dir / "json", jsonEntry(1700000010000000, "fan-control temp_c 50 speed_pct 40 "));
+        m_path.emplace(m_dir / "bin");
+    }
+
+    int started() const {
+        const auto entries = std::filesystem::directory_iterator(m_dir / "started");
+        return static_cast<int>(
+            std::distance(std::filesystem::begin(entries), std::filesystem::end(entries)));
+    }
+    void release() { writeFile(m_dir / "release", ""); }
+
+private:
+    TestSupport::TempDir m_dir;
+    std::optional<PathPrefix> m_path;
+};
+
+TEST(DebugLogMeasurementTurns, RequestsBeyondTheTurnsWaitForOne) {
+    constexpr int kTurns = 2;
+    constexpr int kRequests = kTurns + 2;
+    HeldJournal journal;
+    LiveServer server;
+    struct Answer {
+        int status = -1;
+        std::string body;
+    };
+    std::vector<Answer> answers(kRequests);
+    std::vector<std::thread> clients;
+    for (int i = 0; i < kRequests; ++i)
+        clients.emplace_back([&, i] {
+            auto client = server.client();
+            client.set_read_timeout(std::chrono::seconds(60));
+            auto result = client.Get(i % 2 == 0 ? "/api/measurements?from=1700000000&to=1700000020"
+                                                : "/api/measurements.csv?from=1700000000&to=1700000020");
+            if (result)
+                answers[i] = {result->status, result->body};
+        });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (journal.started() < kTurns && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // The others had every chance to start by now; with a turn free each would have at once.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const int startedBeforeRelease = journal.started();
+    journal.release();
+    for (auto& client : clients)
+        client.join();
+    EXPECT_EQ(startedBeforeRelease, kTurns);
+    EXPECT_EQ(journal.started(), kRequests);
+    for (int i = 0; i < kRequests; ++i) {
+        EXPECT_EQ(answers[i].status, 200) << i;
+        EXPECT_THAT(answers[i].body, testing::HasSubstr(i % 2 == 0 ? "[[1700000010000,40.0]]" : ",40\r\n"))
+            << i;
+    }
+}
+
 // The service as its own process, on a journal first on PATH: its resident memory is what a
 // request makes it take.
 class ServiceProcess {
@@ -188,7 +260,8 @@ private:
 };
 
 // 60,000 metrics entries, 240,000 samples: as a list of samples with their strings they took 35 MB,
-// with a document tree of every point 70 MB. As points they are 4 MB. The bounds leave room for
+// with a document tree of every point 70 MB, and eight such requests at once near half a gigabyte.
+// As points they are 4 MB, and eight requests hold two windows at a time. The bounds leave room for
 // what AddressSanitizer adds, three times as much here.
 TEST(DebugLogMeasurementMemory, RequestsHoldTheirPointsAndNoDocument) {
     constexpr int kEntries = 60000;
@@ -210,6 +283,7 @@ TEST(DebugLogMeasurementMemory, RequestsHoldTheirPointsAndNoDocument) {
     const std::vector<Case> cases{
         {.route = "/api/measurements", .clients = 1, .boundMB = 24, .leastBytes = kEntries * 4 * 20},
         {.route = "/api/measurements.csv", .clients = 1, .boundMB = 24, .leastBytes = 17281 * 40},
+        {.route = "/api/measurements", .clients = 8, .boundMB = 96, .leastBytes = kEntries * 4 * 20},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.route + " by " + std::to_string(c.clients));
