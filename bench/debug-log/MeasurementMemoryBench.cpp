@@ -3,18 +3,13 @@
 // its own process; one client, then eight at once, fetch a route's answer for the eight days and
 // read it as fast as loopback carries it. Reported: the service's memory idle and its peak above
 // idle, and the answer's size and digest, which stay the same whatever the routes hold in memory.
-#include "support/Loopback.h"
-#include "support/ProcessMemory.h"
-#include "support/Spawn.h"
+#include "debug-log/ServiceProcess.h"
 #include "support/TempDir.h"
 
 #include <benchmark/benchmark.h>
-#include <httplib.h>
-
 #include <fmt/format.h>
-#include <atomic>
+
 #include <chrono>
-#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -22,11 +17,6 @@
 #include <iterator>
 #include <random>
 #include <string>
-#include <thread>
-#include <vector>
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -84,52 +74,6 @@ MetricsJournal& journal() {
     return instance;
 }
 
-struct Service {
-    TestSupport::TempDir dir;
-    int port = TestSupport::freeLoopbackPort();
-    pid_t pid = TestSupport::spawnWithLog({DEBUG_LOG_BINARY, "--host=127.0.0.1",
-                                           "--port=" + std::to_string(port), "--web-dir=" DEBUG_LOG_WEB_DIR},
-                                          dir / "service.log");
-
-    Service() {
-        for (int i = 0; i < 200; ++i) {
-            const int fd = TestSupport::connectLoopback(port, 1);
-            if (fd >= 0) {
-                ::close(fd);
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    }
-    ~Service() {
-        if (pid > 0) {
-            ::kill(pid, SIGTERM);
-            ::waitpid(pid, nullptr, 0);
-        }
-    }
-};
-
-struct Answer {
-    int status = 0;
-    std::size_t bytes = 0;
-    std::uint64_t digest = 14695981039346656037ULL;  // FNV-1a
-};
-
-// The body goes through the digest and is never held, so that only the service's memory counts.
-Answer fetch(int port, const std::string& target) {
-    httplib::Client client("127.0.0.1", port);
-    client.set_read_timeout(std::chrono::seconds(300));
-    Answer answer;
-    auto result = client.Get(target, [&](const char* data, std::size_t length) {
-        answer.bytes += length;
-        for (std::size_t i = 0; i < length; ++i)
-            answer.digest = (answer.digest ^ static_cast<unsigned char>(data[i])) * 1099511628211ULL;
-        return true;
-    });
-    answer.status = result ? result->status : -1;
-    return answer;
-}
-
 const char* const s_targets[] = {
     "/api/measurements?from=0&to=1700000000",
     "/api/measurements.csv?from=0&to=1700000000",
@@ -140,22 +84,14 @@ void BM_MeasurementRouteMemory(benchmark::State& state) {
     journal();
     const std::string target = s_targets[state.range(0)];
     const auto clients = static_cast<int>(state.range(1));
-    Service service;
+    const DebugLogTest::ServiceProcess service;
     for (auto _ : state) {
-        const double idle = static_cast<double>(TestSupport::residentBytes(service.pid));
-        TestSupport::resetPeakResident(service.pid);
-        std::vector<Answer> answers(static_cast<std::size_t>(clients));
-        std::vector<std::thread> threads;
         const auto start = Clock::now();
-        for (int c = 0; c < clients; ++c)
-            threads.emplace_back(
-                [&, c] { answers[static_cast<std::size_t>(c)] = fetch(service.port, target); });
-        for (auto& thread : threads)
-            thread.join();
+        const auto peak = service.fetchAtOnce(target, clients);
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        const double peak = static_cast<double>(TestSupport::peakResidentBytes(service.pid));
-        state.counters["idle_MB"] = idle / 1e6;
-        state.counters["peak_above_idle_MB"] = (peak - idle) / 1e6;
+        const auto& answers = peak.answers;
+        state.counters["idle_MB"] = static_cast<double>(peak.idleBytes) / 1e6;
+        state.counters["peak_above_idle_MB"] = static_cast<double>(peak.aboveIdleBytes) / 1e6;
         state.counters["seconds"] = seconds;
         state.counters["answer_MB"] = static_cast<double>(answers[0].bytes) / 1e6;
         // A failed answer is told in the label, not as an error, so that the figures still show.

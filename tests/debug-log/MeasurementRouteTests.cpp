@@ -2,20 +2,14 @@
 // byte for byte what they were, and their memory stays bounded however long the window and however
 // many clients ask at once.
 #include "Fixtures.h"
-
-#include "support/Loopback.h"
-#include "support/ProcessMemory.h"
-#include "support/Spawn.h"
+#include "ServiceProcess.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
-#include <csignal>
 #include <random>
-
-#include <sys/wait.h>
 
 using namespace DebugLogTest;
 
@@ -23,9 +17,8 @@ namespace {
 constexpr std::int64_t T = 1700000000;
 
 std::uint64_t digest(const std::string& text) {
-    std::uint64_t hash = 14695981039346656037ULL;  // FNV-1a
-    for (const char c : text)
-        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+    std::uint64_t hash = s_emptyDigest;
+    addToDigest(hash, text.data(), text.size());
     return hash;
 }
 
@@ -194,71 +187,6 @@ TEST(DebugLogMeasurementTurns, RequestsBeyondTheTurnsWaitForOne) {
     }
 }
 
-// The service as its own process, on a journal first on PATH: its resident memory is what a
-// request makes it take.
-class ServiceProcess {
-public:
-    ServiceProcess() {
-        // AddressSanitizer keeps freed blocks aside in a quarantine of 256 MB, which would count
-        // every journal line's parse as held; without it the figure is that of the live blocks.
-        const char* options = std::getenv("ASAN_OPTIONS");
-        const std::optional<std::string> old = options ? std::optional<std::string>(options) : std::nullopt;
-        ::setenv("ASAN_OPTIONS", (old.value_or("") + ":quarantine_size_mb=0").c_str(), 1);
-        m_pid =
-            TestSupport::spawnWithLog({DEBUG_LOG_BINARY, "--host=127.0.0.1",
-                                       "--port=" + std::to_string(m_port), "--web-dir=/nonexistent-web-dir"},
-                                      m_dir / "service.log");
-        if (old)
-            ::setenv("ASAN_OPTIONS", old->c_str(), 1);
-        else
-            ::unsetenv("ASAN_OPTIONS");
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        for (int fd; m_pid > 0 && (fd = TestSupport::connectLoopback(m_port, 1)) < 0;) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                ADD_FAILURE() << "the service did not listen: " << readFile(m_dir / "service.log");
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    }
-    ~ServiceProcess() {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
-    ServiceProcess(const ServiceProcess&) = delete;
-    ServiceProcess& operator=(const ServiceProcess&) = delete;
-
-    // The peak resident memory above the idle one while the service answers `clients` requests for
-    // `target` at once, whose bodies the clients count and drop. `bodyBytes` is the least of them.
-    std::int64_t peakAboveIdle(const std::string& target, int clients, std::size_t& bodyBytes) {
-        const auto idle = static_cast<std::int64_t>(TestSupport::residentBytes(m_pid));
-        TestSupport::resetPeakResident(m_pid);
-        std::vector<std::size_t> bytes(static_cast<std::size_t>(clients));
-        std::vector<std::thread> threads;
-        for (int c = 0; c < clients; ++c)
-            threads.emplace_back([&, c] {
-                httplib::Client client("127.0.0.1", m_port);
-                client.set_read_timeout(std::chrono::seconds(120));
-                auto result = client.Get(target, [&](const char*, std::size_t length) {
-                    bytes[c] += length;
-                    return true;
-                });
-                EXPECT_TRUE(result && result->status == 200) << target;
-            });
-        for (auto& thread : threads)
-            thread.join();
-        bodyBytes = *std::min_element(bytes.begin(), bytes.end());
-        return static_cast<std::int64_t>(TestSupport::peakResidentBytes(m_pid)) - idle;
-    }
-
-private:
-    TestSupport::TempDir m_dir;
-    int m_port = TestSupport::freeLoopbackPort();
-    pid_t m_pid = -1;
-};
-
 // 60,000 metrics entries, 240,000 samples: as a list of samples with their strings they took 35 MB,
 // with a document tree of every point 70 MB, and eight such requests at once near half a gigabyte.
 // As points they are 4 MB, and eight requests hold two windows at a time. The bounds leave room for
@@ -287,10 +215,12 @@ TEST(DebugLogMeasurementMemory, RequestsHoldTheirPointsAndNoDocument) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.route + " by " + std::to_string(c.clients));
-        ServiceProcess service;
-        std::size_t bytes = 0;
-        const auto above = service.peakAboveIdle(c.route + range, c.clients, bytes);
-        EXPECT_GT(bytes, c.leastBytes);
-        EXPECT_LT(above, c.boundMB << 20) << above / 1000000 << " MB above idle";
+        const ServiceProcess service;
+        const auto peak = service.fetchAtOnce(c.route + range, c.clients);
+        for (const auto& answer : peak.answers) {
+            EXPECT_EQ(answer.status, 200);
+            EXPECT_GT(answer.bytes, c.leastBytes);
+        }
+        EXPECT_LT(peak.aboveIdleBytes, c.boundMB << 20) << peak.aboveIdleBytes / 1000000 << " MB above idle";
     }
 }
