@@ -6,14 +6,10 @@
 #include <utility>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 namespace DebugLog {
 namespace {
-struct Point {
-    std::int64_t timeMs;
-    double value;
-};
-
 // A strict weak order also when a value is not a number (those sort last).
 bool valueLess(double a, double b) {
     if (std::isnan(a))
@@ -51,6 +47,26 @@ void civilFromDays(std::int64_t days, std::int64_t& year, int& month, int& day) 
     year = yoe + era * 400 + (month <= 2 ? 1 : 0);
 }
 
+// The charts in display order: by table position, then by title.
+template <class Charts>
+auto displayOrder(Charts& charts) {
+    std::vector<decltype(&*charts.begin())> ordered;
+    ordered.reserve(charts.size());
+    for (auto& chart : charts)
+        ordered.push_back(&chart);
+    std::stable_sort(ordered.begin(), ordered.end(), [](const auto* a, const auto* b) {
+        return chartOrder(a->first) < chartOrder(b->first);
+    });
+    return ordered;
+}
+
+// A string or a number as the JSON library writes it in the compact document: strings with
+// non-ASCII left as UTF-8 and a byte that is not UTF-8 replaced, numbers in the library's short
+// form that reads back to the same double.
+void appendJson(std::string& out, const nlohmann::json& value) {
+    out += value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
     std::int64_t q = a / b;
     if ((a % b != 0) && ((a < 0) != (b < 0)))
@@ -68,22 +84,11 @@ int chartOrder(const std::string& title) {
 }
 
 std::vector<Series> groupSeries(const std::vector<Sample>& samples) {
-    std::map<std::pair<std::string, std::string>, std::string> units;
-    for (const auto& sample : samples)
-        units.try_emplace({sample.chart, sample.series}, sample.unit);
+    const SampleSet set(samples);
     std::vector<Series> result;
-    result.reserve(units.size());
-    for (const auto& [key, unit] : units)
-        result.push_back(Series{unit, key.second, key.first});
-    std::sort(result.begin(), result.end(), [](const Series& a, const Series& b) {
-        int orderA = chartOrder(a.chart);
-        int orderB = chartOrder(b.chart);
-        if (orderA != orderB)
-            return orderA < orderB;
-        if (a.chart != b.chart)
-            return a.chart < b.chart;
-        return a.series < b.series;
-    });
+    for (const auto* chart : displayOrder(set.charts()))
+        for (const auto& [series, line] : chart->second.lines)
+            result.push_back(Series{line.firstUnit, series, chart->first});
     return result;
 }
 
@@ -108,91 +113,157 @@ std::string csvValue(double value) {
     return fmt::format("{:g}", value);
 }
 
-std::string exportCsv(const std::vector<Sample>& samples, std::int64_t fromMs, std::int64_t toMs,
-                      std::int64_t stepMs) {
-    const auto columns = groupSeries(samples);
-    std::map<std::pair<std::string, std::string>, std::size_t> position;
-    for (std::size_t i = 0; i < columns.size(); ++i)
-        position.emplace(std::make_pair(columns[i].chart, columns[i].series), i);
-
-    std::vector<std::vector<Point>> points(columns.size());
-    for (const auto& sample : samples)
-        points[position.at({sample.chart, sample.series})].push_back(Point{sample.timeMs, sample.value});
-    for (auto& list : points) {
-        std::stable_sort(list.begin(), list.end(), [](const Point& a, const Point& b) {
-            if (a.timeMs != b.timeMs)
-                return a.timeMs < b.timeMs;
-            return valueLess(a.value, b.value);
-        });
+CsvWriter::CsvWriter(SampleSet samples, std::int64_t fromMs, std::int64_t toMs, std::int64_t stepMs)
+    : m_samples(std::move(samples)), m_time(fromMs), m_toMs(toMs), m_stepMs(stepMs) {
+    m_header = "epoch_ms,iso_utc";
+    const auto less = [](const Point& a, const Point& b) {
+        if (a.timeMs != b.timeMs)
+            return a.timeMs < b.timeMs;
+        return valueLess(a.value, b.value);
+    };
+    for (auto* chart : displayOrder(m_samples.charts())) {
+        for (auto& [series, line] : chart->second.lines) {
+            m_header += ',';
+            m_header += csvLabel(Series{line.firstUnit, series, chart->first});
+            // The journal gives the points in time order already, so a sort is seldom needed.
+            if (!std::is_sorted(line.points.begin(), line.points.end(), less))
+                std::stable_sort(line.points.begin(), line.points.end(), less);
+            m_columns.push_back(Column{.points = &line.points, .cursor = 0, .cell = {}});
+        }
     }
+    m_header += "\r\n";
+    m_done = stepMs <= 0 || toMs < fromMs;
+}
 
-    std::string out = "epoch_ms,iso_utc";
-    for (const auto& column : columns) {
-        out += ',';
-        out += csvLabel(column);
+bool CsvWriter::next(std::string& out, std::size_t bytes) {
+    if (m_headerWritten && m_done)
+        return false;
+    const std::size_t limit = out.size() + bytes;
+    if (!m_headerWritten) {
+        m_headerWritten = true;
+        out += m_header;
+        std::string().swap(m_header);
     }
-    out += "\r\n";
-    if (stepMs <= 0 || toMs < fromMs)
-        return out;
-
-    std::vector<std::size_t> cursor(columns.size(), 0);
-    std::vector<std::string> cell(columns.size());
-    for (std::int64_t t = fromMs;;) {
-        for (std::size_t c = 0; c < columns.size(); ++c) {
-            const auto& list = points[c];
-            std::size_t next = cursor[c];
+    while (!m_done && out.size() < limit) {
+        const std::int64_t t = m_time;
+        for (auto& column : m_columns) {
+            const auto& list = *column.points;
+            std::size_t next = column.cursor;
             while (next < list.size() && list[next].timeMs <= t)
                 ++next;
-            if (next != cursor[c]) {
+            if (next != column.cursor) {
                 // Only the latest passed point can show; earlier ones are overwritten unseen.
-                cell[c] = csvValue(list[next - 1].value);
-                cursor[c] = next;
+                column.cell = csvValue(list[next - 1].value);
+                column.cursor = next;
             }
         }
         fmt::format_to(std::back_inserter(out), "{},{}", t, isoUtc(t));
-        for (const auto& text : cell) {
+        for (const auto& column : m_columns) {
             out += ',';
-            out += text;
+            out += column.cell;
         }
         out += "\r\n";
         // The distance fits unsigned 64 bits even when the range spans the whole signed one, and
         // comparing it with the step never steps past toMs into an overflow.
-        const auto left = static_cast<std::uint64_t>(toMs) - static_cast<std::uint64_t>(t);
-        if (left < static_cast<std::uint64_t>(stepMs))
-            break;
-        t += stepMs;
+        const auto left = static_cast<std::uint64_t>(m_toMs) - static_cast<std::uint64_t>(t);
+        if (left < static_cast<std::uint64_t>(m_stepMs))
+            m_done = true;
+        else
+            m_time = t + m_stepMs;
     }
-    return out;
+    return true;
 }
 
-nlohmann::json exportJson(const std::vector<Sample>& samples, std::int64_t fromMs, std::int64_t toMs) {
-    std::map<std::string, std::string> chartUnit;
-    std::map<std::string, std::map<std::string, std::vector<Point>>> lines;
-    for (const auto& sample : samples) {
-        chartUnit[sample.chart] = sample.unit;
-        lines[sample.chart][sample.series].push_back(Point{sample.timeMs, sample.value});
-    }
+JsonWriter::JsonWriter(SampleSet samples, std::int64_t fromMs, std::int64_t toMs)
+    : m_samples(std::move(samples)),
+      m_fromMs(fromMs),
+      m_toMs(toMs),
+      m_charts(displayOrder(std::as_const(m_samples).charts())) {}
 
-    std::vector<const std::string*> titles;
-    titles.reserve(chartUnit.size());
-    for (const auto& [title, unit] : chartUnit)
-        titles.push_back(&title);
-    std::stable_sort(titles.begin(), titles.end(), [](const std::string* a, const std::string* b) {
-        return chartOrder(*a) < chartOrder(*b);
-    });
-
-    auto charts = nlohmann::json::array();
-    for (const auto* title : titles) {
-        auto lineArray = nlohmann::json::array();
-        for (const auto& [name, list] : lines[*title]) {
-            auto pointArray = nlohmann::json::array();
-            pointArray.get_ref<nlohmann::json::array_t&>().reserve(list.size());
-            for (const auto& point : list)
-                pointArray.push_back(nlohmann::json::array({point.timeMs, point.value}));
-            lineArray.push_back({{"name", name}, {"points", std::move(pointArray)}});
+bool JsonWriter::next(std::string& out, std::size_t bytes) {
+    if (m_step == Step::Done)
+        return false;
+    const std::size_t limit = out.size() + bytes;
+    // Members in the order the library writes them, by key: "charts", "from", "to"; "lines",
+    // "title", "unit"; "name", "points".
+    while (m_step != Step::Done && out.size() < limit) {
+        switch (m_step) {
+            case Step::Open:
+                out += "{\"charts\":[";
+                m_step = m_charts.empty() ? Step::Close : Step::OpenChart;
+                break;
+            case Step::OpenChart:
+                if (m_chart > 0)
+                    out += ',';
+                out += "{\"lines\":[";
+                m_line = m_charts[m_chart]->second.lines.begin();
+                m_step = Step::OpenLine;
+                break;
+            case Step::OpenLine:
+                if (m_line != m_charts[m_chart]->second.lines.begin())
+                    out += ',';
+                out += "{\"name\":";
+                appendJson(out, m_line->first);
+                out += ",\"points\":[";
+                m_point = 0;
+                m_step = Step::Points;
+                break;
+            case Step::Points: {
+                const auto& points = m_line->second.points;
+                for (; m_point < points.size() && out.size() < limit; ++m_point) {
+                    if (m_point > 0)
+                        out += ',';
+                    fmt::format_to(std::back_inserter(out), "[{},", points[m_point].timeMs);
+                    appendJson(out, points[m_point].value);
+                    out += ']';
+                }
+                if (m_point == points.size())
+                    m_step = Step::CloseLine;
+                break;
+            }
+            case Step::CloseLine:
+                out += "]}";
+                ++m_line;
+                m_step = m_line == m_charts[m_chart]->second.lines.end() ? Step::CloseChart : Step::OpenLine;
+                break;
+            case Step::CloseChart:
+                out += "],\"title\":";
+                appendJson(out, m_charts[m_chart]->first);
+                out += ",\"unit\":";
+                appendJson(out, m_charts[m_chart]->second.lastUnit);
+                out += '}';
+                ++m_chart;
+                m_step = m_chart == m_charts.size() ? Step::Close : Step::OpenChart;
+                break;
+            case Step::Close:
+                fmt::format_to(std::back_inserter(out), "],\"from\":{},\"to\":{}}}", m_fromMs, m_toMs);
+                m_step = Step::Done;
+                break;
+            case Step::Done:
+                break;
         }
-        charts.push_back({{"title", *title}, {"unit", chartUnit[*title]}, {"lines", std::move(lineArray)}});
     }
-    return {{"from", fromMs}, {"to", toMs}, {"charts", std::move(charts)}};
+    return true;
+}
+
+namespace {
+template <class Writer>
+std::string wholeText(Writer& writer) {
+    std::string text;
+    while (writer.next(text, std::size_t(1) << 20)) {
+    }
+    return text;
+}
+}  // namespace
+
+std::string exportCsv(const std::vector<Sample>& samples, std::int64_t fromMs, std::int64_t toMs,
+                      std::int64_t stepMs) {
+    CsvWriter writer(SampleSet(samples), fromMs, toMs, stepMs);
+    return wholeText(writer);
+}
+
+std::string exportJson(const std::vector<Sample>& samples, std::int64_t fromMs, std::int64_t toMs) {
+    JsonWriter writer(SampleSet(samples), fromMs, toMs);
+    return wholeText(writer);
 }
 }  // namespace DebugLog

@@ -4,7 +4,13 @@
 
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <nlohmann/json.hpp>
 
@@ -30,6 +36,17 @@ namespace {
 const std::string s_celsius =
     "\xC2\xB0"
     "C";
+// The other units and the fixed series names, built once instead of for every sample.
+const std::string s_watt = "W";
+const std::string s_volt = "V";
+const std::string s_ampere = "A";
+const std::string s_percent = "%";
+const std::string s_megabyte = "MB";
+const std::string s_cpu = "cpu";
+const std::string s_soc = "soc";
+const std::string s_used = "used";
+const std::string s_total = "total";
+const std::string s_fanSpeed = "fan speed";
 
 bool isAsciiAlnum(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -105,7 +122,9 @@ std::optional<double> numberAfterKey(std::string_view message, std::string_view 
 }
 
 namespace {
-void appendSamples(std::string_view line, std::vector<Sample>& samples) {
+// Hands each sample of the entry on `line` to `add` as (timeMs, chart, series, value, unit).
+template <class Add>
+void readEntry(std::string_view line, Add&& add) {
     // Only an object can be an entry; the parser would build an error for anything else first.
     const auto first = line.find_first_not_of(" \t\r\n");
     if (first == std::string_view::npos || line[first] != '{')
@@ -120,45 +139,87 @@ void appendSamples(std::string_view line, std::vector<Sample>& samples) {
     if (!timeMs || !messageIt->is_string())
         return;
     std::string_view message = messageIt->get_ref<const std::string&>();
-    auto add = [&](const std::string& chart, const std::string& series, double value,
-                   const std::string& unit) {
-        samples.push_back(Sample{*timeMs, chart, series, value, unit});
-    };
 
     if (message.find("hw-ui temperature:") != std::string_view::npos) {
         auto sensor = numberAfterKey(message, "sensor=");
         auto celsius = numberAfterKey(message, "celsius=");
         if (sensor && celsius)
-            add(s_chartOrder[0], sensorName(toIndex(*sensor)), *celsius, s_celsius);
+            add(*timeMs, s_chartOrder[0], sensorName(toIndex(*sensor)), *celsius, s_celsius);
     } else if (message.find("hw-ui power:") != std::string_view::npos) {
         auto rail = numberAfterKey(message, "rail=");
         auto voltage = numberAfterKey(message, "busVoltage=");
         auto current = numberAfterKey(message, "current=");
         if (rail && voltage && current) {
             const auto& name = railName(toIndex(*rail));
-            add(s_chartOrder[1], name, *voltage * *current, "W");
-            add(s_chartOrder[2], name, *voltage, "V");
-            add(s_chartOrder[3], name, *current, "A");
+            add(*timeMs, s_chartOrder[1], name, *voltage * *current, s_watt);
+            add(*timeMs, s_chartOrder[2], name, *voltage, s_volt);
+            add(*timeMs, s_chartOrder[3], name, *current, s_ampere);
         }
     } else if (message.find("tavrel-metrics") != std::string_view::npos) {
         if (auto cpu = numberAfterKey(message, "cpu="))
-            add(s_chartOrder[4], "cpu", *cpu, "%");
+            add(*timeMs, s_chartOrder[4], s_cpu, *cpu, s_percent);
         if (auto temp = numberAfterKey(message, "temp="))
-            add(s_chartOrder[5], "soc", *temp, s_celsius);
+            add(*timeMs, s_chartOrder[5], s_soc, *temp, s_celsius);
         if (auto used = numberAfterKey(message, "memUsed="))
-            add(s_chartOrder[7], "used", *used, "MB");
+            add(*timeMs, s_chartOrder[7], s_used, *used, s_megabyte);
         if (auto total = numberAfterKey(message, "memTotal="))
-            add(s_chartOrder[7], "total", *total, "MB");
+            add(*timeMs, s_chartOrder[7], s_total, *total, s_megabyte);
     } else if (message.find("fan-control") != std::string_view::npos) {
         if (auto speed = numberAfterKey(message, "speed_pct"))
-            add(s_chartOrder[6], "fan speed", *speed, "%");
+            add(*timeMs, s_chartOrder[6], s_fanSpeed, *speed, s_percent);
     }
 }
+
+auto appendTo(std::vector<Sample>& samples) {
+    return [&samples](std::int64_t timeMs, const std::string& chart, const std::string& series, double value,
+                      const std::string& unit) {
+        samples.push_back(Sample{timeMs, chart, series, value, unit});
+    };
+}
+
+auto addTo(SampleSet& set) {
+    return [&set](std::int64_t timeMs, const std::string& chart, const std::string& series, double value,
+                  const std::string& unit) { set.add(timeMs, chart, series, value, unit); };
+}
+
+// The entries of both measurement units over the range, line by line as journalctl prints them:
+// eight days of entries need not be held at once.
+template <class Add>
+void readJournal(std::int64_t fromMs, std::int64_t toMs, Add&& add) {
+    JournalQuery query;
+    query.output = "json";
+    query.units.assign(s_journalUnits.begin(), s_journalUnits.end());
+    query.since = fromMs / 1000;
+    query.until = toMs / 1000;
+    ChildOutput output(journalctlArguments(query));
+    std::string line;
+    std::vector<char> buffer(65536);
+    for (long n; (n = output.read(buffer.data(), buffer.size())) > 0;) {
+        std::string_view piece(buffer.data(), static_cast<std::size_t>(n));
+        for (auto end = piece.find('\n'); end != std::string_view::npos; end = piece.find('\n')) {
+            if (line.empty()) {
+                readEntry(piece.substr(0, end), add);
+            } else {
+                line.append(piece.substr(0, end));
+                readEntry(line, add);
+                line.clear();
+            }
+            piece.remove_prefix(end + 1);
+        }
+        line.append(piece);
+    }
+    if (!line.empty())
+        readEntry(line, add);
+}
+
+std::mutex s_turnMutex;
+std::condition_variable s_turnFreed;
+int s_turnsTaken = 0;
 }  // namespace
 
 std::vector<Sample> samplesFromEntry(const std::string& line) {
     std::vector<Sample> samples;
-    appendSamples(line, samples);
+    readEntry(line, appendTo(samples));
     return samples;
 }
 
@@ -168,7 +229,7 @@ std::vector<Sample> parseJournalJson(const std::string& text) {
     std::string_view rest = text;
     while (!rest.empty()) {
         auto end = rest.find('\n');
-        appendSamples(rest.substr(0, end), samples);
+        readEntry(rest.substr(0, end), appendTo(samples));
         if (end == std::string_view::npos)
             break;
         rest.remove_prefix(end + 1);
@@ -177,32 +238,64 @@ std::vector<Sample> parseJournalJson(const std::string& text) {
 }
 
 std::vector<Sample> loadSamples(std::int64_t fromMs, std::int64_t toMs) {
-    JournalQuery query;
-    query.output = "json";
-    query.units.assign(s_journalUnits.begin(), s_journalUnits.end());
-    query.since = fromMs / 1000;
-    query.until = toMs / 1000;
-    // Line by line as journalctl prints them: eight days of entries need not be held at once.
-    ChildOutput output(journalctlArguments(query));
     std::vector<Sample> samples;
-    std::string line;
-    std::vector<char> buffer(65536);
-    for (long n; (n = output.read(buffer.data(), buffer.size())) > 0;) {
-        std::string_view piece(buffer.data(), static_cast<std::size_t>(n));
-        for (auto end = piece.find('\n'); end != std::string_view::npos; end = piece.find('\n')) {
-            if (line.empty()) {
-                appendSamples(piece.substr(0, end), samples);
-            } else {
-                line.append(piece.substr(0, end));
-                appendSamples(line, samples);
-                line.clear();
-            }
-            piece.remove_prefix(end + 1);
-        }
-        line.append(piece);
-    }
-    if (!line.empty())
-        appendSamples(line, samples);
+    readJournal(fromMs, toMs, appendTo(samples));
     return samples;
+}
+
+SampleSet loadSampleSet(std::int64_t fromMs, std::int64_t toMs) {
+    SampleSet set;
+    readJournal(fromMs, toMs, addTo(set));
+    return set;
+}
+
+SampleSet::SampleSet(const std::vector<Sample>& samples) {
+    for (const auto& sample : samples)
+        add(sample.timeMs, sample.chart, sample.series, sample.value, sample.unit);
+}
+
+void SampleSet::add(std::int64_t timeMs, const std::string& chart, const std::string& series, double value,
+                    const std::string& unit) {
+    auto chartIt = m_charts.find(chart);
+    if (chartIt == m_charts.end())
+        chartIt = m_charts.emplace(chart, Chart{}).first;
+    if (chartIt->second.lastUnit != unit)
+        chartIt->second.lastUnit = unit;
+    auto& lines = chartIt->second.lines;
+    auto lineIt = lines.find(series);
+    if (lineIt == lines.end())
+        lineIt = lines.emplace(series, Line{unit, {}}).first;
+    lineIt->second.points.push_back(Point{timeMs, value});
+}
+
+std::optional<MeasurementTurn> MeasurementTurn::wait(
+    std::optional<std::chrono::steady_clock::time_point> deadline) {
+    std::unique_lock lock(s_turnMutex);
+    const auto free = [] { return s_turnsTaken < s_measurementTurns; };
+    if (!deadline)
+        s_turnFreed.wait(lock, free);
+    else if (!s_turnFreed.wait_until(lock, *deadline, free))
+        return std::nullopt;
+    ++s_turnsTaken;
+    return MeasurementTurn();
+}
+
+MeasurementTurn::MeasurementTurn(MeasurementTurn&& other) noexcept : m_held(other.m_held) {
+    other.m_held = false;
+}
+
+MeasurementTurn::~MeasurementTurn() {
+    if (!m_held)
+        return;
+#if defined(__GLIBC__)
+    // What the answer freed stays with the worker thread's own heap, and the next answer may be
+    // another worker's: without this every worker would keep a window's points resident.
+    ::malloc_trim(0);
+#endif
+    {
+        std::lock_guard lock(s_turnMutex);
+        --s_turnsTaken;
+    }
+    s_turnFreed.notify_one();
 }
 }  // namespace DebugLog

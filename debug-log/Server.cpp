@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <httplib.h>
+#include <nlohmann/json.hpp>
 
 namespace DebugLog {
 namespace {
@@ -152,14 +153,52 @@ bool isValidUnit(const std::string& unit) {
     });
 }
 
+namespace {
+// What one measurement answer holds as text at a time, besides the library's copy of it as a chunk.
+constexpr std::size_t s_measurementPieceBytes = 65536;
+
+// The window's samples, read once a turn is free, and the answer that `Writer` makes of them, sent
+// piece by piece as the client takes it. The turn is given back once the answer is done with:
+// sent, broken off, or a HEAD request's.
+template <class Writer, class... Bounds>
+void answerMeasurements(httplib::Response& response, const TimeRange& range, const char* contentType,
+                        const std::string& disposition, Bounds... bounds) {
+    auto turn = MeasurementTurn::wait(requestDeadline());
+    if (!turn) {
+        response.status = 503;
+        response.set_content("too many measurement requests at once", "text/plain");
+        return;
+    }
+    if (!disposition.empty())
+        response.set_header("Content-Disposition", disposition);
+    struct Answer {
+        Answer(MeasurementTurn taken, SampleSet samples, Bounds... bounds)
+            : turn(std::move(taken)), writer(std::move(samples), bounds...) {}
+        // First, so that it is given back after the writer has freed the points.
+        MeasurementTurn turn;
+        Writer writer;
+        std::string piece;
+    };
+    auto answer =
+        std::make_shared<Answer>(std::move(*turn), loadSampleSet(range.fromMs, range.toMs), bounds...);
+    response.set_chunked_content_provider(contentType, [answer](std::size_t, httplib::DataSink& sink) {
+        answer->piece.clear();
+        if (!answer->writer.next(answer->piece, s_measurementPieceBytes)) {
+            sink.done();
+            return true;
+        }
+        return sink.write(answer->piece.data(), answer->piece.size());
+    });
+    response.status = 200;
+}
+}  // namespace
+
 void serveMeasurements(const httplib::Request& request, httplib::Response& response) {
     const char* refusal = nullptr;
     auto range = timeRange(request, refusal);
     if (!range)
         return refuseTime(response, refusal);
-    auto samples = loadSamples(range->fromMs, range->toMs);
-    response.set_content(compactJson(exportJson(samples, range->fromMs, range->toMs)), "application/json");
-    response.status = 200;
+    answerMeasurements<JsonWriter>(response, *range, "application/json", "", range->fromMs, range->toMs);
 }
 
 void serveMeasurementsCsv(const httplib::Request& request, httplib::Response& response) {
@@ -167,12 +206,11 @@ void serveMeasurementsCsv(const httplib::Request& request, httplib::Response& re
     auto range = timeRange(request, refusal);
     if (!range)
         return refuseTime(response, refusal);
-    response.set_header("Content-Disposition", "attachment; filename=\"tavrel-measurements-" +
-                                                   std::to_string(range->fromMs / 1000) + "-" +
-                                                   std::to_string(range->toMs / 1000) + ".csv\"");
-    auto samples = loadSamples(range->fromMs, range->toMs);
-    response.set_content(exportCsv(samples, range->fromMs, range->toMs, s_csvStepMs), "text/csv");
-    response.status = 200;
+    const auto disposition = "attachment; filename=\"tavrel-measurements-" +
+                             std::to_string(range->fromMs / 1000) + "-" + std::to_string(range->toMs / 1000) +
+                             ".csv\"";
+    answerMeasurements<CsvWriter>(response, *range, "text/csv", disposition, range->fromMs, range->toMs,
+                                  s_csvStepMs);
 }
 
 void serveUnits(const httplib::Request&, httplib::Response& response) {

@@ -163,7 +163,7 @@ void BM_ExportsSixHours(benchmark::State& state) {
     const auto samples = DebugLog::parseJournalJson(fixture().jsonText);
     const std::int64_t to = samples.empty() ? 0 : samples.back().timeMs;
     for (auto _ : state) {
-        auto json = DebugLog::exportJson(samples, to - 21600000, to).dump();
+        auto json = DebugLog::exportJson(samples, to - 21600000, to);
         auto csv = DebugLog::exportCsv(samples, to - 21600000, to, 5000);
         benchmark::DoNotOptimize(json);
         benchmark::DoNotOptimize(csv);
