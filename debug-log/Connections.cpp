@@ -24,9 +24,12 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::seconds s_linger{1};
 constexpr std::size_t s_lingerBytes = 1 << 20;
 
-// The stream slots of the pool whose worker this thread is; none on other threads.
-thread_local std::atomic<std::size_t>* t_streamsHeld = nullptr;
-thread_local std::size_t t_maxStreams = 0;
+// The stream slots of the pool whose worker this thread is, per kind; none on other threads.
+struct Slots {
+    std::atomic<std::size_t>* held = nullptr;
+    std::size_t most = 0;
+};
+thread_local Slots t_slots[2];
 
 // What the peer has not yet acknowledged of what was sent; -1 where the socket cannot tell.
 int unacknowledged(int fd) {
@@ -400,8 +403,11 @@ void Connections::enqueue(Reading&& reading) {
 }
 
 void Connections::work() {
-    t_streamsHeld = &m_streams;
-    t_maxStreams = std::min(m_limits.maxStreams, m_limits.workers - 1);
+    // However the limits are set, one worker stays for the pages.
+    const std::size_t logs = std::min(m_limits.maxStreams, m_limits.workers - 1);
+    t_slots[static_cast<int>(StreamSlot::Kind::Log)] = {&m_streams, logs};
+    t_slots[static_cast<int>(StreamSlot::Kind::Measurements)] = {
+        &m_measurements, std::min(m_limits.maxMeasurements, m_limits.workers - 1 - logs)};
     setStallBound(m_limits.stallBound);
     for (;;) {
         Request request;
@@ -434,12 +440,13 @@ void Connections::work() {
     }
 }
 
-std::optional<StreamSlot> StreamSlot::take() {
-    if (!t_streamsHeld)
+std::optional<StreamSlot> StreamSlot::take(Kind kind) {
+    const Slots& slots = t_slots[static_cast<int>(kind)];
+    if (!slots.held)
         return StreamSlot(nullptr);
-    for (auto held = t_streamsHeld->load(); held < t_maxStreams;)
-        if (t_streamsHeld->compare_exchange_weak(held, held + 1))
-            return StreamSlot(t_streamsHeld);
+    for (auto held = slots.held->load(); held < slots.most;)
+        if (slots.held->compare_exchange_weak(held, held + 1))
+            return StreamSlot(slots.held);
     return std::nullopt;
 }
 

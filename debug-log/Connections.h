@@ -51,12 +51,15 @@ public:
         // that stops is dropped at most this much later than the bound after its last byte.
         std::chrono::milliseconds stallCheck{1000};
         std::size_t maxHeadBytes = 16 * 1024;
-        std::size_t workers = 8;
-        // Workers that answers lasting as long as their client reads (the journal's) may hold at
-        // once; always fewer than all of them, so that pages and short answers find one. Four
-        // serve two people each viewing and downloading a log, and leave four for the pages, the
-        // unit list and the measurements.
+        // Enough for the log answers and the measurement requests below together, with four left
+        // for the pages and the unit list. An idle worker costs a thread's stack and no more.
+        std::size_t workers = 16;
+        // Log answers at once: each holds its worker for as long as its client reads. Four serve
+        // two people each viewing and downloading a log.
         std::size_t maxStreams = 4;
+        // Measurement requests at once, answered or waiting for a turn to load their window (their
+        // memory is bounded by the turns, not by this): eight browsers' charts.
+        std::size_t maxMeasurements = 8;
         // Connections still sending their head; beyond it the one waiting longest is dropped.
         std::size_t maxReading = 512;
         // Complete requests waiting for a worker.
@@ -117,19 +120,23 @@ private:
     std::deque<Request> m_queue;
     bool m_stopping = false;
     std::vector<std::thread> m_workers;
-    // Stream slots held; StreamSlot counts them from the workers.
+    // Stream slots held, per kind; StreamSlot counts them from the workers.
     std::atomic<std::size_t> m_streams{0};
+    std::atomic<std::size_t> m_measurements{0};
 };
 
 // A slot for an answer that lasts as long as its client goes on reading: its worker is held all
-// that time, so such answers together hold at most the pool's `Limits::maxStreams` workers. Taken
-// and held on a worker thread for the life of an answer; the pool outlives its slots, since it
-// joins its workers.
+// that time, so such answers together hold at most the pool's `Limits::maxStreams` workers for
+// logs and `Limits::maxMeasurements` for measurements, always leaving some for the rest. Taken and
+// held on a worker thread for the life of an answer; the pool outlives its slots, since it joins
+// its workers.
 class StreamSlot {
 public:
-    // A slot of the pool whose worker calls this, empty when they are all held. A thread that is
-    // no worker has no pool to keep free and always gets one.
-    static std::optional<StreamSlot> take();
+    enum class Kind { Log, Measurements };
+
+    // A slot of the pool whose worker calls this, empty when those of its kind are all held. A
+    // thread that is no worker has no pool to keep free and always gets one.
+    static std::optional<StreamSlot> take(Kind kind);
 
     StreamSlot(StreamSlot&& other) noexcept : m_held(std::exchange(other.m_held, nullptr)) {}
     StreamSlot& operator=(StreamSlot&&) = delete;

@@ -158,29 +158,40 @@ namespace {
 constexpr std::size_t s_measurementPieceBytes = 65536;
 
 // The window's samples, read once a turn is free, and the answer that `Writer` makes of them, sent
-// piece by piece as the client takes it. The turn is given back once the answer is done with:
-// sent, broken off, or a HEAD request's.
+// piece by piece as the client takes it. Such an answer lasts as long as its client reads, as a
+// log does, so it holds a stream slot first: measurements never take the workers that the pages
+// need, however many wait for a turn. Waiting is no progress, so it ends at the stall bound. Turn
+// and slot are given back once the answer is done with: sent, broken off, or a HEAD request's.
 template <class Writer, class... Bounds>
 void answerMeasurements(httplib::Response& response, const TimeRange& range, const char* contentType,
                         const std::string& disposition, Bounds... bounds) {
-    auto turn = MeasurementTurn::wait(requestDeadline());
-    if (!turn) {
+    auto refuse = [&response] {
         response.status = 503;
         response.set_content("too many measurement requests at once", "text/plain");
-        return;
-    }
+    };
+    auto slot = StreamSlot::take(StreamSlot::Kind::Measurements);
+    if (!slot)
+        return refuse();
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    if (const auto bound = stallBound())
+        deadline = std::chrono::steady_clock::now() + *bound;
+    auto turn = MeasurementTurn::wait(deadline);
+    if (!turn)
+        return refuse();
     if (!disposition.empty())
         response.set_header("Content-Disposition", disposition);
     struct Answer {
-        Answer(MeasurementTurn taken, SampleSet samples, Bounds... bounds)
-            : turn(std::move(taken)), writer(std::move(samples), bounds...) {}
-        // First, so that it is given back after the writer has freed the points.
+        Answer(StreamSlot held, MeasurementTurn taken, SampleSet samples, Bounds... bounds)
+            : slot(std::move(held)), turn(std::move(taken)), writer(std::move(samples), bounds...) {}
+        // In this order, so that the writer frees the points before the turn is given back, and
+        // the slot goes last.
+        StreamSlot slot;
         MeasurementTurn turn;
         Writer writer;
         std::string piece;
     };
-    auto answer =
-        std::make_shared<Answer>(std::move(*turn), loadSampleSet(range.fromMs, range.toMs), bounds...);
+    auto answer = std::make_shared<Answer>(std::move(*slot), std::move(*turn),
+                                           loadSampleSet(range.fromMs, range.toMs), bounds...);
     response.set_chunked_content_provider(contentType, [answer](std::size_t, httplib::DataSink& sink) {
         answer->piece.clear();
         if (!answer->writer.next(answer->piece, s_measurementPieceBytes)) {
@@ -251,7 +262,7 @@ void serveLog(const httplib::Request& request, httplib::Response& response, bool
         query.lines = 5000;
     // The answer holds its worker for as long as the client reads it, so only a few are let run
     // at once; one more is told so at once rather than kept waiting behind them.
-    auto slot = StreamSlot::take();
+    auto slot = StreamSlot::take(StreamSlot::Kind::Log);
     if (!slot) {
         response.status = 503;
         response.set_content("journal busy: too many log answers at once", "text/plain");
