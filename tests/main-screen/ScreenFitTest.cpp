@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -133,6 +134,40 @@ Canvas canvasOf(lv_obj_t* object) {
         return {};
     }
     return Canvas{lv_canvas_get_draw_buf(object), coordsOf(object)};
+}
+
+constexpr lv_area_t kNoBox{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+
+void widen(lv_area_t& box, const lv_area_t& by) {
+    box = {std::min(box.x1, by.x1), std::min(box.y1, by.y1), std::max(box.x2, by.x2),
+           std::max(box.y2, by.y2)};
+}
+
+// The box of all the objects, on the screen.
+lv_area_t boundsOf(const std::vector<lv_obj_t*>& objects) {
+    lv_area_t box = kNoBox;
+    for (lv_obj_t* object : objects) {
+        widen(box, coordsOf(object));
+    }
+    return box;
+}
+
+// The box of a canvas's pixels that are not black, on the screen; empty when there are none.
+lv_area_t paintedBounds(const Canvas& canvas) {
+    lv_area_t box = kNoBox;
+    if (!canvas.buffer) {
+        return box;
+    }
+    for (uint32_t y = 0; y < canvas.buffer->header.h; ++y) {
+        const uint8_t* px = canvas.buffer->data + size_t(y) * canvas.buffer->header.stride;
+        for (uint32_t x = 0; x < canvas.buffer->header.w; ++x, px += 4) {
+            if (px[3] > 0 && (px[0] | px[1] | px[2]) != 0) {
+                const int32_t sx = canvas.area.x1 + int32_t(x), sy = canvas.area.y1 + int32_t(y);
+                widen(box, {sx, sy, sx, sy});
+            }
+        }
+    }
+    return box;
 }
 
 // What an object paints at a point, as an opacity: its background, its border band, or its own
@@ -452,14 +487,27 @@ TEST_P(ScreenFit, EveryPageFitsItsBoxes) {
     }
 }
 
+// The step square takes the tile grid's place: its ring (cells and bars) stands over the middle of
+// the grid it replaced. The ring is centred as if it were 17 units wide while it is 16 units and a
+// cell, so it stands up to two and a half pixels up and left of its area's middle at these sizes.
 TEST_P(ScreenFit, TheDynamicsOverlayFitsTheTileArea) {
     buildScreen(GetParam().width, GetParam().height);
     dress();
     controller().selectPage(Ui::Page::Steps);
     tick(2);
+    const lv_area_t grid = boundsOf(findAll({"tiles", "tile-cell"}));
     tap(find({"footer", "square-button"}));
     ASSERT_TRUE(controller().getStepController().isOverlayVisible());
     look("dynamics-overlay");
+    lv_obj_t* square = find({"tiles", "dynamics-overlay", "dynamics-square"});
+    ASSERT_NE(square, nullptr);
+    const lv_area_t ring = paintedBounds(canvasOf(square));
+    ASSERT_LE(ring.x1, ring.x2) << "nothing painted";
+    // Twice the centres, so halves count.
+    const int32_t dx = (ring.x1 + ring.x2) - (grid.x1 + grid.x2);
+    const int32_t dy = (ring.y1 + ring.y2) - (grid.y1 + grid.y2);
+    EXPECT_LE(std::abs(dx), 5) << "the ring's middle " << dx / 2.0 << " px right of the grid's";
+    EXPECT_LE(std::abs(dy), 5) << "the ring's middle " << dy / 2.0 << " px below the grid's";
 }
 
 TEST_P(ScreenFit, TheSettingsPagesFitTheOverlay) {
