@@ -1,8 +1,9 @@
 // Every screen the musician meets, laid out on the shipped sheets at both sizes the program
 // accepts, and checked the way a reader looks at it: each text whole inside its box (unless its
 // label cuts it with an ellipsis), no box that scrolls or holds more than itself (lists and the
-// manual aside), no text hidden under something drawn above it, and every knob or button standing
-// over the middle of its name. Each screen leaves a picture at
+// manual aside), no text hidden under something drawn above it, every knob or button standing
+// over the middle of its name, and the envelope ruler's labels, which its drawing paints itself,
+// readable on the waveform. Each screen leaves a picture at
 // <build>/screens/fit-<size>-<screen>.png.
 #include "support/screen/ScreenFixture.h"
 
@@ -10,6 +11,7 @@
 #include "samples/Interface.h"
 #include "support/MainLoop.h"
 #include "support/WavFile.h"
+#include "support/compose/RecordingDrawContext.h"
 #include "ui/controller/BeatsController.h"
 #include "ui/controller/Controller.h"
 #include "ui/controller/MidiController.h"
@@ -17,9 +19,11 @@
 #include "ui/touch-ui/Resources.h"
 
 #include <compose/style/FontStorage.h>
+#include <compose/widgets/CustomDrawingElement.h>
 #include <compose/widgets/Label.h>
 #include <fmt/format.h>
 #include <gmock/gmock.h>
+#include <reactive/Reactive.h>
 
 #include <algorithm>
 #include <chrono>
@@ -190,6 +194,114 @@ uint8_t paintAt(lv_obj_t* object, const Canvas& canvas, int32_t x, int32_t y) {
     return 0;
 }
 
+// A text of a canvas's drawing where it shows: the box of its glyphs and their coverage in it, in
+// the canvas's pixels.
+struct DrawnText {
+    std::string text;
+    int32_t size = 0;
+    lv_area_t ink = kNoBox;
+    std::vector<uint8_t> coverage;  // row by row over the box
+
+    size_t indexOf(int32_t x, int32_t y) const {
+        return size_t(y - ink.y1) * size_t(ink.x2 - ink.x1 + 1) + size_t(x - ink.x1);
+    }
+    uint8_t coverageAt(int32_t x, int32_t y) const { return coverage[indexOf(x, y)]; }
+};
+
+// Where the glyphs of a recorded text fall: placed in its rectangle by its alignments and clipped to
+// the rectangle and the canvas, as the drawing context draws text.
+DrawnText glyphsOf(const TestSupport::Text& t, int32_t width, int32_t height) {
+    DrawnText drawn{.text = t.text, .size = t.font.size, .ink = kNoBox, .coverage = {}};
+    const Compose::FreeTypeFont* face = Compose::loadedFont(t.font);
+    if (!face) {
+        return drawn;
+    }
+    const Glib::ustring utf8 = Compose::validUtf8(t.text);
+    const int spare = t.rect.width - face->getStringWidth(utf8);
+    int dx = spare / 2;
+    switch (t.align) {
+        case Compose::TextAlign::LEFT:
+            dx = 0;
+            break;
+        case Compose::TextAlign::RIGHT:
+            dx = spare;
+            break;
+        case Compose::TextAlign::TAIL:
+            dx = std::min(spare, 0);
+            break;
+        case Compose::TextAlign::CENTER:
+            break;
+    }
+    int dy = t.rect.height / 2 - face->getFontSize() + face->getCapHeightPx() / 2;
+    if (t.verticalAlign == Compose::VerticalAlign::TOP) {
+        dy = 0;
+    } else if (t.verticalAlign == Compose::VerticalAlign::BOTTOM) {
+        dy = t.rect.height - face->getMaxBottomOffset(utf8);
+    }
+    lv_area_t clip{0, 0, width - 1, height - 1};
+    if (t.rect.width > 0) {
+        clip.x1 = std::max(clip.x1, t.rect.x);
+        clip.x2 = std::min(clip.x2, t.rect.x + t.rect.width - 1);
+    }
+    if (t.rect.height > 0) {
+        clip.y1 = std::max(clip.y1, t.rect.y);
+        clip.y2 = std::min(clip.y2, t.rect.y + t.rect.height - 1);
+    }
+    struct Pixel {
+        int32_t x, y;
+        uint8_t coverage;
+    };
+    std::vector<Pixel> pixels;
+    face->draw(utf8, t.rect.x + dx, t.rect.y + dy, [&](int x, int y, unsigned char coverage) {
+        if (coverage > 0 && x >= clip.x1 && x <= clip.x2 && y >= clip.y1 && y <= clip.y2) {
+            pixels.push_back({x, y, coverage});
+            widen(drawn.ink, {x, y, x, y});
+        }
+    });
+    if (!pixels.empty()) {
+        drawn.coverage.resize(size_t(drawn.ink.x2 - drawn.ink.x1 + 1) *
+                              size_t(drawn.ink.y2 - drawn.ink.y1 + 1));
+        for (const Pixel& p : pixels) {
+            uint8_t& c = drawn.coverage[drawn.indexOf(p.x, p.y)];
+            c = std::max(c, p.coverage);
+        }
+    }
+    return drawn;
+}
+
+// A canvas's drawing made again into a recorder, as the canvas last showed it: its texts where
+// their glyphs fall, and its lines.
+struct Redrawing {
+    std::vector<DrawnText> texts;
+    std::vector<TestSupport::Line> lines;
+};
+
+std::optional<Redrawing> redraw(lv_obj_t* object) {
+    const auto* data = BaseWidget(object).getData<Compose::CanvasData>("CanvasData");
+    const lv_draw_buf_t* buffer = lv_canvas_get_draw_buf(object);
+    if (!data || !data->drawCall || !buffer) {
+        return std::nullopt;
+    }
+    const auto width = int32_t(buffer->header.w), height = int32_t(buffer->header.h);
+    TestSupport::RecordingDrawContext recorder;
+    {
+        // What a draw function stores (its size) is what it stored when it drew: nothing re-runs.
+        Reactive::Deferrer scope;
+        Reactive::untracked([&] { data->drawCall(recorder, width, height); });
+    }
+    Redrawing redrawing{.texts = {}, .lines = recorder.lines};
+    for (const TestSupport::Text& text : recorder.texts) {
+        redrawing.texts.push_back(glyphsOf(text, width, height));
+    }
+    return redrawing;
+}
+
+// How light a canvas pixel shows over the black screen.
+int lightnessAt(const Canvas& canvas, int32_t x, int32_t y) {
+    const uint8_t* px = canvas.buffer->data + size_t(y) * canvas.buffer->header.stride + size_t(x) * 4;
+    return std::max({px[0], px[1], px[2]}) * px[3] / 255;
+}
+
 // Nearly opaque: a text under it cannot be read (dimming overlays such as a muted tile's let the
 // name show through and do not count).
 constexpr uint8_t kCovering = 224;
@@ -216,6 +328,7 @@ private:
         if (hasClass(object, "labeled-knob") || hasClass(object, "labeled-button")) {
             checkCentred(object);
         }
+        checkDrawing(object);
         const bool scrollView = inScrollView || isScrollView(object);
         // A section title's lines are as wide as the heading and clipped by it (see the sheets).
         if (!scrollView && lv_obj_get_child_count(object) > 0 && !hasClass(object, "section-title")) {
@@ -360,6 +473,61 @@ private:
         }
         for (uint32_t i = 0; i < lv_obj_get_child_count(object); ++i) {
             coveredBy(label, ink, inkArea, lv_obj_get_child(object, int32_t(i)));
+        }
+    }
+
+    // The texts that drawings paint themselves, where the walk cannot see them as labels: the
+    // envelope's rulers.
+    void checkDrawing(lv_obj_t* object) {
+        struct Check {
+            const char* canvasClass;
+            void (Inspection::*check)(lv_obj_t*, const Redrawing&);
+        };
+        static constexpr Check kChecks[] = {
+            {.canvasClass = "waveform", .check = &Inspection::checkRulerLabels},
+        };
+        for (const Check& c : kChecks) {
+            if (!hasClass(object, c.canvasClass)) {
+                continue;
+            }
+            const std::optional<Redrawing> redrawing = redraw(object);
+            if (!redrawing) {
+                m_problems.push_back("no drawing to look at: " + pathOf(object));
+                return;
+            }
+            (this->*c.check)(object, *redrawing);
+        }
+    }
+
+    // A ruler label reads on whatever the waveform shows under it: the pixels between its glyphs
+    // are all of one shade (its plate's, or the empty canvas's), and its glyphs stand out of it.
+    void checkRulerLabels(lv_obj_t* object, const Redrawing& drawing) {
+        const Canvas canvas = canvasOf(object);
+        for (const DrawnText& label : drawing.texts) {
+            if (label.coverage.empty()) {
+                continue;
+            }
+            int lowest = 255, highest = 0, glyph = 255;
+            for (int32_t y = label.ink.y1; y <= label.ink.y2; ++y) {
+                for (int32_t x = label.ink.x1; x <= label.ink.x2; ++x) {
+                    const uint8_t coverage = label.coverageAt(x, y);
+                    const int lightness = lightnessAt(canvas, x, y);
+                    if (coverage == 0) {
+                        lowest = std::min(lowest, lightness);
+                        highest = std::max(highest, lightness);
+                    } else if (coverage == 255) {
+                        glyph = std::min(glyph, lightness);
+                    }
+                }
+            }
+            constexpr int kOneShade = 24, kStandsOut = 96;
+            if (highest - lowest > kOneShade) {
+                m_problems.push_back(fmt::format("ruler label \"{}\" on a ground from {} to {} light: {}",
+                                                 label.text, lowest, highest, pathOf(object)));
+            } else if (glyph - highest < kStandsOut) {
+                m_problems.push_back(fmt::format("ruler label \"{}\" of {} on a ground of {}: {}", label.text,
+                                                 glyph, highest, pathOf(object)));
+            }
         }
     }
 

@@ -1,4 +1,4 @@
-#include "RecordingDrawContext.h"
+#include "support/compose/RecordingDrawContext.h"
 
 #include <ui/touch-ui/pages/FilterResponse.h>
 
@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-using namespace SoundPagesTest;
+using namespace TestSupport;
 using testing::ElementsAre;
 using testing::ElementsAreArray;
 
