@@ -2,8 +2,9 @@
 // accepts, and checked the way a reader looks at it: each text whole inside its box (unless its
 // label cuts it with an ellipsis), no box that scrolls or holds more than itself (lists and the
 // manual aside), no text hidden under something drawn above it, every knob or button standing
-// over the middle of its name, and the envelope ruler's labels, which its drawing paints itself,
-// readable on the waveform. Each screen leaves a picture at
+// over the middle of its name, and the texts that the envelope's and the filter's drawings paint
+// themselves apart from one another, the ruler's readable on the waveform and the graph's each by
+// its own line. Each screen leaves a picture at
 // <build>/screens/fit-<size>-<screen>.png.
 #include "support/screen/ScreenFixture.h"
 
@@ -29,6 +30,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -302,6 +304,32 @@ int lightnessAt(const Canvas& canvas, int32_t x, int32_t y) {
     return std::max({px[0], px[1], px[2]}) * px[3] / 255;
 }
 
+// Horizontal pixels between two boxes, negative where they overlap.
+int32_t gapBetween(const lv_area_t& a, const lv_area_t& b) {
+    return std::max(a.x1, b.x1) - std::min(a.x2, b.x2) - 1;
+}
+
+bool sharesRows(const lv_area_t& a, const lv_area_t& b) {
+    return a.y1 <= b.y2 && b.y1 <= a.y2;
+}
+
+// The frequency a graph label names ("50Hz", "3.2kHz"), or nothing for other texts.
+std::optional<double> frequencyOf(const std::string& text) {
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (end == text.c_str()) {
+        return std::nullopt;
+    }
+    const std::string unit(end);
+    if (unit == "Hz") {
+        return value;
+    }
+    if (unit == "kHz") {
+        return value * 1000.0;
+    }
+    return std::nullopt;
+}
+
 // Nearly opaque: a text under it cannot be read (dimming overlays such as a muted tile's let the
 // name show through and do not count).
 constexpr uint8_t kCovering = 224;
@@ -477,7 +505,7 @@ private:
     }
 
     // The texts that drawings paint themselves, where the walk cannot see them as labels: the
-    // envelope's rulers.
+    // envelope's rulers and the filter graph's axes.
     void checkDrawing(lv_obj_t* object) {
         struct Check {
             const char* canvasClass;
@@ -485,6 +513,7 @@ private:
         };
         static constexpr Check kChecks[] = {
             {.canvasClass = "waveform", .check = &Inspection::checkRulerLabels},
+            {.canvasClass = "response-canvas", .check = &Inspection::checkFrequencyLabels},
         };
         for (const Check& c : kChecks) {
             if (!hasClass(object, c.canvasClass)) {
@@ -495,7 +524,26 @@ private:
                 m_problems.push_back("no drawing to look at: " + pathOf(object));
                 return;
             }
+            checkTextsApart(object, *redrawing);
             (this->*c.check)(object, *redrawing);
+        }
+    }
+
+    // Two texts on the same rows stand at least a font size apart, or they read as one.
+    void checkTextsApart(lv_obj_t* object, const Redrawing& drawing) {
+        const auto& texts = drawing.texts;
+        for (size_t i = 0; i < texts.size(); ++i) {
+            for (size_t j = i + 1; j < texts.size(); ++j) {
+                const DrawnText &a = texts[i], &b = texts[j];
+                if (a.coverage.empty() || b.coverage.empty() || !sharesRows(a.ink, b.ink)) {
+                    continue;
+                }
+                const int32_t gap = gapBetween(a.ink, b.ink), least = std::min(a.size, b.size);
+                if (gap < least) {
+                    m_problems.push_back(fmt::format("\"{}\" and \"{}\" {} px apart, less than {}: {}",
+                                                     a.text, b.text, gap, least, pathOf(object)));
+                }
+            }
         }
     }
 
@@ -527,6 +575,43 @@ private:
             } else if (glyph - highest < kStandsOut) {
                 m_problems.push_back(fmt::format("ruler label \"{}\" of {} on a ground of {}: {}", label.text,
                                                  glyph, highest, pathOf(object)));
+            }
+        }
+    }
+
+    // Each frequency label stands nearer the grid line of its frequency than any other line: the
+    // lines run left to right in the order of the frequencies.
+    void checkFrequencyLabels(lv_obj_t* object, const Redrawing& drawing) {
+        std::vector<std::pair<double, const DrawnText*>> labels;
+        for (const DrawnText& text : drawing.texts) {
+            if (const auto frequency = frequencyOf(text.text); frequency && !text.coverage.empty()) {
+                labels.emplace_back(*frequency, &text);
+            }
+        }
+        std::vector<int32_t> lines;
+        for (const TestSupport::Line& line : drawing.lines) {
+            if (line.from.x == line.to.x) {
+                lines.push_back(line.from.x);
+            }
+        }
+        std::sort(labels.begin(), labels.end());
+        std::sort(lines.begin(), lines.end());
+        if (labels.empty() || labels.size() != lines.size()) {
+            m_problems.push_back(fmt::format("{} frequency labels for {} lines: {}", labels.size(),
+                                             lines.size(), pathOf(object)));
+            return;
+        }
+        auto distance = [](const lv_area_t& box, int32_t x) {
+            return x < box.x1 ? box.x1 - x : x > box.x2 ? x - box.x2 : 0;
+        };
+        for (size_t i = 0; i < labels.size(); ++i) {
+            const lv_area_t& ink = labels[i].second->ink;
+            for (size_t j = 0; j < lines.size(); ++j) {
+                if (j != i && distance(ink, lines[j]) <= distance(ink, lines[i])) {
+                    m_problems.push_back(fmt::format("\"{}\" nearer the line at {} than its own at {}: {}",
+                                                     labels[i].second->text, lines[j], lines[i],
+                                                     pathOf(object)));
+                }
             }
         }
     }
