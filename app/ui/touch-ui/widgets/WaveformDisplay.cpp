@@ -282,7 +282,8 @@ void Waveform(Compose::Widget& parent, Dependencies* dependencies,
                                                                      .radius = float(r) / 2.0f,
                                                                      .width = r,
                                                                      .startAngle = 0.0f,
-                                                                     .sweep = 360.0f});
+                                                                     .sweep = 360.0f,
+                                                                     .dash = std::nullopt});
             };
             disc({hitX, vi + 2 * r + fs + 4}, colors.hitPoint);
             disc({xFadedIn, vi}, colors.fadeHandle);
