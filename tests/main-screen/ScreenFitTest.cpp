@@ -1,8 +1,10 @@
 // Every screen the musician meets, laid out on the shipped sheets at both sizes the program
 // accepts, and checked the way a reader looks at it: each text whole inside its box (unless its
 // label cuts it with an ellipsis), no box that scrolls or holds more than itself (lists and the
-// manual aside), no text hidden under something drawn above it, and every knob or button standing
-// over the middle of its name. Each screen leaves a picture at
+// manual aside), no text hidden under something drawn above it, every knob or button standing
+// over the middle of its name, and the texts that the envelope's and the filter's drawings paint
+// themselves apart from one another, the ruler's readable on the waveform and the graph's each by
+// its own line. Each screen leaves a picture at
 // <build>/screens/fit-<size>-<screen>.png.
 #include "support/screen/ScreenFixture.h"
 
@@ -10,6 +12,7 @@
 #include "samples/Interface.h"
 #include "support/MainLoop.h"
 #include "support/WavFile.h"
+#include "support/compose/RecordingDrawContext.h"
 #include "ui/controller/BeatsController.h"
 #include "ui/controller/Controller.h"
 #include "ui/controller/MidiController.h"
@@ -17,13 +20,17 @@
 #include "ui/touch-ui/Resources.h"
 
 #include <compose/style/FontStorage.h>
+#include <compose/widgets/CustomDrawingElement.h>
 #include <compose/widgets/Label.h>
 #include <fmt/format.h>
 #include <gmock/gmock.h>
+#include <reactive/Reactive.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -135,6 +142,40 @@ Canvas canvasOf(lv_obj_t* object) {
     return Canvas{lv_canvas_get_draw_buf(object), coordsOf(object)};
 }
 
+constexpr lv_area_t kNoBox{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+
+void widen(lv_area_t& box, const lv_area_t& by) {
+    box = {std::min(box.x1, by.x1), std::min(box.y1, by.y1), std::max(box.x2, by.x2),
+           std::max(box.y2, by.y2)};
+}
+
+// The box of all the objects, on the screen.
+lv_area_t boundsOf(const std::vector<lv_obj_t*>& objects) {
+    lv_area_t box = kNoBox;
+    for (lv_obj_t* object : objects) {
+        widen(box, coordsOf(object));
+    }
+    return box;
+}
+
+// The box of a canvas's pixels that are not black, on the screen; empty when there are none.
+lv_area_t paintedBounds(const Canvas& canvas) {
+    lv_area_t box = kNoBox;
+    if (!canvas.buffer) {
+        return box;
+    }
+    for (uint32_t y = 0; y < canvas.buffer->header.h; ++y) {
+        const uint8_t* px = canvas.buffer->data + size_t(y) * canvas.buffer->header.stride;
+        for (uint32_t x = 0; x < canvas.buffer->header.w; ++x, px += 4) {
+            if (px[3] > 0 && (px[0] | px[1] | px[2]) != 0) {
+                const int32_t sx = canvas.area.x1 + int32_t(x), sy = canvas.area.y1 + int32_t(y);
+                widen(box, {sx, sy, sx, sy});
+            }
+        }
+    }
+    return box;
+}
+
 // What an object paints at a point, as an opacity: its background, its border band, or its own
 // canvas pixels.
 uint8_t paintAt(lv_obj_t* object, const Canvas& canvas, int32_t x, int32_t y) {
@@ -153,6 +194,140 @@ uint8_t paintAt(lv_obj_t* object, const Canvas& canvas, int32_t x, int32_t y) {
         return borderOpa;
     }
     return 0;
+}
+
+// A text of a canvas's drawing where it shows: the box of its glyphs and their coverage in it, in
+// the canvas's pixels.
+struct DrawnText {
+    std::string text;
+    int32_t size = 0;
+    lv_area_t ink = kNoBox;
+    std::vector<uint8_t> coverage;  // row by row over the box
+
+    size_t indexOf(int32_t x, int32_t y) const {
+        return size_t(y - ink.y1) * size_t(ink.x2 - ink.x1 + 1) + size_t(x - ink.x1);
+    }
+    uint8_t coverageAt(int32_t x, int32_t y) const { return coverage[indexOf(x, y)]; }
+};
+
+// Where the glyphs of a recorded text fall: placed in its rectangle by its alignments and clipped to
+// the rectangle and the canvas, as the drawing context draws text.
+DrawnText glyphsOf(const TestSupport::Text& t, int32_t width, int32_t height) {
+    DrawnText drawn{.text = t.text, .size = t.font.size, .ink = kNoBox, .coverage = {}};
+    const Compose::FreeTypeFont* face = Compose::loadedFont(t.font);
+    if (!face) {
+        return drawn;
+    }
+    const Glib::ustring utf8 = Compose::validUtf8(t.text);
+    const int spare = t.rect.width - face->getStringWidth(utf8);
+    int dx = spare / 2;
+    switch (t.align) {
+        case Compose::TextAlign::LEFT:
+            dx = 0;
+            break;
+        case Compose::TextAlign::RIGHT:
+            dx = spare;
+            break;
+        case Compose::TextAlign::TAIL:
+            dx = std::min(spare, 0);
+            break;
+        case Compose::TextAlign::CENTER:
+            break;
+    }
+    int dy = t.rect.height / 2 - face->getFontSize() + face->getCapHeightPx() / 2;
+    if (t.verticalAlign == Compose::VerticalAlign::TOP) {
+        dy = 0;
+    } else if (t.verticalAlign == Compose::VerticalAlign::BOTTOM) {
+        dy = t.rect.height - face->getMaxBottomOffset(utf8);
+    }
+    lv_area_t clip{0, 0, width - 1, height - 1};
+    if (t.rect.width > 0) {
+        clip.x1 = std::max(clip.x1, t.rect.x);
+        clip.x2 = std::min(clip.x2, t.rect.x + t.rect.width - 1);
+    }
+    if (t.rect.height > 0) {
+        clip.y1 = std::max(clip.y1, t.rect.y);
+        clip.y2 = std::min(clip.y2, t.rect.y + t.rect.height - 1);
+    }
+    struct Pixel {
+        int32_t x, y;
+        uint8_t coverage;
+    };
+    std::vector<Pixel> pixels;
+    face->draw(utf8, t.rect.x + dx, t.rect.y + dy, [&](int x, int y, unsigned char coverage) {
+        if (coverage > 0 && x >= clip.x1 && x <= clip.x2 && y >= clip.y1 && y <= clip.y2) {
+            pixels.push_back({x, y, coverage});
+            widen(drawn.ink, {x, y, x, y});
+        }
+    });
+    if (!pixels.empty()) {
+        drawn.coverage.resize(size_t(drawn.ink.x2 - drawn.ink.x1 + 1) *
+                              size_t(drawn.ink.y2 - drawn.ink.y1 + 1));
+        for (const Pixel& p : pixels) {
+            uint8_t& c = drawn.coverage[drawn.indexOf(p.x, p.y)];
+            c = std::max(c, p.coverage);
+        }
+    }
+    return drawn;
+}
+
+// A canvas's drawing made again into a recorder, as the canvas last showed it: its texts where
+// their glyphs fall, and its lines.
+struct Redrawing {
+    std::vector<DrawnText> texts;
+    std::vector<TestSupport::Line> lines;
+};
+
+std::optional<Redrawing> redraw(lv_obj_t* object) {
+    const auto* data = BaseWidget(object).getData<Compose::CanvasData>("CanvasData");
+    const lv_draw_buf_t* buffer = lv_canvas_get_draw_buf(object);
+    if (!data || !data->drawCall || !buffer) {
+        return std::nullopt;
+    }
+    const auto width = int32_t(buffer->header.w), height = int32_t(buffer->header.h);
+    TestSupport::RecordingDrawContext recorder;
+    {
+        // What a draw function stores (its size) is what it stored when it drew: nothing re-runs.
+        Reactive::Deferrer scope;
+        Reactive::untracked([&] { data->drawCall(recorder, width, height); });
+    }
+    Redrawing redrawing{.texts = {}, .lines = recorder.lines};
+    for (const TestSupport::Text& text : recorder.texts) {
+        redrawing.texts.push_back(glyphsOf(text, width, height));
+    }
+    return redrawing;
+}
+
+// How light a canvas pixel shows over the black screen.
+int lightnessAt(const Canvas& canvas, int32_t x, int32_t y) {
+    const uint8_t* px = canvas.buffer->data + size_t(y) * canvas.buffer->header.stride + size_t(x) * 4;
+    return std::max({px[0], px[1], px[2]}) * px[3] / 255;
+}
+
+// Horizontal pixels between two boxes, negative where they overlap.
+int32_t gapBetween(const lv_area_t& a, const lv_area_t& b) {
+    return std::max(a.x1, b.x1) - std::min(a.x2, b.x2) - 1;
+}
+
+bool sharesRows(const lv_area_t& a, const lv_area_t& b) {
+    return a.y1 <= b.y2 && b.y1 <= a.y2;
+}
+
+// The frequency a graph label names ("50Hz", "3.2kHz"), or nothing for other texts.
+std::optional<double> frequencyOf(const std::string& text) {
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (end == text.c_str()) {
+        return std::nullopt;
+    }
+    const std::string unit(end);
+    if (unit == "Hz") {
+        return value;
+    }
+    if (unit == "kHz") {
+        return value * 1000.0;
+    }
+    return std::nullopt;
 }
 
 // Nearly opaque: a text under it cannot be read (dimming overlays such as a muted tile's let the
@@ -181,6 +356,7 @@ private:
         if (hasClass(object, "labeled-knob") || hasClass(object, "labeled-button")) {
             checkCentred(object);
         }
+        checkDrawing(object);
         const bool scrollView = inScrollView || isScrollView(object);
         // A section title's lines are as wide as the heading and clipped by it (see the sheets).
         if (!scrollView && lv_obj_get_child_count(object) > 0 && !hasClass(object, "section-title")) {
@@ -328,6 +504,118 @@ private:
         }
     }
 
+    // The texts that drawings paint themselves, where the walk cannot see them as labels: the
+    // envelope's rulers and the filter graph's axes.
+    void checkDrawing(lv_obj_t* object) {
+        struct Check {
+            const char* canvasClass;
+            void (Inspection::*check)(lv_obj_t*, const Redrawing&);
+        };
+        static constexpr Check kChecks[] = {
+            {.canvasClass = "waveform", .check = &Inspection::checkRulerLabels},
+            {.canvasClass = "response-canvas", .check = &Inspection::checkFrequencyLabels},
+        };
+        for (const Check& c : kChecks) {
+            if (!hasClass(object, c.canvasClass)) {
+                continue;
+            }
+            const std::optional<Redrawing> redrawing = redraw(object);
+            if (!redrawing) {
+                m_problems.push_back("no drawing to look at: " + pathOf(object));
+                return;
+            }
+            checkTextsApart(object, *redrawing);
+            (this->*c.check)(object, *redrawing);
+        }
+    }
+
+    // Two texts on the same rows stand at least a font size apart, or they read as one.
+    void checkTextsApart(lv_obj_t* object, const Redrawing& drawing) {
+        const auto& texts = drawing.texts;
+        for (size_t i = 0; i < texts.size(); ++i) {
+            for (size_t j = i + 1; j < texts.size(); ++j) {
+                const DrawnText &a = texts[i], &b = texts[j];
+                if (a.coverage.empty() || b.coverage.empty() || !sharesRows(a.ink, b.ink)) {
+                    continue;
+                }
+                const int32_t gap = gapBetween(a.ink, b.ink), least = std::min(a.size, b.size);
+                if (gap < least) {
+                    m_problems.push_back(fmt::format("\"{}\" and \"{}\" {} px apart, less than {}: {}",
+                                                     a.text, b.text, gap, least, pathOf(object)));
+                }
+            }
+        }
+    }
+
+    // A ruler label reads on whatever the waveform shows under it: the pixels between its glyphs
+    // are all of one shade (its plate's, or the empty canvas's), and its glyphs stand out of it.
+    void checkRulerLabels(lv_obj_t* object, const Redrawing& drawing) {
+        const Canvas canvas = canvasOf(object);
+        for (const DrawnText& label : drawing.texts) {
+            if (label.coverage.empty()) {
+                continue;
+            }
+            int lowest = 255, highest = 0, glyph = 255;
+            for (int32_t y = label.ink.y1; y <= label.ink.y2; ++y) {
+                for (int32_t x = label.ink.x1; x <= label.ink.x2; ++x) {
+                    const uint8_t coverage = label.coverageAt(x, y);
+                    const int lightness = lightnessAt(canvas, x, y);
+                    if (coverage == 0) {
+                        lowest = std::min(lowest, lightness);
+                        highest = std::max(highest, lightness);
+                    } else if (coverage == 255) {
+                        glyph = std::min(glyph, lightness);
+                    }
+                }
+            }
+            constexpr int kOneShade = 24, kStandsOut = 96;
+            if (highest - lowest > kOneShade) {
+                m_problems.push_back(fmt::format("ruler label \"{}\" on a ground from {} to {} light: {}",
+                                                 label.text, lowest, highest, pathOf(object)));
+            } else if (glyph - highest < kStandsOut) {
+                m_problems.push_back(fmt::format("ruler label \"{}\" of {} on a ground of {}: {}", label.text,
+                                                 glyph, highest, pathOf(object)));
+            }
+        }
+    }
+
+    // Each frequency label stands nearer the grid line of its frequency than any other line: the
+    // lines run left to right in the order of the frequencies.
+    void checkFrequencyLabels(lv_obj_t* object, const Redrawing& drawing) {
+        std::vector<std::pair<double, const DrawnText*>> labels;
+        for (const DrawnText& text : drawing.texts) {
+            if (const auto frequency = frequencyOf(text.text); frequency && !text.coverage.empty()) {
+                labels.emplace_back(*frequency, &text);
+            }
+        }
+        std::vector<int32_t> lines;
+        for (const TestSupport::Line& line : drawing.lines) {
+            if (line.from.x == line.to.x) {
+                lines.push_back(line.from.x);
+            }
+        }
+        std::sort(labels.begin(), labels.end());
+        std::sort(lines.begin(), lines.end());
+        if (labels.empty() || labels.size() != lines.size()) {
+            m_problems.push_back(fmt::format("{} frequency labels for {} lines: {}", labels.size(),
+                                             lines.size(), pathOf(object)));
+            return;
+        }
+        auto distance = [](const lv_area_t& box, int32_t x) {
+            return x < box.x1 ? box.x1 - x : x > box.x2 ? x - box.x2 : 0;
+        };
+        for (size_t i = 0; i < labels.size(); ++i) {
+            const lv_area_t& ink = labels[i].second->ink;
+            for (size_t j = 0; j < lines.size(); ++j) {
+                if (j != i && distance(ink, lines[j]) <= distance(ink, lines[i])) {
+                    m_problems.push_back(fmt::format("\"{}\" nearer the line at {} than its own at {}: {}",
+                                                     labels[i].second->text, lines[j], lines[i],
+                                                     pathOf(object)));
+                }
+            }
+        }
+    }
+
     static bool elided(lv_obj_t* object) {
         return composeLabel(object)->overflow.get() != Compose::TextOverflow::CLIP;
     }
@@ -452,14 +740,27 @@ TEST_P(ScreenFit, EveryPageFitsItsBoxes) {
     }
 }
 
+// The step square takes the tile grid's place: its ring (cells and bars) stands over the middle of
+// the grid it replaced. The ring is centred as if it were 17 units wide while it is 16 units and a
+// cell, so it stands up to two and a half pixels up and left of its area's middle at these sizes.
 TEST_P(ScreenFit, TheDynamicsOverlayFitsTheTileArea) {
     buildScreen(GetParam().width, GetParam().height);
     dress();
     controller().selectPage(Ui::Page::Steps);
     tick(2);
+    const lv_area_t grid = boundsOf(findAll({"tiles", "tile-cell"}));
     tap(find({"footer", "square-button"}));
     ASSERT_TRUE(controller().getStepController().isOverlayVisible());
     look("dynamics-overlay");
+    lv_obj_t* square = find({"tiles", "dynamics-overlay", "dynamics-square"});
+    ASSERT_NE(square, nullptr);
+    const lv_area_t ring = paintedBounds(canvasOf(square));
+    ASSERT_LE(ring.x1, ring.x2) << "nothing painted";
+    // Twice the centres, so halves count.
+    const int32_t dx = (ring.x1 + ring.x2) - (grid.x1 + grid.x2);
+    const int32_t dy = (ring.y1 + ring.y2) - (grid.y1 + grid.y2);
+    EXPECT_LE(std::abs(dx), 5) << "the ring's middle " << dx / 2.0 << " px right of the grid's";
+    EXPECT_LE(std::abs(dy), 5) << "the ring's middle " << dy / 2.0 << " px below the grid's";
 }
 
 TEST_P(ScreenFit, TheSettingsPagesFitTheOverlay) {

@@ -1,4 +1,4 @@
-#include "RecordingDrawContext.h"
+#include "support/compose/RecordingDrawContext.h"
 
 #include <ui/touch-ui/pages/FilterResponse.h>
 
@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-using namespace SoundPagesTest;
+using namespace TestSupport;
 using testing::ElementsAre;
 using testing::ElementsAreArray;
 
@@ -141,17 +141,27 @@ TEST(FilterResponse, GraphGeometryAt440x160) {
 }
 
 // With the filter at rest the high-pass handle sits on the plot's left edge, the low-pass and
-// peak handles on its right edge: no label lies under them, and none runs past the plot.
-TEST(FilterResponse, TheLabelsStayInsideThePlotAndClearOfTheHandlesAtRest) {
+// peak handles on its right edge: no label lies under them. The level labels stay inside the plot;
+// each frequency label starts right of its own line, the last one too, where it runs into the
+// plot's right margin instead of standing by the line before.
+TEST(FilterResponse, TheLabelsStandByTheirLinesAndClearOfTheHandlesAtRest) {
     for (const int width : {440, 548}) {
         SCOPED_TRACE(width);
         RecordingDrawContext c;
         Ui::drawFilterGraph(c, width, 176, kColors, neutral());
         ASSERT_EQ(c.arcs.size(), 3u);
-        for (const Text& label : c.texts) {
+        ASSERT_EQ(c.texts.size(), 11u);
+        const float frequencies[] = {50.0f, 200.0f, 800.0f, 3200.0f, 12500.0f};
+        for (size_t i = 0; i < c.texts.size(); ++i) {
+            const Text& label = c.texts[i];
             SCOPED_TRACE(label.text);
-            EXPECT_GE(label.rect.x, 20);
-            EXPECT_LE(label.rect.x + label.rect.width, width - 20);
+            if (i < std::size(frequencies)) {
+                EXPECT_EQ(label.rect.x, Ui::filterPlotX(width, frequencies[i]) + 2);
+                EXPECT_EQ(label.align, Compose::TextAlign::LEFT);
+            } else {
+                EXPECT_GE(label.rect.x, 20);
+                EXPECT_LE(label.rect.x + label.rect.width, width - 20);
+            }
             for (const Arc& arc : c.arcs) {
                 const int r = int(arc.options.radius) + arc.options.width / 2;
                 const bool apart = label.rect.x >= arc.options.center.x + r ||

@@ -1,5 +1,5 @@
 // The reverb circle and the delay echoes as drawing operations.
-#include "RecordingDrawContext.h"
+#include "support/compose/RecordingDrawContext.h"
 
 #include <ui/controller/DelayTaps.h>
 #include <ui/touch-ui/pages/DelayEchoes.h>
@@ -9,7 +9,7 @@
 
 #include <cmath>
 
-using namespace SoundPagesTest;
+using namespace TestSupport;
 using Compose::Color;
 
 namespace {

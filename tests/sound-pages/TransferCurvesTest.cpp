@@ -1,4 +1,4 @@
-#include "RecordingDrawContext.h"
+#include "support/compose/RecordingDrawContext.h"
 
 #include <tools/Decibel.h>
 #include <ui/touch-ui/pages/TransferCurves.h>
@@ -8,7 +8,7 @@
 #include <cmath>
 #include <set>
 
-using namespace SoundPagesTest;
+using namespace TestSupport;
 
 namespace {
 

@@ -20,7 +20,6 @@ constexpr int kMargin = 20;
 // high-pass handle's place at rest).
 constexpr int kHandleRadius = 8;
 constexpr int kLevelLabelX = kMargin + kHandleRadius + 2;
-constexpr int kFrequencyLabelWidth = 70;
 
 int nearest(float value) {
     return int(std::round(value));  // halves away from zero
@@ -152,15 +151,12 @@ void drawFilterGraph(Compose::DrawContext& context, int width, int height, const
     context.flushLayer();
     const Compose::Font font;
     for (const auto& mark : kFrequencies) {
-        // Right of its line, unless that would run past the plot's right edge, where the low-pass
-        // and peak handles rest: then left of it.
-        const int x = filterPlotX(width, mark.frequency);
-        const bool fitsRight = x + 2 + kFrequencyLabelWidth <= width - kMargin;
+        // Right of its line, the last one too: left of it, it would stand by the label before and
+        // read as that line's. It runs into the plot's right margin, where the low-pass and peak
+        // handles rest at the curve's level, far above this row.
         context.drawText(Compose::Text{mark.label}, font,
-                         Compose::Rect{fitsRight ? x + 2 : x - 2 - kFrequencyLabelWidth, height - 38,
-                                       kFrequencyLabelWidth, 16},
-                         colors.grid, fitsRight ? Compose::TextAlign::LEFT : Compose::TextAlign::RIGHT,
-                         Compose::VerticalAlign::TOP);
+                         Compose::Rect{filterPlotX(width, mark.frequency) + 2, height - 38, 70, 16},
+                         colors.grid, Compose::TextAlign::LEFT, Compose::VerticalAlign::TOP);
     }
     for (const int level : kLevels) {
         context.drawText(Compose::Text{fmt::format("{} dB", level)}, font,

@@ -66,8 +66,8 @@ struct FilterGraphColors {
 };
 
 // Grid, labels, the curve (only on a canvas wider than 40 px: at 40 the plot has no width) and the
-// three handles. The labels stay inside the plot's width and clear of the handles' places at
-// rest, its left and right edges.
+// three handles. Each frequency label stands right of its line; the level labels start clear of
+// the high-pass handle's place at rest, the plot's left edge.
 void drawFilterGraph(Compose::DrawContext& context, int width, int height, const FilterGraphColors& colors,
                      const FilterParameters& parameters);
 

@@ -192,12 +192,14 @@ void Waveform(Compose::Widget& parent, Dependencies* dependencies,
             .fadeHandle = primaryOr(style.inherit("fade-handle"), Compose::Color{255, 255, 0, 1.0f}),
             .hitPoint = primaryOr(style.inherit("hitpoint"), Compose::Color{255, 0, 0, 1.0f}),
             .dimming = Compose::Color{0, 0, 0, 0.75f},
-            .plate = Compose::Color{0, 0, 0, 0.75f},
+            .plate = Compose::Color{0, 0, 0, 1.0f},
         };
         if (const auto& background = style.get<Compose::BackgroundColor>()) {
             colors.dimming = background->color;
             colors.dimming.opacity = 0.75f;
-            colors.plate = colors.dimming;
+            // Opaque: through a dimmed plate the columns' peaks still run behind the glyphs.
+            colors.plate = background->color;
+            colors.plate.opacity = 1.0f;
         }
         const Insets insets = insetsOf(style);
         self.setDrawCall([dependencies, geometry, colors, insets, object = self.get()](
@@ -280,7 +282,8 @@ void Waveform(Compose::Widget& parent, Dependencies* dependencies,
                                                                      .radius = float(r) / 2.0f,
                                                                      .width = r,
                                                                      .startAngle = 0.0f,
-                                                                     .sweep = 360.0f});
+                                                                     .sweep = 360.0f,
+                                                                     .dash = std::nullopt});
             };
             disc({hitX, vi + 2 * r + fs + 4}, colors.hitPoint);
             disc({xFadedIn, vi}, colors.fadeHandle);

@@ -1,5 +1,6 @@
-// A drawing context that keeps the operations the sound pages' drawings use, in order, so tests
-// can check geometry and colours without reading pixels. Everything else is accepted and dropped.
+// A drawing context that keeps the operations the pages' drawings use, in order, so tests can check
+// geometry, colours and the place of every text without reading pixels. Everything else is
+// accepted and dropped, offsets included: it serves drawings that use none.
 #pragma once
 
 #include <compose/draw/DrawContext.h>
@@ -7,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace SoundPagesTest {
+namespace TestSupport {
 
 struct Line {
     Compose::DrawContext::StrokeStyle stroke;
@@ -21,6 +22,9 @@ struct Text {
     std::string text;
     Compose::Rect rect;
     Compose::Color color;
+    Compose::Font font;
+    Compose::TextAlign align = Compose::TextAlign::LEFT;
+    Compose::VerticalAlign verticalAlign = Compose::VerticalAlign::TOP;
 };
 struct Fill {
     Compose::Color color;
@@ -49,9 +53,9 @@ public:
         paths.push_back(Path{style, points});
         order += 'P';
     }
-    void drawText(Compose::Text text, Compose::Font, Compose::Rect rect, Compose::Color color,
-                  Compose::TextAlign, Compose::VerticalAlign) override {
-        texts.push_back(Text{text.value, rect, color});
+    void drawText(Compose::Text text, Compose::Font font, Compose::Rect rect, Compose::Color color,
+                  Compose::TextAlign align, Compose::VerticalAlign verticalAlign) override {
+        texts.push_back(Text{text.value, rect, color, font, align, verticalAlign});
         order += 'T';
     }
     void fillRect(Compose::Color color, Compose::Rect rect) override {
@@ -86,4 +90,4 @@ public:
     void popOffset() override {}
 };
 
-}  // namespace SoundPagesTest
+}  // namespace TestSupport
