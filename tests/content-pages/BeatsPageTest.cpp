@@ -27,6 +27,7 @@
 
 using testing::ElementsAre;
 using testing::HasSubstr;
+using testing::Not;
 using TestSupport::classesOf;
 using TestSupport::textOf;
 using TestSupport::textsBelow;
@@ -414,8 +415,40 @@ protected:
         ui->reloadStyleSheet();
         tick(3);
     }
+    // Back to the shipped sheets, which the next useRows loads.
+    void dropRows() {
+        Ui::setResourceSearchPath({Ui::resourceSearchPath().begin() + 1, Ui::resourceSearchPath().end()});
+        fs::remove_all(m_dir.path() / "resources");
+    }
     TestSupport::TempDir m_dir;
 };
+
+TEST_F(RowCountTest, AnyNumberReadsAsTheWholeNumberItConvertsTo) {
+    save(4);
+    struct Case {
+        const char* value;
+        std::vector<std::vector<unsigned long>> columns;  // empty: the placeholder
+    };
+    const Case cases[] = {
+        {.value = "3", .columns = {{3, 2, 1}, {0}}},
+        {.value = "3.0", .columns = {{3, 2, 1}, {0}}},
+        {.value = "2.7", .columns = {{3, 2}, {1, 0}}},  // cut toward zero, not rounded
+        {.value = "1e1", .columns = {{3, 2, 1, 0}}},
+        {.value = "100.9", .columns = {{3, 2, 1, 0}}},  // 100, the largest count
+        {.value = "0.5", .columns = {}},
+        {.value = "-0.5", .columns = {}},  // cut to 0 before the range is checked
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        TestSupport::LogCapture log;
+        useRows(c.value);
+        EXPECT_THAT(log.err(), Not(HasSubstr("num-rows")));
+        EXPECT_EQ(columns(), c.columns);
+        EXPECT_EQ(withText({"gallery"}, "Empty Beat Library - drag the current beat here!") != nullptr,
+                  c.columns.empty());
+        dropRows();
+    }
+}
 
 TEST_F(RowCountTest, AMissingOrUnusableRowCountLeavesTheBodyEmptyAndTheTrashWorking) {
     save(2);
@@ -423,8 +456,12 @@ TEST_F(RowCountTest, AMissingOrUnusableRowCountLeavesTheBodyEmptyAndTheTrashWork
         {"", "style variable not found: num-rows"},
         {"-1", "style variable num-rows out of range (0 to 100): -1"},
         {"101", "style variable num-rows out of range (0 to 100): 101"},
+        {"-1.5", "style variable num-rows out of range (0 to 100): -1.5"},
+        {"101.5", "style variable num-rows out of range (0 to 100): 101.5"},
+        {"1e300", "style variable num-rows out of range (0 to 100): 1e+300"},
         {"\"x\"", "style variable num-rows is not a whole number: \"x\""},
-        {"2.5", "style variable num-rows is not a whole number: 2.5"}};
+        {"true", "style variable num-rows is not a whole number: true"},
+        {"[3]", "style variable num-rows is not a whole number: [3]"}};
     for (const auto& [value, reason] : cases) {
         SCOPED_TRACE(value);
         TestSupport::LogCapture log;
@@ -433,8 +470,7 @@ TEST_F(RowCountTest, AMissingOrUnusableRowCountLeavesTheBodyEmptyAndTheTrashWork
         ASSERT_NE(find({"beats-page", "body"}), nullptr);
         EXPECT_EQ(lv_obj_get_child_count(find({"beats-page", "body"})), 0u);
         ASSERT_NE(trash(), nullptr);
-        Ui::setResourceSearchPath({Ui::resourceSearchPath().begin() + 1, Ui::resourceSearchPath().end()});
-        fs::remove_all(m_dir.path() / "resources");
+        dropRows();
     }
     auto* target = Compose::Widget(trash()).getData<TargetData>("DragDropTarget_lib/beat");
     ASSERT_NE(target, nullptr);

@@ -59,11 +59,11 @@ protected:
         return {};
     }
 
-    // Until the reaper has removed every job copying from the stick.
-    bool waitForJobs() {
+    // Until the reaper has removed every job copying a line of the folder, the USB folder's by default.
+    bool waitForJobs(const fs::path& folder = {}) {
         return TestSupport::runMainLoopUntil(
             [&] {
-                for (const auto& entry : browser().directoryEntries(usb()))
+                for (const auto& entry : browser().directoryEntries(folder.empty() ? usb() : folder))
                     if (entry.property == Property::Importing)
                         return false;
                 return true;
@@ -159,44 +159,140 @@ TEST_F(Import, CancelStopsBeforeTheNextEntryAndTheLineStaysImportingUntilReaped)
     EXPECT_EQ(filesBelow(destination).size(), 1u) << "what was copied stays, nothing more";
 }
 
-TEST_F(Import, LinksAreNeverFollowed) {
-    writeFile(root() / "secret.wav", "not on the stick");
+// The device mounts each stick elsewhere and links its mount point into the USB folder. Stick
+// sda1 holds plain folders, links that stay on it and links that lead off it:
+//
+//   USB/sda1 -> media/sda1           USB/sdb1 -> media/sdb1 (b.wav)
+//   media/sda1/Drums/kick.wav        media/sda1/Drums/self -> .     media/sda1/Drums/up -> ..
+//   media/sda1/Loops/loop.wav        media/sda1/Favourites -> Drums
+//   media/sda1/best.wav -> Loops/loop.wav                media/sda1/Other -> ../sdb1
+//   media/sda1/secret.wav -> secret.wav beside media     media/sda1/Escape -> the root folder
+class MountedSticks : public Import {
+protected:
+    MountedSticks() {
+        writeFile(root() / "secret.wav", "not on the stick");
+        writeFile(sda1() / "Drums" / "kick.wav", "kick");
+        writeFile(sda1() / "Loops" / "loop.wav", "loop");
+        writeFile(root() / "media" / "sdb1" / "b.wav", "b");
+        fs::create_directory_symlink(".", sda1() / "Drums" / "self");
+        fs::create_directory_symlink("..", sda1() / "Drums" / "up");
+        fs::create_directory_symlink("Drums", sda1() / "Favourites");
+        fs::create_symlink("Loops/loop.wav", sda1() / "best.wav");
+        fs::create_symlink(root() / "secret.wav", sda1() / "secret.wav");
+        fs::create_directory_symlink(root(), sda1() / "Escape");
+        fs::create_directory_symlink("../sdb1", sda1() / "Other");
+        for (const char* stick : {"sda1", "sdb1"})
+            fs::create_directory_symlink(root() / "media" / stick, usb() / stick);
+    }
+    fs::path sda1() const { return root() / "media" / "sda1"; }
+    fs::path stick() const { return usb() / "sda1"; }
+    static std::string notImported(const fs::path& path, const std::string& reason) {
+        return "Warning:  Not imported: \"" + path.string() + "\" " + reason + " \n";
+    }
+    static constexpr const char* kOffTheStick =
+        "leads off its stick, and links are followed only on the stick";
+    static constexpr const char* kLoop = "leads back into a folder being copied";
+};
+
+TEST_F(MountedSticks, LinesFollowTheSticksLinkAndLoseTheirButtonOffTheStick) {
+    struct Case {
+        fs::path folder;
+        const char* name;
+        Property property;
+    };
+    const Case cases[] = {
+        {.folder = usb(), .name = "sda1", .property = Property::Importable},
+        {.folder = usb(), .name = "sdb1", .property = Property::Importable},
+        {.folder = stick(), .name = "Drums", .property = Property::Importable},
+        {.folder = stick() / "Drums", .name = "kick", .property = Property::Importable},
+        {.folder = stick(), .name = "Favourites", .property = Property::Importable},  // stays on the stick
+        {.folder = stick() / "Favourites", .name = "kick", .property = Property::Importable},
+        {.folder = stick(), .name = "best", .property = Property::Importable},
+        {.folder = stick() / "Drums", .name = "up", .property = Property::Importable},  // the stick itself
+        {.folder = stick(), .name = "secret", .property = Property::None},
+        {.folder = stick(), .name = "Escape", .property = Property::None},
+        {.folder = stick() / "Escape", .name = "secret", .property = Property::None},  // through Escape
+        {.folder = stick(), .name = "Other", .property = Property::None},              // another stick
+        {.folder = usb() / "sdb1", .name = "b", .property = Property::Importable},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE((c.folder / c.name).string());
+        EXPECT_EQ(line(c.name, c.folder).property, c.property);
+    }
+    EXPECT_EQ(line("sda1").item, Item(Browser::Directory{stick()}));
+    EXPECT_EQ(line("Favourites", stick()).item, Item(Browser::Directory{stick() / "Favourites"}));
+}
+
+TEST_F(MountedSticks, AStickIsCopiedWithTheLinksThatStayOnItAndSaysWhatItLeftOut) {
+    TestSupport::SharedLogCapture log;  // the copy thread logs too
+    const fs::path destination = browser().import(line("sda1"));
+    ASSERT_FALSE(destination.empty());
+    ASSERT_TRUE(waitForJobs()) << "a link loop must end";
+    EXPECT_THAT(filesBelow(destination),
+                UnorderedElementsAre("Drums/kick.wav", "Loops/loop.wav", "Favourites/kick.wav", "best.wav"));
+    EXPECT_EQ(readFile(destination / "Favourites" / "kick.wav"), "kick");
+    EXPECT_EQ(readFile(destination / "best.wav"), "loop");
+    EXPECT_FALSE(fs::is_symlink(destination / "best.wav")) << "a copy, not a link";
+    for (const fs::path& path : {stick() / "secret.wav", stick() / "Escape", stick() / "Other"})
+        EXPECT_THAT(log.out(), HasSubstr(notImported(path, kOffTheStick))) << path;
+    for (const fs::path& path : {stick() / "Drums" / "self", stick() / "Drums" / "up"})
+        EXPECT_THAT(log.out(), HasSubstr(notImported(path, kLoop))) << path;
+
+    const fs::path file = browser().import(line("kick", stick() / "Drums"));
+    const fs::path linkedFile = browser().import(line("best", stick()));
+    const fs::path linked = browser().import(line("Favourites", stick()));
+    ASSERT_TRUE(waitForJobs(stick() / "Drums"));
+    ASSERT_TRUE(waitForJobs(stick()));
+    EXPECT_EQ(readFile(file / "kick.wav"), "kick");
+    EXPECT_EQ(readFile(linkedFile / "best.wav"), "loop");
+    // From Drums, "up" leads to the stick's top, which is not a folder being copied in this import.
+    EXPECT_THAT(filesBelow(linked), UnorderedElementsAre("kick.wav", "up/Loops/loop.wav", "up/best.wav"));
+}
+
+TEST_F(MountedSticks, AnImportOfALinkOffTheStickMakesNoFolderAndSaysWhy) {
+    const std::size_t foldersBefore = std::distance(fs::directory_iterator(userLib()), {});
+    for (const char* name : {"secret", "Escape", "Other"}) {
+        SCOPED_TRACE(name);
+        const Entry entry = line(name, stick());
+        TestSupport::LogCapture log;
+        EXPECT_TRUE(
+            browser().import({.name = name, .item = entry.item, .property = Property::Importable}).empty());
+        EXPECT_THAT(log.out(), HasSubstr(notImported(*Browser::pathOf(entry.item), kOffTheStick)));
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(userLib()), {}), foldersBefore) << "no empty folder";
+}
+
+TEST_F(MountedSticks, AStickThatHoldsTheLibraryIsNotCopiedIntoItself) {
+    fs::create_directory_symlink(root(), usb() / "Everything");
+    TestSupport::SharedLogCapture log;
+    const fs::path destination = browser().import(line("Everything"));
+    ASSERT_TRUE(waitForJobs());
+    EXPECT_EQ(readFile(destination / "media" / "sda1" / "Drums" / "kick.wav"), "kick");
+    EXPECT_FALSE(fs::exists(destination / "UserLib" / destination.filename()));
+    EXPECT_THAT(log.out(), HasSubstr(notImported(usb() / "Everything" / "UserLib" / destination.filename(),
+                                                 "is the folder the import copies into")));
+    EXPECT_THAT(log.out(), HasSubstr(notImported(usb() / "Everything" / "USB" / "Everything", kLoop)));
+}
+
+TEST_F(Import, LinksInAPlainFolderOnTheUsbFolderStayOnIt) {
     writeFile(usb() / "Loop" / "a.wav", "a");
     fs::create_directory_symlink(".", usb() / "Loop" / "self");
     fs::create_directory_symlink("..", usb() / "Loop" / "up");
-    fs::create_symlink(root() / "secret.wav", usb() / "Loop" / "secret.wav");
-    fs::create_directory_symlink(root(), usb() / "Everything");
-
-    TestSupport::SharedLogCapture log;  // the copy thread logs too
+    TestSupport::SharedLogCapture log;
     const fs::path loop = browser().import(line("Loop"));
     ASSERT_TRUE(waitForJobs()) << "a link loop must end";
     EXPECT_THAT(filesBelow(loop), UnorderedElementsAre("a.wav"));
-    for (const char* name : {"self", "up", "secret.wav"})
-        EXPECT_THAT(log.out(), HasSubstr("Warning:  Not imported: \"" + (usb() / "Loop" / name).string() +
-                                         "\" is a symbolic link, and links are not followed \n"))
-            << name;
-
-    // A linked folder is listed as a folder to browse and play from, without an import button, and
-    // so is what it holds; an import asked for all the same makes no folder and says why.
-    const Entry everything = line("Everything");
-    EXPECT_TRUE(std::holds_alternative<Browser::Directory>(everything.item));
-    EXPECT_EQ(everything.property, Property::None);
-    EXPECT_EQ(line("secret", usb() / "Everything").property, Property::None) << "not on the stick";
-    EXPECT_EQ(line("secret", usb() / "Loop").property, Property::None) << "a link";
-    EXPECT_EQ(line("a", usb() / "Loop").property, Property::Importable);
-    const std::size_t foldersBefore = std::distance(fs::directory_iterator(userLib()), {});
-    log.clear();
-    EXPECT_TRUE(browser()
-                    .import({.name = "Everything", .item = everything.item, .property = Property::Importable})
-                    .empty());
-    EXPECT_EQ(std::distance(fs::directory_iterator(userLib()), {}), foldersBefore) << "no empty folder";
-    EXPECT_THAT(log.out(), HasSubstr("Not imported: \"" + (usb() / "Everything").string() +
-                                     "\" is a symbolic link, and links are not followed \n"));
-    log.clear();
-    Ui::ImportJob::import(usb() / "Everything", userLib() / "direct", std::stop_token());
-    EXPECT_TRUE(filesBelow(userLib() / "direct").empty());
+    EXPECT_EQ(line("up", usb() / "Loop").property, Property::None) << "off the stick Loop, to the USB folder";
+    EXPECT_THAT(log.out(), HasSubstr("Not imported: \"" + (usb() / "Loop" / "up").string() + "\" leads off"));
     EXPECT_THAT(log.out(),
-                HasSubstr("Not imported: \"" + (usb() / "Everything").string() + "\" is a symbolic link"));
+                HasSubstr("Not imported: \"" + (usb() / "Loop" / "self").string() + "\" leads back"));
+
+    // Told no stick, the copy follows no link at all.
+    log.clear();
+    Ui::ImportJob::import(usb() / "Loop" / "self", userLib() / "direct", std::stop_token());
+    EXPECT_TRUE(filesBelow(userLib() / "direct").empty());
+    EXPECT_THAT(log.out(), HasSubstr("Not imported: \"" + (usb() / "Loop" / "self").string() +
+                                     "\" is a symbolic link, and links are not followed \n"));
 }
 
 TEST_F(Import, FoldersNestedTooDeeplyAreLeftOut) {

@@ -9,9 +9,11 @@ namespace Ui {
 
 // Copies one file, or the contents of one folder tree, from a USB stick into a destination folder
 // on a thread of its own; every copied file is synced to disk. Only regular files and folders are
-// copied: symbolic links are never followed, so a link loop on a stick ends and a link cannot pull
-// in files from elsewhere, and folders nest at most kMaxDepth levels deep. Nothing is rolled back
-// after a stop or a failure.
+// copied. A symbolic link is followed only while its real place stays on the stick the import
+// comes from (the device mounts a stick elsewhere and links it into the USB folder); a link that
+// leads off the stick, back into a folder being copied, or into the destination is left out with a
+// log line, so a stick cannot pull in files from elsewhere and a link loop ends. Folders nest at
+// most kMaxDepth levels deep. Nothing is rolled back after a stop or a failure.
 //
 // Constructed, cancelled and destroyed on the main thread; `isDone` may be polled from there. The
 // copy thread touches only the filesystem, its stop token and the done flag.
@@ -19,7 +21,10 @@ class ImportJob {
 public:
     static constexpr int kMaxDepth = 16;
 
-    ImportJob(const std::filesystem::path& source, const std::filesystem::path& destination);
+    // `stick` is the real place (every link resolved) of the stick `source` lies on; empty, no
+    // link is followed.
+    ImportJob(const std::filesystem::path& source, const std::filesystem::path& destination,
+              const std::filesystem::path& stick);
     // Requests a stop and waits until the copy has reached its next stop check.
     ~ImportJob() = default;
 
@@ -33,16 +38,18 @@ public:
     bool isDone() const { return m_done.load(std::memory_order_acquire); }
     const std::filesystem::path& getSource() const { return m_source; }
 
+    // Why an import of `source` from the stick whose real place is `stick` would copy nothing (a
+    // link off the stick, a broken link, a vanished source, neither file nor folder); null when
+    // it would copy.
+    static const char* refusal(const std::filesystem::path& source, const std::filesystem::path& stick);
+
     // The copy itself: a file lands in `destination` under its own name, a folder's contents land
     // in `destination` keeping their subfolders. Errors are logged ("ImportJob::import exception")
-    // and end only the folder level where they happened.
+    // and end only the folder level where they happened. `stick` as for the constructor.
     static void import(const std::filesystem::path& source, const std::filesystem::path& destination,
-                       const std::stop_token& stopToken);
+                       const std::stop_token& stopToken, const std::filesystem::path& stick = {});
 
 private:
-    static void importLevel(const std::filesystem::path& source, const std::filesystem::path& destination,
-                            const std::stop_token& stopToken, int depth);
-
     const std::filesystem::path m_source;
     std::atomic<bool> m_done{false};
     std::jthread m_thread;

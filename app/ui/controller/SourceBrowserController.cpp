@@ -37,6 +37,22 @@ bool isInside(const fs::path& path, const fs::path& folder) {
     return path.string().compare(0, prefix.size(), prefix) == 0;
 }
 
+// The USB folder's own entry that holds `path`: the stick it lies on, which the device may mount
+// anywhere and link in. The USB folder itself for the folder itself; empty for a path outside it.
+fs::path stickOf(const fs::path& path, const fs::path& usb) {
+    const fs::path relative = path.lexically_normal().lexically_relative(usb.lexically_normal());
+    if (relative.empty() || *relative.begin() == "..")
+        return {};
+    return *relative.begin() == "." ? usb : usb / *relative.begin();
+}
+
+// The stick's real place, every link resolved; empty when it cannot be resolved (unplugged).
+fs::path realPlaceOf(const fs::path& stick) {
+    std::error_code error;
+    fs::path real = fs::canonical(stick, error);
+    return error ? fs::path() : real;
+}
+
 bool isHiddenName(const std::string& name) {
     return !name.empty() && name.front() == '.';
 }
@@ -297,6 +313,12 @@ std::vector<SourceBrowserController::Entry> SourceBrowserController::liveSourceE
 std::vector<SourceBrowserController::Entry> SourceBrowserController::directoryEntries(
     const fs::path& folder) const {
     const PathProperty baseProperty = propertyFor(folder);
+    // In the USB folder itself every entry is a stick, followed wherever it is mounted; on a stick
+    // a link keeps its import button only while it stays on that stick.
+    const fs::path stick = stickOf(folder, getUsbDrivesPath());
+    const fs::path realStick = baseProperty == PathProperty::Importable && stick != getUsbDrivesPath()
+                                   ? realPlaceOf(stick)
+                                   : fs::path();
     std::vector<Entry> folders;
     std::vector<Entry> files;
     try {
@@ -308,10 +330,11 @@ std::vector<SourceBrowserController::Entry> SourceBrowserController::directoryEn
             // One entry that cannot be examined (a link loop, a broken link, no permission) is
             // skipped; it must not hide the rest of the folder.
             std::error_code error;
-            // A link is listed as what it leads to, but an import would not follow it: no button.
             std::error_code linkError;
+            const bool leavesTheStick =
+                !realStick.empty() && entry.is_symlink(linkError) && ImportJob::refusal(path, realStick);
             const PathProperty property =
-                entry.is_symlink(linkError) ? PathProperty::None : jobAwareProperty(baseProperty, path);
+                leavesTheStick ? PathProperty::None : jobAwareProperty(baseProperty, path);
             if (entry.is_directory(error)) {
                 folders.push_back(
                     {.name = displayText(fileName), .item = Directory{path}, .property = property});
@@ -361,16 +384,16 @@ std::optional<fs::path> SourceBrowserController::pathOf(const Item& item) {
 }
 
 SourceBrowserController::PathProperty SourceBrowserController::propertyFor(const fs::path& folder) const {
-    if (!isInside(folder, getUsbDrivesPath()))
+    const fs::path stick = stickOf(folder, getUsbDrivesPath());
+    if (stick.empty())
         return PathProperty::None;
-    // An import follows no link (ImportJob): a folder reached through a link on the stick lies
-    // elsewhere, and what it holds is browsed and played from there but not imported.
-    std::error_code folderError, usbError;
-    const fs::path resolved = fs::weakly_canonical(folder, folderError);
-    const fs::path usb = fs::weakly_canonical(getUsbDrivesPath(), usbError);
-    if (folderError || usbError || !isInside(resolved, usb))
-        return PathProperty::None;
-    return PathProperty::Importable;
+    if (stick == getUsbDrivesPath())
+        return PathProperty::Importable;
+    // A folder reached through a link that leads off the stick lies elsewhere: what it holds is
+    // browsed and played from there but not imported.
+    const fs::path realStick = realPlaceOf(stick);
+    return !realStick.empty() && !ImportJob::refusal(folder, realStick) ? PathProperty::Importable
+                                                                        : PathProperty::None;
 }
 
 SourceBrowserController::PathProperty SourceBrowserController::jobAwareProperty(PathProperty property,
@@ -677,16 +700,17 @@ fs::path SourceBrowserController::import(const Entry& entry, std::error_code& er
     const auto source = pathOf(entry.item);
     if (entry.property != PathProperty::Importable || !source)
         return {};
-    // Refused before any folder is made: a link is never followed, so nothing would arrive in it.
-    std::error_code linkError;
-    if (fs::is_symlink(fs::symlink_status(*source, linkError))) {
-        Tools::Log::warning("Not imported:", *source, "is a symbolic link, and links are not followed");
+    const fs::path stick = stickOf(*source, getUsbDrivesPath());
+    const fs::path realStick = stick.empty() || stick == getUsbDrivesPath() ? fs::path() : realPlaceOf(stick);
+    // Refused before any folder is made: nothing would arrive in it.
+    if (const char* reason = ImportJob::refusal(*source, realStick)) {
+        Tools::Log::warning("Not imported:", *source, reason);
         return {};
     }
     const fs::path destination = createImportFolder(getUserLibPath(), error);
     if (error)
         return {};
-    auto job = std::make_unique<ImportJob>(*source, destination);
+    auto job = std::make_unique<ImportJob>(*source, destination, realStick);
     m_importJobs.modify([&](auto& jobs) { jobs.push_back(std::move(job)); });
     return destination;
 }

@@ -163,7 +163,8 @@ public:
     // Import from the USB folder into a new folder of the user library, on a thread of its own.
     // Returns the destination folder, or an empty path when the line is not importable. Two imports
     // never share a folder: a clash of time stamps adds " 001", " 002" and so on. When the
-    // destination cannot be created no job starts and `error` tells why.
+    // destination cannot be created no job starts and `error` tells why. An entry that leads off
+    // its stick, or that is gone, starts nothing either; the log says why.
     std::filesystem::path import(const Entry& entry, std::error_code& error);
     // As above; a failure to create the destination throws std::filesystem::filesystem_error.
     std::filesystem::path import(const Entry& entry);

@@ -15,6 +15,7 @@
 #include <compose/widgets/Label.h>
 #include <compose/widgets/List.h>
 
+#include <cmath>
 #include <limits>
 #include <optional>
 #include <stdexcept>
@@ -31,19 +32,23 @@ BeatsController& beats(Dependencies* dependencies) {
     return dependencies->getUiController()->getBeatsController();
 }
 
-// The rows per column from the sheets: an integer from 0 to kMaxRows, so that a negative or huge
-// value never lays out near-endless columns. A missing variable is the lookup's own error; a value
-// that is there but unusable says so, with the value.
+// The rows per column from the sheets: any number, cut toward zero as a number converts to a whole
+// one (a sheet may write 3.0), from 0 to kMaxRows, so that a negative or huge value never lays out
+// near-endless columns. A missing variable is the lookup's own error; a value that is there but
+// unusable says so, with the value.
 unsigned long rowsPerColumn(const Compose::Style& style) {
     const nlohmann::json value = style.getVariable("num-rows");
-    if (!value.is_number_integer()) {
+    if (!value.is_number()) {
         throw std::invalid_argument("style variable num-rows is not a whole number: " + value.dump());
     }
-    if (value.get<long long>() < 0 || value.get<long long>() > static_cast<long long>(kMaxRows)) {
+    // Checked as a double: a negative or huge one has no unsigned value to convert to, and a NaN
+    // fails both comparisons.
+    const double rows = std::trunc(value.get<double>());
+    if (!(rows >= 0 && rows <= static_cast<double>(kMaxRows))) {
         throw std::out_of_range("style variable num-rows out of range (0 to " + std::to_string(kMaxRows) +
                                 "): " + value.dump());
     }
-    return value.get<unsigned long>();
+    return static_cast<unsigned long>(rows);
 }
 
 // The payload as the index of a stored beat: a non-negative integer below the library size.
