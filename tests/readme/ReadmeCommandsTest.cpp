@@ -373,15 +373,20 @@ TEST(Readme, EveryCommandRuns) {
              ASSERT_EQ(builds.size(), 1u) << testing::PrintToString(calls);
              EXPECT_EQ(targetsOf(builds.front()), std::set<std::string>{"tavrel_programs"}) << builds.front();
              EXPECT_EQ(installs.size(), 1u) << testing::PrintToString(calls);
-             const auto [status, query] =
-                 run("ninja -C '" TAVREL_BUILD_DIR "' -t query CMakeFiles/tavrel_programs 2>&1");
+             // What that target is made of, as the build tree's ninja has it: the programs alone.
+             const auto [status, query] = run("ninja -C '" TAVREL_BUILD_DIR "' -t query tavrel_programs 2>&1");
              ASSERT_EQ(status, 0) << query;
-             for (const char* program : {"app/tavrel", "debug-log/tavrel-debug-log", "fb-to-png",
-                                         "libasound_module_pcm_tavrel_virtual.so",
-                                         "libasound_module_ctl_tavrel_virtual.so"})
-                 EXPECT_THAT(query, testing::HasSubstr(program));
-             EXPECT_THAT(query, testing::Not(testing::HasSubstr("bench"))) << query;
-             EXPECT_THAT(query, testing::Not(testing::HasSubstr("_tests"))) << query;
+             const auto inputs = query.substr(0, query.find("outputs:"));
+             std::set<std::string> built;
+             std::istringstream lines(inputs.substr(inputs.find("input:")));
+             for (std::string line; std::getline(lines, line);)
+                 if (line.rfind("    ", 0) == 0)
+                     built.insert(line.substr(4));
+             EXPECT_EQ(built, (std::set<std::string>{"alsa-plugins/libasound_module_ctl_tavrel_virtual.so",
+                                                     "alsa-plugins/libasound_module_pcm_tavrel_virtual.so",
+                                                     "app/tavrel", "app/ui/touch-ui/fb-to-png",
+                                                     "debug-log/tavrel-debug-log"}))
+                 << query;
          }},
         {"bash scripts/test.sh",
          [] {
