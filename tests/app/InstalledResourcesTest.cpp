@@ -32,7 +32,7 @@ void expectFoundAsInTheTree(const fs::path& tree, Lookup lookup) {
         SCOPED_TRACE(name);
         fs::path found;
         ASSERT_NO_THROW(found = lookup(name)) << "scripts/test.sh installs the tree's resources";
-        EXPECT_EQ(readFile(found), readFile(entry.path())) << found << " is not the tree's";
+        EXPECT_TRUE(readFile(found) == readFile(entry.path())) << found << " is not the tree's";
         ++files;
     }
     EXPECT_GT(files, 0) << tree;
@@ -41,9 +41,11 @@ void expectFoundAsInTheTree(const fs::path& tree, Lookup lookup) {
 
 TEST(InstalledResources, TheProgramsFindThisTreesOwnFiles) {
     const fs::path source = TestSupport::sourceDir();
-    // The sheets, the colour table, the manual and the icons, on the program's own search path.
-    expectFoundAsInTheTree(source / "app/ui/touch-ui/resources",
-                           [](const std::string& name) { return Ui::findResource(name); });
+    // The sheets, the colour table, the manual and the icons, on the program's own search path
+    // (the tests here search their own installed copy instead).
+    expectFoundAsInTheTree(source / "app/ui/touch-ui/resources", [](const std::string& name) {
+        return Ui::findResource(name, Ui::defaultResourceSearchPath());
+    });
     // The journal service's page, where the README's command points it.
     expectFoundAsInTheTree(source / "debug-log/web", [](const std::string& name) {
         const fs::path installed = fs::path(TAVREL_INSTALLED_DATA_DIR) / "debug-log" / name;
@@ -56,7 +58,7 @@ TEST(InstalledResources, TheProgramsFindThisTreesOwnFiles) {
         SCOPED_TRACE(weight);
         const std::string name = std::string("AlteHaas-") + weight + ".otf";
         fs::path found;
-        ASSERT_NO_THROW(found = Ui::findResource(name, Ui::fontSearchPath()));
+        ASSERT_NO_THROW(found = Ui::findResource(name, Ui::defaultFontSearchPath()));
         EXPECT_EQ(fs::canonical(found), fs::canonical(fs::path(TAVREL_INTER_DIR) / ("Inter-" + std::string(weight) + ".otf")));
     }
 }

@@ -27,14 +27,12 @@ bool isPresent(const std::filesystem::path& candidate) {
 }
 
 std::vector<std::filesystem::path>& resourceFolders() {
-    static std::vector<std::filesystem::path> folders = {"/src/app/ui/touch-ui/resources", "/src",
-                                                         "/usr/share/tavrel/", "/usr/local/share/tavrel"};
+    static std::vector<std::filesystem::path> folders = defaultResourceSearchPath();
     return folders;
 }
 
 std::vector<std::filesystem::path>& fontFolders() {
-    static std::vector<std::filesystem::path> folders = {"/src/app/ui/touch-ui/resources",
-                                                         "/usr/share/tavrel/", "/usr/local/share/tavrel"};
+    static std::vector<std::filesystem::path> folders = defaultFontSearchPath();
     return folders;
 }
 
@@ -63,6 +61,18 @@ std::string xmlEscaped(const std::string& text) {
 }
 
 }  // namespace
+
+const std::vector<std::filesystem::path>& defaultResourceSearchPath() {
+    static const std::vector<std::filesystem::path> folders = {
+        "/src/app/ui/touch-ui/resources", "/src", "/usr/share/tavrel/", "/usr/local/share/tavrel"};
+    return folders;
+}
+
+const std::vector<std::filesystem::path>& defaultFontSearchPath() {
+    static const std::vector<std::filesystem::path> folders = {"/src/app/ui/touch-ui/resources",
+                                                               "/usr/share/tavrel/", "/usr/local/share/tavrel"};
+    return folders;
+}
 
 const std::vector<std::filesystem::path>& resourceSearchPath() {
     return resourceFolders();

@@ -18,12 +18,13 @@ class SVGRenderer;
 namespace Ui {
 class ColorTable;
 
-// The resource and font folders, in search order: the device's fixed folders unless a test has set
-// other ones for the whole process.
+// The device's fixed resource and font folders, in search order: what the program reads.
+const std::vector<std::filesystem::path>& defaultResourceSearchPath();
+const std::vector<std::filesystem::path>& defaultFontSearchPath();
+// The folders searched: the defaults unless a test has set other ones for the whole process.
 const std::vector<std::filesystem::path>& resourceSearchPath();
-// Replaces the resource folders (tests reach their installed resources so); main thread only.
-void setResourceSearchPath(std::vector<std::filesystem::path> folders);
 const std::vector<std::filesystem::path>& fontSearchPath();
+// Replace the folders searched (tests reach their installed resources so); main thread only.
 void setResourceSearchPath(std::vector<std::filesystem::path> folders);
 void setFontSearchPath(std::vector<std::filesystem::path> folders);
 
