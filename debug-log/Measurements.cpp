@@ -268,14 +268,9 @@ void SampleSet::add(std::int64_t timeMs, const std::string& chart, const std::st
     lineIt->second.points.push_back(Point{timeMs, value});
 }
 
-std::optional<MeasurementTurn> MeasurementTurn::wait(
-    std::optional<std::chrono::steady_clock::time_point> deadline) {
+MeasurementTurn MeasurementTurn::wait() {
     std::unique_lock lock(s_turnMutex);
-    const auto free = [] { return s_turnsTaken < s_measurementTurns; };
-    if (!deadline)
-        s_turnFreed.wait(lock, free);
-    else if (!s_turnFreed.wait_until(lock, *deadline, free))
-        return std::nullopt;
+    s_turnFreed.wait(lock, [] { return s_turnsTaken < s_measurementTurns; });
     ++s_turnsTaken;
     return MeasurementTurn();
 }

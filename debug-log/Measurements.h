@@ -1,7 +1,6 @@
 #pragma once
 
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -76,9 +75,8 @@ inline constexpr int s_measurementTurns = 2;
 // One of the s_measurementTurns, held until destruction.
 class MeasurementTurn {
 public:
-    // Waits for a free turn until `deadline`, without one as long as it takes; empty when the
-    // deadline came first.
-    static std::optional<MeasurementTurn> wait(std::optional<std::chrono::steady_clock::time_point> deadline);
+    // Waits for a free turn, as long as it takes.
+    static MeasurementTurn wait();
 
     MeasurementTurn(MeasurementTurn&& other) noexcept;
     MeasurementTurn& operator=(MeasurementTurn&&) = delete;

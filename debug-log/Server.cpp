@@ -160,24 +160,20 @@ constexpr std::size_t s_measurementPieceBytes = 65536;
 // The window's samples, read once a turn is free, and the answer that `Writer` makes of them, sent
 // piece by piece as the client takes it. Such an answer lasts as long as its client reads, as a
 // log does, so it holds a stream slot first: measurements never take the workers that the pages
-// need, however many wait for a turn. Waiting is no progress, so it ends at the stall bound. Turn
-// and slot are given back once the answer is done with: sent, broken off, or a HEAD request's.
+// need, however many wait for a turn. Turn and slot are given back once the answer is done with:
+// sent, broken off, or a HEAD request's.
 template <class Writer, class... Bounds>
 void answerMeasurements(httplib::Response& response, const TimeRange& range, const char* contentType,
                         const std::string& disposition, Bounds... bounds) {
-    auto refuse = [&response] {
+    auto slot = StreamSlot::take(StreamSlot::Kind::Measurements);
+    if (!slot) {
         response.status = 503;
         response.set_content("too many measurement requests at once", "text/plain");
-    };
-    auto slot = StreamSlot::take(StreamSlot::Kind::Measurements);
-    if (!slot)
-        return refuse();
-    std::optional<std::chrono::steady_clock::time_point> deadline;
-    if (const auto bound = stallBound())
-        deadline = std::chrono::steady_clock::now() + *bound;
-    auto turn = MeasurementTurn::wait(deadline);
-    if (!turn)
-        return refuse();
+        return;
+    }
+    // As long as it takes: every turn is held by an answer that moves or is dropped at the stall
+    // bound, so the wait ends, and the waiting requests together hold no more than their slots.
+    auto turn = MeasurementTurn::wait();
     if (!disposition.empty())
         response.set_header("Content-Disposition", disposition);
     struct Answer {
@@ -190,7 +186,7 @@ void answerMeasurements(httplib::Response& response, const TimeRange& range, con
         Writer writer;
         std::string piece;
     };
-    auto answer = std::make_shared<Answer>(std::move(*slot), std::move(*turn),
+    auto answer = std::make_shared<Answer>(std::move(*slot), std::move(turn),
                                            loadSampleSet(range.fromMs, range.toMs), bounds...);
     response.set_chunked_content_provider(contentType, [answer](std::size_t, httplib::DataSink& sink) {
         answer->piece.clear();

@@ -149,11 +149,18 @@ private:
     std::optional<PathPrefix> m_path;
 };
 
-TEST(DebugLogMeasurementTurns, RequestsBeyondTheTurnsWaitForOne) {
+// Beyond the turns a measurement request waits, beyond its kind's slots it is refused at once, and
+// the pages are answered beside them all.
+TEST(DebugLogMeasurementTurns, RequestsBeyondTheTurnsWaitForOneAndBeyondTheSlotsAreRefused) {
     constexpr int kTurns = 2;
-    constexpr int kRequests = kTurns + 2;
+    constexpr int kSlots = kTurns + 2;
+    constexpr int kRequests = kSlots + 1;
     HeldJournal journal;
-    LiveServer server;
+    TestSupport::TempDir web;
+    writeFile(web / "index.html", "<html>index</html>");
+    DebugLog::Connections::Limits limits;
+    limits.maxMeasurements = kSlots;
+    LiveServer server(web.path().string(), limits);
     struct Answer {
         int status = -1;
         std::string body;
@@ -175,16 +182,26 @@ TEST(DebugLogMeasurementTurns, RequestsBeyondTheTurnsWaitForOne) {
     // The others had every chance to start by now; with a turn free each would have at once.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const int startedBeforeRelease = journal.started();
+    auto page = server.client().Get("/index.html");
     journal.release();
     for (auto& client : clients)
         client.join();
     EXPECT_EQ(startedBeforeRelease, kTurns);
-    EXPECT_EQ(journal.started(), kRequests);
+    ASSERT_TRUE(page) << "the page waited behind the measurements";
+    EXPECT_EQ(page->status, 200);
+    EXPECT_EQ(journal.started(), kSlots);
+    int refused = 0;
     for (int i = 0; i < kRequests; ++i) {
+        if (answers[i].status == 503) {
+            ++refused;
+            EXPECT_EQ(answers[i].body, "too many measurement requests at once");
+            continue;
+        }
         EXPECT_EQ(answers[i].status, 200) << i;
         EXPECT_THAT(answers[i].body, testing::HasSubstr(i % 2 == 0 ? "[[1700000010000,40.0]]" : ",40\r\n"))
             << i;
     }
+    EXPECT_EQ(refused, kRequests - kSlots);
 }
 
 // 60,000 metrics entries, 240,000 samples: as a list of samples with their strings they took 35 MB,
