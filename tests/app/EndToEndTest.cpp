@@ -51,7 +51,8 @@ double secondsSince(std::chrono::steady_clock::time_point from) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
 }
 
-// Frames the virtual card has written so far (four 32-bit channels; the header is completed at close).
+// Frames the virtual card has written so far (four 32-bit channels after a 44-byte header), a second
+// at a time while it plays.
 std::size_t playedFrames(const std::filesystem::path& playback) {
     std::error_code error;
     const auto size = std::filesystem::file_size(playback, error);
