@@ -1,5 +1,7 @@
 #include "tools/DocumentFile.h"
 
+#include "tools/Files.h"
+
 #include <fmt/format.h>
 
 #include <fcntl.h>
@@ -15,23 +17,9 @@ std::string reasonOf(int error) {
     return std::generic_category().message(error);
 }
 
-const char* kindOf(mode_t mode) {
-    if (S_ISDIR(mode))
-        return "a directory";
-    if (S_ISFIFO(mode))
-        return "a FIFO";
-    if (S_ISSOCK(mode))
-        return "a socket";
-    if (S_ISCHR(mode))
-        return "a character device";
-    if (S_ISBLK(mode))
-        return "a block device";
-    return "not a plain file";
-}
-
 void checkRegular(const struct stat& status, std::uintmax_t maxBytes) {
     if (!S_ISREG(status.st_mode))
-        throw DocumentError(fmt::format("not a regular file but {}", kindOf(status.st_mode)));
+        throw DocumentError(fmt::format("not a regular file but {}", fileTypeName(status.st_mode)));
     if (static_cast<std::uintmax_t>(status.st_size) > maxBytes)
         throw DocumentError(fmt::format("{} bytes, more than the {} bytes a document may have",
                                         static_cast<std::uintmax_t>(status.st_size), maxBytes));
