@@ -36,12 +36,18 @@ struct SaveDocument {
 // Destruction stores the latest document once more, synchronously, so the file always ends with it.
 // The writer shares the immutable latest document instead of copying it: a copy of a large
 // document would double its memory, and an allocation failure in it would end the program.
+// Where a folder, a FIFO or a device stands at the path, the saver says so once and stores
+// nothing while it lives, as if abandoned.
 template <typename Doc>
 class BackgroundSaveJob {
 public:
     BackgroundSaveJob(std::chrono::milliseconds period, std::filesystem::path path,
                       std::function<Doc()> producer)
         : m_path(std::move(path)), m_throttler(period) {
+        if (const std::error_code blocked = nonFileAt(m_path)) {
+            Log::error("Will not store to", m_path, ":", blocked.message() + "; nothing is saved there while the program runs");
+            m_abandoned = true;
+        }
         m_computations.add([this, producer = std::move(producer)] {
             std::unique_lock lock(m_mutex);
             if (m_abandoned) {
@@ -78,6 +84,9 @@ public:
         }
         stopWriter();
     }
+
+    // True once abandoned, or from the start when no file may be stored at the path.
+    bool abandoned() const { return m_abandoned; }
 
     BackgroundSaveJob(const BackgroundSaveJob&) = delete;
     BackgroundSaveJob& operator=(const BackgroundSaveJob&) = delete;

@@ -6,6 +6,7 @@
 #include "support/BadFiles.h"
 #include "support/LogCapture.h"
 #include "support/MainLoop.h"
+#include "support/Polling.h"
 #include "support/graph/TestDependencies.h"
 #include "tools/DocumentFile.h"
 #include "ui/controller/Controller.h"
@@ -30,6 +31,8 @@ using namespace Core;
 namespace fs = std::filesystem;
 
 namespace {
+using TestSupport::countOf;
+
 std::string readFile(const fs::path& path) {
     std::ifstream in(path);
     std::stringstream text;
@@ -86,23 +89,26 @@ TEST(StateFile, LoadFailuresPrintTheLineAndKeepTheFileAside) {
 }
 
 // Each of what a folder may hold where a document belongs, at the path of each reader: refused with
-// its reason like a document that does not parse, and kept aside.
+// its reason like a document that does not parse. A file is kept aside; what is no file (a FIFO, a
+// folder) stays where it is, and a link to nothing is left for the next store to replace.
 struct BadFileAtAReader {
     const char* reader;
     std::function<fs::path(TestSupport::TestDependencies&)> path;
     std::function<void(TestSupport::TestDependencies&)> read;
     const char* failureLine;
+    std::uintmax_t cap;
 };
 
 const BadFileAtAReader c_readers[] = {
     {"state", [](auto& graph) { return graph.dir() / "state.json"; },
-     [](auto& graph) { graph.getCore()->load(graph.dir() / "state.json"); },
-     "Could not read initial setup file.\n"},
+     [](auto& graph) { graph.getCore()->load(graph.dir() / "state.json"); }, "Could not read initial setup file.\n",
+     Tools::kMaxDocumentBytes},
     {"settings", [](auto& graph) { return graph.getSettingsDirPath() / "settings.json"; },
      [](auto& graph) { loadSettingsFile(*graph.getCore(), graph.getSettingsDirPath()); },
-     "Could not load settings: "},
+     "Could not load settings: ", Tools::kMaxDocumentBytes},
     {"beats", [](auto& graph) { return graph.getBeatLibraryPath(); },
-     [](auto& graph) { EXPECT_EQ(graph.getBeatLibrary()->size(), 0u); }, "Error loading beat library: "},
+     [](auto& graph) { EXPECT_EQ(graph.getBeatLibrary()->size(), 0u); }, "Error loading beat library: ",
+     Tools::kMaxDocumentBytes},
 };
 
 TEST(DocumentFiles, EveryReaderRefusesWhatIsNoDocumentWithItsReason) {
@@ -113,7 +119,9 @@ TEST(DocumentFiles, EveryReaderRefusesWhatIsNoDocumentWithItsReason) {
             graph.getCore();
             const fs::path path = reader.path(graph);
             fs::create_directories(path.parent_path());
-            TestSupport::makeBadFile(path, kind, Tools::kMaxDocumentBytes + 1);
+            TestSupport::makeBadFile(path, kind, reader.cap + 1);
+            const auto found = fs::symlink_status(path).type();
+            const bool isFile = fs::is_regular_file(fs::symlink_status(path));
             const auto tempo = graph.getCore()->getParameter(GlobalParameterId::Tempo);
             TestSupport::LogCapture log;
             reader.read(graph);
@@ -123,10 +131,60 @@ TEST(DocumentFiles, EveryReaderRefusesWhatIsNoDocumentWithItsReason) {
             if (std::string(reader.reader) == "state") {
                 EXPECT_THAT(log.err(), testing::HasSubstr("Could not read \"" + path.string() + "\" : "));
             }
-            // Whatever it is, out of the way of the next store, which would fail or destroy it.
-            EXPECT_EQ(filesNamed(path.parent_path(), "unreadable"), 1u) << log.err();
-            EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
+            // A file, out of the way of the next store, which would destroy it; anything else as it was.
+            EXPECT_EQ(filesNamed(path.parent_path(), "unreadable"), isFile ? 1u : 0u) << log.err();
+            EXPECT_EQ(fs::symlink_status(path).type(), isFile ? fs::file_type::not_found : found);
             EXPECT_EQ(graph.getCore()->getParameter(GlobalParameterId::Tempo), tempo);
+        }
+    }
+}
+
+// Where a FIFO or a folder stands at the path of the settings or of the beat library, one Error line
+// says that the document is not saved and why; the program goes on with its values, stores
+// nothing over it, also not when the saver goes, and leaves it as it is.
+TEST(DocumentFiles, AFifoOrAFolderAtADocumentsPathStaysAndOneLineSaysItIsNotSaved) {
+    struct Document {
+        const char* name;
+        std::function<fs::path(TestSupport::TestDependencies&)> path;
+        // Reads the document, makes a change that its saver would store, and ends the saver.
+        std::function<void(TestSupport::TestDependencies&)> readChangeAndEnd;
+    };
+    const Document documents[] = {
+        {"settings", [](auto& graph) { return graph.getSettingsDirPath() / "settings.json"; },
+         [](auto& graph) {
+             auto& core = *graph.getCore();
+             loadSettingsFile(core, graph.getSettingsDirPath());
+             auto saver = makeSettingsSaver(core, graph.getSettingsDirPath());
+             valueOf<SettingParameterId::FanSpeed>(core.getDataModel().settings).value.set(0.25f);
+             TestSupport::runMainLoopFor(std::chrono::milliseconds(700));
+         }},
+        {"beats", [](auto& graph) { return graph.getBeatLibraryPath(); },
+         [](auto& graph) {
+             auto& library = *graph.getBeatLibrary();
+             library.append();
+             EXPECT_EQ(library.size(), 1u);
+             TestSupport::runMainLoopFor(std::chrono::milliseconds(100));
+             graph.dropBeatLibrary();
+         }},
+    };
+    for (const auto& document : documents) {
+        for (const TestSupport::BadFile kind : {TestSupport::BadFile::Fifo, TestSupport::BadFile::Directory}) {
+            SCOPED_TRACE(std::string(document.name) + ", " + TestSupport::nameOf(kind));
+            TestSupport::TestDependencies graph;
+            graph.getCore();
+            const fs::path path = document.path(graph);
+            fs::create_directories(path.parent_path());
+            TestSupport::makeBadFile(path, kind, 0);
+            const auto found = fs::symlink_status(path).type();
+            TestSupport::LogCapture log;
+            document.readChangeAndEnd(graph);
+            const std::string line = "Error:  Will not store to \"" + path.string() + "\" : ";
+            EXPECT_EQ(countOf(log.err(), line), 1u) << log.err();
+            EXPECT_EQ(countOf(log.err(), "Could not store to"), 0u) << log.err();
+            EXPECT_EQ(countOf(log.out(), "Stored to"), 0u) << log.out();
+            EXPECT_EQ(fs::symlink_status(path).type(), found);
+            EXPECT_EQ(filesNamed(path.parent_path(), "unreadable"), 0u);
+            EXPECT_FALSE(fs::exists(path.string() + ".tmp"));
         }
     }
 }

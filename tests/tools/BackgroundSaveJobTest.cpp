@@ -8,8 +8,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 
@@ -146,6 +149,40 @@ TEST_F(BackgroundSaveJobTest, FailedWriteIsNeverReportedAsStored) {
     EXPECT_EQ(stores(), 0);
     EXPECT_THAT(capture.err(), HasSubstr("Could not write:"));
     EXPECT_EQ(readFile(dir / "plain"), "x");
+}
+
+// Where something that is no file stands at the path, the saver says so once, when it is made,
+// stores nothing, not even when it goes, and leaves it as it is.
+TEST_F(BackgroundSaveJobTest, AFifoOrAFolderAtThePathIsSaidOnceAndNeverStoredOver) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        fs::file_type left;
+    };
+    const Case cases[] = {
+        {"FIFO", [](const fs::path& at) { ASSERT_EQ(mkfifo(at.c_str(), 0644), 0); }, fs::file_type::fifo},
+        {"folder", [](const fs::path& at) { fs::create_directory(at); }, fs::file_type::directory},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestSupport::TempDir folder;
+        path = folder / "settings.json";
+        c.make(path);
+        const std::string line = "Error:  Will not store to \"" + path.string() + "\" : ";
+        const int linesBefore = count(capture.err(), line);
+        const int storesBefore = stores(), failuresBefore = failures();
+        auto saver = makeSaver(20ms);
+        EXPECT_TRUE(saver->abandoned());
+        level.set(level.get() + 1);
+        runMainLoopFor(100ms);
+        saver.reset();
+        EXPECT_EQ(count(capture.err(), line), linesBefore + 1) << capture.err();
+        EXPECT_EQ(stores(), storesBefore);
+        EXPECT_EQ(failures(), failuresBefore);
+        EXPECT_EQ(fs::symlink_status(path).type(), c.left);
+    }
+    EXPECT_THAT(capture.err(), HasSubstr("a FIFO stands there, left as it is; nothing is saved there while "
+                                         "the program runs \n"));
 }
 
 // A document that cannot be copied: as with a large document under a memory limit, every copy
