@@ -223,9 +223,20 @@ void BeatLibrary::load(size_t index) {
 }
 
 const std::string& StoredBeat::fileText() const {
+    makeFileText();
+    return m_text;
+}
+
+std::size_t StoredBeat::fileValues() const {
+    makeFileText();
+    return m_values;
+}
+
+void StoredBeat::makeFileText() const {
     std::call_once(m_textOnce, [this] {
+        const nlohmann::json document = beatToJson(beat);
         // Strict: invalid UTF-8 is an error rather than a file nobody can read back.
-        const std::string own = beatToJson(beat).dump(4, ' ', false, nlohmann::json::error_handler_t::strict);
+        const std::string own = document.dump(4, ' ', false, nlohmann::json::error_handler_t::strict);
         std::string indented;
         indented.reserve(own.size() + own.size() / 8 + 4);
         indented += "    ";
@@ -236,18 +247,27 @@ const std::string& StoredBeat::fileText() const {
                 indented += "    ";
         }
         m_text = std::move(indented);
+        m_values = Tools::countValues(document);
     });
-    return m_text;
+}
+
+BeatListMeasure measureBeatList(const std::vector<const StoredBeat*>& beats) {
+    if (beats.empty())
+        return {.bytes = 4, .values = 1};
+    // "[\n", the elements with ",\n" between them, "\n]"; the array is one value.
+    BeatListMeasure measure{.bytes = 2 * beats.size() + 2, .values = 1};
+    for (const auto& beat : beats) {
+        measure.bytes += beat->fileText().size();
+        measure.values += beat->fileValues();
+    }
+    return measure;
 }
 
 std::string beatListText(const std::vector<const StoredBeat*>& beats) {
     if (beats.empty())
         return "null";
-    size_t length = 4;
-    for (const auto& beat : beats)
-        length += beat->fileText().size() + 2;
     std::string text;
-    text.reserve(length);
+    text.reserve(measureBeatList(beats).bytes);
     text += "[\n";
     for (size_t i = 0; i < beats.size(); ++i) {
         if (i > 0)

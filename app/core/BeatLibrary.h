@@ -190,17 +190,29 @@ public:
     // The beat as an element of the file's array: its four-blank form indented one level, made on
     // first use (from any thread) and kept. A failure propagates and is retried on the next use.
     const std::string& fileText() const;
+    // The values of that element as the file's reader counts them, made and kept with the text.
+    std::size_t fileValues() const;
 
     BeatLibrary::Beat beat;
 
 private:
+    void makeFileText() const;
+
     mutable std::once_flag m_textOnce;
     mutable std::string m_text;
+    mutable std::size_t m_values = 0;
 };
 
 // The beat-library file's text: the same bytes as the list's JSON form written with four blanks of
 // indentation ("null" for no beats), put together from the beats' kept texts.
 std::string beatListText(const std::vector<const StoredBeat*>& beats);
+
+// The bytes of that text and the values it holds, from the kept texts alone.
+struct BeatListMeasure {
+    std::uintmax_t bytes = 0;
+    std::size_t values = 0;
+};
+BeatListMeasure measureBeatList(const std::vector<const StoredBeat*>& beats);
 
 inline constexpr std::chrono::milliseconds BeatLibrarySavePeriod{2000};
 
@@ -221,6 +233,9 @@ template <>
 struct SaveDocument<Core::BeatListDocument> {
     static std::string toText(const Core::BeatListDocument& document) {
         return Core::beatListText(document.beats);
+    }
+    static std::size_t valueCount(const Core::BeatListDocument& document) {
+        return Core::measureBeatList(document.beats).values;
     }
 };
 }  // namespace Tools

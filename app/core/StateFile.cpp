@@ -15,6 +15,9 @@
 namespace Core {
 void storeStateDocument(const std::filesystem::path& path, const nlohmann::json& document) {
     const std::string text = Json::compactText(document);
+    // The file must stay one that the next start reads.
+    if (const auto refusal = Tools::refusalOf(text.size(), Tools::countValues(document)))
+        throw std::runtime_error("could not write " + path.string() + ": " + *refusal);
     std::error_code error;
     if (!Tools::writeFileAtomically(path, text, error))
         throw std::runtime_error("could not write " + path.string() + ": " + error.message());

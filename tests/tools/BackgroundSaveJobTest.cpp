@@ -151,6 +151,47 @@ TEST_F(BackgroundSaveJobTest, FailedWriteIsNeverReportedAsStored) {
     EXPECT_EQ(readFile(dir / "plain"), "x");
 }
 
+// A document beyond the caps of its reader is not stored: the next start would refuse the file and
+// lose all of it, where the previous file still holds everything but the last change.
+TEST_F(BackgroundSaveJobTest, ADocumentBeyondItsReadersCapsKeepsThePreviousFile) {
+    struct Case {
+        Tools::DocumentCaps caps;
+        const char* refusal;
+    };
+    // {"level": 0, "name": "ä"} is 36 bytes with four blanks of indentation and three values; a
+    // longer name makes it longer, more levels make more values.
+    const Case cases[] = {
+        {{.bytes = 40, .values = 3}, "41 bytes, more than the 40 bytes a document may have"},
+        {{.bytes = 100, .values = 3}, "4 values, more than the 3 values a document may have"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.refusal);
+        TestSupport::TempDir folder;
+        path = folder / "settings.json";
+        name.set("ä");
+        level.set(0);
+        const int storesBefore = stores();
+        auto saver = std::make_unique<Saver>(50ms, path, [this] {
+            nlohmann::json document{{"level", level.get()}, {"name", name.get()}};
+            if (level.get() > 1)
+                document["more"] = nullptr;
+            return document;
+        }, c.caps);
+        ASSERT_TRUE(runMainLoopUntil([&] { return stores() > storesBefore; }, 3s));
+        const std::string good = readFile(path);
+        const int before = failures();
+        if (c.caps.bytes == 40)
+            name.set("äbcdef");  // five bytes more
+        else
+            level.set(2);
+        ASSERT_TRUE(runMainLoopUntil([&] { return failures() > before; }, 3s));
+        EXPECT_THAT(capture.err(), HasSubstr("Error:  Could not store to  \"" + path.string() + "\" : " +
+                                             c.refusal + ", keeping the previous file \n"));
+        saver.reset();
+        EXPECT_EQ(readFile(path), good);
+    }
+}
+
 // Where something that is no file stands at the path, the saver says so once, when it is made,
 // stores nothing, not even when it goes, and leaves it as it is.
 TEST_F(BackgroundSaveJobTest, AFifoOrAFolderAtThePathIsSaidOnceAndNeverStoredOver) {
