@@ -5,6 +5,7 @@
 #include "core/Types.h"
 #include "reactive/Reactive.h"
 #include "tools/BackgroundSaveJob.h"
+#include "tools/DocumentFile.h"
 
 #include <nlohmann/json.hpp>
 
@@ -152,7 +153,8 @@ public:
         mutable std::unique_ptr<UiCacheData> uiCacheData;
     };
 
-    explicit BeatLibrary(Dependencies& dependencies);
+    // `caps` bound the file, for its reader and for what the library stores.
+    explicit BeatLibrary(Dependencies& dependencies, Tools::DocumentCaps caps = Tools::kBeatLibraryCaps);
     ~BeatLibrary();
 
     BeatLibrary(const BeatLibrary&) = delete;
@@ -162,7 +164,9 @@ public:
     // Null at or beyond the end. Valid until the beat is removed.
     const Beat* entry(size_t index) const;
 
-    void append();
+    // Captures the current model as a new beat at the end. Refused, with an Error line and nothing
+    // changed, when the beat-library file would then be larger than its reader takes: false.
+    bool append();
     // Indexes at or beyond the end do nothing.
     void remove(size_t index);
     void load(size_t index);
@@ -176,6 +180,7 @@ private:
     };
 
     Dependencies& m_dependencies;
+    Tools::DocumentCaps m_caps;
     Reactive::Var<std::vector<std::shared_ptr<StoredBeat>>> m_beats;
     std::shared_ptr<Period> m_period = std::make_shared<Period>();
     std::unique_ptr<Tools::BackgroundSaveJob<BeatListDocument>> m_saveJob;

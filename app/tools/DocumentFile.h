@@ -24,6 +24,11 @@ namespace Tools {
 // compact: 36 tiles, 64 steps and three snapshots with every value at its longest text and every
 // sample path 4095 bytes long, the most open() takes.
 inline constexpr std::uintmax_t kMaxDocumentBytes = std::uintmax_t{64} << 20;
+// The beat-library file: 160 MiB. It grows with the beats, 1.47 MB for the largest beat the screen
+// makes (all 36 tiles playing files of 4095-byte paths, every value of every step set), so that
+// 114 such beats fit, a hundred with room to spare. Loading that file takes about three times its
+// size while the text and the parsed document are both held.
+inline constexpr std::uintmax_t kMaxBeatLibraryBytes = std::uintmax_t{160} << 20;
 // Values (numbers, texts, arrays, objects...) in one document: 4,194,304. A parsed value takes up to
 // about 80 bytes, so a document of nothing but tiny values stays below 350 MB, where the size cap
 // alone would let it take 1.8 GB. The state document holds at most 30,064 values, the largest beat
@@ -50,6 +55,7 @@ struct DocumentCaps {
     std::uintmax_t bytes = kMaxDocumentBytes;
     std::size_t values = kMaxDocumentValues;
 };
+inline constexpr DocumentCaps kBeatLibraryCaps{.bytes = kMaxBeatLibraryBytes};
 
 // The values of a document as the reader counts them: every null, boolean, number, text, array and
 // object; keys are no values. Recursive: for the program's own documents, at most 8 deep.

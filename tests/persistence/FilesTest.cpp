@@ -7,6 +7,7 @@
 #include "support/LogCapture.h"
 #include "support/MainLoop.h"
 #include "support/Polling.h"
+#include "support/graph/LargestModel.h"
 #include "support/graph/TestDependencies.h"
 #include "tools/DocumentFile.h"
 #include "ui/controller/Controller.h"
@@ -19,6 +20,7 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <csignal>
 #include <fstream>
 #include <functional>
@@ -108,7 +110,7 @@ const BadFileAtAReader c_readers[] = {
      "Could not load settings: ", Tools::kMaxDocumentBytes},
     {"beats", [](auto& graph) { return graph.getBeatLibraryPath(); },
      [](auto& graph) { EXPECT_EQ(graph.getBeatLibrary()->size(), 0u); }, "Error loading beat library: ",
-     Tools::kMaxDocumentBytes},
+     Tools::kMaxBeatLibraryBytes},
 };
 
 TEST(DocumentFiles, EveryReaderRefusesWhatIsNoDocumentWithItsReason) {
@@ -161,7 +163,7 @@ TEST(DocumentFiles, AFifoOrAFolderAtADocumentsPathStaysAndOneLineSaysItIsNotSave
         {"beats", [](auto& graph) { return graph.getBeatLibraryPath(); },
          [](auto& graph) {
              auto& library = *graph.getBeatLibrary();
-             library.append();
+             EXPECT_TRUE(library.append());
              EXPECT_EQ(library.size(), 1u);
              TestSupport::runMainLoopFor(std::chrono::milliseconds(100));
              graph.dropBeatLibrary();
@@ -407,6 +409,80 @@ TEST(BeatLibrary, TheFileStaysTheListsJsonFormThroughSavesAndDeletions) {
     graph.dropBeatLibrary();
     EXPECT_EQ(readFile(graph.getBeatLibraryPath()), "null");
     EXPECT_THAT(log.err(), testing::Not(testing::HasSubstr("beat library")));
+}
+
+// A beat that would make the file larger than its reader takes is refused before anything is
+// written, with the reason: stored, it would make the next start lose every beat. The file stays
+// one that the next start reads, and deletions make room again. Caps of exactly two stored beats,
+// by bytes and by values.
+TEST(BeatLibrary, ABeatTheFileCannotTakeIsRefusedAndTheFileKeepsEveryOther) {
+    struct Case {
+        const char* cap;
+        std::function<Tools::DocumentCaps(const std::string& file)> caps;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"bytes", [](const std::string& file) { return Tools::DocumentCaps{.bytes = file.size()}; },
+         "bytes a document may have"},
+        {"values",
+         [](const std::string& file) {
+             return Tools::DocumentCaps{.values = Tools::countValues(json::parse(file))};
+         },
+         "values a document may have"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cap);
+        TestSupport::TestDependencies graph;
+        graph.getCore();
+        graph.getBeatLibrary()->append();
+        graph.getBeatLibrary()->append();
+        graph.dropBeatLibrary();
+        const std::string two = readFile(graph.getBeatLibraryPath());
+        graph.setBeatLibraryCaps(c.caps(two));
+
+        TestSupport::LogCapture log;
+        auto* library = graph.getBeatLibrary();
+        ASSERT_EQ(library->size(), 2u) << log.err();
+        EXPECT_FALSE(library->append());
+        EXPECT_EQ(library->size(), 2u);
+        EXPECT_THAT(log.err(), testing::HasSubstr("Error:  Not storing the beat "));
+        EXPECT_THAT(log.err(), testing::HasSubstr(std::string(" : the beat library would have ")));
+        EXPECT_THAT(log.err(), testing::HasSubstr(c.reason));
+        TestSupport::runMainLoopFor(std::chrono::milliseconds(50));
+        graph.dropBeatLibrary();
+        EXPECT_EQ(readFile(graph.getBeatLibraryPath()), two);
+        EXPECT_THAT(log.err(), testing::Not(testing::HasSubstr("Could not store")));
+
+        library = graph.getBeatLibrary();
+        EXPECT_EQ(library->size(), 2u);
+        // Two, as the names drawn for the beats differ in length.
+        library->remove(0);
+        library->remove(0);
+        EXPECT_TRUE(library->append());
+        EXPECT_EQ(library->size(), 1u);
+        EXPECT_THAT(log.err(), testing::Not(testing::HasSubstr("Error loading beat library")));
+    }
+}
+
+// The beat-library file holds a hundred of the largest beats the screen can make, with room to
+// spare, and what the library measures is what it writes.
+TEST(BeatLibrary, AHundredOfTheLargestBeatsFitTheFile) {
+    TestSupport::TestDependencies graph;
+    TestSupport::fillLargest(graph.getCore()->getDataModel());
+    const char* longestName = *std::max_element(beatNames.begin(), beatNames.end(), [](const char* a, const char* b) {
+        return std::strlen(a) < std::strlen(b);
+    });
+    const StoredBeat largest(BeatLibrary::Beat(graph, longestName));
+    const std::vector<const StoredBeat*> hundred(100, &largest);
+    const BeatListMeasure measure = measureBeatList(hundred);
+    EXPECT_FALSE(Tools::refusalOf(measure.bytes, measure.values, Tools::kBeatLibraryCaps))
+        << measure.bytes << " bytes, " << measure.values << " values";
+
+    const std::vector<const StoredBeat*> two(2, &largest);
+    const std::string text = beatListText(two);
+    EXPECT_EQ(measureBeatList(two).bytes, text.size());
+    EXPECT_EQ(measureBeatList(two).values, Tools::countValues(json::parse(text)));
+    EXPECT_EQ(measureBeatList({}).bytes, beatListText({}).size());
 }
 
 // A writer killed at any moment leaves the old or the new beat list, never a mix or a stub.
