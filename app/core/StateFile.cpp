@@ -39,7 +39,8 @@ std::filesystem::path keepUnreadableFileAside(const std::filesystem::path& path)
         // stores nothing over it, and says so), a link to nothing is replaced by the next store. An
         // empty file holds nothing either.
         const auto status = std::filesystem::status(path, error);
-        if (error || !std::filesystem::is_regular_file(status) || std::filesystem::file_size(path, error) == 0)
+        if (error || !std::filesystem::is_regular_file(status) ||
+            std::filesystem::file_size(path, error) == 0)
             return {};
         const auto directory = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
         const std::filesystem::path aside =

@@ -49,7 +49,8 @@ public:
                       std::function<Doc()> producer, DocumentCaps caps = {})
         : m_path(std::move(path)), m_caps(caps), m_throttler(period) {
         if (const std::error_code blocked = nonFileAt(m_path)) {
-            Log::error("Will not store to", m_path, ":", blocked.message() + "; nothing is saved there while the program runs");
+            Log::error("Will not store to", m_path, ":",
+                       blocked.message() + "; nothing is saved there while the program runs");
             m_abandoned = true;
         }
         m_computations.add([this, producer = std::move(producer)] {

@@ -89,8 +89,8 @@ const NonFileCategory s_nonFileCategory;
 // write. A link put at the temporary's name is not followed, and a FIFO put there after it was
 // looked at is not waited for.
 std::error_code writeTemporary(const fs::path& temporary, std::string_view content) {
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY,
-                    0666);
+    int fd = ::open(temporary.c_str(),
+                    O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0666);
     if (fd < 0) {
         return lastError();
     }

@@ -173,24 +173,29 @@ void BM_LibraryOfHundredLargestBeats(benchmark::State& state) {
             state.counters["beat_bytes"] = bytes;
             state.counters["beat_values"] = values;
             const auto caps = Tools::kBeatLibraryCaps;
-            state.counters["beats_within_caps"] = std::floor(std::min(
-                (static_cast<double>(caps.bytes) - 2) / (bytes + 2), (static_cast<double>(caps.values) - 1) / values));
+            state.counters["beats_within_caps"] =
+                std::floor(std::min((static_cast<double>(caps.bytes) - 2) / (bytes + 2),
+                                    (static_cast<double>(caps.values) - 1) / values));
             std::ofstream(graph.getBeatLibraryPath(), std::ios::binary)
                 << Core::beatListText(std::vector<const Core::StoredBeat*>(kBeats, &largest));
         }
-        state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(graph.getBeatLibraryPath())) / 1e6;
+        state.counters["file_MB"] =
+            static_cast<double>(std::filesystem::file_size(graph.getBeatLibraryPath())) / 1e6;
         malloc_trim(0);
         TestSupport::resetPeakResident();
         const double before = static_cast<double>(TestSupport::peakResidentBytes());
         auto start = std::chrono::steady_clock::now();
         const std::size_t loaded = graph.getBeatLibrary()->size();
-        state.counters["load_s"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.counters["load_peak_MB"] = (static_cast<double>(TestSupport::peakResidentBytes()) - before) / 1e6;
+        state.counters["load_s"] =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.counters["load_peak_MB"] =
+            (static_cast<double>(TestSupport::peakResidentBytes()) - before) / 1e6;
         if (loaded != kBeats)
             state.SkipWithError("the library did not load");
         start = std::chrono::steady_clock::now();
         graph.dropBeatLibrary();
-        state.counters["store_s"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.counters["store_s"] =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.counters["load_and_store_peak_MB"] =
             (static_cast<double>(TestSupport::peakResidentBytes()) - before) / 1e6;
     }

@@ -180,7 +180,8 @@ TEST(BadFiles, TheProgramStartsOverEachBadFileAtEachOfItsDocumentsAndEndsOnSigte
         const bool noFile = kind == BadFile::Fifo || kind == BadFile::Directory;
         for (const fs::path& path : {program.state, program.settings, program.beats}) {
             SCOPED_TRACE(path.filename().string());
-            EXPECT_EQ(countOf(ended, "Will not store to \"" + path.string() + "\""), noFile ? 1u : 0u) << ended;
+            EXPECT_EQ(countOf(ended, "Will not store to \"" + path.string() + "\""), noFile ? 1u : 0u)
+                << ended;
             if (noFile)
                 EXPECT_EQ(fs::symlink_status(path).type(),
                           kind == BadFile::Fifo ? fs::file_type::fifo : fs::file_type::directory);
@@ -204,7 +205,8 @@ TEST(BadFiles, AFifoPutAtTheStatePathWhileItRunsIsNeverStoredOver) {
     const std::string refusal =
         "Could not write: " + program.state.string() + " : a FIFO stands there, left as it is";
     // The hand turns the volume all the time: the saver stores once a second.
-    EXPECT_TRUE(waitUntil([&] { return countOf(readFile(program.log), refusal) >= 2 || !program.alive(); }, 60s))
+    EXPECT_TRUE(
+        waitUntil([&] { return countOf(readFile(program.log), refusal) >= 2 || !program.alive(); }, 60s))
         << readFile(program.log);
     EXPECT_TRUE(program.alive()) << readFile(program.log);
     // The exit save fails the same way, and says so.

@@ -20,8 +20,8 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <set>
@@ -103,14 +103,14 @@ struct BadFileAtAReader {
 
 const BadFileAtAReader c_readers[] = {
     {"state", [](auto& graph) { return graph.dir() / "state.json"; },
-     [](auto& graph) { graph.getCore()->load(graph.dir() / "state.json"); }, "Could not read initial setup file.\n",
-     Tools::kMaxDocumentBytes},
+     [](auto& graph) { graph.getCore()->load(graph.dir() / "state.json"); },
+     "Could not read initial setup file.\n", Tools::kMaxDocumentBytes},
     {"settings", [](auto& graph) { return graph.getSettingsDirPath() / "settings.json"; },
      [](auto& graph) { loadSettingsFile(*graph.getCore(), graph.getSettingsDirPath()); },
      "Could not load settings: ", Tools::kMaxDocumentBytes},
     {"beats", [](auto& graph) { return graph.getBeatLibraryPath(); },
-     [](auto& graph) { EXPECT_EQ(graph.getBeatLibrary()->size(), 0u); }, "Error loading beat library: ",
-     Tools::kMaxBeatLibraryBytes},
+     [](auto& graph) { EXPECT_EQ(graph.getBeatLibrary()->size(), 0u); },
+     "Error loading beat library: ", Tools::kMaxBeatLibraryBytes},
 };
 
 TEST(DocumentFiles, EveryReaderRefusesWhatIsNoDocumentWithItsReason) {
@@ -170,7 +170,8 @@ TEST(DocumentFiles, AFifoOrAFolderAtADocumentsPathStaysAndOneLineSaysItIsNotSave
          }},
     };
     for (const auto& document : documents) {
-        for (const TestSupport::BadFile kind : {TestSupport::BadFile::Fifo, TestSupport::BadFile::Directory}) {
+        for (const TestSupport::BadFile kind :
+             {TestSupport::BadFile::Fifo, TestSupport::BadFile::Directory}) {
             SCOPED_TRACE(std::string(document.name) + ", " + TestSupport::nameOf(kind));
             TestSupport::TestDependencies graph;
             graph.getCore();
@@ -469,9 +470,9 @@ TEST(BeatLibrary, ABeatTheFileCannotTakeIsRefusedAndTheFileKeepsEveryOther) {
 TEST(BeatLibrary, AHundredOfTheLargestBeatsFitTheFile) {
     TestSupport::TestDependencies graph;
     TestSupport::fillLargest(graph.getCore()->getDataModel());
-    const char* longestName = *std::max_element(beatNames.begin(), beatNames.end(), [](const char* a, const char* b) {
-        return std::strlen(a) < std::strlen(b);
-    });
+    const char* longestName =
+        *std::max_element(beatNames.begin(), beatNames.end(),
+                          [](const char* a, const char* b) { return std::strlen(a) < std::strlen(b); });
     const StoredBeat largest(BeatLibrary::Beat(graph, longestName));
     const std::vector<const StoredBeat*> hundred(100, &largest);
     const BeatListMeasure measure = measureBeatList(hundred);

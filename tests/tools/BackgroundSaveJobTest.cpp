@@ -171,12 +171,15 @@ TEST_F(BackgroundSaveJobTest, ADocumentBeyondItsReadersCapsKeepsThePreviousFile)
         name.set("ä");
         level.set(0);
         const int storesBefore = stores();
-        auto saver = std::make_unique<Saver>(50ms, path, [this] {
-            nlohmann::json document{{"level", level.get()}, {"name", name.get()}};
-            if (level.get() > 1)
-                document["more"] = nullptr;
-            return document;
-        }, c.caps);
+        auto saver = std::make_unique<Saver>(
+            50ms, path,
+            [this] {
+                nlohmann::json document{{"level", level.get()}, {"name", name.get()}};
+                if (level.get() > 1)
+                    document["more"] = nullptr;
+                return document;
+            },
+            c.caps);
         ASSERT_TRUE(runMainLoopUntil([&] { return stores() > storesBefore; }, 3s));
         const std::string good = readFile(path);
         const int before = failures();
@@ -185,8 +188,8 @@ TEST_F(BackgroundSaveJobTest, ADocumentBeyondItsReadersCapsKeepsThePreviousFile)
         else
             level.set(2);
         ASSERT_TRUE(runMainLoopUntil([&] { return failures() > before; }, 3s));
-        EXPECT_THAT(capture.err(), HasSubstr("Error:  Could not store to  \"" + path.string() + "\" : " +
-                                             c.refusal + ", keeping the previous file \n"));
+        EXPECT_THAT(capture.err(), HasSubstr("Error:  Could not store to  \"" + path.string() +
+                                             "\" : " + c.refusal + ", keeping the previous file \n"));
         saver.reset();
         EXPECT_EQ(readFile(path), good);
     }

@@ -131,9 +131,11 @@ TEST(DocumentFile, AWriterMeasuresItsDocumentAsTheReaderDoes) {
         SCOPED_TRACE(text);
         const nlohmann::json document = nlohmann::json::parse(text);
         const std::size_t values = Tools::countValues(document);
-        EXPECT_NO_THROW((void)Tools::parseJsonDocument(text, Tools::TrailingText::Refused, {.values = values}));
-        EXPECT_THROW((void)Tools::parseJsonDocument(text, Tools::TrailingText::Refused, {.values = values - 1}),
-                     Tools::DocumentError);
+        EXPECT_NO_THROW(
+            (void)Tools::parseJsonDocument(text, Tools::TrailingText::Refused, {.values = values}));
+        EXPECT_THROW(
+            (void)Tools::parseJsonDocument(text, Tools::TrailingText::Refused, {.values = values - 1}),
+            Tools::DocumentError);
     }
 
     struct Case {

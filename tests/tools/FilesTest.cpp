@@ -130,7 +130,8 @@ TEST(WriteFileAtomicallyTest, WhatIsNoFileAtTheTargetOrItsTemporaryIsLeftAsItIs)
         std::error_code error;
         EXPECT_FALSE(Tools::writeFileAtomically(target, "new", error));
         EXPECT_EQ(error.message(), c.what);
-        EXPECT_THAT(capture.err(), HasSubstr("Error:  Could not write: " + at.string() + " : " + c.what + " \n"));
+        EXPECT_THAT(capture.err(),
+                    HasSubstr("Error:  Could not write: " + at.string() + " : " + c.what + " \n"));
         EXPECT_EQ(fs::status(at).type(), c.left);
         if (reader >= 0) {
             char byte;

@@ -30,7 +30,8 @@ ParameterType<Id> largestValue(std::size_t tile) {
         static const T longest = [] {
             T best = Info::initial();
             for (int k = 1; k < 1000; ++k) {
-                const T candidate = Info::lo + (Info::hi - Info::lo) * (static_cast<float>(k) / 1000.f - 0.000123f);
+                const T candidate =
+                    Info::lo + (Info::hi - Info::lo) * (static_cast<float>(k) / 1000.f - 0.000123f);
                 if (candidate != Info::initial() && candidate >= Info::lo && candidate <= Info::hi &&
                     (best == Info::initial() || textLength(candidate) > textLength(best)))
                     best = candidate;
@@ -45,7 +46,8 @@ ParameterType<Id> largestValue(std::size_t tile) {
             // An end of the range, or next to it where the end is the initial value.
             T best = Info::initial();
             for (const T candidate : {Info::lo, Info::lo + 1, Info::hi - 1, Info::hi})
-                if (candidate != Info::initial() && (best == Info::initial() || textLength(candidate) > textLength(best)))
+                if (candidate != Info::initial() &&
+                    (best == Info::initial() || textLength(candidate) > textLength(best)))
                     best = candidate;
             return best;
         } else {
@@ -90,8 +92,9 @@ void fillLargest(DataModel& model) {
         forEachParameterId<TileParameterId>(
             [&](auto c) { valueOf<c.value>(tile).value.set(largestValue<c.value>(t)); });
         for (auto& step : tile.stepParameters)
-            forEachParameterId<StepParameterId>(
-                [&](auto c) { std::get<static_cast<std::size_t>(c.value)>(step).value.set(largestValue<c.value>(t)); });
+            forEachParameterId<StepParameterId>([&](auto c) {
+                std::get<static_cast<std::size_t>(c.value)>(step).value.set(largestValue<c.value>(t));
+            });
         tile.selectedSteps.set(std::bitset<64>().set());
     }
     for (int slot = 0; slot < 3; ++slot) {
