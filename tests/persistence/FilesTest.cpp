@@ -673,6 +673,37 @@ TEST(BeatNames, DistinctSortedGenericFirstNames) {
     EXPECT_EQ(seen.size(), 471u);
 }
 
+// The state document the program writes is far below the reader's caps (a tile document per tile
+// and a record per tile in each snapshot, whatever a file held), and the largest one reads back.
+// Should a document still pass them, the file that the next start reads is kept, and the store
+// fails with the reason.
+TEST(StateFile, TheLargestStateReadsBackAndOneBeyondTheCapsIsNotWritten) {
+    TestSupport::TestDependencies graph;
+    auto* core = graph.getCore();
+    TestSupport::fillLargest(core->getDataModel());
+    const auto path = graph.dir() / "state.json";
+    core->save(path);
+    const json written = core->save(Address());
+    EXPECT_FALSE(Tools::refusalOf(readFile(path).size(), Tools::countValues(written)));
+    TestSupport::TestDependencies other;
+    TestSupport::LogCapture log;
+    other.getCore()->load(path);
+    EXPECT_EQ(log.err(), "");
+    EXPECT_EQ(other.getCore()->save(Address()), written);
+
+    const std::string before = readFile(path);
+    for (json beyond : {json{{"globals", std::string(Tools::kMaxDocumentBytes, 'x')}},
+                        json(std::vector<int>(Tools::kMaxDocumentValues, 0))}) {
+        try {
+            storeStateDocument(path, beyond);
+            ADD_FAILURE() << "stored";
+        } catch (const std::runtime_error& e) {
+            EXPECT_THAT(e.what(), testing::HasSubstr("a document may have"));
+        }
+        EXPECT_EQ(readFile(path), before);
+    }
+}
+
 // A writer killed at any moment leaves the old or the new document, never a mix.
 TEST(StateFile, KilledWriterLeavesOldOrNewDocument) {
     TestSupport::TempDir dir;
