@@ -292,9 +292,12 @@ int run(const boost::program_options::variables_map& options, const Hooks& hooks
 
         if (hasStateFile) {
             step("save");
+            // Where no file may stand (a FIFO, a folder), the saver said so once when it was made.
+            const bool storable = !stateSaver->abandoned();
             // The saver's last store comes first, so that the file ends with the exit save.
             stateSaver.reset();
-            graph->getCoreApi()->save(stateFile);
+            if (storable)
+                graph->getCoreApi()->save(stateFile);
         }
     } catch (const std::exception& e) {
         Tools::Log::error(e.what());

@@ -136,29 +136,33 @@ void BeatLibrary::Beat::load(Dependencies& dependencies) const {
     core->ensureAnyTileSelected();
 }
 
-BeatLibrary::BeatLibrary(Dependencies& dependencies) : m_dependencies(dependencies) {
+BeatLibrary::BeatLibrary(Dependencies& dependencies, Tools::DocumentCaps caps)
+    : m_dependencies(dependencies), m_caps(caps) {
     const auto path = m_dependencies.getBeatLibraryPath();
     // Without a file the beats live only while the program runs: a saver would write the
     // temporary ".tmp" of the working directory at every change.
     if (path.empty())
         return;
     // The list's pointers only: the beats themselves are shared, never copied nor touched.
-    m_saveJob =
-        std::make_unique<Tools::BackgroundSaveJob<BeatListDocument>>(BeatLibrarySavePeriod, path, [this] {
+    m_saveJob = std::make_unique<Tools::BackgroundSaveJob<BeatListDocument>>(
+        BeatLibrarySavePeriod, path,
+        [this] {
             const auto& beats = m_beats.get();
             BeatListDocument document{{}, m_period};
             document.beats.reserve(beats.size());
             for (const auto& beat : beats)
                 document.beats.push_back(beat.get());
             return document;
-        });
+        },
+        m_caps);
 
     try {
         // No file yet is an empty library: the saver makes it.
-        const auto text = Tools::readDocumentFile(path);
+        const auto text = Tools::readDocumentFile(path, m_caps.bytes);
         if (!text)
             return;
-        const nlohmann::json document = Tools::parseJsonDocument(*text);
+        const nlohmann::json document = Tools::parseJsonDocument(
+            *text, Tools::TrailingText::Refused, Tools::DocumentLimits{.values = m_caps.values});
         std::vector<Beat> beats;
         beatsFromJson(document, beats);
         std::vector<std::shared_ptr<StoredBeat>> stored;
@@ -186,11 +190,28 @@ const BeatLibrary::Beat* BeatLibrary::entry(size_t index) const {
     return index < beats.size() ? &beats[index]->beat : nullptr;
 }
 
-void BeatLibrary::append() {
+bool BeatLibrary::append() {
     const auto index = g_random_int_range(0, static_cast<gint32>(beatNames.size()));
     auto stored = std::make_shared<StoredBeat>(Beat(m_dependencies, beatNames[static_cast<size_t>(index)]));
+    // A beat the file cannot take would be lost with every other one at the next start, when the
+    // reader refuses the file: it is refused now, while the musician can still make room.
+    if (m_saveJob) {
+        const auto& beats = m_beats.get();
+        std::vector<const StoredBeat*> listed;
+        listed.reserve(beats.size() + 1);
+        for (const auto& beat : beats)
+            listed.push_back(beat.get());
+        listed.push_back(stored.get());
+        const BeatListMeasure measure = measureBeatList(listed);
+        if (const auto refusal = Tools::refusalOf(measure.bytes, measure.values, m_caps)) {
+            Tools::Log::error("Not storing the beat", stored->beat.name, ": the beat library would have",
+                              *refusal);
+            return false;
+        }
+    }
     m_beats.modify(
         [&](std::vector<std::shared_ptr<StoredBeat>>& beats) { beats.push_back(std::move(stored)); });
+    return true;
 }
 
 void BeatLibrary::remove(size_t index) {
@@ -223,9 +244,20 @@ void BeatLibrary::load(size_t index) {
 }
 
 const std::string& StoredBeat::fileText() const {
+    makeFileText();
+    return m_text;
+}
+
+std::size_t StoredBeat::fileValues() const {
+    makeFileText();
+    return m_values;
+}
+
+void StoredBeat::makeFileText() const {
     std::call_once(m_textOnce, [this] {
+        const nlohmann::json document = beatToJson(beat);
         // Strict: invalid UTF-8 is an error rather than a file nobody can read back.
-        const std::string own = beatToJson(beat).dump(4, ' ', false, nlohmann::json::error_handler_t::strict);
+        const std::string own = document.dump(4, ' ', false, nlohmann::json::error_handler_t::strict);
         std::string indented;
         indented.reserve(own.size() + own.size() / 8 + 4);
         indented += "    ";
@@ -236,18 +268,27 @@ const std::string& StoredBeat::fileText() const {
                 indented += "    ";
         }
         m_text = std::move(indented);
+        m_values = Tools::countValues(document);
     });
-    return m_text;
+}
+
+BeatListMeasure measureBeatList(const std::vector<const StoredBeat*>& beats) {
+    if (beats.empty())
+        return {.bytes = 4, .values = 1};
+    // "[\n", the elements with ",\n" between them, "\n]"; the array is one value.
+    BeatListMeasure measure{.bytes = 2 * beats.size() + 2, .values = 1};
+    for (const auto& beat : beats) {
+        measure.bytes += beat->fileText().size();
+        measure.values += beat->fileValues();
+    }
+    return measure;
 }
 
 std::string beatListText(const std::vector<const StoredBeat*>& beats) {
     if (beats.empty())
         return "null";
-    size_t length = 4;
-    for (const auto& beat : beats)
-        length += beat->fileText().size() + 2;
     std::string text;
-    text.reserve(length);
+    text.reserve(measureBeatList(beats).bytes);
     text += "[\n";
     for (size_t i = 0; i < beats.size(); ++i) {
         if (i > 0)

@@ -5,6 +5,7 @@
 #include "core/Types.h"
 #include "reactive/Reactive.h"
 #include "tools/BackgroundSaveJob.h"
+#include "tools/DocumentFile.h"
 
 #include <nlohmann/json.hpp>
 
@@ -152,7 +153,8 @@ public:
         mutable std::unique_ptr<UiCacheData> uiCacheData;
     };
 
-    explicit BeatLibrary(Dependencies& dependencies);
+    // `caps` bound the file, for its reader and for what the library stores.
+    explicit BeatLibrary(Dependencies& dependencies, Tools::DocumentCaps caps = Tools::kBeatLibraryCaps);
     ~BeatLibrary();
 
     BeatLibrary(const BeatLibrary&) = delete;
@@ -162,7 +164,9 @@ public:
     // Null at or beyond the end. Valid until the beat is removed.
     const Beat* entry(size_t index) const;
 
-    void append();
+    // Captures the current model as a new beat at the end. Refused, with an Error line and nothing
+    // changed, when the beat-library file would then be larger than its reader takes: false.
+    bool append();
     // Indexes at or beyond the end do nothing.
     void remove(size_t index);
     void load(size_t index);
@@ -176,6 +180,7 @@ private:
     };
 
     Dependencies& m_dependencies;
+    Tools::DocumentCaps m_caps;
     Reactive::Var<std::vector<std::shared_ptr<StoredBeat>>> m_beats;
     std::shared_ptr<Period> m_period = std::make_shared<Period>();
     std::unique_ptr<Tools::BackgroundSaveJob<BeatListDocument>> m_saveJob;
@@ -190,17 +195,29 @@ public:
     // The beat as an element of the file's array: its four-blank form indented one level, made on
     // first use (from any thread) and kept. A failure propagates and is retried on the next use.
     const std::string& fileText() const;
+    // The values of that element as the file's reader counts them, made and kept with the text.
+    std::size_t fileValues() const;
 
     BeatLibrary::Beat beat;
 
 private:
+    void makeFileText() const;
+
     mutable std::once_flag m_textOnce;
     mutable std::string m_text;
+    mutable std::size_t m_values = 0;
 };
 
 // The beat-library file's text: the same bytes as the list's JSON form written with four blanks of
 // indentation ("null" for no beats), put together from the beats' kept texts.
 std::string beatListText(const std::vector<const StoredBeat*>& beats);
+
+// The bytes of that text and the values it holds, from the kept texts alone.
+struct BeatListMeasure {
+    std::uintmax_t bytes = 0;
+    std::size_t values = 0;
+};
+BeatListMeasure measureBeatList(const std::vector<const StoredBeat*>& beats);
 
 inline constexpr std::chrono::milliseconds BeatLibrarySavePeriod{2000};
 
@@ -221,6 +238,9 @@ template <>
 struct SaveDocument<Core::BeatListDocument> {
     static std::string toText(const Core::BeatListDocument& document) {
         return Core::beatListText(document.beats);
+    }
+    static std::size_t valueCount(const Core::BeatListDocument& document) {
+        return Core::measureBeatList(document.beats).values;
     }
 };
 }  // namespace Tools

@@ -15,6 +15,9 @@
 namespace Core {
 void storeStateDocument(const std::filesystem::path& path, const nlohmann::json& document) {
     const std::string text = Json::compactText(document);
+    // The file must stay one that the next start reads.
+    if (const auto refusal = Tools::refusalOf(text.size(), Tools::countValues(document)))
+        throw std::runtime_error("could not write " + path.string() + ": " + *refusal);
     std::error_code error;
     if (!Tools::writeFileAtomically(path, text, error))
         throw std::runtime_error("could not write " + path.string() + ": " + error.message());
@@ -31,18 +34,19 @@ std::optional<nlohmann::json> readStateDocument(const std::filesystem::path& pat
 std::filesystem::path keepUnreadableFileAside(const std::filesystem::path& path) {
     try {
         std::error_code error;
-        // The entry itself, whatever it is: a folder or a FIFO in the file's place would stop every
-        // store after it, and a link is moved, never what it names. An empty file holds nothing.
-        const auto status = std::filesystem::symlink_status(path, error);
-        if (error || !std::filesystem::exists(status))
-            return {};
-        if (std::filesystem::is_regular_file(status) && std::filesystem::file_size(path, error) == 0)
+        // A file, or a link to one, which is moved itself, never what it names. Anything else holds
+        // nothing the program wrote: a folder, a FIFO or a device stays where it is (the saver
+        // stores nothing over it, and says so), a link to nothing is replaced by the next store. An
+        // empty file holds nothing either.
+        const auto status = std::filesystem::status(path, error);
+        if (error || !std::filesystem::is_regular_file(status) ||
+            std::filesystem::file_size(path, error) == 0)
             return {};
         const auto directory = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
         const std::filesystem::path aside =
             Tools::findUniqueFilePath(directory, path.filename().string() + ".unreadable");
         std::filesystem::rename(path, aside);
-        // The move is the folder's change; opening what was moved to sync it would wait on a FIFO.
+        // The move is the folder's change.
         Tools::syncToDisk(directory);
         Tools::Log::error("Unreadable file", path, "kept as", aside);
         return aside;

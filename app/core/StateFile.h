@@ -17,9 +17,9 @@ void storeStateDocument(const std::filesystem::path& path, const nlohmann::json&
 // not parse or is nested too deep; the text of the exception is the reason.
 std::optional<nlohmann::json> readStateDocument(const std::filesystem::path& path);
 
-// Moves what is at the path but could not be read (a file, a folder, a FIFO, a link) out of the
-// way of the next store, under a unique name beside it, with an Error line naming both. Returns
-// the new path, empty when nothing or an empty file was there or it could not be moved (also
-// logged).
+// Moves a file that is at the path but could not be read (a regular file or a link to one) out of
+// the way of the next store, under a unique name beside it, with an Error line naming both.
+// Returns the new path, empty when nothing, an empty file, a link to nothing or no file at all (a
+// folder, a FIFO, a device) was there, which stays as it is, or it could not be moved (logged).
 std::filesystem::path keepUnreadableFileAside(const std::filesystem::path& path);
 }  // namespace Core

@@ -2,9 +2,11 @@
 
 #include "core/Json.h"
 #include "tools/BackgroundSaveJob.h"
+#include "tools/DocumentFile.h"
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <string>
 
 namespace Core {
@@ -21,6 +23,9 @@ template <>
 struct SaveDocument<Core::StateSaveDocument> {
     static std::string toText(const Core::StateSaveDocument& state) {
         return Core::Json::compactText(state.document);
+    }
+    static std::size_t valueCount(const Core::StateSaveDocument& state) {
+        return Tools::countValues(state.document);
     }
 };
 }  // namespace Tools

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "reactive/Computations.h"
+#include "tools/DocumentFile.h"
 #include "tools/Files.h"
 #include "tools/Log.h"
 #include "tools/Throttler.h"
@@ -24,7 +25,9 @@ namespace Tools {
 
 // How a saver turns its document into JSON. Specialise it for a document whose stored form differs
 // from its plain nlohmann conversion. A specialisation with a static `std::string toText(const Doc&)`
-// gives the file's text itself, for a document that can put it together more cheaply.
+// gives the file's text itself, for a document that can put it together more cheaply; it then
+// also gives `std::size_t valueCount(const Doc&)`, the values of that text as its reader counts
+// them (Tools::countValues).
 template <typename Doc>
 struct SaveDocument {
     static nlohmann::json toJson(const Doc& document) { return nlohmann::json(document); }
@@ -36,12 +39,20 @@ struct SaveDocument {
 // Destruction stores the latest document once more, synchronously, so the file always ends with it.
 // The writer shares the immutable latest document instead of copying it: a copy of a large
 // document would double its memory, and an allocation failure in it would end the program.
+// A document beyond the caps of its reader is not stored: the file keeps the last one it can read
+// back. Where a folder, a FIFO or a device stands at the path, the saver says so once and stores
+// nothing while it lives, as if abandoned.
 template <typename Doc>
 class BackgroundSaveJob {
 public:
     BackgroundSaveJob(std::chrono::milliseconds period, std::filesystem::path path,
-                      std::function<Doc()> producer)
-        : m_path(std::move(path)), m_throttler(period) {
+                      std::function<Doc()> producer, DocumentCaps caps = {})
+        : m_path(std::move(path)), m_caps(caps), m_throttler(period) {
+        if (const std::error_code blocked = nonFileAt(m_path)) {
+            Log::error("Will not store to", m_path, ":",
+                       blocked.message() + "; nothing is saved there while the program runs");
+            m_abandoned = true;
+        }
         m_computations.add([this, producer = std::move(producer)] {
             std::unique_lock lock(m_mutex);
             if (m_abandoned) {
@@ -79,6 +90,9 @@ public:
         stopWriter();
     }
 
+    // True once abandoned, or from the start when no file may be stored at the path.
+    bool abandoned() const { return m_abandoned; }
+
     BackgroundSaveJob(const BackgroundSaveJob&) = delete;
     BackgroundSaveJob& operator=(const BackgroundSaveJob&) = delete;
 
@@ -86,12 +100,19 @@ public:
     void store(const Doc& document) const noexcept {
         try {
             std::string text;
+            std::size_t values = 0;
             if constexpr (requires { SaveDocument<Doc>::toText(document); }) {
                 text = SaveDocument<Doc>::toText(document);
+                values = SaveDocument<Doc>::valueCount(document);
             } else {
                 nlohmann::json json = SaveDocument<Doc>::toJson(document);
                 // Strict: invalid UTF-8 is an error rather than a file nobody can read back.
                 text = json.dump(4, ' ', false, nlohmann::json::error_handler_t::strict);
+                values = countValues(json);
+            }
+            if (const auto refusal = refusalOf(text.size(), values, m_caps)) {
+                Log::error("Could not store to ", m_path, ":", *refusal + ", keeping the previous file");
+                return;
             }
             std::error_code error;
             if (writeFileAtomically(m_path, text, error)) {
@@ -147,6 +168,7 @@ private:
     }
 
     std::filesystem::path m_path;
+    DocumentCaps m_caps;
     std::atomic<bool> m_storeRequested{false};
     std::shared_ptr<const Doc> m_latest;
     // Main thread only, like the computation, the throttled task and the destruction that read it.

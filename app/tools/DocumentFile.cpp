@@ -1,5 +1,7 @@
 #include "tools/DocumentFile.h"
 
+#include "tools/Files.h"
+
 #include <fmt/format.h>
 
 #include <fcntl.h>
@@ -15,26 +17,15 @@ std::string reasonOf(int error) {
     return std::generic_category().message(error);
 }
 
-const char* kindOf(mode_t mode) {
-    if (S_ISDIR(mode))
-        return "a directory";
-    if (S_ISFIFO(mode))
-        return "a FIFO";
-    if (S_ISSOCK(mode))
-        return "a socket";
-    if (S_ISCHR(mode))
-        return "a character device";
-    if (S_ISBLK(mode))
-        return "a block device";
-    return "not a plain file";
+std::string tooLargeReason(std::uintmax_t bytes, std::uintmax_t maxBytes) {
+    return fmt::format("{} bytes, more than the {} bytes a document may have", bytes, maxBytes);
 }
 
 void checkRegular(const struct stat& status, std::uintmax_t maxBytes) {
     if (!S_ISREG(status.st_mode))
-        throw DocumentError(fmt::format("not a regular file but {}", kindOf(status.st_mode)));
+        throw DocumentError(fmt::format("not a regular file but {}", fileTypeName(status.st_mode)));
     if (static_cast<std::uintmax_t>(status.st_size) > maxBytes)
-        throw DocumentError(fmt::format("{} bytes, more than the {} bytes a document may have",
-                                        static_cast<std::uintmax_t>(status.st_size), maxBytes));
+        throw DocumentError(tooLargeReason(static_cast<std::uintmax_t>(status.st_size), maxBytes));
 }
 
 class Descriptor {
@@ -184,6 +175,22 @@ nlohmann::json parseJsonDocument(std::string_view text, TrailingText trailing, D
 nlohmann::ordered_json parseOrderedJsonDocument(std::string_view text, TrailingText trailing,
                                                 DocumentLimits limits) {
     return parse<nlohmann::ordered_json>(text, trailing, limits);
+}
+
+std::size_t countValues(const nlohmann::json& document) {
+    std::size_t values = 1;
+    if (document.is_structured())
+        for (const auto& element : document)
+            values += countValues(element);
+    return values;
+}
+
+std::optional<std::string> refusalOf(std::uintmax_t bytes, std::size_t values, DocumentCaps caps) {
+    if (bytes > caps.bytes)
+        return tooLargeReason(bytes, caps.bytes);
+    if (values > caps.values)
+        return fmt::format("{} values, more than the {} values a document may have", values, caps.values);
+    return std::nullopt;
 }
 
 std::string tooDeepReason(std::size_t maxDepth) {

@@ -20,14 +20,19 @@
 // parse.
 namespace Tools {
 
-// Document files: 64 MiB. The state file, the largest document of one piece, is about 0.35 MB
-// compact and under 1 MB indented; the beat library grows with the beats, about 180 kB for one
-// whose 36 tiles all play, so the cap holds several hundred of those.
+// Document files: 64 MiB. The state file, the largest document of one piece, is at most 1.3 MB
+// compact: 36 tiles, 64 steps and three snapshots with every value at its longest text and every
+// sample path 4095 bytes long, the most open() takes.
 inline constexpr std::uintmax_t kMaxDocumentBytes = std::uintmax_t{64} << 20;
+// The beat-library file: 160 MiB. It grows with the beats, 1.47 MB for the largest beat the screen
+// makes (all 36 tiles playing files of 4095-byte paths, every value of every step set), so that
+// 114 such beats fit, a hundred with room to spare. Loading that file takes about three times its
+// size while the text and the parsed document are both held.
+inline constexpr std::uintmax_t kMaxBeatLibraryBytes = std::uintmax_t{160} << 20;
 // Values (numbers, texts, arrays, objects...) in one document: 4,194,304. A parsed value takes up to
 // about 80 bytes, so a document of nothing but tiny values stays below 350 MB, where the size cap
-// alone would let it take 1.8 GB. The state document holds about 30,000 values, a beat whose 36
-// tiles all play about 3,000.
+// alone would let it take 1.8 GB. The state document holds at most 30,064 values, the largest beat
+// 24,826, so 168 of those.
 inline constexpr std::size_t kMaxDocumentValues = std::size_t{1} << 22;
 // Style sheets: 256 KiB, five times the largest shipped one (47 kB). The YAML reader keeps a node
 // graph of a few hundred bytes per value and may read a sheet whole before its first value, so a
@@ -43,6 +48,22 @@ struct DocumentLimits {
     std::size_t depth = kMaxDocumentDepth;
     std::size_t values = kMaxDocumentValues;
 };
+
+// What a reader takes of one kind of document. Its writer keeps within the same caps, so that the
+// program never stores a document that it would refuse at the next start.
+struct DocumentCaps {
+    std::uintmax_t bytes = kMaxDocumentBytes;
+    std::size_t values = kMaxDocumentValues;
+};
+inline constexpr DocumentCaps kBeatLibraryCaps{.bytes = kMaxBeatLibraryBytes};
+
+// The values of a document as the reader counts them: every null, boolean, number, text, array and
+// object; keys are no values. Recursive: for the program's own documents, at most 8 deep.
+std::size_t countValues(const nlohmann::json& document);
+
+// Why a reader with these caps would refuse a text of `bytes` bytes holding `values` values, in the
+// words of its own refusals; nothing when it takes it.
+std::optional<std::string> refusalOf(std::uintmax_t bytes, std::size_t values, DocumentCaps caps = {});
 
 // Why a document was refused: its text is the reason, without the path.
 class DocumentError : public std::runtime_error {

@@ -3,6 +3,7 @@
 #include "tools/Log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -68,12 +69,40 @@ bool writeAll(int fd, std::string_view content) {
     return true;
 }
 
-// Writes and syncs the temporary file. A file whose data did not reach the disk must not replace
-// the previous one, so a failed sync counts as a failed write.
+// What stands at a path where a file belongs, as the error's value: the type bits of its mode, and
+// kThroughLink when a link leads to it. The type bits leave the low ones free.
+constexpr int kThroughLink = 1;
+
+class NonFileCategory : public std::error_category {
+public:
+    const char* name() const noexcept override { return "non-file"; }
+    std::string message(int value) const override {
+        return std::string(value & kThroughLink ? "a link to " : "") +
+               fileTypeName(static_cast<mode_t>(value & ~kThroughLink)) + " stands there, left as it is";
+    }
+};
+
+const NonFileCategory s_nonFileCategory;
+
+// Writes and syncs the temporary file, and removes it again when that failed. A file whose data
+// did not reach the disk must not replace the previous one, so a failed sync counts as a failed
+// write. A link put at the temporary's name is not followed, and a FIFO put there after it was
+// looked at is not waited for.
 std::error_code writeTemporary(const fs::path& temporary, std::string_view content) {
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    int fd = ::open(temporary.c_str(),
+                    O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0666);
     if (fd < 0) {
         return lastError();
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        const std::error_code error = lastError();
+        ::close(fd);
+        return error;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return {static_cast<int>(status.st_mode & S_IFMT), s_nonFileCategory};
     }
     std::error_code error;
     if (!writeAll(fd, content)) {
@@ -85,10 +114,53 @@ std::error_code writeTemporary(const fs::path& temporary, std::string_view conte
     if (::close(fd) != 0 && !error) {
         error = lastError();
     }
+    if (error) {
+        ::unlink(temporary.c_str());
+    }
     return error;
 }
 
 }  // namespace
+
+const char* fileTypeName(mode_t mode) {
+    static constexpr struct {
+        mode_t type;
+        const char* name;
+    } kNames[] = {
+        {.type = S_IFREG, .name = "a regular file"},
+        {.type = S_IFDIR, .name = "a directory"},
+        {.type = S_IFIFO, .name = "a FIFO"},
+        {.type = S_IFSOCK, .name = "a socket"},
+        {.type = S_IFCHR, .name = "a character device"},
+        {.type = S_IFBLK, .name = "a block device"},
+        {.type = S_IFLNK, .name = "a symbolic link"},
+    };
+    for (const auto& entry : kNames) {
+        if ((mode & S_IFMT) == entry.type) {
+            return entry.name;
+        }
+    }
+    return "not a plain file";
+}
+
+std::error_code nonFileAt(const fs::path& path) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) {
+        return {};
+    }
+    int throughLink = 0;
+    if (S_ISLNK(status.st_mode)) {
+        // A link to nothing, or a loop, holds nothing: the store replaces the link.
+        if (::stat(path.c_str(), &status) != 0) {
+            return {};
+        }
+        throughLink = kThroughLink;
+    }
+    if (S_ISREG(status.st_mode)) {
+        return {};
+    }
+    return {static_cast<int>(status.st_mode & S_IFMT) | throughLink, s_nonFileCategory};
+}
 
 bool writeFileAtomically(const fs::path& target, std::string_view content) {
     std::error_code ignored;
@@ -102,14 +174,20 @@ bool writeFileAtomically(const fs::path& target, std::string_view content, std::
         Log::error("Could not write:", target.string(), ": the path names no file");
         return false;
     }
-    fs::path temporary = target;
-    temporary += ".tmp";
+    const fs::path temporary = fs::path(target) += ".tmp";
+    for (const fs::path* path : {&target, &temporary}) {
+        error = nonFileAt(*path);
+        if (error) {
+            Log::error("Could not write:", path->string(), ":", error.message());
+            return false;
+        }
+    }
     error = writeTemporary(temporary, content);
     if (!error && ::rename(temporary.c_str(), target.c_str()) != 0) {
         error = lastError();
+        ::unlink(temporary.c_str());
     }
     if (error) {
-        ::unlink(temporary.c_str());
         Log::error("Could not write:", temporary.string(), ": keeping the previous", target.string());
         return false;
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -8,12 +10,25 @@
 
 namespace Tools {
 
+// "a FIFO", "a directory", "a character device"... for the type bits of a stat() mode.
+const char* fileTypeName(mode_t mode);
+
+// Why no file may be stored at the path: a folder, a FIFO, a device or a socket stands there, or a
+// link to one. A store would replace a device node or a pipe that someone reads with a plain file,
+// so what stands there is left as it is. The error's message names it ("a FIFO stands there, left
+// as it is"). Empty where a file may be stored: a regular file, a link to one or to nothing, or
+// nothing at all (also when the folder on the way is missing: the write itself reports that).
+// Never opens what is there.
+std::error_code nonFileAt(const std::filesystem::path& path);
+
 // Replaces the target's whole content through "<target>.tmp": written, synced, renamed over the
 // target, then the directory entry synced. Returns true once the target holds the content. On any
 // failure the Error line "Could not write: <tmp> : keeping the previous <target>" is written, the
 // temporary file is removed, the previous target stays as it was and false is returned; `error`
 // receives the reason. A target without a file name ("" or "dir/") is refused with the Error line
-// "Could not write: <target> : the path names no file". Nothing is thrown.
+// "Could not write: <target> : the path names no file". A target or temporary where nonFileAt
+// finds something is refused before anything is written, with the Error line
+// "Could not write: <path> : <what stands there>", and left as it is. Nothing is thrown.
 bool writeFileAtomically(const std::filesystem::path& target, std::string_view content);
 bool writeFileAtomically(const std::filesystem::path& target, std::string_view content,
                          std::error_code& error);

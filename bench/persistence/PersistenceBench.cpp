@@ -3,14 +3,19 @@
 #include "core/Tavrel.h"
 #include "reactive/Reactive.h"
 #include "support/ProcessMemory.h"
+#include "support/graph/LargestModel.h"
 #include "support/graph/TestDependencies.h"
+#include "tools/DocumentFile.h"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -145,6 +150,77 @@ void BM_BeatLibraryOfThousandBeats(benchmark::State& state) {
     state.counters["peak_resident_MB"] = static_cast<double>(TestSupport::peakResidentBytes()) / 1e6;
 }
 BENCHMARK(BM_BeatLibraryOfThousandBeats)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The largest beat the screen can make (every value of every tile and step away from its default at
+// its longest text, every tile playing a file of a 4095-byte path, the longest name): its size in
+// the beat-library file and its values, how many such beats the file's caps take, and the time and
+// peak memory of loading a library of a hundred of them and of storing it again.
+void BM_LibraryOfHundredLargestBeats(benchmark::State& state) {
+    constexpr std::size_t kBeats = 100;
+    TestSupport::resetPeakResident();
+    for (auto _ : state) {
+        TestSupport::TestDependencies graph;
+        graph.getCore();
+        {
+            TestSupport::TestDependencies maker;
+            TestSupport::fillLargest(maker.getCore()->getDataModel());
+            const char* longestName = *std::max_element(
+                Core::beatNames.begin(), Core::beatNames.end(),
+                [](const char* a, const char* b) { return std::strlen(a) < std::strlen(b); });
+            const Core::StoredBeat largest(Core::BeatLibrary::Beat(maker, longestName));
+            const auto bytes = static_cast<double>(largest.fileText().size());
+            const auto values = static_cast<double>(largest.fileValues());
+            state.counters["beat_bytes"] = bytes;
+            state.counters["beat_values"] = values;
+            const auto caps = Tools::kBeatLibraryCaps;
+            state.counters["beats_within_caps"] =
+                std::floor(std::min((static_cast<double>(caps.bytes) - 2) / (bytes + 2),
+                                    (static_cast<double>(caps.values) - 1) / values));
+            std::ofstream(graph.getBeatLibraryPath(), std::ios::binary)
+                << Core::beatListText(std::vector<const Core::StoredBeat*>(kBeats, &largest));
+        }
+        state.counters["file_MB"] =
+            static_cast<double>(std::filesystem::file_size(graph.getBeatLibraryPath())) / 1e6;
+        malloc_trim(0);
+        TestSupport::resetPeakResident();
+        const double before = static_cast<double>(TestSupport::peakResidentBytes());
+        auto start = std::chrono::steady_clock::now();
+        const std::size_t loaded = graph.getBeatLibrary()->size();
+        state.counters["load_s"] =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.counters["load_peak_MB"] =
+            (static_cast<double>(TestSupport::peakResidentBytes()) - before) / 1e6;
+        if (loaded != kBeats)
+            state.SkipWithError("the library did not load");
+        start = std::chrono::steady_clock::now();
+        graph.dropBeatLibrary();
+        state.counters["store_s"] =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.counters["load_and_store_peak_MB"] =
+            (static_cast<double>(TestSupport::peakResidentBytes()) - before) / 1e6;
+    }
+}
+BENCHMARK(BM_LibraryOfHundredLargestBeats)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The largest state file and settings file the program writes, from the same largest model, the
+// snapshot and mute-snapshot slots filled, and a clock port named with 80 bytes, the most an ALSA
+// card name has.
+void BM_LargestStateAndSettings(benchmark::State& state) {
+    TestSupport::TestDependencies graph;
+    auto& model = graph.getCore()->getDataModel();
+    TestSupport::fillLargest(model);
+    Core::valueOf<Core::SettingParameterId::ClockSyncDevice>(model.settings)
+        .value.set(Core::MidiClockPort(std::make_tuple(std::string(80, 'n'), 1000, 1000)));
+    for (auto _ : state) {
+        const auto document = Core::Json::stateToJson(model);
+        state.counters["state_bytes"] = static_cast<double>(Core::Json::compactText(document).size());
+        state.counters["state_values"] = static_cast<double>(Tools::countValues(document));
+        const auto settings = Core::Json::settingsToJson(model.settings);
+        state.counters["settings_bytes"] = static_cast<double>(settings.dump(4).size());
+        state.counters["settings_values"] = static_cast<double>(Tools::countValues(settings));
+    }
+}
+BENCHMARK(BM_LargestStateAndSettings)->Unit(benchmark::kMillisecond);
 
 // A state file whose first snapshot slot lists a million tile records: the time to load it and
 // to write it back, the heap the model holds afterwards and the size of the written file.

@@ -6,6 +6,7 @@
 #include "support/ProcessMemory.h"
 #include "support/Spawn.h"
 #include "support/TempDir.h"
+#include "support/ui/UiFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,13 +65,16 @@ struct Program {
         }
     }
 
-    void start() {
+    // The real program, or another `binary` over the same start-up.
+    void start(const char* binary = TAVREL_BINARY) {
         setenv("ALSA_CONFIG_PATH", TAVREL_ASOUND_CONF, 1);
         setenv("ALSA_PLUGIN_DIR", TAVREL_ALSA_PLUGIN_DIR, 1);
         setenv("TAVREL_VIRTUAL_CARD_PLAYBACK", "/dev/null", 1);
         // The beats page reads the beat library as it is built.
         setenv("TAVREL_START_PAGE", "Beats", 1);
-        std::vector<std::string> words{TAVREL_BINARY,
+        // For the program with a hand: the screen's resources as this build installs them.
+        setenv("TAVREL_TEST_RESOURCES", TestSupport::installedResourceFolders().front().c_str(), 1);
+        std::vector<std::string> words{binary,
                                        "--alsa",
                                        "tavrel_virtual",
                                        "--init",
@@ -93,16 +98,21 @@ struct Program {
 
     bool alive() const { return pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0; }
 
-    // The screen is laid out and the main loop has run its first pass, which stores the state.
+    // The screen is laid out and the main loop has run its first pass, which stores the state and
+    // the beat library that the beats page read, or their savers said at their start that they
+    // store nothing.
     bool waitRunning() {
+        const auto saved = [](const std::string& text, const fs::path& path) {
+            return countOf(text, "Stored to  \"" + path.string() + "\"") +
+                       countOf(text, "Could not store to  \"" + path.string() + "\"") +
+                       countOf(text, "Will not store to \"" + path.string() + "\"") >=
+                   1;
+        };
         return waitUntil(
                    [&] {
                        const std::string text = readFile(log);
                        return !alive() ||
-                              (countOf(text, "Laying out") >= 1 &&
-                               countOf(text, "Stored to  \"" + state.string() + "\"") +
-                                       countOf(text, "Could not store to  \"" + state.string() + "\"") >=
-                                   1);
+                              (countOf(text, "Laying out") >= 1 && saved(text, state) && saved(text, beats));
                    },
                    120s) &&
                alive();
@@ -162,7 +172,47 @@ TEST(BadFiles, TheProgramStartsOverEachBadFileAtEachOfItsDocumentsAndEndsOnSigte
         // Nothing is read of a file above the cap: the program stays at its usual size.
         EXPECT_LT(peak, 1'000'000'000u);
         EXPECT_EQ(program.stop(), 0) << readFile(program.log);
+
+        // A FIFO or a folder stays, with one line that says its document is not saved and nothing
+        // stored over it; a file is kept aside and its document stored anew, as is one in the
+        // place of a link to nothing.
+        const std::string ended = readFile(program.log);
+        const bool noFile = kind == BadFile::Fifo || kind == BadFile::Directory;
+        for (const fs::path& path : {program.state, program.settings, program.beats}) {
+            SCOPED_TRACE(path.filename().string());
+            EXPECT_EQ(countOf(ended, "Will not store to \"" + path.string() + "\""), noFile ? 1u : 0u)
+                << ended;
+            if (noFile)
+                EXPECT_EQ(fs::symlink_status(path).type(),
+                          kind == BadFile::Fifo ? fs::file_type::fifo : fs::file_type::directory);
+            else
+                EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path))) << "stored anew";
+        }
+        EXPECT_EQ(countOf(ended, "Could not store to"), 0u) << ended;
     }
+}
+
+// A FIFO put at the state path while the program runs and stores the state again and again is
+// never stored over: each store says so, and the program goes on.
+TEST(BadFiles, AFifoPutAtTheStatePathWhileItRunsIsNeverStoredOver) {
+    Program program;
+    program.start(TAVREL_WITH_A_HAND_BINARY);
+    ASSERT_TRUE(program.waitRunning()) << readFile(program.log);
+    ASSERT_TRUE(waitUntil([&] { return countOf(readFile(program.log), "Changed the model") == 1; }, 60s))
+        << readFile(program.log);
+    fs::remove(program.state);
+    ASSERT_EQ(mkfifo(program.state.c_str(), 0644), 0);
+    const std::string refusal =
+        "Could not write: " + program.state.string() + " : a FIFO stands there, left as it is";
+    // The hand turns the volume all the time: the saver stores once a second.
+    EXPECT_TRUE(
+        waitUntil([&] { return countOf(readFile(program.log), refusal) >= 2 || !program.alive(); }, 60s))
+        << readFile(program.log);
+    EXPECT_TRUE(program.alive()) << readFile(program.log);
+    // The exit save fails the same way, and says so.
+    EXPECT_NE(program.stop(), -1) << readFile(program.log);
+    EXPECT_EQ(fs::symlink_status(program.state).type(), fs::file_type::fifo);
+    EXPECT_GE(countOf(readFile(program.log), refusal), 3u) << readFile(program.log);
 }
 
 TEST(BadFiles, AColoursOverrideDroppedInWhileItRunsIsLeftOutWithItsReason) {

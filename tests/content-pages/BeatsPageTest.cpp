@@ -609,4 +609,40 @@ TEST_F(BeatsPageTest, SevenBeatsWithContentForThePicture) {
     ASSERT_TRUE(png("beats-page-seven-beats"));
 }
 
+// A library whose file holds one beat of the initial model, and not two.
+class FullBeatsPageTest : public BeatsPageTest {
+protected:
+    void prepareGraph() override {
+        const Core::StoredBeat one{Core::BeatLibrary::Beat(*graph, "Ada")};
+        graph->setBeatLibraryCaps({.values = 1 + one.fileValues() * 3 / 2});
+    }
+    std::string refusal() { return textOf(find({"trash-panel", "store-refusal"})); }
+};
+
+// A beat dropped on the gallery that the library cannot take is not shown there, and the trash
+// panel says that it was not stored, until a deletion makes room.
+TEST_F(FullBeatsPageTest, AStoreTheLibraryRefusesIsShownBesideTheTrash) {
+    save();
+    ASSERT_EQ(library().size(), 1u);
+    EXPECT_EQ(refusal(), "");
+
+    LvTest::Finger& f = startDrag(centreOf(handle()), -60, 20);
+    dropAt(f, centreOf(list()));
+    EXPECT_EQ(library().size(), 1u);
+    EXPECT_THAT(columns(), ElementsAre(ElementsAre(0u)));
+    EXPECT_EQ(refusal(), "Not stored: library full");
+    idle();
+    ASSERT_TRUE(png("beats-page-library-full"));
+
+    {
+        Reactive::Deferrer scope;
+        beats().removeBeat(0);
+    }
+    tick(2);
+    EXPECT_EQ(refusal(), "");
+    save();
+    EXPECT_EQ(library().size(), 1u);
+    EXPECT_EQ(refusal(), "");
+}
+
 }  // namespace

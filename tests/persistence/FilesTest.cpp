@@ -6,6 +6,8 @@
 #include "support/BadFiles.h"
 #include "support/LogCapture.h"
 #include "support/MainLoop.h"
+#include "support/Polling.h"
+#include "support/graph/LargestModel.h"
 #include "support/graph/TestDependencies.h"
 #include "tools/DocumentFile.h"
 #include "ui/controller/Controller.h"
@@ -19,6 +21,7 @@
 #include <algorithm>
 #include <cctype>
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <set>
@@ -30,6 +33,8 @@ using namespace Core;
 namespace fs = std::filesystem;
 
 namespace {
+using TestSupport::countOf;
+
 std::string readFile(const fs::path& path) {
     std::ifstream in(path);
     std::stringstream text;
@@ -86,23 +91,26 @@ TEST(StateFile, LoadFailuresPrintTheLineAndKeepTheFileAside) {
 }
 
 // Each of what a folder may hold where a document belongs, at the path of each reader: refused with
-// its reason like a document that does not parse, and kept aside.
+// its reason like a document that does not parse. A file is kept aside; what is no file (a FIFO, a
+// folder) stays where it is, and a link to nothing is left for the next store to replace.
 struct BadFileAtAReader {
     const char* reader;
     std::function<fs::path(TestSupport::TestDependencies&)> path;
     std::function<void(TestSupport::TestDependencies&)> read;
     const char* failureLine;
+    std::uintmax_t cap;
 };
 
 const BadFileAtAReader c_readers[] = {
     {"state", [](auto& graph) { return graph.dir() / "state.json"; },
      [](auto& graph) { graph.getCore()->load(graph.dir() / "state.json"); },
-     "Could not read initial setup file.\n"},
+     "Could not read initial setup file.\n", Tools::kMaxDocumentBytes},
     {"settings", [](auto& graph) { return graph.getSettingsDirPath() / "settings.json"; },
      [](auto& graph) { loadSettingsFile(*graph.getCore(), graph.getSettingsDirPath()); },
-     "Could not load settings: "},
+     "Could not load settings: ", Tools::kMaxDocumentBytes},
     {"beats", [](auto& graph) { return graph.getBeatLibraryPath(); },
-     [](auto& graph) { EXPECT_EQ(graph.getBeatLibrary()->size(), 0u); }, "Error loading beat library: "},
+     [](auto& graph) { EXPECT_EQ(graph.getBeatLibrary()->size(), 0u); },
+     "Error loading beat library: ", Tools::kMaxBeatLibraryBytes},
 };
 
 TEST(DocumentFiles, EveryReaderRefusesWhatIsNoDocumentWithItsReason) {
@@ -113,7 +121,9 @@ TEST(DocumentFiles, EveryReaderRefusesWhatIsNoDocumentWithItsReason) {
             graph.getCore();
             const fs::path path = reader.path(graph);
             fs::create_directories(path.parent_path());
-            TestSupport::makeBadFile(path, kind, Tools::kMaxDocumentBytes + 1);
+            TestSupport::makeBadFile(path, kind, reader.cap + 1);
+            const auto found = fs::symlink_status(path).type();
+            const bool isFile = fs::is_regular_file(fs::symlink_status(path));
             const auto tempo = graph.getCore()->getParameter(GlobalParameterId::Tempo);
             TestSupport::LogCapture log;
             reader.read(graph);
@@ -123,10 +133,61 @@ TEST(DocumentFiles, EveryReaderRefusesWhatIsNoDocumentWithItsReason) {
             if (std::string(reader.reader) == "state") {
                 EXPECT_THAT(log.err(), testing::HasSubstr("Could not read \"" + path.string() + "\" : "));
             }
-            // Whatever it is, out of the way of the next store, which would fail or destroy it.
-            EXPECT_EQ(filesNamed(path.parent_path(), "unreadable"), 1u) << log.err();
-            EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
+            // A file, out of the way of the next store, which would destroy it; anything else as it was.
+            EXPECT_EQ(filesNamed(path.parent_path(), "unreadable"), isFile ? 1u : 0u) << log.err();
+            EXPECT_EQ(fs::symlink_status(path).type(), isFile ? fs::file_type::not_found : found);
             EXPECT_EQ(graph.getCore()->getParameter(GlobalParameterId::Tempo), tempo);
+        }
+    }
+}
+
+// Where a FIFO or a folder stands at the path of the settings or of the beat library, one Error line
+// says that the document is not saved and why; the program goes on with its values, stores
+// nothing over it, also not when the saver goes, and leaves it as it is.
+TEST(DocumentFiles, AFifoOrAFolderAtADocumentsPathStaysAndOneLineSaysItIsNotSaved) {
+    struct Document {
+        const char* name;
+        std::function<fs::path(TestSupport::TestDependencies&)> path;
+        // Reads the document, makes a change that its saver would store, and ends the saver.
+        std::function<void(TestSupport::TestDependencies&)> readChangeAndEnd;
+    };
+    const Document documents[] = {
+        {"settings", [](auto& graph) { return graph.getSettingsDirPath() / "settings.json"; },
+         [](auto& graph) {
+             auto& core = *graph.getCore();
+             loadSettingsFile(core, graph.getSettingsDirPath());
+             auto saver = makeSettingsSaver(core, graph.getSettingsDirPath());
+             valueOf<SettingParameterId::FanSpeed>(core.getDataModel().settings).value.set(0.25f);
+             TestSupport::runMainLoopFor(std::chrono::milliseconds(700));
+         }},
+        {"beats", [](auto& graph) { return graph.getBeatLibraryPath(); },
+         [](auto& graph) {
+             auto& library = *graph.getBeatLibrary();
+             EXPECT_TRUE(library.append());
+             EXPECT_EQ(library.size(), 1u);
+             TestSupport::runMainLoopFor(std::chrono::milliseconds(100));
+             graph.dropBeatLibrary();
+         }},
+    };
+    for (const auto& document : documents) {
+        for (const TestSupport::BadFile kind :
+             {TestSupport::BadFile::Fifo, TestSupport::BadFile::Directory}) {
+            SCOPED_TRACE(std::string(document.name) + ", " + TestSupport::nameOf(kind));
+            TestSupport::TestDependencies graph;
+            graph.getCore();
+            const fs::path path = document.path(graph);
+            fs::create_directories(path.parent_path());
+            TestSupport::makeBadFile(path, kind, 0);
+            const auto found = fs::symlink_status(path).type();
+            TestSupport::LogCapture log;
+            document.readChangeAndEnd(graph);
+            const std::string line = "Error:  Will not store to \"" + path.string() + "\" : ";
+            EXPECT_EQ(countOf(log.err(), line), 1u) << log.err();
+            EXPECT_EQ(countOf(log.err(), "Could not store to"), 0u) << log.err();
+            EXPECT_EQ(countOf(log.out(), "Stored to"), 0u) << log.out();
+            EXPECT_EQ(fs::symlink_status(path).type(), found);
+            EXPECT_EQ(filesNamed(path.parent_path(), "unreadable"), 0u);
+            EXPECT_FALSE(fs::exists(path.string() + ".tmp"));
         }
     }
 }
@@ -351,6 +412,80 @@ TEST(BeatLibrary, TheFileStaysTheListsJsonFormThroughSavesAndDeletions) {
     EXPECT_THAT(log.err(), testing::Not(testing::HasSubstr("beat library")));
 }
 
+// A beat that would make the file larger than its reader takes is refused before anything is
+// written, with the reason: stored, it would make the next start lose every beat. The file stays
+// one that the next start reads, and deletions make room again. Caps of exactly two stored beats,
+// by bytes and by values.
+TEST(BeatLibrary, ABeatTheFileCannotTakeIsRefusedAndTheFileKeepsEveryOther) {
+    struct Case {
+        const char* cap;
+        std::function<Tools::DocumentCaps(const std::string& file)> caps;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"bytes", [](const std::string& file) { return Tools::DocumentCaps{.bytes = file.size()}; },
+         "bytes a document may have"},
+        {"values",
+         [](const std::string& file) {
+             return Tools::DocumentCaps{.values = Tools::countValues(json::parse(file))};
+         },
+         "values a document may have"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cap);
+        TestSupport::TestDependencies graph;
+        graph.getCore();
+        graph.getBeatLibrary()->append();
+        graph.getBeatLibrary()->append();
+        graph.dropBeatLibrary();
+        const std::string two = readFile(graph.getBeatLibraryPath());
+        graph.setBeatLibraryCaps(c.caps(two));
+
+        TestSupport::LogCapture log;
+        auto* library = graph.getBeatLibrary();
+        ASSERT_EQ(library->size(), 2u) << log.err();
+        EXPECT_FALSE(library->append());
+        EXPECT_EQ(library->size(), 2u);
+        EXPECT_THAT(log.err(), testing::HasSubstr("Error:  Not storing the beat "));
+        EXPECT_THAT(log.err(), testing::HasSubstr(std::string(" : the beat library would have ")));
+        EXPECT_THAT(log.err(), testing::HasSubstr(c.reason));
+        TestSupport::runMainLoopFor(std::chrono::milliseconds(50));
+        graph.dropBeatLibrary();
+        EXPECT_EQ(readFile(graph.getBeatLibraryPath()), two);
+        EXPECT_THAT(log.err(), testing::Not(testing::HasSubstr("Could not store")));
+
+        library = graph.getBeatLibrary();
+        EXPECT_EQ(library->size(), 2u);
+        // Two, as the names drawn for the beats differ in length.
+        library->remove(0);
+        library->remove(0);
+        EXPECT_TRUE(library->append());
+        EXPECT_EQ(library->size(), 1u);
+        EXPECT_THAT(log.err(), testing::Not(testing::HasSubstr("Error loading beat library")));
+    }
+}
+
+// The beat-library file holds a hundred of the largest beats the screen can make, with room to
+// spare, and what the library measures is what it writes.
+TEST(BeatLibrary, AHundredOfTheLargestBeatsFitTheFile) {
+    TestSupport::TestDependencies graph;
+    TestSupport::fillLargest(graph.getCore()->getDataModel());
+    const char* longestName =
+        *std::max_element(beatNames.begin(), beatNames.end(),
+                          [](const char* a, const char* b) { return std::strlen(a) < std::strlen(b); });
+    const StoredBeat largest(BeatLibrary::Beat(graph, longestName));
+    const std::vector<const StoredBeat*> hundred(100, &largest);
+    const BeatListMeasure measure = measureBeatList(hundred);
+    EXPECT_FALSE(Tools::refusalOf(measure.bytes, measure.values, Tools::kBeatLibraryCaps))
+        << measure.bytes << " bytes, " << measure.values << " values";
+
+    const std::vector<const StoredBeat*> two(2, &largest);
+    const std::string text = beatListText(two);
+    EXPECT_EQ(measureBeatList(two).bytes, text.size());
+    EXPECT_EQ(measureBeatList(two).values, Tools::countValues(json::parse(text)));
+    EXPECT_EQ(measureBeatList({}).bytes, beatListText({}).size());
+}
+
 // A writer killed at any moment leaves the old or the new beat list, never a mix or a stub.
 TEST(BeatLibrary, KilledWriterLeavesOldOrNewFile) {
     TestSupport::TestDependencies graph;
@@ -536,6 +671,37 @@ TEST(BeatNames, DistinctSortedGenericFirstNames) {
         }
     }
     EXPECT_EQ(seen.size(), 471u);
+}
+
+// The state document the program writes is far below the reader's caps (a tile document per tile
+// and a record per tile in each snapshot, whatever a file held), and the largest one reads back.
+// Should a document still pass them, the file that the next start reads is kept, and the store
+// fails with the reason.
+TEST(StateFile, TheLargestStateReadsBackAndOneBeyondTheCapsIsNotWritten) {
+    TestSupport::TestDependencies graph;
+    auto* core = graph.getCore();
+    TestSupport::fillLargest(core->getDataModel());
+    const auto path = graph.dir() / "state.json";
+    core->save(path);
+    const json written = core->save(Address());
+    EXPECT_FALSE(Tools::refusalOf(readFile(path).size(), Tools::countValues(written)));
+    TestSupport::TestDependencies other;
+    TestSupport::LogCapture log;
+    other.getCore()->load(path);
+    EXPECT_EQ(log.err(), "");
+    EXPECT_EQ(other.getCore()->save(Address()), written);
+
+    const std::string before = readFile(path);
+    for (json beyond : {json{{"globals", std::string(Tools::kMaxDocumentBytes, 'x')}},
+                        json(std::vector<int>(Tools::kMaxDocumentValues, 0))}) {
+        try {
+            storeStateDocument(path, beyond);
+            ADD_FAILURE() << "stored";
+        } catch (const std::runtime_error& e) {
+            EXPECT_THAT(e.what(), testing::HasSubstr("a document may have"));
+        }
+        EXPECT_EQ(readFile(path), before);
+    }
 }
 
 // A writer killed at any moment leaves the old or the new document, never a mix.

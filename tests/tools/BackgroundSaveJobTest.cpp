@@ -8,8 +8,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 
@@ -146,6 +149,84 @@ TEST_F(BackgroundSaveJobTest, FailedWriteIsNeverReportedAsStored) {
     EXPECT_EQ(stores(), 0);
     EXPECT_THAT(capture.err(), HasSubstr("Could not write:"));
     EXPECT_EQ(readFile(dir / "plain"), "x");
+}
+
+// A document beyond the caps of its reader is not stored: the next start would refuse the file and
+// lose all of it, where the previous file still holds everything but the last change.
+TEST_F(BackgroundSaveJobTest, ADocumentBeyondItsReadersCapsKeepsThePreviousFile) {
+    struct Case {
+        Tools::DocumentCaps caps;
+        const char* refusal;
+    };
+    // {"level": 0, "name": "ä"} is 36 bytes with four blanks of indentation and three values; a
+    // longer name makes it longer, more levels make more values.
+    const Case cases[] = {
+        {{.bytes = 40, .values = 3}, "41 bytes, more than the 40 bytes a document may have"},
+        {{.bytes = 100, .values = 3}, "4 values, more than the 3 values a document may have"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.refusal);
+        TestSupport::TempDir folder;
+        path = folder / "settings.json";
+        name.set("ä");
+        level.set(0);
+        const int storesBefore = stores();
+        auto saver = std::make_unique<Saver>(
+            50ms, path,
+            [this] {
+                nlohmann::json document{{"level", level.get()}, {"name", name.get()}};
+                if (level.get() > 1)
+                    document["more"] = nullptr;
+                return document;
+            },
+            c.caps);
+        ASSERT_TRUE(runMainLoopUntil([&] { return stores() > storesBefore; }, 3s));
+        const std::string good = readFile(path);
+        const int before = failures();
+        if (c.caps.bytes == 40)
+            name.set("äbcdef");  // five bytes more
+        else
+            level.set(2);
+        ASSERT_TRUE(runMainLoopUntil([&] { return failures() > before; }, 3s));
+        EXPECT_THAT(capture.err(), HasSubstr("Error:  Could not store to  \"" + path.string() +
+                                             "\" : " + c.refusal + ", keeping the previous file \n"));
+        saver.reset();
+        EXPECT_EQ(readFile(path), good);
+    }
+}
+
+// Where something that is no file stands at the path, the saver says so once, when it is made,
+// stores nothing, not even when it goes, and leaves it as it is.
+TEST_F(BackgroundSaveJobTest, AFifoOrAFolderAtThePathIsSaidOnceAndNeverStoredOver) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        fs::file_type left;
+    };
+    const Case cases[] = {
+        {"FIFO", [](const fs::path& at) { ASSERT_EQ(mkfifo(at.c_str(), 0644), 0); }, fs::file_type::fifo},
+        {"folder", [](const fs::path& at) { fs::create_directory(at); }, fs::file_type::directory},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestSupport::TempDir folder;
+        path = folder / "settings.json";
+        c.make(path);
+        const std::string line = "Error:  Will not store to \"" + path.string() + "\" : ";
+        const int linesBefore = count(capture.err(), line);
+        const int storesBefore = stores(), failuresBefore = failures();
+        auto saver = makeSaver(20ms);
+        EXPECT_TRUE(saver->abandoned());
+        level.set(level.get() + 1);
+        runMainLoopFor(100ms);
+        saver.reset();
+        EXPECT_EQ(count(capture.err(), line), linesBefore + 1) << capture.err();
+        EXPECT_EQ(stores(), storesBefore);
+        EXPECT_EQ(failures(), failuresBefore);
+        EXPECT_EQ(fs::symlink_status(path).type(), c.left);
+    }
+    EXPECT_THAT(capture.err(), HasSubstr("a FIFO stands there, left as it is; nothing is saved there while "
+                                         "the program runs \n"));
 }
 
 // A document that cannot be copied: as with a large document under a memory limit, every copy

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <string>
 
 namespace {
@@ -121,6 +122,40 @@ TEST(DocumentFile, ParsesWithinTheDepthBoundAndRefusesDeeperDocuments) {
     EXPECT_THROW((void)Tools::parseJsonDocument(""), nlohmann::json::parse_error);
     EXPECT_THROW((void)Tools::parseJsonDocument("[1] // comment"), nlohmann::json::parse_error);
     EXPECT_EQ(Tools::parseOrderedJsonDocument(R"({"b": 1, "a": 2})").dump(), R"({"b":1,"a":2})");
+}
+
+// A writer measures what it would store as the reader does, so that it never writes what the
+// reader then refuses: the same count of values, the same caps, in the reader's words.
+TEST(DocumentFile, AWriterMeasuresItsDocumentAsTheReaderDoes) {
+    for (const char* text : {R"({"a": [1, "x", null], "b": {}})", "null", "[[[]], {\"k\": {\"k\": true}}]"}) {
+        SCOPED_TRACE(text);
+        const nlohmann::json document = nlohmann::json::parse(text);
+        const std::size_t values = Tools::countValues(document);
+        EXPECT_NO_THROW(
+            (void)Tools::parseJsonDocument(text, Tools::TrailingText::Refused, {.values = values}));
+        EXPECT_THROW(
+            (void)Tools::parseJsonDocument(text, Tools::TrailingText::Refused, {.values = values - 1}),
+            Tools::DocumentError);
+    }
+
+    struct Case {
+        std::uintmax_t bytes;
+        std::size_t values;
+        std::optional<std::string> refusal;
+    };
+    const Tools::DocumentCaps caps{.bytes = 100, .values = 10};
+    const Case cases[] = {
+        {100, 10, std::nullopt},  // the caps themselves are allowed
+        {101, 10, "101 bytes, more than the 100 bytes a document may have"},
+        {100, 11, "11 values, more than the 10 values a document may have"},
+        {101, 11, "101 bytes, more than the 100 bytes a document may have"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Tools::refusalOf(c.bytes, c.values, caps), c.refusal) << c.bytes << " bytes, " << c.values;
+    // The reader's own cap on a file's size, word for word.
+    TestSupport::TempDir dir;
+    TestSupport::makeBadFile(dir / "huge", BadFile::Huge, 101);
+    EXPECT_EQ(outcome(dir / "huge", 100), "refused: " + *Tools::refusalOf(101, 0, caps));
 }
 
 }  // namespace

@@ -6,9 +6,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <set>
 #include <sstream>
@@ -57,11 +62,6 @@ TEST(WriteFileAtomicallyTest, FailureKeepsThePreviousFileAndIsReported) {
              writePlain(root / "plain", "old");
              return root / "plain" / "state.json";
          }},
-        {"target is a non-empty directory",
-         [](const fs::path& root) {
-             fs::create_directories(root / "state.json" / "inside");
-             return root / "state.json";
-         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -83,6 +83,91 @@ TEST(WriteFileAtomicallyTest, FailureKeepsThePreviousFileAndIsReported) {
     fs::create_directories(dir / "d" / "inside");
     EXPECT_FALSE(Tools::writeFileAtomically(dir / "d", "new"));
     EXPECT_TRUE(fs::is_directory(dir / "d" / "inside"));
+}
+
+// Something that is no file, at the target or at its temporary, is left as it is and nothing is
+// written: a store would put a plain file in the place of a FIFO someone reads or of a device node,
+// and would write into a FIFO at the temporary, or wait for ever on it without a reader.
+TEST(WriteFileAtomicallyTest, WhatIsNoFileAtTheTargetOrItsTemporaryIsLeftAsItIs) {
+    struct Case {
+        const char* name;
+        const char* at;  // "state.json" or "state.json.tmp"
+        std::function<void(const fs::path& at)> make;
+        fs::file_type left;  // what stands there afterwards, links followed
+        const char* what;
+    };
+    const auto fifo = [](const fs::path& at) { ASSERT_EQ(mkfifo(at.c_str(), 0644), 0); };
+    const auto folder = [](const fs::path& at) { fs::create_directories(at / "inside"); };
+    const Case cases[] = {
+        {"FIFO", "state.json", fifo, fs::file_type::fifo, "a FIFO stands there, left as it is"},
+        {"folder", "state.json", folder, fs::file_type::directory, "a directory stands there, left as it is"},
+        {"link to a FIFO", "state.json",
+         [&](const fs::path& at) {
+             fifo(at.parent_path() / "pipe");
+             fs::create_symlink("pipe", at);
+         },
+         fs::file_type::fifo, "a link to a FIFO stands there, left as it is"},
+        {"link to a folder", "state.json",
+         [&](const fs::path& at) {
+             folder(at.parent_path() / "elsewhere");
+             fs::create_symlink("elsewhere", at);
+         },
+         fs::file_type::directory, "a link to a directory stands there, left as it is"},
+        {"FIFO at the temporary", "state.json.tmp", fifo, fs::file_type::fifo,
+         "a FIFO stands there, left as it is"},
+        {"folder at the temporary", "state.json.tmp", folder, fs::file_type::directory,
+         "a directory stands there, left as it is"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestSupport::TempDir dir;
+        const fs::path target = dir / "state.json";
+        const fs::path at = dir / c.at;
+        c.make(at);
+        // A reader on a FIFO, so that a writer that opens it goes on instead of waiting for ever.
+        const int reader = ::open(at.c_str(), O_RDONLY | O_NONBLOCK);
+        TestSupport::LogCapture capture;
+        std::error_code error;
+        EXPECT_FALSE(Tools::writeFileAtomically(target, "new", error));
+        EXPECT_EQ(error.message(), c.what);
+        EXPECT_THAT(capture.err(),
+                    HasSubstr("Error:  Could not write: " + at.string() + " : " + c.what + " \n"));
+        EXPECT_EQ(fs::status(at).type(), c.left);
+        if (reader >= 0) {
+            char byte;
+            EXPECT_LE(::read(reader, &byte, 1), 0) << "written into";
+            ::close(reader);
+        }
+    }
+}
+
+// A link is replaced, never written through: at the target by the new file, while a link at the
+// temporary's name fails the write, and what either names keeps its content.
+TEST(WriteFileAtomicallyTest, LinksAreNeverWrittenThrough) {
+    TestSupport::TempDir dir;
+    const fs::path target = dir / "state.json";
+    writePlain(dir / "elsewhere", "someone's");
+    TestSupport::LogCapture capture;
+
+    fs::create_symlink("elsewhere", target);
+    EXPECT_TRUE(Tools::writeFileAtomically(target, "new"));
+    EXPECT_FALSE(fs::is_symlink(target));
+    EXPECT_EQ(readFile(target), "new");
+
+    fs::create_symlink("elsewhere", dir / "state.json.tmp");
+    std::error_code error;
+    EXPECT_FALSE(Tools::writeFileAtomically(target, "newer", error));
+    EXPECT_EQ(error, std::errc::too_many_symbolic_link_levels);
+    EXPECT_EQ(readFile(target), "new");
+    EXPECT_TRUE(fs::is_symlink(dir / "state.json.tmp"));
+    EXPECT_EQ(readFile(dir / "elsewhere"), "someone's");
+
+    // A link to nothing holds nothing: the store replaces it.
+    fs::remove(dir / "state.json.tmp");
+    fs::remove(target);
+    fs::create_symlink("nowhere", target);
+    EXPECT_TRUE(Tools::writeFileAtomically(target, "new"));
+    EXPECT_EQ(readFile(target), "new");
 }
 
 // A path without a file name would make the temporary "<dir>/.tmp", which may be someone's file.

@@ -75,5 +75,28 @@ TEST_F(Beats, SaveLoadRemoveAndClear) {
     EXPECT_FLOAT_EQ(get<float>(G::Tempo), 110.f);
     EXPECT_EQ(core().getSelectedTiles().size(), 1u);
 }
+// A beat the library's file cannot take is not stored, and the page is told so until a later store
+// or a deletion. Caps of one stored beat's values.
+TEST_F(Beats, AStoreTheLibraryRefusesIsShownUntilTheNextStoreOrDeletion) {
+    const Core::StoredBeat one{Core::BeatLibrary::Beat(graph, "Ada")};
+    graph.setBeatLibraryCaps({.values = 1 + one.fileValues()});
+    auto& beats = controller->getBeatsController();
+    auto& library = *graph.getBeatLibrary();
+
+    beats.saveCurrentBeat();
+    EXPECT_EQ(library.size(), 1u);
+    EXPECT_EQ(beats.storeRefusal().get(), "");
+    beats.saveCurrentBeat();
+    EXPECT_EQ(library.size(), 1u);
+    EXPECT_EQ(beats.storeRefusal().get(), BeatsController::kLibraryFullText);
+    beats.removeBeat(1);  // not in the list: nothing removed, nothing changes
+    EXPECT_EQ(beats.storeRefusal().get(), BeatsController::kLibraryFullText);
+    beats.removeBeat(0);
+    EXPECT_EQ(beats.storeRefusal().get(), "");
+    beats.saveCurrentBeat();
+    beats.saveCurrentBeat();
+    EXPECT_EQ(beats.storeRefusal().get(), BeatsController::kLibraryFullText);
+    EXPECT_EQ(library.size(), 1u);
+}
 }  // namespace
 }  // namespace ControllerTest

@@ -10,7 +10,7 @@
 
 namespace Ui {
 void BeatsController::saveCurrentBeat() {
-    m_dependencies.getBeatLibrary()->append();
+    m_storeRefusal.set(m_dependencies.getBeatLibrary()->append() ? "" : kLibraryFullText);
 }
 
 void BeatsController::loadBeat(unsigned long index) {
@@ -21,8 +21,11 @@ void BeatsController::loadBeat(unsigned long index) {
 
 void BeatsController::removeBeat(unsigned long index) {
     auto& library = *m_dependencies.getBeatLibrary();
-    if (library.entry(index))
-        library.remove(index);
+    if (!library.entry(index))
+        return;
+    library.remove(index);
+    // The next beat may fit now.
+    m_storeRefusal.set("");
 }
 
 void BeatsController::clearCurrentBeat() {

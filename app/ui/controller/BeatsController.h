@@ -1,5 +1,7 @@
 #pragma once
 
+#include "reactive/Reactive.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +16,8 @@ class BeatsController {
 public:
     explicit BeatsController(Dependencies& dependencies) : m_dependencies(dependencies) {}
 
+    // A beat that the library's file could not take is not stored: storeRefusal() says so until a
+    // beat is stored or removed.
     void saveCurrentBeat();
     // An index beyond the list does nothing (the gallery's indices come from a drag payload).
     void loadBeat(unsigned long index);
@@ -27,7 +31,12 @@ public:
     // "7 Mar 2026 14:05" in local time; empty for an index beyond the list or an unset time.
     std::string createdAtText(unsigned long index) const;
 
+    // What the beats page shows of the last store: kLibraryFullText when it was refused, else empty.
+    const Reactive::Var<std::string>& storeRefusal() const { return m_storeRefusal; }
+    static constexpr const char* kLibraryFullText = "Not stored: library full";
+
 private:
     Dependencies& m_dependencies;
+    Reactive::Var<std::string> m_storeRefusal;
 };
 }  // namespace Ui

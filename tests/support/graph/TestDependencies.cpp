@@ -183,7 +183,7 @@ Audio::AudioInOut* TestDependencies::getAudioInOut() {
 Core::BeatLibrary* TestDependencies::getBeatLibrary() {
     checkNotDeleted("getBeatLibrary", m_gone.beatLibrary);
     if (!m_beatLibrary)
-        m_beatLibrary = std::make_unique<Core::BeatLibrary>(*this);
+        m_beatLibrary = std::make_unique<Core::BeatLibrary>(*this, m_beatLibraryCaps);
     return m_beatLibrary.get();
 }
 

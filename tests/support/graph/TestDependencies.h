@@ -5,6 +5,7 @@
 #include "midi/Sync.h"
 #include "support/TempDir.h"
 #include "support/graph/ScriptedDisplay.h"
+#include "tools/DocumentFile.h"
 
 #include <atomic>
 #include <chrono>
@@ -82,6 +83,9 @@ public:
     // Deletes the beat library (its saver stores the list once more); the next getBeatLibrary
     // builds a new one that reads the file again.
     void dropBeatLibrary();
+    // The caps of the beat-library file for the libraries built from now on: small ones let a test
+    // reach them with a few beats.
+    void setBeatLibraryCaps(Tools::DocumentCaps caps) { m_beatLibraryCaps = caps; }
 
     // What "midi-ui" names: the MIDI board's card id (empty until set).
     void setMidiUiDeviceId(std::string id) { m_midiUiDeviceId = std::move(id); }
@@ -131,6 +135,7 @@ private:
     std::unique_ptr<Core::Tavrel> m_core;
     std::unique_ptr<Ui::Controller> m_uiController;
     std::unique_ptr<Core::BeatLibrary> m_beatLibrary;
+    Tools::DocumentCaps m_beatLibraryCaps = Tools::kBeatLibraryCaps;
     std::unique_ptr<Recorder::Recorder> m_recorder;
     std::unique_ptr<Core::CoreToDspCompiler> m_compiler;
     std::unique_ptr<Midi::Sync> m_sync;

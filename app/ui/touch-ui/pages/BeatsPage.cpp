@@ -131,6 +131,12 @@ void TrashPanel(Compose::Widget& parent, Dependencies* dependencies) {
         caption << [](Compose::Label& label) {
             label.setModifier(Compose::Text{BeatsController::trashActionFor(draggedType()).value_or("")});
         };
+        // A beat dropped on the gallery that the library could not take is not shown there: this
+        // says why, until the next store or deletion.
+        Compose::Label refusal(self, "store-refusal", Compose::Text{""});
+        refusal << [dependencies](Compose::Label& label) {
+            label.setModifier(Compose::Text{beats(dependencies).storeRefusal().get()});
+        };
         self.dragDrop("lib/beat", Compose::StartAxis{})
             << [dependencies](Compose::DragDrop::DragDropForContent* content) {
                    *content->target << [dependencies](const nlohmann::json& payload) {
