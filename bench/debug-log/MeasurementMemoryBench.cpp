@@ -3,6 +3,7 @@
 // its own process; one client, then eight at once, fetch a route's answer for the eight days and
 // read it as fast as loopback carries it. Reported: the service's memory idle and its peak above
 // idle, and the answer's size and digest, which stay the same whatever the routes hold in memory.
+#include "debug-log/Fixtures.h"
 #include "debug-log/ServiceProcess.h"
 #include "support/TempDir.h"
 
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -55,18 +57,14 @@ public:
                 out << line;
             }
         }
-        const auto script = m_dir / "bin" / "journalctl";
-        std::ofstream(script) << "#!/bin/sh\nexec cat '" << entries.string() << "'\n";
-        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-        const char* path = std::getenv("PATH");
-        m_oldPath = path ? path : "";
-        ::setenv("PATH", ((m_dir / "bin").string() + ":" + m_oldPath).c_str(), 1);
+        DebugLogTest::writeExecutable(m_dir / "bin" / "journalctl",
+                                      "#!/bin/sh\nexec cat '" + entries.string() + "'\n");
+        m_path.emplace(m_dir / "bin");
     }
-    ~MetricsJournal() { ::setenv("PATH", m_oldPath.c_str(), 1); }
 
 private:
     TestSupport::TempDir m_dir;
-    std::string m_oldPath;
+    std::optional<DebugLogTest::PathPrefix> m_path;
 };
 
 MetricsJournal& journal() {

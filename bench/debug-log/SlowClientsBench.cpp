@@ -3,6 +3,7 @@
 // how much memory the service takes while one client sends an endless request line, and while
 // eight clients download the log of a 300 MB journal at once.
 #include "debug-log/Connections.h"
+#include "debug-log/Fixtures.h"
 #include "debug-log/Journal.h"
 #include "support/Loopback.h"
 #include "support/ProcessMemory.h"
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -171,19 +173,15 @@ class BigJournal {
 public:
     BigJournal() {
         std::filesystem::create_directories(m_dir / "bin");
-        const auto script = m_dir / "bin" / "journalctl";
-        std::ofstream(script) << "#!/bin/sh\nyes '2023-11-14T22:13:20+0000 device tavrel[812]: 12:00:00.000 Info:  "
-                                 "hw-ui temperature: sensor= 5 celsius= 41.5' | head -c 314572800\n";
-        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-        const char* path = std::getenv("PATH");
-        m_oldPath = path ? path : "";
-        ::setenv("PATH", ((m_dir / "bin").string() + ":" + m_oldPath).c_str(), 1);
+        DebugLogTest::writeExecutable(m_dir / "bin" / "journalctl",
+                                      "#!/bin/sh\nyes '2023-11-14T22:13:20+0000 device tavrel[812]: 12:00:00.000 Info:  "
+                                      "hw-ui temperature: sensor= 5 celsius= 41.5' | head -c 314572800\n");
+        m_path.emplace(m_dir / "bin");
     }
-    ~BigJournal() { ::setenv("PATH", m_oldPath.c_str(), 1); }
 
 private:
     TestSupport::TempDir m_dir;
-    std::string m_oldPath;
+    std::optional<DebugLogTest::PathPrefix> m_path;
 };
 
 // Eight downloads of the whole log at once, read as fast as loopback carries them: the service's
