@@ -81,6 +81,16 @@ void linkDecodedPad(const Glib::RefPtr<Gst::Pad>& pad, Gst::Element* next) noexc
     }
 }
 
+// A file source that hears of a new link downstream asks the reading queue again how to allocate.
+// The queue drops a question that stands behind the parser's last buffer without waking the one who
+// asked, so the source never sends its end of stream: the decoding stalled with the resampler's
+// last frames held back. The source reads plain bytes, so nothing downstream can change how it
+// reads, and the renewed question is kept from it.
+GstPadProbeReturn keepReconfigureFromSource(GstPad*, GstPadProbeInfo* info, gpointer) {
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    return event && GST_EVENT_TYPE(event) == GST_EVENT_RECONFIGURE ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+}
+
 // The framework's own words for an error message: what failed, not where in its code.
 std::string errorText(GstMessage* message) {
     GError* error = nullptr;
@@ -164,6 +174,11 @@ bool AudioFileDecoder::startPipeline() {
     } catch (const std::exception& e) {
         m_failure = std::string("the decoding pipeline cannot be built: ") + e.what();
         return false;
+    }
+    if (GstPad* readerInput = gst_element_get_static_pad(reader->gobj(), "sink")) {
+        gst_pad_add_probe(readerInput, GST_PAD_PROBE_TYPE_EVENT_UPSTREAM, keepReconfigureFromSource, nullptr,
+                          nullptr);
+        gst_object_unref(readerInput);
     }
     Gst::Element* next = convert.operator->();
     decoder->signal_pad_added().connect(

@@ -53,6 +53,37 @@ TEST(AudioFileDecoder, WavAt44100MonoBecomes48kStereo) {
     EXPECT_LT(sineError(decoded.frames), 0.01f);
 }
 
+// The source's last block meets the decodebin's linking at a different moment for each length: a
+// resampled file that loses its end of stream keeps its last frames and stalls instead of ending.
+TEST(AudioFileDecoder, ResampledFilesOfManyLengthsEndWhole) {
+    TestSupport::TempDir dir;
+    Samples::DecodeQueue queue;
+    for (size_t blocks = 1; blocks <= 60; ++blocks) {
+        const size_t frames = (blocks * 4096 - 44) / 2;  // the source reads the file in 4096-byte blocks
+        const auto path = dir / ("mono-" + std::to_string(blocks) + ".wav");
+        SamplesTest::writeWav(path, 44100, 1, frames,
+                              [](size_t f, unsigned) { return SamplesTest::sine(440, f, 44100); });
+        std::mutex mutex;
+        std::condition_variable ended;
+        size_t decoded = 0;
+        int lastCalls = 0;
+        {
+            Samples::AudioFileDecoder decoder(queue, path,
+                                              [&](std::vector<Samples::StereoFrame>&& snippet, bool last) {
+                                                  std::lock_guard lock(mutex);
+                                                  decoded += snippet.size();
+                                                  lastCalls += last ? 1 : 0;
+                                                  ended.notify_all();
+                                              });
+            std::unique_lock lock(mutex);
+            ended.wait_for(lock, std::chrono::seconds(20), [&] { return lastCalls > 0; });
+        }
+        EXPECT_EQ(lastCalls, 1) << blocks << " blocks";
+        EXPECT_NEAR(static_cast<double>(decoded), static_cast<double>(frames) * 48000.0 / 44100.0, 2.0)
+            << blocks << " blocks";
+    }
+}
+
 struct Encoded {
     const char* name;
     const char* pipeline;  // a GStreamer encoder, or with `sox` set the options of sox's output
