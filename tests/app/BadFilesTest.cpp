@@ -156,8 +156,16 @@ TEST(BadFiles, TheProgramStartsOverEachBadFileAtEachOfItsDocumentsAndEndsOnSigte
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         const std::uint64_t peak = TestSupport::peakResidentBytes(program.pid);
-        const std::string log = readFile(program.log);
         const std::string reason = TestSupport::reasonOf(kind);
+        // The beat library's saver says at its start that it stores nothing, a moment before the
+        // reader logs why it refused the file.
+        std::string log;
+        waitUntil(
+            [&] {
+                log = readFile(program.log);
+                return log.find("Error loading beat library: ") != std::string::npos || !program.alive();
+            },
+            30s);
         EXPECT_NE(log.find("Could not read initial setup file."), std::string::npos) << log;
         EXPECT_NE(log.find("Could not read \"" + program.state.string() + "\" : "), std::string::npos) << log;
         EXPECT_NE(log.find("Could not load settings: "), std::string::npos) << log;
