@@ -167,15 +167,19 @@ TEST(ControllerTeardown, NoTimerOutlivesTheController) {
     }
     const guint last = nextSourceId();
     ASSERT_GT(last, first + 1) << "the controller runs timers of its own";
-    // Every source made while the controller lived is gone with it: none can call into it.
-    std::vector<guint> left;
-    for (guint id = first + 1; id < last; ++id)
-        if (g_main_context_find_source_by_id(nullptr, id))
-            left.push_back(id);
-    EXPECT_TRUE(left.empty()) << left.size() << " sources outlive the controller";
-    // And the loop goes on (a timer left behind would reach freed memory here, which the sanitizer
-    // build reports).
+    // The loop goes on: a timer left behind would reach freed memory here, which the sanitizer build
+    // reports. A library's request that ended as the controller went (the network client's start,
+    // under load) may still have its completion waiting; that runs once and goes.
     TestSupport::runMainLoopFor(1100ms);
+    // Every source made while the controller lived is gone with it: none can call into it.
+    std::vector<std::string> left;
+    for (guint id = first + 1; id < last; ++id)
+        if (GSource* source = g_main_context_find_source_by_id(nullptr, id)) {
+            const char* name = g_source_get_name(source);
+            left.push_back(std::to_string(id) + " " + (name ? name : "(unnamed)"));
+        }
+    EXPECT_TRUE(left.empty()) << left.size()
+                              << " sources outlive the controller: " << testing::PrintToString(left);
 }
 }  // namespace
 }  // namespace ControllerTest
