@@ -57,29 +57,15 @@ TEST(AudioFileDecoder, WavAt44100MonoBecomes48kStereo) {
 // resampled file that loses its end of stream keeps its last frames and stalls instead of ending.
 TEST(AudioFileDecoder, ResampledFilesOfManyLengthsEndWhole) {
     TestSupport::TempDir dir;
-    Samples::DecodeQueue queue;
     for (size_t blocks = 1; blocks <= 60; ++blocks) {
         const size_t frames = (blocks * 4096 - 44) / 2;  // the source reads the file in 4096-byte blocks
         const auto path = dir / ("mono-" + std::to_string(blocks) + ".wav");
         SamplesTest::writeWav(path, 44100, 1, frames,
                               [](size_t f, unsigned) { return SamplesTest::sine(440, f, 44100); });
-        std::mutex mutex;
-        std::condition_variable ended;
-        size_t decoded = 0;
-        int lastCalls = 0;
-        {
-            Samples::AudioFileDecoder decoder(queue, path,
-                                              [&](std::vector<Samples::StereoFrame>&& snippet, bool last) {
-                                                  std::lock_guard lock(mutex);
-                                                  decoded += snippet.size();
-                                                  lastCalls += last ? 1 : 0;
-                                                  ended.notify_all();
-                                              });
-            std::unique_lock lock(mutex);
-            ended.wait_for(lock, std::chrono::seconds(20), [&] { return lastCalls > 0; });
-        }
-        EXPECT_EQ(lastCalls, 1) << blocks << " blocks";
-        EXPECT_NEAR(static_cast<double>(decoded), static_cast<double>(frames) * 48000.0 / 44100.0, 2.0)
+        const auto decoded = decodeFile(path);
+        EXPECT_EQ(decoded.lastCalls, 1) << blocks << " blocks";
+        EXPECT_NEAR(static_cast<double>(decoded.frames.size()),
+                    static_cast<double>(frames) * 48000.0 / 44100.0, 2.0)
             << blocks << " blocks";
     }
 }
