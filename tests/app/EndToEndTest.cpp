@@ -33,7 +33,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-
 namespace {
 
 using namespace std::chrono_literals;
@@ -109,6 +108,19 @@ std::int64_t engineFrame(const std::vector<std::pair<std::int64_t, std::int64_t>
             frame -= 192;
     }
     return frame;
+}
+
+// The card's stretches of silence that begin after file frame `from`, up to `to`: each is a restart
+// of playback, which may have begun with the back end's period of silence or lost the rest of a
+// period the program was writing as the stream ran dry. Where the engine's frames lie is then only
+// known to within a period per restart.
+double restartsBetween(const std::vector<std::pair<std::int64_t, std::int64_t>>& gaps, std::size_t from,
+                       std::size_t to) {
+    std::size_t count = 0;
+    for (const auto& gap : gaps)
+        if (gap.first > std::int64_t(from) && gap.first <= std::int64_t(to))
+            ++count;
+    return double(count);
 }
 
 // A stretch of sound above a threshold after at least 4800 quiet frames: where it starts, how many of
@@ -278,13 +290,17 @@ TEST(EndToEnd, TheProgramPlaysTheLoadedStepsFromItsFirstPeriodAndSavesOnSigterm)
         for (std::size_t i = 0; i < 4; ++i)
             onsets.push_back(engineFrame(gaps, found[i].onset));
         // Step 0 sounds from the engine's first frame on.
-        EXPECT_EQ(onsets[0], 0) << channel;
+        EXPECT_NEAR(double(onsets[0]), 0.0, 192.0 * restartsBetween(gaps, 0, found[0].onset)) << channel;
         const double level = found[0].level;
         levels.push_back(level);
         for (std::size_t i = 0; i < 4; ++i) {
-            EXPECT_EQ(onsets[i] - onsets[0], std::int64_t(i) * 24000) << channel << " step " << i * 4;
+            EXPECT_NEAR(double(onsets[i] - onsets[0]), double(i) * 24000.0,
+                        192.0 * restartsBetween(gaps, found[0].onset, found[i].onset))
+                << channel << " step " << i * 4;
             // The whole burst, each at the same level.
-            EXPECT_NEAR(double(found[i].sounding), double(c_sampleFrames), 48.0)
+            EXPECT_NEAR(
+                double(found[i].sounding), double(c_sampleFrames),
+                48.0 + 192.0 * restartsBetween(gaps, found[i].onset, found[i].onset + found[i].length))
                 << channel << " step " << i * 4;
             EXPECT_NEAR(found[i].level, level, level * 0.02) << channel << " step " << i * 4;
         }
