@@ -11,6 +11,7 @@ namespace Reactive {
 
 class Computation;
 class ComputationsImpl;
+class LazyComputation;
 template <typename T>
 class Latch;
 
@@ -69,6 +70,7 @@ public:
 
 private:
     friend class ComputationsImpl;
+    friend class LazyComputation;
     friend class Detail::VarBase;
     template <typename>
     friend class Latch;

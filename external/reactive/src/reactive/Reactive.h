@@ -22,6 +22,9 @@
 //   Reactive::Latch<int> sum;                    // memoised derived value (member of its owner)
 //   int s = sum.doLatch([this] { return a.get() + b.get(); });   // recomputed only after a change
 //
+//   Reactive::LazyComputation doc(build, onStale);   // re-runs only on doc.run(); a change calls
+//                                                // onStale once (a saver's whole document)
+//
 //   auto v = Reactive::untracked([&] { return count.get(); });   // read without recording
 //
 // Every write of many values (event handling, a main-loop tick, loading, teardown) belongs in one
@@ -38,6 +41,7 @@
 #include "reactive/Computation.h"
 #include "reactive/Computations.h"
 #include "reactive/Deferrer.h"
+#include "reactive/LazyComputation.h"
 #include "reactive/Latch.h"
 #include "reactive/Var.h"
 #include "reactive/VarBase.h"
