@@ -1,6 +1,7 @@
 #pragma once
 
-#include "reactive/Computations.h"
+#include "reactive/Computation.h"
+#include "reactive/LazyComputation.h"
 #include "tools/DocumentFile.h"
 #include "tools/Files.h"
 #include "tools/Log.h"
@@ -33,46 +34,51 @@ struct SaveDocument {
     static nlohmann::json toJson(const Doc& document) { return nlohmann::json(document); }
 };
 
-// Keeps one file in step with reactive state. The document is rebuilt on the main thread whenever a
-// value the producer reads changes; stores are throttled to one per period (the first 1 ms after a
-// quiet spell) and written atomically on a writer thread, so the main loop never waits for the disk.
-// Destruction stores the latest document once more, synchronously, so the file always ends with it.
+// Keeps one file in step with reactive state. A change of a value the producer read only marks the
+// document stale: it is made on the main thread when a store is due, once per period at most
+// (the first 1 ms after a quiet spell), and written atomically on a writer thread, so the main
+// loop never waits for the disk. Making a large document at every change would cost the main
+// thread far more than the change itself: a knob turned 200 times a second would fill it.
+// Destruction makes and stores the latest document once more, synchronously, so the file always
+// ends with it.
 // The writer shares the immutable latest document instead of copying it: a copy of a large
 // document would double its memory, and an allocation failure in it would end the program.
 // A document beyond the caps of its reader is not stored: the file keeps the last one it can read
 // back. Where a folder, a FIFO or a device stands at the path, the saver says so once and stores
 // nothing while it lives, as if abandoned.
+// Stores that fail are said once, with the reason of the first ("Could not store to "), and the
+// first store that succeeds again is said once more; the ones between fail in silence, since a
+// full disk would otherwise write two Error lines at every store.
 template <typename Doc>
 class BackgroundSaveJob {
 public:
     BackgroundSaveJob(std::chrono::milliseconds period, std::filesystem::path path,
                       std::function<Doc()> producer, DocumentCaps caps = {})
-        : m_path(std::move(path)), m_caps(caps), m_throttler(period) {
+        : m_path(std::move(path)),
+          m_caps(caps),
+          m_producer(std::move(producer)),
+          m_throttler(period),
+          m_document([this] { makeDocument(); }, [this] { scheduleStore(); }) {
         if (const std::error_code blocked = nonFileAt(m_path)) {
             Log::error("Will not store to", m_path, ":",
                        blocked.message() + "; nothing is saved there while the program runs");
             m_abandoned = true;
+            return;
         }
-        m_computations.add([this, producer = std::move(producer)] {
-            std::unique_lock lock(m_mutex);
-            if (m_abandoned) {
-                return;
-            }
-            try {
-                m_latest = std::make_shared<const Doc>(producer());
-            } catch (const std::exception& e) {
-                // The file keeps the last document that could be made.
-                Log::error("Could not store to ", m_path, ":", e.what());
-                return;
-            }
-            m_throttler.doTask([this] { requestStore(); });
-        });
         m_writer = std::jthread([this](std::stop_token stop) { run(stop); });
+        scheduleStore();
     }
 
     ~BackgroundSaveJob() {
         stopWriter();
-        if (m_latest && !m_abandoned) {
+        if (m_abandoned) {
+            return;
+        }
+        if (m_document.isStale()) {
+            // Nothing is tracked any more: the saver is going.
+            Reactive::untracked([this] { makeDocument(); });
+        }
+        if (m_latest) {
             store(*m_latest);
         }
     }
@@ -87,6 +93,7 @@ public:
             m_storeRequested = false;
             m_latest.reset();
         }
+        m_throttler.cancel();
         stopWriter();
     }
 
@@ -96,7 +103,8 @@ public:
     BackgroundSaveJob(const BackgroundSaveJob&) = delete;
     BackgroundSaveJob& operator=(const BackgroundSaveJob&) = delete;
 
-    // Serialises and writes one document; every failure ends in the "Could not store to " line.
+    // Serialises and writes one document; every failure ends in the "Could not store to " line,
+    // said once for a spell of failures.
     void store(const Doc& document) const noexcept {
         try {
             std::string text;
@@ -111,23 +119,73 @@ public:
                 values = countValues(json);
             }
             if (const auto refusal = refusalOf(text.size(), values, m_caps)) {
-                Log::error("Could not store to ", m_path, ":", *refusal + ", keeping the previous file");
+                failed(*refusal + ", keeping the previous file");
                 return;
             }
             std::error_code error;
-            if (writeFileAtomically(m_path, text, error)) {
-                Log::info("Stored to ", m_path);
+            const FailureLine line = m_failedStores > 0 ? FailureLine::Quiet : FailureLine::Written;
+            if (writeFileAtomically(m_path, text, error, line)) {
+                stored();
             } else {
-                Log::error("Could not store to ", m_path, ":", error.message());
+                failed(error.message());
             }
         } catch (const std::exception& e) {
-            Log::error("Could not store to ", m_path, ":", e.what());
+            failed(e.what());
         } catch (...) {
-            Log::error("Could not store to ", m_path, ":", "unknown exception");
+            failed("unknown exception");
         }
     }
 
 private:
+    // Main thread: the computation's run and the destruction.
+    void makeDocument() {
+        try {
+            auto document = std::make_shared<const Doc>(m_producer());
+            std::lock_guard lock(m_mutex);
+            m_latest = std::move(document);
+        } catch (const std::exception& e) {
+            // The file keeps the last document that could be made.
+            failed(e.what());
+        } catch (...) {
+            failed("unknown exception");
+        }
+    }
+
+    // Main thread: when the document turned stale, and once for the first store.
+    void scheduleStore() {
+        if (m_abandoned) {
+            return;
+        }
+        m_throttler.doTask([this] { storeWhenDue(); });
+    }
+
+    void storeWhenDue() {
+        if (m_abandoned) {
+            return;
+        }
+        const std::shared_ptr<const Doc> before = m_latest;
+        m_document.run();
+        // A document that could not be made is not stored: the file keeps the one before.
+        if (m_latest != before) {
+            requestStore();
+        }
+    }
+
+    void stored() const {
+        if (const unsigned failures = m_failedStores.exchange(0)) {
+            Log::info("Stored to ", m_path, "again, after", failures, failures == 1 ? "store" : "stores",
+                      "that failed");
+        } else {
+            Log::info("Stored to ", m_path);
+        }
+    }
+
+    void failed(const std::string& reason) const {
+        if (m_failedStores.fetch_add(1) == 0) {
+            Log::error("Could not store to ", m_path, ":", reason);
+        }
+    }
+
     void stopWriter() {
         m_writer.request_stop();
         m_wakeUp.notify_one();
@@ -169,7 +227,11 @@ private:
 
     std::filesystem::path m_path;
     DocumentCaps m_caps;
+    std::function<Doc()> m_producer;
     std::atomic<bool> m_storeRequested{false};
+    // Since the last store that succeeded, or since the start; by the writer and the main thread,
+    // never at once (the destruction stores only once the writer has ended).
+    mutable std::atomic<unsigned> m_failedStores{0};
     std::shared_ptr<const Doc> m_latest;
     // Main thread only, like the computation, the throttled task and the destruction that read it.
     bool m_abandoned = false;
@@ -177,8 +239,8 @@ private:
     std::condition_variable_any m_wakeUp;
     std::mutex m_mutex;
     std::jthread m_writer;
-    // Last member: destroyed first, so no document is produced once teardown has begun.
-    Reactive::Computations m_computations;
+    // Last member: destroyed first, so no change reaches the saver once teardown has begun.
+    Reactive::LazyComputation m_document;
 };
 
 }  // namespace Tools

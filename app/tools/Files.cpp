@@ -88,7 +88,7 @@ const NonFileCategory s_nonFileCategory;
 // did not reach the disk must not replace the previous one, so a failed sync counts as a failed
 // write. A link put at the temporary's name is not followed, and a FIFO put there after it was
 // looked at is not waited for.
-std::error_code writeTemporary(const fs::path& temporary, std::string_view content) {
+std::error_code writeTemporary(const fs::path& temporary, std::string_view content, FailureLine line) {
     int fd = ::open(temporary.c_str(),
                     O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0666);
     if (fd < 0) {
@@ -109,7 +109,8 @@ std::error_code writeTemporary(const fs::path& temporary, std::string_view conte
         error = lastError();
     } else if (::fsync(fd) != 0) {
         error = lastError();
-        Log::error("Could not sync to disk:", temporary.string(), ":", error.message());
+        if (line == FailureLine::Written)
+            Log::error("Could not sync to disk:", temporary.string(), ":", error.message());
     }
     if (::close(fd) != 0 && !error) {
         error = lastError();
@@ -168,27 +169,36 @@ bool writeFileAtomically(const fs::path& target, std::string_view content) {
 }
 
 bool writeFileAtomically(const fs::path& target, std::string_view content, std::error_code& error) {
+    return writeFileAtomically(target, content, error, FailureLine::Written);
+}
+
+bool writeFileAtomically(const fs::path& target, std::string_view content, std::error_code& error,
+                         FailureLine line) {
+    const bool sayFailure = line == FailureLine::Written;
     // Without a file name the temporary would be ".tmp" of some directory, another file's name.
     if (!target.has_filename()) {
         error = std::make_error_code(std::errc::invalid_argument);
-        Log::error("Could not write:", target.string(), ": the path names no file");
+        if (sayFailure)
+            Log::error("Could not write:", target.string(), ": the path names no file");
         return false;
     }
     const fs::path temporary = fs::path(target) += ".tmp";
     for (const fs::path* path : {&target, &temporary}) {
         error = nonFileAt(*path);
         if (error) {
-            Log::error("Could not write:", path->string(), ":", error.message());
+            if (sayFailure)
+                Log::error("Could not write:", path->string(), ":", error.message());
             return false;
         }
     }
-    error = writeTemporary(temporary, content);
+    error = writeTemporary(temporary, content, line);
     if (!error && ::rename(temporary.c_str(), target.c_str()) != 0) {
         error = lastError();
         ::unlink(temporary.c_str());
     }
     if (error) {
-        Log::error("Could not write:", temporary.string(), ": keeping the previous", target.string());
+        if (sayFailure)
+            Log::error("Could not write:", temporary.string(), ": keeping the previous", target.string());
         return false;
     }
     syncPath(parentDirectory(target));

@@ -32,6 +32,11 @@ std::error_code nonFileAt(const std::filesystem::path& path);
 bool writeFileAtomically(const std::filesystem::path& target, std::string_view content);
 bool writeFileAtomically(const std::filesystem::path& target, std::string_view content,
                          std::error_code& error);
+// Whether a failed write says so itself. Quiet is for a caller that already said its stores fail
+// and tries again and again (a saver): the same line at every try would only fill the journal.
+enum class FailureLine { Written, Quiet };
+bool writeFileAtomically(const std::filesystem::path& target, std::string_view content,
+                         std::error_code& error, FailureLine line);
 
 // Creates the directory and every missing ancestor; when anything was created, syncs the parent and
 // every ancestor up to the root. Creation errors are silent: callers find out when they use it.

@@ -111,9 +111,7 @@ TEST_F(BackgroundSaveJobTest, DestroyingBeforeTheThrottleFiredStillWritesTheChan
 }
 
 TEST_F(BackgroundSaveJobTest, AnAbandonedSaverStoresNothingMoreNotEvenOnDestruction) {
-    {
-        std::ofstream(path) << "what the musician had";
-    }
+    { std::ofstream(path) << "what the musician had"; }
     auto saver = makeSaver(100ms);
     // The first store is due 1 ms after creation, on the main loop: abandoned before it ran.
     saver->abandon();
@@ -133,7 +131,7 @@ TEST_F(BackgroundSaveJobTest, UnserialisableDocumentKeepsThePreviousFile) {
     name.set("\xff");
     ASSERT_TRUE(runMainLoopUntil([&] { return failures() == 1; }, 2s));
     saver.reset();
-    EXPECT_EQ(failures(), 2);  // the final store fails the same way
+    EXPECT_EQ(failures(), 1);  // the final store fails the same way, and is not said again
     EXPECT_EQ(stores(), 1);
     EXPECT_THAT(capture.err(), HasSubstr("Error:  Could not store to  \"" + path.string() + "\" : "));
     EXPECT_EQ(readFile(path), good);
@@ -145,9 +143,9 @@ TEST_F(BackgroundSaveJobTest, FailedWriteIsNeverReportedAsStored) {
     auto saver = makeSaver(50ms);
     ASSERT_TRUE(runMainLoopUntil([&] { return failures() == 1; }, 2s));
     saver.reset();
-    EXPECT_EQ(failures(), 2);
+    EXPECT_EQ(failures(), 1);
     EXPECT_EQ(stores(), 0);
-    EXPECT_THAT(capture.err(), HasSubstr("Could not write:"));
+    EXPECT_EQ(count(capture.err(), "Could not write:"), 1);
     EXPECT_EQ(readFile(dir / "plain"), "x");
 }
 
@@ -265,14 +263,112 @@ TEST_F(BackgroundSaveJobTest, WriterNeverCopiesAndEveryFailureIsReported) {
 
     level.set(-1);  // serialising fails
     ASSERT_TRUE(runMainLoopUntil([&] { return failures() == 1; }, 2s));
+    level.set(1);
+    ASSERT_TRUE(waitForStores(2));
     producerFails = true;
     level.set(2);  // making the document fails: the file keeps the last one written
-    EXPECT_EQ(failures(), 2);
+    ASSERT_TRUE(runMainLoopUntil([&] { return failures() == 2; }, 2s));
     EXPECT_THAT(capture.err(),
                 HasSubstr("Error:  Could not store to  \"" + path.string() + "\" : std::bad_alloc"));
+    EXPECT_EQ(readFile(path), "{\n    \"level\": 1\n}");
     level.set(3);
     saver.reset();
     EXPECT_EQ(readFile(path), "{\n    \"level\": 3\n}");
+}
+
+// Many changes within one period make the document once when the first store is due and once at
+// the period's end, not once per change: for a large state that would fill the main thread.
+TEST_F(BackgroundSaveJobTest, ManyChangesWithinAPeriodMakeTheDocumentAtMostTwice) {
+    constexpr auto kPeriod = 400ms;
+    int made = 0;
+    auto saver = std::make_unique<Saver>(kPeriod, path, [&] {
+        ++made;
+        return nlohmann::json{{"level", level.get()}, {"name", name.get()}};
+    });
+    EXPECT_EQ(made, 0) << "made when a store is due, not when the saver is";
+    ASSERT_TRUE(waitForStores(1));
+    EXPECT_EQ(made, 1);
+    runMainLoopFor(kPeriod + 50ms);  // idle again
+
+    const int before = made;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 1; i <= 1000; ++i) {
+        level.set(i);
+        if (i % 100 == 0)
+            runMainLoopFor(10ms);
+    }
+    ASSERT_LT(std::chrono::steady_clock::now() - start, kPeriod) << "the changes fill less than a period";
+    ASSERT_TRUE(runMainLoopUntil([&] { return readFile(path) == document(1000, "ä"); }, 3s));
+    runMainLoopFor(kPeriod + 50ms);
+    EXPECT_LE(made - before, 2) << "documents made for 1000 changes";
+    EXPECT_EQ(stores(), made);
+    const int stored = made;
+    saver.reset();
+    EXPECT_EQ(made, stored) << "nothing changed since the last store: the last document is stored as it is";
+}
+
+// A store that fails again and again (a full disk, a FIFO put at the path) is said once, and so is
+// the first one that succeeds again; the stores between fail in silence.
+TEST_F(BackgroundSaveJobTest, AFailingSpellIsSaidOnceAndSoIsItsEnd) {
+    struct Case {
+        const char* name;
+        std::function<void()> breakIt;
+        std::function<void()> mendIt;
+        const char* reason;
+        int writeLines;  // "Could not write:" lines of the spell
+    };
+    const fs::path fifo = path;
+    const Case cases[] = {
+        {.name = "FIFO at the path",
+         .breakIt =
+             [&] {
+                 fs::remove(fifo);
+                 ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+             },
+         .mendIt = [&] { fs::remove(fifo); },
+         .reason = "a FIFO stands there, left as it is",
+         .writeLines = 1},
+        {.name = "document beyond its reader's caps",
+         .breakIt = [&] { name.set(std::string(200, 'x')); },
+         .mendIt = [&] { name.set("ä"); },
+         .reason = "more than the 100 bytes a document may have, keeping the previous file",
+         .writeLines = 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(path);
+        auto saver = std::make_unique<Saver>(
+            20ms, path,
+            [this] {
+                return nlohmann::json{{"level", level.get()}, {"name", name.get()}};
+            },
+            Tools::DocumentCaps{.bytes = 100});
+        ASSERT_TRUE(runMainLoopUntil([&] { return fs::exists(path); }, 3s));
+        const int failuresBefore = failures(), writesBefore = count(capture.err(), "Could not write:");
+        const int scheduledBefore = schedules();
+        c.breakIt();
+        for (int i = 0; i < 10; ++i) {
+            level.set(level.get() + 1);
+            runMainLoopFor(40ms);  // every change gets a store of its own
+        }
+        EXPECT_GE(schedules() - scheduledBefore, 8);
+        EXPECT_EQ(failures() - failuresBefore, 1) << capture.err();
+        EXPECT_EQ(count(capture.err(), "Could not write:") - writesBefore, c.writeLines) << capture.err();
+        EXPECT_THAT(capture.err(), HasSubstr(c.reason));
+
+        c.mendIt();
+        level.set(level.get() + 1);
+        ASSERT_TRUE(runMainLoopUntil([&] { return count(capture.out(), "\" again, after ") == 1; }, 3s))
+            << capture.out();
+        EXPECT_THAT(capture.out(), HasSubstr("Info:  Stored to  \"" + path.string() + "\" again, after "));
+        level.set(level.get() + 1);
+        saver.reset();
+        EXPECT_EQ(failures() - failuresBefore, 1);
+        EXPECT_EQ(count(capture.out(), "\" again, after "), 1)
+            << "said once, at the first store that succeeds";
+        EXPECT_EQ(readFile(path), document(level.get(), "ä"));
+        capture.clear();
+    }
 }
 
 }  // namespace
