@@ -11,6 +11,7 @@
 #include "tools/BackgroundSaveJob.h"
 #include "tools/CommandLine.h"
 #include "tools/CrashBacktrace.h"
+#include "tools/Files.h"
 #include "tools/Log.h"
 #include "tools/Watchdog.h"
 #include "ui/hw-ui/HwUI.h"
@@ -257,8 +258,10 @@ int run(const boost::program_options::variables_map& options, const Hooks& hooks
             // The exit save alone would lose the whole session to a kill or a power cut.
             Core::Tavrel& core = *graph->getCore();
             stateSaver = std::make_unique<Tools::BackgroundSaveJob<Core::StateSaveDocument>>(
-                c_stateSavePeriod, stateFile,
-                [&core] { return Core::StateSaveDocument{Core::stateToJson(core.getDataModel())}; });
+                c_stateSavePeriod, stateFile, [&core, &report] {
+                    report("make state document");
+                    return Core::StateSaveDocument{Core::stateToJson(core.getDataModel())};
+                });
         }
 
         screen = std::make_unique<Ui::ComposeUi>(*graph);
@@ -293,11 +296,20 @@ int run(const boost::program_options::variables_map& options, const Hooks& hooks
         if (hasStateFile) {
             step("save");
             // Where no file may stand (a FIFO, a folder), the saver said so once when it was made.
+            const std::error_code blocked =
+                stateSaver->abandoned() ? Tools::nonFileAt(stateFile) : std::error_code();
             const bool storable = !stateSaver->abandoned();
             // The saver's last store comes first, so that the file ends with the exit save.
             stateSaver.reset();
-            if (storable)
+            if (storable) {
                 graph->getCoreApi()->save(stateFile);
+            } else {
+                // A session that was never saved ends as one whose exit save failed: said, and
+                // not with the status of a run that kept everything.
+                Tools::Log::error("The session is not saved to", stateFile, ":",
+                                  blocked ? blocked.message() : std::string("nothing could be stored there"));
+                status = 2;
+            }
         }
     } catch (const std::exception& e) {
         Tools::Log::error(e.what());

@@ -11,8 +11,9 @@
 namespace Startup {
 
 struct Hooks {
-    // Told every service the graph creates and deletes (see MainDependencies) and each start-up
-    // and shutdown step as "step <name>".
+    // Told every service the graph creates and deletes (see MainDependencies), each start-up
+    // and shutdown step as "step <name>", and "make state document" each time the running state
+    // saver makes its document.
     MainDependencies::ServiceObserver observer;
     // Called from the main loop once it runs, with the running graph.
     std::function<void(MainDependencies&)> onRunning;
@@ -29,9 +30,10 @@ inline constexpr std::chrono::milliseconds c_sampleWaitLimit{1000};
 // Builds the object graph for 36 tiles, loads the state file, starts the audio back end, runs the
 // main loop until SIGTERM or SIGINT, saves and tears everything down in order. Returns 0 after a
 // normal run; after a failure it logs an Error line, tears down what was built, leaves the state
-// file as it was found and returns 2. The state file is locked (on "<state file>.lock") for the
-// whole run: when another process holds it, one Error line names the file and that process, and
-// 2 is returned before anything is made or written.
+// file as it was found and returns 2. A session whose state could not be stored at exit (the exit
+// save failed, or no file may stand at the path) also ends with an Error line and 2. The state file is locked
+// (on "<state file>.lock") for the whole run: when another process holds it, one Error line names the file
+// and that process, and 2 is returned before anything is made or written.
 int run(const boost::program_options::variables_map& options, const Hooks& hooks = {});
 
 // The whole program: the build line, the artists' library, the command line, then `run`.

@@ -179,13 +179,23 @@ TEST(BadFiles, TheProgramStartsOverEachBadFileAtEachOfItsDocumentsAndEndsOnSigte
                     double(peak) / 1e6);
         // Nothing is read of a file above the cap: the program stays at its usual size.
         EXPECT_LT(peak, 1'000'000'000u);
-        EXPECT_EQ(program.stop(), 0) << readFile(program.log);
+        // A session that could not be saved ends as one whose exit save failed.
+        const bool noFile = kind == BadFile::Fifo || kind == BadFile::Directory;
+        EXPECT_EQ(program.stop(), noFile ? 2 : 0) << readFile(program.log);
 
         // A FIFO or a folder stays, with one line that says its document is not saved and nothing
-        // stored over it; a file is kept aside and its document stored anew, as is one in the
-        // place of a link to nothing.
+        // stored over it, and one more at the end for the state; a file is kept aside and its
+        // document stored anew, as is one in the place of a link to nothing.
         const std::string ended = readFile(program.log);
-        const bool noFile = kind == BadFile::Fifo || kind == BadFile::Directory;
+        const std::string standing =
+            kind == BadFile::Fifo ? "a FIFO stands there" : "a directory stands there";
+        EXPECT_EQ(countOf(ended, "The session is not saved to"), noFile ? 1u : 0u) << ended;
+        if (noFile) {
+            EXPECT_EQ(countOf(ended, "Error:  The session is not saved to \"" + program.state.string() +
+                                         "\" : " + standing),
+                      1u)
+                << ended;
+        }
         for (const fs::path& path : {program.state, program.settings, program.beats}) {
             SCOPED_TRACE(path.filename().string());
             EXPECT_EQ(countOf(ended, "Will not store to \"" + path.string() + "\""), noFile ? 1u : 0u)
@@ -201,7 +211,8 @@ TEST(BadFiles, TheProgramStartsOverEachBadFileAtEachOfItsDocumentsAndEndsOnSigte
 }
 
 // A FIFO put at the state path while the program runs and stores the state again and again is
-// never stored over: each store says so, and the program goes on.
+// never stored over: the first store that fails says so, the ones after it fail in silence, the
+// program goes on, and its exit save fails and says so too.
 TEST(BadFiles, AFifoPutAtTheStatePathWhileItRunsIsNeverStoredOver) {
     Program program;
     program.start(TAVREL_WITH_A_HAND_BINARY);
@@ -212,15 +223,27 @@ TEST(BadFiles, AFifoPutAtTheStatePathWhileItRunsIsNeverStoredOver) {
     ASSERT_EQ(mkfifo(program.state.c_str(), 0644), 0);
     const std::string refusal =
         "Could not write: " + program.state.string() + " : a FIFO stands there, left as it is";
-    // The hand turns the volume all the time: the saver stores once a second.
-    EXPECT_TRUE(
-        waitUntil([&] { return countOf(readFile(program.log), refusal) >= 2 || !program.alive(); }, 60s))
+    const std::string failing =
+        "Could not store to  \"" + program.state.string() + "\" : a FIFO stands there";
+    const std::string scheduled = "Schedule storing to  \"" + program.state.string() + "\"";
+    // The hand turns the volume all the time: the saver tries once a second.
+    ASSERT_TRUE(
+        waitUntil([&] { return countOf(readFile(program.log), refusal) >= 1 || !program.alive(); }, 60s))
+        << readFile(program.log);
+    const std::size_t tries = countOf(readFile(program.log), scheduled);
+    EXPECT_TRUE(waitUntil(
+        [&] { return countOf(readFile(program.log), scheduled) >= tries + 3 || !program.alive(); }, 60s))
         << readFile(program.log);
     EXPECT_TRUE(program.alive()) << readFile(program.log);
-    // The exit save fails the same way, and says so.
-    EXPECT_NE(program.stop(), -1) << readFile(program.log);
+    EXPECT_EQ(countOf(readFile(program.log), refusal), 1u) << readFile(program.log);
+    EXPECT_EQ(countOf(readFile(program.log), failing), 1u) << readFile(program.log);
+    // The exit save fails the same way, and says so: the session ends as a failed one.
+    EXPECT_EQ(program.stop(), 2) << readFile(program.log);
     EXPECT_EQ(fs::symlink_status(program.state).type(), fs::file_type::fifo);
-    EXPECT_GE(countOf(readFile(program.log), refusal), 3u) << readFile(program.log);
+    const std::string ended = readFile(program.log);
+    EXPECT_EQ(countOf(ended, refusal), 2u) << ended;
+    EXPECT_EQ(countOf(ended, "could not write " + program.state.string() + ": a FIFO stands there"), 1u)
+        << ended;
 }
 
 TEST(BadFiles, AColoursOverrideDroppedInWhileItRunsIsLeftOutWithItsReason) {

@@ -547,6 +547,62 @@ TEST(Startup, WhileItRunsTheStateFileIsKeptInTheExitSavesCompactForm) {
     EXPECT_TRUE(running == readFile(state)) << "the exit save of the same model has the same bytes";
 }
 
+// A knob turned all the time: the running saver makes the state document when a store is due, not
+// at every change, and still has the last change on disk about a store period later.
+TEST(Startup, ManyChangesWithinAStorePeriodMakeTheStateDocumentAtMostTwice) {
+    using Clock = std::chrono::steady_clock;
+    TestSupport::SharedLogCapture log;
+    TestSupport::TempDir dir;
+    const auto state = dir / "state.json";
+    std::vector<Clock::time_point> made;
+    Core::Api::Interface* api = nullptr;
+    constexpr int kTurns = 1000;
+    int turns = 0;
+    Clock::time_point burstStart, burstEnd;
+    const auto lastVolume = [](int turn) { return -float(turn % 97 + 1) * 0.5f; };
+    Script script({[&] {
+                       // The saver is idle: its last document is older than a store period.
+                       return !made.empty() &&
+                              Clock::now() - made.back() > Startup::c_stateSavePeriod + 200ms;
+                   },
+                   [&] {
+                       // 20 turns every 10 ms for half a store period.
+                       if (turns == 0)
+                           burstStart = Clock::now();
+                       for (int i = 0; i < 20; ++i)
+                           api->setParameter(Core::GlobalParameterId::Volume,
+                                             Core::ParameterValue{lastVolume(++turns)});
+                       burstEnd = Clock::now();
+                       return turns >= kTurns;
+                   },
+                   [&] { return Clock::now() - burstEnd > Startup::c_stateSavePeriod + 300ms; }},
+                  30s);
+    std::string running;
+    Startup::Hooks hooks;
+    hooks.observer = [&](std::string_view event) {
+        if (event == "make state document")
+            made.push_back(Clock::now());
+        // What the running saver left on disk, before the exit save replaces it.
+        if (event == "step save")
+            running = readFile(state);
+    };
+    hooks.onRunning = [&](MainDependencies& graph) {
+        api = graph.getCoreApi();
+        script.start();
+    };
+    EXPECT_EQ(Startup::run(optionsFor(dir, {"--alsa=tavrel_virtual", "--init=" + state.string()}), hooks), 0);
+    ASSERT_TRUE(script.finished()) << "steps done: " << script.stepsDone();
+    ASSERT_LT(burstEnd - burstStart, Startup::c_stateSavePeriod);
+    const auto during = std::count_if(made.begin(), made.end(), [&](Clock::time_point at) {
+        return at >= burstStart && at <= burstEnd + Startup::c_stateSavePeriod + 300ms;
+    });
+    EXPECT_GE(during, 1);
+    EXPECT_LE(during, 2) << "documents made for " << kTurns << " changes";
+    const auto document = nlohmann::json::parse(running, nullptr, false);
+    ASSERT_FALSE(document.is_discarded()) << running.substr(0, 80);
+    EXPECT_EQ(document["globals"].value("volume", 1.0), lastVolume(kTurns)) << "the last change is stored";
+}
+
 TEST(Startup, WithARootFolderThatIsAFileItRunsWithoutAScreenRecorderAndShowsItsChoicesDisabled) {
     TestSupport::SharedLogCapture log;
     TestSupport::TempDir dir;
