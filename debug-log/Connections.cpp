@@ -31,6 +31,13 @@ struct Slots {
 };
 thread_local Slots t_slots[2];
 
+// The connection of the request this thread answers, -1 when none, and how often to look at it.
+struct Client {
+    int fd = -1;
+    std::chrono::milliseconds check{1000};
+};
+thread_local Client t_client;
+
 // What the peer has not yet acknowledged of what was sent; -1 where the socket cannot tell.
 int unacknowledged(int fd) {
     int queued = 0;
@@ -409,6 +416,7 @@ void Connections::work() {
     t_slots[static_cast<int>(StreamSlot::Kind::Measurements)] = {
         &m_measurements, std::min(m_limits.maxMeasurements, m_limits.workers - 1 - logs)};
     setStallBound(m_limits.stallBound);
+    t_client.check = m_limits.stallCheck;
     for (;;) {
         Request request;
         {
@@ -423,6 +431,7 @@ void Connections::work() {
         try {
             HeadFirstStream stream(request.fd, std::move(request.head), m_limits);
             bool closed = false;
+            t_client.fd = request.fd;
             m_routes.process_request(stream, true, closed, nullptr);
             stalled = stream.stalled();
         } catch (const std::exception& e) {
@@ -430,6 +439,7 @@ void Connections::work() {
         } catch (...) {
             std::cerr << "debug-log: request failed" << std::endl;
         }
+        t_client.fd = -1;
         if (stalled) {
             // Reset rather than closed: a closed socket would go on offering the megabytes still
             // queued to a client that takes none, for minutes, in the kernel's memory.
@@ -453,5 +463,21 @@ std::optional<StreamSlot> StreamSlot::take(Kind kind) {
 StreamSlot::~StreamSlot() {
     if (m_held)
         m_held->fetch_sub(1);
+}
+
+bool clientGone() {
+    if (t_client.fd < 0)
+        return false;
+    // Its head has been read whole, so the end of what it sends is its closing; more bytes are a
+    // request of its own after this one, which leaves it there.
+    char byte;
+    const ssize_t n = ::recv(t_client.fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n >= 0)
+        return n == 0;
+    return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+}
+
+std::chrono::milliseconds clientCheck() {
+    return t_client.check;
 }
 }  // namespace DebugLog

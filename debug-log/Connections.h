@@ -48,7 +48,8 @@ public:
         // stalled answer costs one of the few stream slots, never the pages, so patience is cheap.
         std::chrono::milliseconds stallBound{15000};
         // How often a write waiting for its client looks whether the client took bytes: a client
-        // that stops is dropped at most this much later than the bound after its last byte.
+        // that stops is dropped at most this much later than the bound after its last byte. As
+        // often a request waiting to be answered looks whether its client is still there.
         std::chrono::milliseconds stallCheck{1000};
         std::size_t maxHeadBytes = 16 * 1024;
         // Enough for the log answers and the measurement requests below together, with four left
@@ -147,4 +148,11 @@ private:
 
     std::atomic<std::size_t>* m_held;
 };
+
+// The client of the request that the calling worker answers, for a route that waits before it
+// answers: whether the client has gone, having closed or reset its connection, so that nothing
+// sent to it would be read; and how often such a wait looks. A thread that is no worker has no
+// client that could go.
+bool clientGone();
+std::chrono::milliseconds clientCheck();
 }  // namespace DebugLog

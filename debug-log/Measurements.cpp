@@ -2,6 +2,7 @@
 
 #include "debug-log/Journal.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <condition_variable>
@@ -268,11 +269,31 @@ void SampleSet::add(std::int64_t timeMs, const std::string& chart, const std::st
     lineIt->second.points.push_back(Point{timeMs, value});
 }
 
-MeasurementTurn MeasurementTurn::wait() {
+std::optional<MeasurementTurn> MeasurementTurn::wait(
+    std::optional<std::chrono::steady_clock::time_point> deadline, std::chrono::milliseconds check,
+    const std::function<bool()>& gone) {
+    const auto free = [] { return s_turnsTaken < s_measurementTurns; };
     std::unique_lock lock(s_turnMutex);
-    s_turnFreed.wait(lock, [] { return s_turnsTaken < s_measurementTurns; });
-    ++s_turnsTaken;
-    return MeasurementTurn();
+    for (;;) {
+        auto until = std::chrono::steady_clock::now() + check;
+        if (deadline)
+            until = std::min(until, *deadline);
+        s_turnFreed.wait_until(lock, until, free);
+        // Asked without the lock: it looks at a socket, and the answers giving turns back need it.
+        lock.unlock();
+        const bool left = gone();
+        lock.lock();
+        if (!left && free()) {
+            ++s_turnsTaken;
+            return MeasurementTurn();
+        }
+        if (left || (deadline && std::chrono::steady_clock::now() >= *deadline)) {
+            // A turn given back may have woken this request alone: it goes on to another.
+            if (free())
+                s_turnFreed.notify_one();
+            return std::nullopt;
+        }
+    }
 }
 
 MeasurementTurn::MeasurementTurn(MeasurementTurn&& other) noexcept : m_held(other.m_held) {

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -69,14 +71,19 @@ private:
 // How many measurement requests are answered at once. Each holds its window's points until its
 // answer has gone out, 16 bytes a sample: 64 MB for a million entries of four samples, some 200 MB
 // at most at the journal's cap. Further requests wait for a turn, so that the memory stays bounded
-// however many clients ask.
+// however many clients ask; a turn is held until its answer is done with, however slowly its
+// client takes it, so the waiting has a bound of its own.
 inline constexpr int s_measurementTurns = 2;
 
 // One of the s_measurementTurns, held until destruction.
 class MeasurementTurn {
 public:
-    // Waits for a free turn, as long as it takes.
-    static MeasurementTurn wait();
+    // Waits for a free turn until `deadline`, without one as long as it takes, asking `gone` every
+    // `check` and before it takes a turn whether the request's client has gone: empty when the
+    // deadline came or the client went first, so that nobody loads a window nobody reads.
+    static std::optional<MeasurementTurn> wait(std::optional<std::chrono::steady_clock::time_point> deadline,
+                                               std::chrono::milliseconds check,
+                                               const std::function<bool()>& gone);
 
     MeasurementTurn(MeasurementTurn&& other) noexcept;
     MeasurementTurn& operator=(MeasurementTurn&&) = delete;

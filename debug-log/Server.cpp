@@ -165,15 +165,22 @@ constexpr std::size_t s_measurementPieceBytes = 65536;
 template <class Writer, class... Bounds>
 void answerMeasurements(httplib::Response& response, const TimeRange& range, const char* contentType,
                         const std::string& disposition, Bounds... bounds) {
-    auto slot = StreamSlot::take(StreamSlot::Kind::Measurements);
-    if (!slot) {
+    const auto refuse = [&response](const char* reason) {
         response.status = 503;
-        response.set_content("too many measurement requests at once", "text/plain");
-        return;
-    }
-    // As long as it takes: every turn is held by an answer that moves or is dropped at the stall
-    // bound, so the wait ends, and the waiting requests together hold no more than their slots.
-    auto turn = MeasurementTurn::wait();
+        response.set_content(reason, "text/plain");
+    };
+    auto slot = StreamSlot::take(StreamSlot::Kind::Measurements);
+    if (!slot)
+        return refuse("too many measurement requests at once");
+    // A turn is held for as long as its answer moves, and two clients taking eight days slowly
+    // may keep both for hours: waiting is no progress, so it ends at the stall bound. A client
+    // that goes meanwhile has its window left unread.
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    if (const auto bound = stallBound())
+        deadline = std::chrono::steady_clock::now() + *bound;
+    auto turn = MeasurementTurn::wait(deadline, clientCheck(), clientGone);
+    if (!turn)
+        return refuse("measurements busy: no turn came free in time");
     if (!disposition.empty())
         response.set_header("Content-Disposition", disposition);
     struct Answer {
@@ -186,7 +193,7 @@ void answerMeasurements(httplib::Response& response, const TimeRange& range, con
         Writer writer;
         std::string piece;
     };
-    auto answer = std::make_shared<Answer>(std::move(*slot), std::move(turn),
+    auto answer = std::make_shared<Answer>(std::move(*slot), std::move(*turn),
                                            loadSampleSet(range.fromMs, range.toMs), bounds...);
     response.set_chunked_content_provider(contentType, [answer](std::size_t, httplib::DataSink& sink) {
         answer->piece.clear();

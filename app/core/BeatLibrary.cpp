@@ -28,6 +28,40 @@ void copyParameter(Value& value, Dependencies& dependencies, const Address& addr
 namespace {
 const StepRecords::Record defaultStepRecord{};
 
+// Appends to `out` (when given) the compact form of a beat's kept text and returns its bytes: the
+// text less the blanks and line breaks that the indentation put between its tokens, which is what
+// the serialiser writes without indentation. Blanks inside strings stay; a string holds no raw line
+// break, the serialiser escapes it.
+std::size_t compactInto(std::string_view indented, std::string* out) {
+    std::size_t bytes = 0;
+    std::size_t run = 0;  // where the bytes not yet appended begin
+    bool inString = false;
+    bool escaped = false;
+    const auto flush = [&](std::size_t end) {
+        bytes += end - run;
+        if (out)
+            out->append(indented.substr(run, end - run));
+    };
+    for (std::size_t i = 0; i < indented.size(); ++i) {
+        const char c = indented[i];
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == ' ' || c == '\n') {
+            flush(i);
+            run = i + 1;
+        }
+    }
+    flush(indented.size());
+    return bytes;
+}
+
 // The tiles that both a beat and the model have.
 uint32_t sharedTileCount(const Dependencies& dependencies, size_t beatTiles) {
     return static_cast<uint32_t>(
@@ -148,7 +182,7 @@ BeatLibrary::BeatLibrary(Dependencies& dependencies, Tools::DocumentCaps caps)
         BeatLibrarySavePeriod, path,
         [this] {
             const auto& beats = m_beats.get();
-            BeatListDocument document{{}, m_period};
+            BeatListDocument document{.beats = {}, .keepAlive = m_period, .maxBytes = m_caps.bytes};
             document.beats.reserve(beats.size());
             for (const auto& beat : beats)
                 document.beats.push_back(beat.get());
@@ -203,7 +237,8 @@ bool BeatLibrary::append() {
             listed.push_back(beat.get());
         listed.push_back(stored.get());
         const BeatListMeasure measure = measureBeatList(listed);
-        if (const auto refusal = Tools::refusalOf(measure.bytes, measure.values, m_caps)) {
+        if (const auto refusal =
+                Tools::refusalOf(measure.bytesWithin(m_caps.bytes), measure.values, m_caps)) {
             Tools::Log::error("Not storing the beat", stored->beat.name, ": the beat library would have",
                               *refusal);
             return false;
@@ -253,6 +288,11 @@ std::size_t StoredBeat::fileValues() const {
     return m_values;
 }
 
+std::size_t StoredBeat::compactFileBytes() const {
+    makeFileText();
+    return m_compactBytes;
+}
+
 void StoredBeat::makeFileText() const {
     std::call_once(m_textOnce, [this] {
         const nlohmann::json document = beatToJson(beat);
@@ -269,33 +309,41 @@ void StoredBeat::makeFileText() const {
         }
         m_text = std::move(indented);
         m_values = Tools::countValues(document);
+        m_compactBytes = compactInto(m_text, nullptr);
     });
 }
 
 BeatListMeasure measureBeatList(const std::vector<const StoredBeat*>& beats) {
     if (beats.empty())
-        return {.bytes = 4, .values = 1};
-    // "[\n", the elements with ",\n" between them, "\n]"; the array is one value.
-    BeatListMeasure measure{.bytes = 2 * beats.size() + 2, .values = 1};
+        return {.bytes = 4, .compactBytes = 4, .values = 1};
+    // "[\n", the elements with ",\n" between them, "\n]", or compact "[", "," and "]"; the array is
+    // one value.
+    BeatListMeasure measure{.bytes = 2 * beats.size() + 2, .compactBytes = beats.size() + 1, .values = 1};
     for (const auto& beat : beats) {
         measure.bytes += beat->fileText().size();
+        measure.compactBytes += beat->compactFileBytes();
         measure.values += beat->fileValues();
     }
     return measure;
 }
 
-std::string beatListText(const std::vector<const StoredBeat*>& beats) {
+std::string beatListText(const std::vector<const StoredBeat*>& beats, std::uintmax_t maxBytes) {
     if (beats.empty())
         return "null";
+    const BeatListMeasure measure = measureBeatList(beats);
+    const bool compact = measure.bytes > maxBytes;
     std::string text;
-    text.reserve(measureBeatList(beats).bytes);
-    text += "[\n";
+    text.reserve(measure.bytesWithin(maxBytes));
+    text += compact ? "[" : "[\n";
     for (size_t i = 0; i < beats.size(); ++i) {
         if (i > 0)
-            text += ",\n";
-        text += beats[i]->fileText();
+            text += compact ? "," : ",\n";
+        if (compact)
+            compactInto(beats[i]->fileText(), &text);
+        else
+            text += beats[i]->fileText();
     }
-    text += "\n]";
+    text += compact ? "]" : "\n]";
     return text;
 }
 }  // namespace Core

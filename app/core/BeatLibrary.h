@@ -93,9 +93,11 @@ class StoredBeat;
 // What the beat-library saver writes: the stored beats in order. `keepAlive` keeps every one of
 // them alive for as long as the document lives, removed or not; the pointers are copied without
 // touching the beats, so a document costs the same few microseconds for thousands of beats.
+// `maxBytes` is what the file's reader takes, which decides the text's form (beatListText).
 struct BeatListDocument {
     std::vector<const StoredBeat*> beats;
     std::shared_ptr<const void> keepAlive;
+    std::uintmax_t maxBytes = Tools::kMaxBeatLibraryBytes;
 };
 
 // The user's stored beats: whole copies of the musical model, each under a generated name.
@@ -197,6 +199,10 @@ public:
     const std::string& fileText() const;
     // The values of that element as the file's reader counts them, made and kept with the text.
     std::size_t fileValues() const;
+    // The bytes of the element's compact form, made and kept with the text. The compact text itself
+    // is made from the kept one only for a store that needs it: kept too, it would cost every beat
+    // a second text, 0.79 MB for the largest, 90 MB for the 114 of them the indented form fits.
+    std::size_t compactFileBytes() const;
 
     BeatLibrary::Beat beat;
 
@@ -206,16 +212,28 @@ private:
     mutable std::once_flag m_textOnce;
     mutable std::string m_text;
     mutable std::size_t m_values = 0;
+    mutable std::size_t m_compactBytes = 0;
 };
 
 // The beat-library file's text: the same bytes as the list's JSON form written with four blanks of
-// indentation ("null" for no beats), put together from the beats' kept texts.
-std::string beatListText(const std::vector<const StoredBeat*>& beats);
+// indentation ("null" for no beats), put together from the beats' kept texts. Where that would have
+// more than `maxBytes`, the compact form instead, the same bytes as the list's JSON form without
+// indentation. The reader takes both, and the indented text is nearly twice as large: a file of
+// another writer's compact text may load and be stored back only in that form.
+std::string beatListText(const std::vector<const StoredBeat*>& beats,
+                         std::uintmax_t maxBytes = Tools::kMaxBeatLibraryBytes);
 
-// The bytes of that text and the values it holds, from the kept texts alone.
+// The bytes of the list's text in either form and the values it holds (the same for both), from
+// the kept texts alone.
 struct BeatListMeasure {
     std::uintmax_t bytes = 0;
+    std::uintmax_t compactBytes = 0;
     std::size_t values = 0;
+
+    // The bytes of the text that beatListText makes for these beats with `maxBytes`.
+    std::uintmax_t bytesWithin(std::uintmax_t maxBytes) const {
+        return bytes <= maxBytes ? bytes : compactBytes;
+    }
 };
 BeatListMeasure measureBeatList(const std::vector<const StoredBeat*>& beats);
 
@@ -237,7 +255,7 @@ namespace Tools {
 template <>
 struct SaveDocument<Core::BeatListDocument> {
     static std::string toText(const Core::BeatListDocument& document) {
-        return Core::beatListText(document.beats);
+        return Core::beatListText(document.beats, document.maxBytes);
     }
     static std::size_t valueCount(const Core::BeatListDocument& document) {
         return Core::measureBeatList(document.beats).values;

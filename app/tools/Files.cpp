@@ -84,15 +84,50 @@ public:
 
 const NonFileCategory s_nonFileCategory;
 
+// What stands at the temporary's name where no temporary may be written: a folder, a FIFO, a
+// device or a socket itself. A link there is no reason: it is removed, whatever it names.
+std::error_code nonFileItselfAt(const fs::path& path) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0 || S_ISREG(status.st_mode) || S_ISLNK(status.st_mode)) {
+        return {};
+    }
+    return {static_cast<int>(status.st_mode & S_IFMT), s_nonFileCategory};
+}
+
+// Opens the temporary for writing, never through a link. The name is the program's own, so a link
+// found there is removed rather than left to fail every later store of the target, in this run and
+// the next; unlink() takes the link itself and never what it names. The file made after it is
+// made exclusively: whatever stands at the name again was put there since, and fails the write.
+int openTemporary(const fs::path& temporary, std::error_code& error) {
+    constexpr int kFlags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+    int fd = ::open(temporary.c_str(), kFlags | O_TRUNC, 0666);
+    if (fd >= 0 || errno != ELOOP) {
+        error = fd < 0 ? lastError() : std::error_code();
+        return fd;
+    }
+    error = lastError();
+    // ELOOP also stands for a loop of links on the way to the folder, where nothing is removed.
+    struct stat status {};
+    if (::lstat(temporary.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+        return -1;
+    }
+    if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) {
+        error = lastError();
+        return -1;
+    }
+    fd = ::open(temporary.c_str(), kFlags | O_EXCL, 0666);
+    error = fd < 0 ? lastError() : std::error_code();
+    return fd;
+}
+
 // Writes and syncs the temporary file, and removes it again when that failed. A file whose data
 // did not reach the disk must not replace the previous one, so a failed sync counts as a failed
-// write. A link put at the temporary's name is not followed, and a FIFO put there after it was
-// looked at is not waited for.
+// write. A FIFO put at the temporary's name after it was looked at is not waited for.
 std::error_code writeTemporary(const fs::path& temporary, std::string_view content, FailureLine line) {
-    int fd = ::open(temporary.c_str(),
-                    O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0666);
+    std::error_code openError;
+    int fd = openTemporary(temporary, openError);
     if (fd < 0) {
-        return lastError();
+        return openError;
     }
     struct stat status {};
     if (::fstat(fd, &status) != 0) {
@@ -183,13 +218,16 @@ bool writeFileAtomically(const fs::path& target, std::string_view content, std::
         return false;
     }
     const fs::path temporary = fs::path(target) += ".tmp";
-    for (const fs::path* path : {&target, &temporary}) {
-        error = nonFileAt(*path);
-        if (error) {
-            if (sayFailure)
-                Log::error("Could not write:", path->string(), ":", error.message());
-            return false;
-        }
+    const fs::path* blocked = &target;
+    error = nonFileAt(target);
+    if (!error) {
+        blocked = &temporary;
+        error = nonFileItselfAt(temporary);
+    }
+    if (error) {
+        if (sayFailure)
+            Log::error("Could not write:", blocked->string(), ":", error.message());
+        return false;
     }
     error = writeTemporary(temporary, content, line);
     if (!error && ::rename(temporary.c_str(), target.c_str()) != 0) {

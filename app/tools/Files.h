@@ -26,9 +26,12 @@ std::error_code nonFileAt(const std::filesystem::path& path);
 // failure the Error line "Could not write: <tmp> : keeping the previous <target>" is written, the
 // temporary file is removed, the previous target stays as it was and false is returned; `error`
 // receives the reason. A target without a file name ("" or "dir/") is refused with the Error line
-// "Could not write: <target> : the path names no file". A target or temporary where nonFileAt
-// finds something is refused before anything is written, with the Error line
-// "Could not write: <path> : <what stands there>", and left as it is. Nothing is thrown.
+// "Could not write: <target> : the path names no file". A target where nonFileAt finds something,
+// or a folder, FIFO, device or socket at the temporary, is refused before anything is written, with
+// the Error line "Could not write: <path> : <what stands there>", and left as it is. A link at the
+// temporary, whatever it names, is removed (the link, never what it names) and the write goes on
+// with a new temporary; should anything stand at that name again before it is made, the write
+// fails. Nothing is thrown.
 bool writeFileAtomically(const std::filesystem::path& target, std::string_view content);
 bool writeFileAtomically(const std::filesystem::path& target, std::string_view content,
                          std::error_code& error);

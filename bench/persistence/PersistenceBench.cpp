@@ -153,10 +153,11 @@ BENCHMARK(BM_BeatLibraryOfThousandBeats)->Unit(benchmark::kMillisecond)->Iterati
 
 // The largest beat the screen can make (every value of every tile and step away from its default at
 // its longest text, every tile playing a file of a 4095-byte path, the longest name): its size in
-// the beat-library file and its values, how many such beats the file's caps take, and the time and
-// peak memory of loading a library of a hundred of them and of storing it again.
-void BM_LibraryOfHundredLargestBeats(benchmark::State& state) {
-    constexpr std::size_t kBeats = 100;
+// the beat-library file in either form and its values, how many such beats the file's caps take,
+// and the time and peak memory of loading a library of `beats` of them, written in `form`, and of
+// storing it again.
+enum class FileForm { Indented, Compact };
+void libraryOfLargestBeats(benchmark::State& state, std::size_t beats, FileForm form) {
     TestSupport::resetPeakResident();
     for (auto _ : state) {
         TestSupport::TestDependencies graph;
@@ -169,15 +170,21 @@ void BM_LibraryOfHundredLargestBeats(benchmark::State& state) {
                 [](const char* a, const char* b) { return std::strlen(a) < std::strlen(b); });
             const Core::StoredBeat largest(Core::BeatLibrary::Beat(maker, longestName));
             const auto bytes = static_cast<double>(largest.fileText().size());
+            const auto compactBytes = static_cast<double>(largest.compactFileBytes());
             const auto values = static_cast<double>(largest.fileValues());
             state.counters["beat_bytes"] = bytes;
+            state.counters["beat_compact_bytes"] = compactBytes;
             state.counters["beat_values"] = values;
             const auto caps = Tools::kBeatLibraryCaps;
             state.counters["beats_within_caps"] =
                 std::floor(std::min((static_cast<double>(caps.bytes) - 2) / (bytes + 2),
                                     (static_cast<double>(caps.values) - 1) / values));
+            state.counters["compact_beats_within_caps"] =
+                std::floor(std::min((static_cast<double>(caps.bytes) - 1) / (compactBytes + 1),
+                                    (static_cast<double>(caps.values) - 1) / values));
+            const std::vector<const Core::StoredBeat*> list(beats, &largest);
             std::ofstream(graph.getBeatLibraryPath(), std::ios::binary)
-                << Core::beatListText(std::vector<const Core::StoredBeat*>(kBeats, &largest));
+                << (form == FileForm::Compact ? Core::beatListText(list, 0) : Core::beatListText(list));
         }
         state.counters["file_MB"] =
             static_cast<double>(std::filesystem::file_size(graph.getBeatLibraryPath())) / 1e6;
@@ -190,7 +197,7 @@ void BM_LibraryOfHundredLargestBeats(benchmark::State& state) {
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.counters["load_peak_MB"] =
             (static_cast<double>(TestSupport::peakResidentBytes()) - before) / 1e6;
-        if (loaded != kBeats)
+        if (loaded != beats)
             state.SkipWithError("the library did not load");
         start = std::chrono::steady_clock::now();
         graph.dropBeatLibrary();
@@ -198,9 +205,22 @@ void BM_LibraryOfHundredLargestBeats(benchmark::State& state) {
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.counters["load_and_store_peak_MB"] =
             (static_cast<double>(TestSupport::peakResidentBytes()) - before) / 1e6;
+        state.counters["stored_MB"] =
+            static_cast<double>(std::filesystem::file_size(graph.getBeatLibraryPath())) / 1e6;
     }
 }
+
+void BM_LibraryOfHundredLargestBeats(benchmark::State& state) {
+    libraryOfLargestBeats(state, 100, FileForm::Indented);
+}
 BENCHMARK(BM_LibraryOfHundredLargestBeats)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// 160 of them, near the 168 that the reader's value cap takes: only the compact form holds them
+// within its byte cap, and they are stored back so.
+void BM_CompactLibraryOfMostLargestBeats(benchmark::State& state) {
+    libraryOfLargestBeats(state, 160, FileForm::Compact);
+}
+BENCHMARK(BM_CompactLibraryOfMostLargestBeats)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The largest state file and settings file the program writes, from the same largest model, the
 // snapshot and mute-snapshot slots filled, and a clock port named with 80 bytes, the most an ALSA

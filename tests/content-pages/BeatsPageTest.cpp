@@ -645,4 +645,33 @@ TEST_F(FullBeatsPageTest, AStoreTheLibraryRefusesIsShownBesideTheTrash) {
     EXPECT_EQ(refusal(), "");
 }
 
+// While a drag arms the trash its caption speaks alone in the bar, for either kind of beat; the
+// refusal reads again once the drag has ended without a store or deletion.
+TEST_F(FullBeatsPageTest, ADragThatArmsTheTrashLeavesTheBarToItsCaption) {
+    save();
+    save();
+    ASSERT_EQ(library().size(), 1u);
+    ASSERT_EQ(refusal(), "Not stored: library full");
+    idle();
+
+    LvTest::Finger& f = startDrag(centreOf(handle()), -60, 20);
+    ASSERT_EQ(Compose::DragDropContext::get().getDraggedType(), std::optional<std::string>("beat"));
+    EXPECT_EQ(caption(), "Clear Beat");
+    EXPECT_EQ(refusal(), "");
+    dropAt(f, centreOf(list()));
+    EXPECT_EQ(library().size(), 1u);
+    EXPECT_EQ(caption(), "");
+    EXPECT_EQ(refusal(), "Not stored: library full");
+
+    lv_obj_t* card = lv_obj_get_child(findAll({"gallery", "beat-column"}).front(), 0);
+    ASSERT_EQ(indexOf(card), 0u);
+    LvTest::Finger& g = startDrag(centreOf(card), 4, 40, 2);
+    ASSERT_EQ(Compose::DragDropContext::get().getDraggedType(), std::optional<std::string>("lib/beat"));
+    EXPECT_EQ(caption(), "Delete Beat");
+    EXPECT_EQ(refusal(), "");
+    dropAt(g, centreOf(handle()));
+    EXPECT_EQ(library().size(), 1u) << "the current beat's grip takes no library card";
+    EXPECT_EQ(refusal(), "Not stored: library full");
+}
+
 }  // namespace

@@ -121,6 +121,28 @@ inline std::string jsonEntry(std::int64_t timeUs, const std::string& message,
            "\n";
 }
 
+// The body of a chunked answer; empty when `answer` is not a complete one.
+inline std::optional<std::string> chunkedBody(const std::string& answer) {
+    auto at = answer.find("\r\n\r\n");
+    if (at == std::string::npos)
+        return std::nullopt;
+    at += 4;
+    std::string body;
+    for (;;) {
+        const auto lineEnd = answer.find("\r\n", at);
+        if (lineEnd == std::string::npos)
+            return std::nullopt;
+        const std::size_t size = std::stoul(answer.substr(at, lineEnd - at), nullptr, 16);
+        at = lineEnd + 2;
+        if (size == 0)
+            return answer.compare(at, std::string::npos, "\r\n") == 0 ? std::optional(body) : std::nullopt;
+        if (answer.size() < at + size + 2)
+            return std::nullopt;
+        body.append(answer, at, size);
+        at += size + 2;
+    }
+}
+
 // The service's routes and connections on a loopback port the system picks, served until
 // destruction.
 class LiveServer {

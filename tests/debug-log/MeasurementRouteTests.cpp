@@ -3,13 +3,21 @@
 // many clients ask at once.
 #include "Fixtures.h"
 #include "ServiceProcess.h"
+#include "support/Loopback.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
+#include <atomic>
+#include <memory>
 #include <random>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace DebugLogTest;
 
@@ -202,6 +210,178 @@ TEST(DebugLogMeasurementTurns, RequestsBeyondTheTurnsWaitForOneAndBeyondTheSlots
             << i;
     }
     EXPECT_EQ(refused, kRequests - kSlots);
+}
+
+namespace {
+// A client of `target` that takes its answer slowly but steadily, 100 bytes every few milliseconds,
+// until `hurry` is set, and then as fast as it comes. Its own buffer is as small as can be while it
+// is slow, so that what it has not read is not acknowledged for it.
+class SteadyClient {
+public:
+    SteadyClient(int port, const std::string& target)
+        : m_thread([this, port, target] { run(port, target); }) {}
+    ~SteadyClient() {
+        hurry();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    std::size_t received() const { return m_received; }
+    bool answerBegun() const { return m_received >= 12; }
+    void hurry() { m_hurry = true; }
+    // Once it has ended.
+    const std::string& answer() {
+        hurry();
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_answer;
+    }
+
+private:
+    void run(int port, const std::string& target) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int small = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            TestSupport::sendAll(fd, "GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n")) {
+            char buffer[65536];
+            for (bool widened = false;;) {
+                const bool slow = !m_hurry;
+                if (!slow && !widened) {
+                    const int wide = 4 << 20;
+                    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &wide, sizeof wide);
+                    widened = true;
+                }
+                const ssize_t n = ::recv(fd, buffer, slow ? 100 : sizeof buffer, 0);
+                if (n <= 0)
+                    break;
+                m_answer.append(buffer, static_cast<std::size_t>(n));
+                m_received = m_answer.size();
+                if (slow)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
+        ::close(fd);
+    }
+
+    std::atomic<bool> m_hurry{false};
+    std::atomic<std::size_t> m_received{0};
+    std::string m_answer;
+    std::thread m_thread;
+};
+}  // namespace
+
+// Two clients that take eight days of the table slowly but steadily keep both turns for as long as
+// their answers move. A further request waits for a turn no longer than the stall bound and is then
+// told why it is refused, while theirs go on to their ends.
+TEST(DebugLogMeasurementTurns, ARequestWaitsForATurnNoLongerThanTheStallBound) {
+    FakeJournal journal;
+    // One column with a value from the first row on: a table of some 6 MB, far more than the
+    // sockets between hold.
+    journal.setJson(jsonEntry((T - 691200 + 1) * 1000000, "hw-ui temperature: sensor= 5 celsius= 41.5"));
+    constexpr std::size_t kRows = 691200 / 5 + 1;
+    DebugLog::Connections::Limits limits;
+    limits.stallBound = std::chrono::milliseconds(500);
+    limits.stallCheck = std::chrono::milliseconds(100);
+    LiveServer server("/nonexistent-web-dir", limits);
+    const std::string range = "?from=" + std::to_string(T - 691200) + "&to=" + std::to_string(T);
+
+    std::vector<std::unique_ptr<SteadyClient>> holders;
+    for (int i = 0; i < 2; ++i)
+        holders.push_back(std::make_unique<SteadyClient>(server.port(), "/api/measurements.csv" + range));
+    const auto begun = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!(holders[0]->answerBegun() && holders[1]->answerBegun()) &&
+           std::chrono::steady_clock::now() < begun)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(holders[0]->answerBegun() && holders[1]->answerBegun());
+
+    const std::size_t before[] = {holders[0]->received(), holders[1]->received()};
+    auto client = server.client();
+    client.set_read_timeout(std::chrono::seconds(5));
+    const auto start = std::chrono::steady_clock::now();
+    auto refused = client.Get("/api/measurements" + range);
+    const auto took = std::chrono::steady_clock::now() - start;
+    const std::size_t after[] = {holders[0]->received(), holders[1]->received()};
+
+    ASSERT_TRUE(refused) << "the request waited for a turn beyond the bound";
+    EXPECT_EQ(refused->status, 503);
+    EXPECT_EQ(refused->body, "measurements busy: no turn came free in time");
+    EXPECT_GE(took, limits.stallBound);
+    // The bound and one check, with room for a loaded machine.
+    EXPECT_LT(took, limits.stallBound + limits.stallCheck + std::chrono::milliseconds(1500));
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_GT(after[i], before[i]) << "holder " << i << " took nothing while the request waited";
+        const auto& answer = holders[i]->answer();
+        EXPECT_THAT(answer, testing::StartsWith("HTTP/1.1 200 OK\r\n")) << i;
+        const auto body = chunkedBody(answer);
+        ASSERT_TRUE(body) << "holder " << i << " was cut off after " << answer.size() << " bytes";
+        const auto rows = lines(*body);
+        ASSERT_EQ(rows.size(), kRows + 1) << i;
+        EXPECT_EQ(rows.back(), std::to_string(T * 1000) + ",2023-11-14T22:13:20.000Z,41.5\r") << i;
+    }
+
+    // With the turns given back, a request has one at once.
+    auto answered = client.Get("/api/measurements" + range);
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(answered->status, 200);
+}
+
+// A request whose client goes while it waits for a turn, closing or resetting its connection,
+// reads nothing of the journal once a turn comes free.
+TEST(DebugLogMeasurementTurns, ARequestWhoseClientWentWhileItWaitedLoadsNothing) {
+    constexpr int kTurns = 2;
+    HeldJournal journal;
+    DebugLog::Connections::Limits limits;
+    // Longer than the test: the holders' journalctl prints nothing until it is released.
+    limits.stallBound = std::chrono::seconds(30);
+    limits.stallCheck = std::chrono::milliseconds(100);
+    const std::string target = "/api/measurements?from=1700000000&to=1700000020";
+    int lastStatus = -1;
+    std::vector<int> holderStatus(kTurns, -1);
+    int startedWhileWaiting = -1;
+    {
+        LiveServer server("/nonexistent-web-dir", limits);
+        std::vector<std::thread> holders;
+        for (int i = 0; i < kTurns; ++i)
+            holders.emplace_back([&, i] {
+                auto client = server.client();
+                client.set_read_timeout(std::chrono::seconds(60));
+                if (auto result = client.Get(target))
+                    holderStatus[i] = result->status;
+            });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (journal.started() < kTurns && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+        const std::string request = "GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n";
+        const int closing = TestSupport::connectLoopback(server.port());
+        const int resetting = TestSupport::connectLoopback(server.port());
+        TestSupport::sendAll(closing, request);
+        TestSupport::sendAll(resetting, request);
+        // They had every chance to reach their wait by now.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        startedWhileWaiting = journal.started();
+        ::close(closing);
+        const linger reset{1, 0};
+        ::setsockopt(resetting, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        ::close(resetting);
+        journal.release();
+        for (auto& holder : holders)
+            holder.join();
+
+        auto client = server.client();
+        if (auto result = client.Get(target))
+            lastStatus = result->status;
+        // Leaving the scope joins the workers: whatever a waiting request was to load, it has.
+    }
+    EXPECT_EQ(startedWhileWaiting, kTurns);
+    EXPECT_EQ(holderStatus, std::vector<int>(kTurns, 200));
+    EXPECT_EQ(lastStatus, 200);
+    EXPECT_EQ(journal.started(), kTurns + 1) << "a request whose client had gone read the journal";
 }
 
 // 60,000 metrics entries, 240,000 samples: as a list of samples with their strings they took 35 MB,

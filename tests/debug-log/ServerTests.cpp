@@ -688,28 +688,6 @@ TEST(DebugLogConnections, BodiesAreRefusedFromTheHead) {
 }
 
 namespace {
-// The body of a chunked answer; empty when `answer` is not a complete one.
-std::optional<std::string> chunkedBody(const std::string& answer) {
-    auto at = answer.find("\r\n\r\n");
-    if (at == std::string::npos)
-        return std::nullopt;
-    at += 4;
-    std::string body;
-    for (;;) {
-        const auto lineEnd = answer.find("\r\n", at);
-        if (lineEnd == std::string::npos)
-            return std::nullopt;
-        const std::size_t size = std::stoul(answer.substr(at, lineEnd - at), nullptr, 16);
-        at = lineEnd + 2;
-        if (size == 0)
-            return answer.compare(at, std::string::npos, "\r\n") == 0 ? std::optional(body) : std::nullopt;
-        if (answer.size() < at + size + 2)
-            return std::nullopt;
-        body.append(answer, at, size);
-        at += size + 2;
-    }
-}
-
 // Waits until the service has reset `fd` (or `limit` passed), without reading what it sent.
 bool waitForReset(int fd, std::chrono::steady_clock::duration limit) {
     const auto giveUp = std::chrono::steady_clock::now() + limit;

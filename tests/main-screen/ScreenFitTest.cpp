@@ -2,13 +2,15 @@
 // accepts, and checked the way a reader looks at it: each text whole inside its box (unless its
 // label cuts it with an ellipsis), no box that scrolls or holds more than itself (lists and the
 // manual aside), no text hidden under something drawn above it, every knob or button standing
-// over the middle of its name, and the texts that the envelope's and the filter's drawings paint
+// over the middle of its name, a message that speaks for a whole bar in the bar's middle and clear
+// of the bar's other parts, and the texts that the envelope's and the filter's drawings paint
 // themselves apart from one another, the ruler's readable on the waveform and the graph's each by
 // its own line. Each screen leaves a picture at
 // <build>/screens/fit-<size>-<screen>.png.
 #include "support/screen/ScreenFixture.h"
 
 #include "core/Api.h"
+#include "core/BeatLibrary.h"
 #include "samples/Interface.h"
 #include "support/MainLoop.h"
 #include "support/WavFile.h"
@@ -32,7 +34,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 using TestSupport::classesOf;
@@ -330,6 +334,47 @@ std::optional<double> frequencyOf(const std::string& text) {
     return std::nullopt;
 }
 
+// The columns a label's text runs over on the screen, first and last, as its drawing places it
+// in its box by its alignment (see glyphsOf).
+std::optional<std::pair<int32_t, int32_t>> textRun(lv_obj_t* object) {
+    const Compose::LabelData* data = composeLabel(object);
+    const Compose::FreeTypeFont* face = data ? Compose::loadedFont(data->font.get()) : nullptr;
+    if (!face) {
+        return std::nullopt;
+    }
+    const int textWidth = face->getStringWidth(Compose::validUtf8(data->text.get().value));
+    const int spare = lv_obj_get_width(object) - textWidth;
+    int dx = spare / 2;
+    switch (data->textAlign.get()) {
+        case Compose::TextAlign::LEFT:
+            dx = 0;
+            break;
+        case Compose::TextAlign::RIGHT:
+            dx = spare;
+            break;
+        case Compose::TextAlign::TAIL:
+            dx = std::min(spare, 0);
+            break;
+        case Compose::TextAlign::CENTER:
+            break;
+    }
+    const int32_t x1 = coordsOf(object).x1 + dx;
+    return std::make_pair(x1, x1 + textWidth - 1);
+}
+
+// The columns an object shows something over: a label's text, a canvas's painted pixels; none
+// for an empty label or a canvas with nothing painted, and for other objects.
+std::optional<std::pair<int32_t, int32_t>> shownRun(lv_obj_t* object) {
+    if (const Compose::LabelData* data = composeLabel(object)) {
+        return data->text.get().value.empty() ? std::nullopt : textRun(object);
+    }
+    const lv_area_t painted = paintedBounds(canvasOf(object));
+    if (painted.x1 > painted.x2) {
+        return std::nullopt;
+    }
+    return std::make_pair(painted.x1, painted.x2);
+}
+
 // Nearly opaque: a text under it cannot be read (dimming overlays such as a muted tile's let the
 // name show through and do not count).
 constexpr uint8_t kCovering = 224;
@@ -356,6 +401,7 @@ private:
         if (hasClass(object, "labeled-knob") || hasClass(object, "labeled-button")) {
             checkCentred(object);
         }
+        checkBarMessage(object);
         checkDrawing(object);
         const bool scrollView = inScrollView || isScrollView(object);
         // A section title's lines are as wide as the heading and clipped by it (see the sheets).
@@ -457,6 +503,62 @@ private:
             if (std::abs(c.x1 + c.x2 - middle) > 2) {
                 m_problems.push_back(fmt::format("centred at {} in a cell centred at {}: {}",
                                                  (c.x1 + c.x2) / 2, middle / 2, pathOf(child)));
+            }
+        }
+    }
+
+    // A message that speaks for a whole bar reads in the bar's middle, whatever else the bar holds
+    // beside it, and stands at least its font size clear of all that the bar's other parts show.
+    void checkBarMessage(lv_obj_t* object) {
+        struct BarMessage {
+            const char* bar;
+            const char* message;
+        };
+        static constexpr BarMessage kBarMessages[] = {{.bar = "trash-panel", .message = "store-refusal"}};
+        const Compose::LabelData* data = composeLabel(object);
+        if (!data || data->text.get().value.empty()) {
+            return;
+        }
+        for (const BarMessage& m : kBarMessages) {
+            if (!hasClass(object, m.message)) {
+                continue;
+            }
+            lv_obj_t* bar = lv_obj_get_parent(object);
+            while (bar && !hasClass(bar, m.bar)) {
+                bar = lv_obj_get_parent(bar);
+            }
+            if (!bar) {
+                m_problems.push_back(fmt::format("not inside a {}: {}", m.bar, pathOf(object)));
+                continue;
+            }
+            const std::optional<std::pair<int32_t, int32_t>> run = textRun(object);
+            if (!run) {
+                m_problems.push_back("no font for " + pathOf(object));
+                continue;
+            }
+            const lv_area_t box = coordsOf(bar);
+            // Twice the centres, so halves count.
+            const int32_t off = (run->first + run->second) - (box.x1 + box.x2);
+            if (std::abs(off) > 2) {
+                m_problems.push_back(fmt::format("text centred at {} in a {} centred at {}: {}",
+                                                 (run->first + run->second) / 2.0, m.bar,
+                                                 (box.x1 + box.x2) / 2.0, pathOf(object)));
+            }
+            for (uint32_t i = 0; i < lv_obj_get_child_count(bar); ++i) {
+                lv_obj_t* other = lv_obj_get_child(bar, int32_t(i));
+                if (other == object || hidden(other)) {
+                    continue;
+                }
+                const std::optional<std::pair<int32_t, int32_t>> shown = shownRun(other);
+                if (!shown) {
+                    continue;
+                }
+                const int32_t gap =
+                    std::max(run->first, shown->first) - std::min(run->second, shown->second) - 1;
+                if (gap < data->font.get().size) {
+                    m_problems.push_back(
+                        fmt::format("text {} px from {}: {}", gap, pathOf(other), pathOf(object)));
+                }
             }
         }
     }
@@ -801,6 +903,63 @@ TEST_P(ScreenFit, TheConfirmationsFitTheirBoxes) {
         tick(2);
     }
 }
+
+// A library that takes three beats of the initial model and not four, so that seven saves fill it
+// and the trash bar says why the later ones were not stored.
+class FullLibraryScreenFit : public ScreenFit {
+protected:
+    void prepareGraph() override {
+        ScreenFit::prepareGraph();
+        const Core::StoredBeat one{Core::BeatLibrary::Beat(*graph, "Ada")};
+        graph->setBeatLibraryCaps({.values = 1 + one.fileValues() * 7 / 2});
+    }
+
+    lv_obj_t* refusal() const { return find({"trash-panel", "store-refusal"}); }
+};
+
+// The refusal reads in the middle of the trash bar, clear of its icon (the walk checks both), and
+// while a drag arms the trash the bar's caption does not run into it.
+TEST_P(FullLibraryScreenFit, TheLibraryFullMessageStandsInTheTrashBar) {
+    buildScreen(GetParam().width, GetParam().height);
+    controller().selectPage(Ui::Page::Beats);
+    for (int i = 0; i < 7; ++i) {
+        Reactive::Deferrer scope;
+        controller().getBeatsController().saveCurrentBeat();
+    }
+    TestSupport::runMainLoopFor(std::chrono::milliseconds(300));
+    tick(3);
+    ASSERT_EQ(graph->getBeatLibrary()->size(), 3u);
+    ASSERT_NE(refusal(), nullptr);
+    ASSERT_EQ(textOf(refusal()), Ui::BeatsController::kLibraryFullText);
+    look("page-beats-library-full");
+
+    lv_obj_t* handle = find({"current-beat-handle"});
+    ASSERT_NE(handle, nullptr);
+    const lv_point_t from = centreOf(handle);
+    LvTest::Finger& f = finger(7);
+    f.press(from.x, from.y);
+    tick();
+    for (int i = 1; i <= 6; ++i) {
+        f.move(from.x - 10 * i, from.y + 4 * i);
+        tick();
+    }
+    tick(3);
+    const std::string name = fmt::format("fit-{}-page-beats-library-full-drag", sizeName(GetParam()));
+    EXPECT_TRUE(png(name));
+    lv_obj_t* caption = find({"trash-panel", "caption"});
+    ASSERT_NE(caption, nullptr);
+    ASSERT_EQ(textOf(caption), "Clear Beat") << "the drag has not started";
+    const std::vector<std::string> problems = Inspection(find({"trash-panel"})).run();
+    EXPECT_TRUE(problems.empty()) << name << ":\n  " << fmt::format("{}", fmt::join(problems, "\n  "));
+    f.release();
+    tick(3);
+    EXPECT_EQ(textOf(refusal()), Ui::BeatsController::kLibraryFullText)
+        << "the beat released over the gallery is refused again";
+}
+
+INSTANTIATE_TEST_SUITE_P(BothSizes, FullLibraryScreenFit,
+                         ::testing::Values(ScreenSize{1280, 800}, ScreenSize{1280, 720}),
+                         [](const testing::TestParamInfo<ScreenSize>& info) { return sizeName(info.param); });
 
 INSTANTIATE_TEST_SUITE_P(BothSizes, ScreenFit,
                          ::testing::Values(ScreenSize{1280, 800}, ScreenSize{1280, 720}),

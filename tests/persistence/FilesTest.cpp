@@ -415,17 +415,20 @@ TEST(BeatLibrary, TheFileStaysTheListsJsonFormThroughSavesAndDeletions) {
 // A beat that would make the file larger than its reader takes is refused before anything is
 // written, with the reason: stored, it would make the next start lose every beat. The file stays
 // one that the next start reads, and deletions make room again. Caps of exactly two stored beats,
-// by bytes and by values.
+// by bytes (in the compact form, which the file takes where the indented one is too large) and by
+// values.
 TEST(BeatLibrary, ABeatTheFileCannotTakeIsRefusedAndTheFileKeepsEveryOther) {
     struct Case {
         const char* cap;
+        std::function<std::string(const std::string& stored)> file;  // from the file as stored
         std::function<Tools::DocumentCaps(const std::string& file)> caps;
         const char* reason;
     };
     const Case cases[] = {
-        {"bytes", [](const std::string& file) { return Tools::DocumentCaps{.bytes = file.size()}; },
+        {"bytes", [](const std::string& stored) { return json::parse(stored).dump(); },
+         [](const std::string& file) { return Tools::DocumentCaps{.bytes = file.size()}; },
          "bytes a document may have"},
-        {"values",
+        {"values", [](const std::string& stored) { return stored; },
          [](const std::string& file) {
              return Tools::DocumentCaps{.values = Tools::countValues(json::parse(file))};
          },
@@ -438,7 +441,8 @@ TEST(BeatLibrary, ABeatTheFileCannotTakeIsRefusedAndTheFileKeepsEveryOther) {
         graph.getBeatLibrary()->append();
         graph.getBeatLibrary()->append();
         graph.dropBeatLibrary();
-        const std::string two = readFile(graph.getBeatLibraryPath());
+        const std::string two = c.file(readFile(graph.getBeatLibraryPath()));
+        writeFile(graph.getBeatLibraryPath(), two);
         graph.setBeatLibraryCaps(c.caps(two));
 
         TestSupport::LogCapture log;
@@ -465,6 +469,108 @@ TEST(BeatLibrary, ABeatTheFileCannotTakeIsRefusedAndTheFileKeepsEveryOther) {
     }
 }
 
+// The reader takes the file in either form, and the indented one is nearly twice as large, so a
+// library that another writer stored compact may be under the reader's cap only in that form. Every
+// library that loads is stored back: compact where only that fits, indented as always where that
+// fits, and it reads back at the next start.
+TEST(BeatLibrary, ALibraryThatLoadsIsStoredBackInAFormTheReaderTakes) {
+    // Three beats of the model after init, as a tool that writes no indentation stores them.
+    std::string three;
+    {
+        TestSupport::TestDependencies maker;
+        maker.getCore();
+        for (int i = 0; i < 3; ++i)
+            maker.getBeatLibrary()->append();
+        maker.dropBeatLibrary();
+        three = json::parse(readFile(maker.getBeatLibraryPath())).dump();
+    }
+    // Room for one more such beat, of the longest name, compact.
+    json longest = json::parse(three)[0];
+    longest["name"] = *std::max_element(beatNames.begin(), beatNames.end(), [](const char* a, const char* b) {
+        return std::strlen(a) < std::strlen(b);
+    });
+    const Tools::DocumentCaps compactOnly{.bytes = three.size() + 1 + longest.dump().size()};
+
+    enum class Form { Indented, Compact };
+    struct Case {
+        const char* name;
+        std::function<bool(BeatLibrary&)> change;
+        size_t beats;  // afterwards
+        Tools::DocumentCaps caps;
+        Form stored;
+    };
+    const auto store = [](BeatLibrary& library) { return library.append(); };
+    const auto remove = [](BeatLibrary& library) {
+        library.remove(1);
+        return true;
+    };
+    const Case cases[] = {
+        {"a beat stored, only the compact form fits", store, 4, compactOnly, Form::Compact},
+        {"a beat deleted, only the compact form fits", remove, 2, compactOnly, Form::Compact},
+        {"a beat stored, the indented form fits", store, 4, Tools::kBeatLibraryCaps, Form::Indented},
+        {"a beat deleted, the indented form fits", remove, 2, Tools::kBeatLibraryCaps, Form::Indented},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestSupport::TestDependencies graph;
+        graph.getCore();
+        writeFile(graph.getBeatLibraryPath(), three);
+        graph.setBeatLibraryCaps(c.caps);
+        TestSupport::LogCapture log;
+        auto* library = graph.getBeatLibrary();
+        ASSERT_EQ(library->size(), 3u) << log.err();
+        EXPECT_TRUE(c.change(*library));
+        ASSERT_EQ(library->size(), c.beats);
+        const std::vector<BeatLibrary::Beat> expected = beatsOf(*library);
+        graph.dropBeatLibrary();
+
+        const json list = beatsToJson(expected);
+        if (c.stored == Form::Compact) {
+            ASSERT_GT(list.dump(4).size(), c.caps.bytes) << "the indented form would fit";
+        }
+        EXPECT_EQ(readFile(graph.getBeatLibraryPath()),
+                  c.stored == Form::Compact ? list.dump() : list.dump(4));
+        library = graph.getBeatLibrary();
+        ASSERT_EQ(library->size(), c.beats);
+        for (size_t i = 0; i < expected.size(); ++i) {
+            BeatLibrary::Beat whole = expected[i];
+            whole.createdAt = std::chrono::floor<std::chrono::seconds>(whole.createdAt);
+            EXPECT_TRUE(library->entry(i)->sameContent(whole)) << "beat " << i;
+        }
+        graph.dropBeatLibrary();
+        EXPECT_THAT(log.err(), testing::Not(testing::HasSubstr("beat library")));
+        EXPECT_THAT(log.err(), testing::Not(testing::HasSubstr("Could not store")));
+    }
+}
+
+// The compact text is the list's JSON form without indentation, byte for byte, also where names
+// and paths hold blanks, quotes, backslashes and line breaks; the measure counts its bytes, and
+// the values the reader counts in it, which are those of the indented text.
+TEST(BeatLibrary, TheCompactTextIsTheListsJsonFormWithoutIndentation) {
+    std::vector<BeatLibrary::Beat> beats(3);
+    beats[0].name = "Ada \"the\nfirst\"";
+    beats[1].name = "  \\\" \\ ";
+    beats[1].createdAt = std::chrono::system_clock::time_point(std::chrono::seconds(1700000000));
+    libraryValueOf<TileParameterId::Sample>(beats[1].tiles[7].tileParameters).value =
+        SampleSource{std::filesystem::path("/a b/ c\"d\\e\n.wav")};
+    libraryValueOf<GlobalParameterId::Tempo>(beats[2].globalParameters).value = 133.25f;
+    std::vector<std::unique_ptr<StoredBeat>> stored;
+    std::vector<const StoredBeat*> listed;
+    for (const auto& beat : beats) {
+        stored.push_back(std::make_unique<StoredBeat>(beat));
+        listed.push_back(stored.back().get());
+    }
+    const json list = beatsToJson(beats);
+    const BeatListMeasure measure = measureBeatList(listed);
+    EXPECT_EQ(beatListText(listed, measure.bytes), list.dump(4));
+    const std::string compact = beatListText(listed, measure.bytes - 1);
+    EXPECT_EQ(compact, list.dump());
+    EXPECT_EQ(measure.compactBytes, compact.size());
+    EXPECT_EQ(measure.values, Tools::countValues(json::parse(compact)));
+    EXPECT_EQ(measure.values, Tools::countValues(json::parse(beatListText(listed))));
+    EXPECT_EQ(beatListText({}, 0), "null");
+}
+
 // The beat-library file holds a hundred of the largest beats the screen can make, with room to
 // spare, and what the library measures is what it writes.
 TEST(BeatLibrary, AHundredOfTheLargestBeatsFitTheFile) {
@@ -483,6 +589,9 @@ TEST(BeatLibrary, AHundredOfTheLargestBeatsFitTheFile) {
     const std::string text = beatListText(two);
     EXPECT_EQ(measureBeatList(two).bytes, text.size());
     EXPECT_EQ(measureBeatList(two).values, Tools::countValues(json::parse(text)));
+    const std::string compact = beatListText(two, 0);
+    EXPECT_EQ(compact, json::parse(text).dump());
+    EXPECT_EQ(measureBeatList(two).compactBytes, compact.size());
     EXPECT_EQ(measureBeatList({}).bytes, beatListText({}).size());
 }
 

@@ -10,13 +10,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <functional>
 #include <future>
+#include <map>
 #include <set>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -141,8 +144,8 @@ TEST(WriteFileAtomicallyTest, WhatIsNoFileAtTheTargetOrItsTemporaryIsLeftAsItIs)
     }
 }
 
-// A link is replaced, never written through: at the target by the new file, while a link at the
-// temporary's name fails the write, and what either names keeps its content.
+// A link is replaced, never written through: at the target by the new file, at the temporary's
+// name by the temporary, and what either names keeps its content.
 TEST(WriteFileAtomicallyTest, LinksAreNeverWrittenThrough) {
     TestSupport::TempDir dir;
     const fs::path target = dir / "state.json";
@@ -155,11 +158,9 @@ TEST(WriteFileAtomicallyTest, LinksAreNeverWrittenThrough) {
     EXPECT_EQ(readFile(target), "new");
 
     fs::create_symlink("elsewhere", dir / "state.json.tmp");
-    std::error_code error;
-    EXPECT_FALSE(Tools::writeFileAtomically(target, "newer", error));
-    EXPECT_EQ(error, std::errc::too_many_symbolic_link_levels);
-    EXPECT_EQ(readFile(target), "new");
-    EXPECT_TRUE(fs::is_symlink(dir / "state.json.tmp"));
+    EXPECT_TRUE(Tools::writeFileAtomically(target, "newer"));
+    EXPECT_EQ(readFile(target), "newer");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "state.json.tmp")));
     EXPECT_EQ(readFile(dir / "elsewhere"), "someone's");
 
     // A link to nothing holds nothing: the store replaces it.
@@ -168,6 +169,125 @@ TEST(WriteFileAtomicallyTest, LinksAreNeverWrittenThrough) {
     fs::create_symlink("nowhere", target);
     EXPECT_TRUE(Tools::writeFileAtomically(target, "new"));
     EXPECT_EQ(readFile(target), "new");
+}
+
+// What stands at a path, told apart so that any change shows: its own type, where a link points,
+// a file's bytes, a folder's entries.
+std::string describe(const fs::path& path) {
+    static const std::map<fs::file_type, const char*> kTypes = {
+        {fs::file_type::not_found, "nothing"},  {fs::file_type::regular, "a file"},
+        {fs::file_type::directory, "a folder"}, {fs::file_type::symlink, "a link"},
+        {fs::file_type::fifo, "a FIFO"},        {fs::file_type::character, "a device"},
+    };
+    std::error_code error;
+    const fs::file_type own = fs::symlink_status(path, error).type();
+    std::string description = kTypes.count(own) ? kTypes.at(own) : "something else";
+    if (own == fs::file_type::symlink) {
+        description += " to " + fs::read_symlink(path).string();
+    }
+    if (fs::is_regular_file(path, error)) {
+        description += " holding \"" + readFile(path) + "\"";
+    } else if (fs::is_directory(path, error)) {
+        std::set<std::string> entries;
+        for (const auto& entry : fs::directory_iterator(path)) {
+            entries.insert(entry.path().filename().string());
+        }
+        for (const auto& entry : entries) {
+            description += " " + entry;
+        }
+    }
+    return description;
+}
+
+// The temporary's name is the program's own. A link there, whatever it names, would fail every
+// store of the target, in this run and the next: it is removed and the store goes on. What it named
+// keeps its type and its bytes, and nothing is made where a dangling link points.
+TEST(WriteFileAtomicallyTest, ALinkAtTheTemporaryIsRemovedAndWhatItNamesIsLeftAsItIs) {
+    struct Case {
+        const char* name;
+        const char* linkTo;  // in the folder, or absolute
+        std::function<void(const fs::path& named)> make;
+    };
+    const auto nothing = [](const fs::path&) {};
+    const Case cases[] = {
+        {"a file", "elsewhere", [](const fs::path& named) { writePlain(named, "someone's"); }},
+        {"a folder", "elsewhere", [](const fs::path& named) { fs::create_directories(named / "inside"); }},
+        {"a FIFO", "elsewhere", [](const fs::path& named) { ASSERT_EQ(mkfifo(named.c_str(), 0644), 0); }},
+        {"a device", "/dev/null", nothing},
+        {"nothing", "nowhere", nothing},
+        {"itself", "state.json.tmp", nothing},
+        {"a link to a file", "link",
+         [](const fs::path& named) {
+             writePlain(named.parent_path() / "elsewhere", "someone's");
+             fs::create_symlink("elsewhere", named);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestSupport::TempDir dir;
+        const fs::path target = dir / "state.json";
+        const fs::path temporary = dir / "state.json.tmp";
+        const fs::path named = fs::path(c.linkTo).is_absolute() ? fs::path(c.linkTo) : dir / c.linkTo;
+        writePlain(target, "old");
+        c.make(named);
+        fs::create_symlink(c.linkTo, temporary);
+        const bool namesItself = named == temporary;
+        const std::string before = namesItself ? "" : describe(named);
+        const std::string beyond = describe(dir / "elsewhere");
+        // A reader on a FIFO, to see whether anything was written into it.
+        std::error_code notThere;
+        const int reader = fs::is_fifo(named, notThere) ? ::open(named.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+        TestSupport::LogCapture capture;
+
+        std::error_code error;
+        EXPECT_TRUE(Tools::writeFileAtomically(target, "new", error));
+        EXPECT_FALSE(error) << error.message();
+        EXPECT_EQ(describe(target), "a file holding \"new\"");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(temporary)));
+        if (!namesItself) {
+            EXPECT_EQ(describe(named), before);
+        }
+        EXPECT_EQ(describe(dir / "elsewhere"), beyond);
+        if (reader >= 0) {
+            char byte;
+            EXPECT_LE(::read(reader, &byte, 1), 0) << "written into";
+            ::close(reader);
+        }
+        // And so every later store.
+        EXPECT_TRUE(Tools::writeFileAtomically(target, "newer"));
+        EXPECT_EQ(readFile(target), "newer");
+        EXPECT_EQ(capture.err(), "");
+    }
+}
+
+// Links put at the temporary's name while stores go on are removed, or the store fails when one
+// comes back before the temporary is made; none is ever written through.
+TEST(WriteFileAtomicallyTest, LinksPutAtTheTemporaryMeanwhileAreNeverWrittenThrough) {
+    TestSupport::TempDir dir;
+    const fs::path target = dir / "state.json";
+    const fs::path temporary = dir / "state.json.tmp";
+    writePlain(dir / "elsewhere", "someone's");
+    TestSupport::LogCapture capture;
+    std::atomic<bool> done{false};
+    std::thread linker([&] {
+        while (!done) {
+            std::error_code exists;
+            fs::create_symlink("elsewhere", temporary, exists);
+        }
+    });
+    std::string last = "none";
+    for (int i = 0; i < 100; ++i) {
+        const std::string content = "new " + std::to_string(i);
+        if (Tools::writeFileAtomically(target, content)) {
+            last = content;
+        }
+    }
+    done = true;
+    linker.join();
+    EXPECT_EQ(describe(dir / "elsewhere"), "a file holding \"someone's\"");
+    if (last != "none") {
+        EXPECT_EQ(describe(target), "a file holding \"" + last + "\"");
+    }
 }
 
 // A path without a file name would make the temporary "<dir>/.tmp", which may be someone's file.

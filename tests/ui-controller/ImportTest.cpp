@@ -8,8 +8,11 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <regex>
 #include <set>
@@ -324,6 +327,166 @@ TEST_F(Import, TwoImportsInOneSecondGetFoldersOfTheirOwn) {
     ASSERT_TRUE(waitForJobs());
     EXPECT_EQ(readFile(first / "same.wav"), "from A");
     EXPECT_EQ(readFile(second / "same.wav"), "from B");
+}
+
+// Stands in for statvfs, which no test can make report a full disk: the stick holds `stickUsed`
+// bytes in use, the library's file system has `libraryFree` bytes free less the files below the
+// library, each file taking whole fragments of 4096 bytes.
+struct FakeSpace {
+    static constexpr std::uintmax_t kFragment = 4096;
+    static inline std::atomic<std::uintmax_t> stickUsed{0};
+    static inline std::atomic<std::uintmax_t> libraryFree{0};
+    static inline fs::path library;
+
+    static std::uintmax_t taken(std::uintmax_t bytes) {
+        return std::max<std::uintmax_t>(1, (bytes + kFragment - 1) / kFragment) * kFragment;
+    }
+    // With the folders, a fragment each, as the import counts them.
+    static std::uintmax_t takenBelow(const fs::path& folder, bool withFolders = false) {
+        std::uintmax_t bytes = 0;
+        for (const auto& entry : fs::recursive_directory_iterator(folder))
+            if (entry.is_regular_file())
+                bytes += taken(entry.file_size());
+            else if (withFolders && entry.is_directory())
+                bytes += kFragment;
+        return bytes;
+    }
+    static std::optional<Ui::ImportDetail::FileSystemSpace> measure(const fs::path& path) {
+        if (!path.string().starts_with(library.string()))
+            return Ui::ImportDetail::FileSystemSpace{.used = stickUsed, .available = 0, .fragment = 512};
+        const std::uintmax_t used = takenBelow(library);
+        return Ui::ImportDetail::FileSystemSpace{
+            .used = used, .available = libraryFree > used ? libraryFree - used : 0, .fragment = kFragment};
+    }
+};
+
+class BoundedImport : public Import {
+protected:
+    BoundedImport() {
+        FakeSpace::library = userLib();
+        FakeSpace::stickUsed = std::uintmax_t{1} << 40;
+        FakeSpace::libraryFree = std::uintmax_t{1} << 40;
+        Ui::ImportDetail::setSpaceMeter(&FakeSpace::measure);
+    }
+    ~BoundedImport() override { Ui::ImportDetail::setSpaceMeter(nullptr); }
+
+    static std::string stopped(const fs::path& path, const std::string& reason) {
+        return "Warning:  Import stopped: \"" + path.string() + "\" " + reason +
+               "; the files copied so far are kept \n";
+    }
+    static std::string overStick(std::uintmax_t used) {
+        return "would copy more than the " + std::to_string(used) + " bytes in use on its stick";
+    }
+    static constexpr const char* kOverReserve =
+        "would leave less than the 603979776 bytes kept free for storing the state, the settings and the "
+        "beat library";
+};
+
+// Folders 01 to 16 on the stick Chain, each but the last with two links to the next, the last with
+// one sample: without a bound on bytes, the sample would be copied 2^15 times.
+TEST_F(BoundedImport, LinksThatReachAFolderManyTimesCopyNoMoreThanTheStickHoldsInUse) {
+    const fs::path chain = usb() / "Chain";
+    const auto name = [](int i) { return (i < 10 ? "0" : "") + std::to_string(i); };
+    for (int i = 1; i < 16; ++i) {
+        fs::create_directories(chain / name(i));
+        for (const char* link : {"a", "b"})
+            fs::create_directory_symlink("../" + name(i + 1), chain / name(i) / link);
+    }
+    const std::string sample(10000, 's');
+    writeFile(chain / "16" / "loop.wav", sample);
+    FakeSpace::stickUsed = std::uintmax_t{256} << 10;
+
+    TestSupport::SharedLogCapture log;
+    const fs::path destination = browser().import(line("01", chain));
+    ASSERT_FALSE(destination.empty());
+    ASSERT_TRUE(waitForJobs(chain)) << "the copy must end long before 2^15 samples";
+
+    EXPECT_LE(FakeSpace::takenBelow(destination, true), FakeSpace::stickUsed);
+    std::size_t copies = 0;
+    for (const std::string& file : filesBelow(destination)) {
+        EXPECT_EQ(readFile(destination / file), sample) << file;
+        ++copies;
+    }
+    EXPECT_GT(copies, 0u);
+    EXPECT_LT(copies, 100u);
+    EXPECT_THAT(log.out(), HasSubstr("Warning:  Import stopped: \"" + chain.string()));
+    EXPECT_THAT(log.out(),
+                HasSubstr(overStick(FakeSpace::stickUsed) + "; the files copied so far are kept \n"));
+    EXPECT_EQ(line("01", chain).property, Property::Importable) << "the job has ended";
+}
+
+// Pack holds five files of 10000 bytes; each takes 12288 bytes, three fragments.
+TEST_F(BoundedImport, AnImportStopsAtEitherBoundAndKeepsWhatItCopied) {
+    constexpr std::uintmax_t kFile = 3 * FakeSpace::kFragment;
+    constexpr std::uintmax_t kReserve = Ui::ImportJob::kDestinationReserveBytes;
+    for (int i = 1; i <= 5; ++i)
+        writeFile(usb() / "Pack" / (std::to_string(i) + ".wav"),
+                  std::string(10000, static_cast<char>('0' + i)));
+    struct Case {
+        const char* what;
+        std::uintmax_t stickUsed;
+        std::uintmax_t libraryFree;  // beside what earlier cases left in the library
+        std::size_t copied;
+        std::string warning;  // empty: none
+    };
+    const Case cases[] = {
+        {.what = "as much as the stick holds",
+         .stickUsed = 5 * kFile,
+         .libraryFree = 1ull << 40,
+         .copied = 5,
+         .warning = ""},
+        {.what = "one byte less on the stick",
+         .stickUsed = 5 * kFile - 1,
+         .libraryFree = 1ull << 40,
+         .copied = 4,
+         .warning = overStick(5 * kFile - 1)},
+        {.what = "the reserve left after the last",
+         .stickUsed = 1ull << 40,
+         .libraryFree = kReserve + 5 * kFile,
+         .copied = 5,
+         .warning = ""},
+        {.what = "room for two beside the reserve",
+         .stickUsed = 1ull << 40,
+         .libraryFree = kReserve + 2 * kFile + kFile - 1,
+         .copied = 2,
+         .warning = kOverReserve},
+        {.what = "no room beside the reserve",
+         .stickUsed = 1ull << 40,
+         .libraryFree = kReserve + kFile - 1,
+         .copied = 0,
+         .warning = kOverReserve},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeSpace::stickUsed = c.stickUsed;
+        FakeSpace::libraryFree = FakeSpace::takenBelow(userLib()) + c.libraryFree;
+        TestSupport::SharedLogCapture log;
+        const fs::path destination = browser().import(line("Pack"));
+        ASSERT_FALSE(destination.empty());
+        ASSERT_TRUE(waitForJobs());
+        const auto files = filesBelow(destination);
+        EXPECT_EQ(files.size(), c.copied);
+        for (const std::string& file : files)
+            EXPECT_EQ(readFile(destination / file), readFile(usb() / "Pack" / file)) << file;
+        if (c.warning.empty()) {
+            EXPECT_THAT(log.out(), ::testing::Not(HasSubstr("Import stopped")));
+        } else {
+            EXPECT_THAT(log.out(),
+                        HasSubstr("Warning:  Import stopped: \"" + (usb() / "Pack").string() + "/"));
+            EXPECT_THAT(log.out(), HasSubstr(c.warning + "; the files copied so far are kept \n"));
+        }
+    }
+}
+
+TEST_F(BoundedImport, AFileThatWouldPassTheReserveIsNotCopiedAndItsFolderStays) {
+    writeFile(usb() / "Kick.wav", std::string(10000, 'k'));
+    FakeSpace::libraryFree = Ui::ImportJob::kDestinationReserveBytes + FakeSpace::kFragment;
+    TestSupport::SharedLogCapture log;
+    const fs::path destination = browser().import(line("Kick"));
+    ASSERT_TRUE(waitForJobs());
+    EXPECT_TRUE(fs::is_directory(destination));
+    EXPECT_TRUE(filesBelow(destination).empty());
+    EXPECT_THAT(log.out(), HasSubstr(stopped(usb() / "Kick.wav", kOverReserve)));
 }
 
 TEST_F(Import, ADestinationThatCannotBeMadeIsReportedAndStartsNoJob) {

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "tools/DocumentFile.h"
+
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <stop_token>
 #include <thread>
 
@@ -15,11 +19,25 @@ namespace Ui {
 // log line, so a stick cannot pull in files from elsewhere and a link loop ends. Folders nest at
 // most kMaxDepth levels deep. Nothing is rolled back after a stop or a failure.
 //
+// Links that stay on the stick may still reach one folder many times over (two links to the next
+// folder, level after level, double the copy at each level), so the bytes are bounded too: one
+// import writes at most as many bytes as the stick's file system holds in use when it starts, and
+// it leaves kDestinationReserveBytes free where it copies to. Each file and folder counts as the
+// whole fragments it takes there, however often it is reached. An import that would pass either
+// bound stops with a Warning line that names it and keeps what it copied.
+//
 // Constructed, cancelled and destroyed on the main thread; `isDone` may be polled from there. The
 // copy thread touches only the filesystem, its stop token and the done flag.
 class ImportJob {
 public:
     static constexpr int kMaxDepth = 16;
+    // Left free on the destination: 576 MiB, so that what the musician made can still be stored
+    // after a large import. The state file and the settings may each grow to their readers' cap of
+    // 64 MiB and the beat library to its 160 MiB, and every store writes the new text to a
+    // temporary beside the old file before the rename: each document needs room for itself at its
+    // cap and for a second copy while it is stored.
+    static constexpr std::uintmax_t kDestinationReserveBytes =
+        2 * (Tools::kMaxDocumentBytes + Tools::kMaxDocumentBytes + Tools::kMaxBeatLibraryBytes);
 
     // `stick` is the real place (every link resolved) of the stick `source` lies on; empty, no
     // link is followed.
@@ -54,5 +72,18 @@ private:
     std::atomic<bool> m_done{false};
     std::jthread m_thread;
 };
+
+namespace ImportDetail {
+// What the import's bounds read of the file system that a path lies on (statvfs).
+struct FileSystemSpace {
+    std::uintmax_t used = 0;       // (f_blocks - f_bfree) * f_frsize
+    std::uintmax_t available = 0;  // f_bavail * f_frsize
+    std::uintmax_t fragment = 0;   // f_frsize
+};
+// Replaces statvfs for the bounds: a test cannot fill a real file system, nor mount a small one
+// without privileges. Nothing, when the path cannot be measured. nullptr restores statvfs.
+using SpaceMeter = std::optional<FileSystemSpace> (*)(const std::filesystem::path&);
+void setSpaceMeter(SpaceMeter meter);
+}  // namespace ImportDetail
 
 }  // namespace Ui

@@ -132,10 +132,15 @@ void TrashPanel(Compose::Widget& parent, Dependencies* dependencies) {
             label.setModifier(Compose::Text{BeatsController::trashActionFor(draggedType()).value_or("")});
         };
         // A beat dropped on the gallery that the library could not take is not shown there: this
-        // says why, until the next store or deletion.
+        // says why, until the next store or deletion. It speaks for the whole bar, so it stands
+        // out of the row's flow in the bar's middle, whatever the icon and caption take; while a
+        // drag arms the trash the caption speaks alone, and the refusal reads again after it.
         Compose::Label refusal(self, "store-refusal", Compose::Text{""});
+        lv_obj_add_flag(refusal.get(), LV_OBJ_FLAG_IGNORE_LAYOUT);
+        lv_obj_center(refusal.get());
         refusal << [dependencies](Compose::Label& label) {
-            label.setModifier(Compose::Text{beats(dependencies).storeRefusal().get()});
+            const bool armed = BeatsController::trashActionFor(draggedType()).has_value();
+            label.setModifier(Compose::Text{armed ? "" : beats(dependencies).storeRefusal().get()});
         };
         self.dragDrop("lib/beat", Compose::StartAxis{})
             << [dependencies](Compose::DragDrop::DragDropForContent* content) {
