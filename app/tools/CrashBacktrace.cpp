@@ -21,19 +21,56 @@ std::atomic<int> s_crashOwner{0};
 
 constexpr int kCrashSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGILL};
 
-void writeText(int fd, const char* text) {
-    std::size_t left = std::strlen(text);
-    while (left > 0) {
-        ssize_t written = ::write(fd, text, left);
-        if (written < 0) {
-            if (errno == EINTR) {
+// Stops at the first write that fails or takes nothing (a full disk); whether all of it went in.
+bool writeAll(int fd, const char* data, std::size_t length) {
+    while (length > 0) {
+        ssize_t written = ::write(fd, data, length);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        data += written;
+        length -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+bool writeText(int fd, const char* text) {
+    return writeAll(fd, text, std::strlen(text));
+}
+
+// backtrace_symbols_fd neither tells whether its writes went in nor finishes a short one, so each
+// frame's line passes through a pipe and leaves it with checked writes.
+bool writeFrames(int fd, void* const* frames, int count) {
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) {
+        ::backtrace_symbols_fd(frames, count, fd);
+        return false;  // written, but nothing can vouch for it
+    }
+    bool whole = true;
+    char chunk[4096];
+    for (int i = 0; i < count && whole; ++i) {
+        // One line is far below the pipe's capacity: the non-blocking write end never refuses it.
+        ::backtrace_symbols_fd(frames + i, 1, pipeFds[1]);
+        for (;;) {
+            ssize_t got = ::read(pipeFds[0], chunk, sizeof chunk);
+            if (got < 0 && errno == EINTR) {
                 continue;
             }
-            return;
+            if (got <= 0) {
+                break;  // the line is through
+            }
+            if (!writeAll(fd, chunk, static_cast<std::size_t>(got))) {
+                whole = false;
+                break;
+            }
         }
-        text += written;
-        left -= static_cast<std::size_t>(written);
     }
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
+    return whole;
 }
 
 int currentThreadId() {
@@ -65,27 +102,28 @@ void onCrashSignal(int signal) {
         dieBy(signal);  // a crash while reporting: no second report
     }
     int fd = ::open(s_reportPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        writeCrashReport(signal, STDERR_FILENO);
-    } else {
-        writeCrashReport(signal, fd);
+    bool whole = fd >= 0 && writeCrashReport(signal, fd);
+    if (fd >= 0) {
         ::close(fd);
+    }
+    if (whole) {
         writeText(STDERR_FILENO, s_reportPath);
         writeText(STDERR_FILENO, "\n");
+    } else {
+        // A full disk leaves the file short or empty: what it lacks must not be lost.
+        writeCrashReport(signal, STDERR_FILENO);
     }
     dieBy(signal);
 }
 
 }  // namespace
 
-void writeCrashReport(int signal, int fd) {
+bool writeCrashReport(int signal, int fd) {
     void* frames[64];
     int count = ::backtrace(frames, 64);
     const char* name = ::sigabbrev_np(signal);
-    writeText(fd, "SIG");
-    writeText(fd, name ? name : "UNKNOWN");
-    writeText(fd, "\n");
-    ::backtrace_symbols_fd(frames, count, fd);
+    return writeText(fd, "SIG") && writeText(fd, name ? name : "UNKNOWN") && writeText(fd, "\n") &&
+           writeFrames(fd, frames, count);
 }
 
 void installCrashBacktrace(const std::filesystem::path& reportFile) {

@@ -4,6 +4,7 @@
 #include "support/BadFiles.h"
 #include "support/Polling.h"
 #include "support/ProcessMemory.h"
+#include "support/SmallDisk.h"
 #include "support/Spawn.h"
 #include "support/TempDir.h"
 #include "support/ui/UiFixture.h"
@@ -50,12 +51,13 @@ struct Program {
     fs::path colours = dir / "debug" / "colors.json";
     fs::path beats = dir / "beat-library.json";
     fs::path log = dir / "tavrel.log";
+    fs::path screen = dir / "screen.fb";
     pid_t pid = -1;
 
     Program() {
         fs::create_directories(settings.parent_path());
         fs::create_directories(colours.parent_path());
-        std::ofstream(dir / "screen.fb");
+        std::ofstream{screen};
     }
 
     ~Program() {
@@ -88,7 +90,7 @@ struct Program {
                                        "--settings-dir",
                                        settings.parent_path().string(),
                                        "--framebuffer",
-                                       (dir / "screen.fb").string(),
+                                       screen.string(),
                                        "--screen-resolution",
                                        "1280x800"};
         pid = TestSupport::spawnWithLog(std::move(words), log);
@@ -208,6 +210,31 @@ TEST(BadFiles, TheProgramStartsOverEachBadFileAtEachOfItsDocumentsAndEndsOnSigte
         }
         EXPECT_EQ(countOf(ended, "Could not store to"), 0u) << ended;
     }
+}
+
+// The screen file that scripts/run.sh puts in the data folder, on a disk without room for it: the
+// first frame drawn into it once ended the program with SIGBUS.
+TEST(BadFiles, AScreenFileOnAFullDiskIsOneErrorLineAndTheProgramRunsOnWithoutIt) {
+    TestSupport::SmallDisk disk(1 << 20);
+    if (!disk.mounted()) {
+        GTEST_SKIP() << disk.whyNot();
+    }
+    Program program;
+    program.screen = disk / "screen.fb";
+    std::ofstream{program.screen};
+    // The program over its own start-up, with the resources of this build: it needs no copy
+    // installed on the machine.
+    program.start(TAVREL_WITH_A_HAND_BINARY);
+    ASSERT_TRUE(program.waitRunning()) << readFile(program.log);
+    // Frames are drawn every 16 ms from the start: a second is dozens of them.
+    EXPECT_FALSE(waitUntil([&] { return !program.alive(); }, 1s))
+        << readFile(program.log) << readFile(program.colours.parent_path() / "tavrel-backtrace.txt");
+    const std::string log = readFile(program.log);
+    const std::string line = "Error:  No screen output: cannot reserve 4096000 bytes for " +
+                             program.screen.string() + ": No space left on device \n";
+    EXPECT_EQ(countOf(log, "No screen output"), 1u) << log;
+    EXPECT_EQ(countOf(log, line), 1u) << log;
+    EXPECT_EQ(program.stop(), 0) << readFile(program.log);
 }
 
 // A FIFO put at the state path while the program runs and stores the state again and again is

@@ -1,3 +1,6 @@
+#include "support/LogCapture.h"
+#include "support/Polling.h"
+#include "support/SmallDisk.h"
 #include "support/TempDir.h"
 #include "support/compose/ComposeFixture.h"
 
@@ -13,9 +16,12 @@
 #include <linux/input.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 using namespace Compose;
 using TestSupport::ComposeTest;
@@ -298,6 +304,54 @@ TEST(WindowTest, AProbeWhereNothingQualifiesGivesNoPointerDeviceAndNoFallback) {
         EXPECT_EQ(window.display(), nullptr);
     }
     lv_deinit();
+}
+
+TEST(WindowTest, AScreenWithoutOutputIsOneErrorLineWithItsReasonAndTheWindowRunsOn) {
+    TestSupport::TempDir dir;
+    TestSupport::SmallDisk disk(1 << 20);
+    std::ofstream(dir / "screen.fb");
+    std::ofstream(disk / "screen.fb");
+    struct Case {
+        std::string device;
+        std::string reason;  // empty: no Error line
+    };
+    std::vector<Case> cases = {
+        {(dir / "screen.fb").string(), ""},
+        {(dir / "missing" / "fb0").string(),
+         "cannot open " + (dir / "missing" / "fb0").string() + ": No such file or directory"},
+    };
+    if (disk.mounted()) {
+        cases.push_back({(disk / "screen.fb").string(), "cannot reserve 4096000 bytes for " +
+                                                            (disk / "screen.fb").string() +
+                                                            ": No space left on device"});
+    } else {
+        std::printf("the case of a full disk is left out: %s\n", disk.whyNot().c_str());
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.device);
+        lv_init();
+        {
+            TestSupport::LogCapture log;
+            TouchInput input;
+            input.probePattern = (dir / "event%d").string();
+            Window window(Rect{0, 0, 1280, 800}, Rotation::ROTATION_0, c.device, input);
+            const std::string err = log.err();
+            if (c.reason.empty()) {
+                EXPECT_EQ(err, "");
+            } else {
+                EXPECT_EQ(TestSupport::countOf(err, "Error:"), 1u) << err;
+                // Checked before the first frame: without the reason the frame would be written
+                // into a file that cannot hold it.
+                ASSERT_THAT(err, testing::EndsWith("Error:  No screen output: " + c.reason + " \n"));
+            }
+            lv_obj_t* o = lv_obj_create(lv_display_get_screen_active(window.display()));
+            lv_obj_set_size(o, 1280, 800);
+            lv_obj_set_style_bg_opa(o, LV_OPA_COVER, 0);
+            lv_refr_now(window.display());
+            window.close();
+        }
+        lv_deinit();
+    }
 }
 
 TEST(WindowTest, FramebufferSizeIsEmptyForWhatIsNoFramebuffer) {

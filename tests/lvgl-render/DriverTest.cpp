@@ -1,4 +1,5 @@
 #include "RenderFixture.h"
+#include "support/SmallDisk.h"
 #include "support/TempDir.h"
 
 #include <lv_multitouch.h>
@@ -94,6 +95,55 @@ TEST_F(FbdevTest, MissingDeviceGivesAClearErrorAndNoOutput) {
     lv_obj_t* o = lv_obj_create(lv_display_get_screen_active(disp));
     lv_obj_set_style_bg_opa(o, LV_OPA_COVER, 0);
     lv_refr_now(disp);  // renders and flushes into nothing, without crashing
+    lv_display_delete(disp);
+}
+
+// Before its blocks were reserved, the file was mapped sparse and the first frame written into it
+// on a full disk ended the process with SIGBUS.
+TEST_F(FbdevTest, AScreenFileThatFindsNoRoomIsLeftUnmappedWithTheReason) {
+    TestSupport::SmallDisk disk(1 << 20);
+    if (!disk.mounted()) {
+        GTEST_SKIP() << disk.whyNot();
+    }
+    lv_display_t* disp = openOn(disk / "screen.fb", 1280, 800);
+    std::string error = lv_linux_fbdev_get_error(disp);
+    ASSERT_EQ(error, "cannot reserve 4096000 bytes for " + (disk / "screen.fb").string() +
+                         ": No space left on device");
+    lv_obj_t* o = lv_obj_create(lv_display_get_screen_active(disp));
+    lv_obj_set_size(o, 1280, 800);
+    lv_obj_set_style_bg_opa(o, LV_OPA_COVER, 0);
+    lv_refr_now(disp);  // flushes into nothing
+    lv_display_delete(disp);
+}
+
+TEST_F(FbdevTest, AScreenFileTakesTheBlocksThatFitAndKeepsThemOnAFullDisk) {
+    TestSupport::SmallDisk disk(1 << 20);
+    if (!disk.mounted()) {
+        GTEST_SKIP() << disk.whyNot();
+    }
+    const std::filesystem::path file = disk / "screen.fb";
+    // The driver's first resolution, 800 x 480, does not fit; the one set after it does.
+    lv_display_t* disp = openOn(file, 320, 240);
+    EXPECT_STREQ(lv_linux_fbdev_get_error(disp), "");
+    lv_obj_t* scr = lv_display_get_screen_active(disp);
+    const auto shownColour = [&](uint32_t colour) {
+        lv_obj_set_style_bg_color(scr, lv_color_hex(colour), 0);
+        lv_refr_now(disp);
+        std::vector<uint8_t> bytes = readFile(file);
+        EXPECT_EQ(bytes.size(), size_t(320) * 240 * 4);
+        size_t wrong = 0;
+        for (size_t i = 0; i + 3 < bytes.size(); i += 4) {
+            wrong += bytes[i] != (colour & 0xFF) || bytes[i + 1] != ((colour >> 8) & 0xFF) ||
+                     bytes[i + 2] != ((colour >> 16) & 0xFF);
+        }
+        return wrong;
+    };
+    EXPECT_EQ(shownColour(0x102030), 0u);
+    // A file whose blocks are all there needs no room: opened again on the full disk it still works.
+    disk.fill();
+    lv_linux_fbdev_set_file(disp, file.c_str());
+    EXPECT_STREQ(lv_linux_fbdev_get_error(disp), "");
+    EXPECT_EQ(shownColour(0x405060), 0u);
     lv_display_delete(disp);
 }
 

@@ -13,10 +13,12 @@ extern "C" {
 lv_display_t* lv_linux_fbdev_create(void);
 /* Opens and maps the framebuffer. A device gives its resolution, depth (16, 24 or 32 bits: RGB565,
  * RGB888 or XRGB8888) and line length. A regular file (the framebuffer query fails) is used as a
- * 32-bit framebuffer of the display's configured resolution: the file is sized to w * h * 4 and
- * follows later resolution changes. Flushes are written at the display offset and rotated by the
- * display rotation. On failure (a missing path, a failed map) the display keeps running without
- * output and lv_linux_fbdev_get_error tells why. */
+ * 32-bit framebuffer of the display's configured resolution: the file is sized to w * h * 4 with
+ * its blocks reserved before it is mapped, and follows later resolution changes. Flushes are written
+ * at the display offset and rotated by the display rotation. On failure (a missing path, a failed
+ * map, a file system without room for the file) the display keeps running without output and
+ * lv_linux_fbdev_get_error tells why; the driver prints nothing itself. A regular file that found
+ * no room stays open, and a later resolution that fits maps it and clears the error. */
 void lv_linux_fbdev_set_file(lv_display_t* disp, const char* file);
 /* Not in LVGL: the last error of the framebuffer driver ("" when none). */
 const char* lv_linux_fbdev_get_error(lv_display_t* disp);

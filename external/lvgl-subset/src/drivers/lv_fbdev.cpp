@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -25,6 +24,7 @@ struct Fbdev {
     uint8_t* map = nullptr;
     size_t mapLen = 0;
     bool regularFile = false;
+    std::string path;
     int32_t fbW = 0, fbH = 0;  // pixels addressable in the map
     uint32_t bytesPerPixel = 4;
     uint32_t lineLength = 0;
@@ -38,9 +38,9 @@ Fbdev* fbdevOf(lv_display_t* disp) {
     return f && f->magic == kFbdevMagic ? f : nullptr;
 }
 
+// The caller reads the error and reports it.
 void fail(Fbdev* f, std::string message) {
     f->error = std::move(message);
-    std::fprintf(stderr, "lv_linux_fbdev: %s\n", f->error.c_str());
 }
 
 void unmap(Fbdev* f) {
@@ -88,13 +88,22 @@ bool mapFile(lv_display_t* disp, Fbdev* f) {
         return false;
     }
     size_t len = size_t(w) * size_t(h) * 4;
+    // A sparse file would take its blocks only as the first frame is written through the map, and a
+    // full disk then answers with SIGBUS: take them now, while the caller can still be told.
+    // posix_fallocate returns the error instead of setting errno.
+    if (int reserved = posix_fallocate(f->fd, 0, off_t(len)); reserved != 0) {
+        fail(f, "cannot reserve " + std::to_string(len) + " bytes for " + f->path + ": " +
+                    std::strerror(reserved));
+        return false;
+    }
+    // A longer file is cut to the screen.
     if (ftruncate(f->fd, off_t(len)) != 0) {
-        fail(f, std::string("cannot size the file: ") + std::strerror(errno));
+        fail(f, "cannot size " + f->path + ": " + std::strerror(errno));
         return false;
     }
     void* m = mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_SHARED, f->fd, 0);
     if (m == MAP_FAILED) {
-        fail(f, std::string("cannot map the file: ") + std::strerror(errno));
+        fail(f, "cannot map " + f->path + ": " + std::strerror(errno));
         return false;
     }
     f->map = static_cast<uint8_t*>(m);
@@ -103,6 +112,7 @@ bool mapFile(lv_display_t* disp, Fbdev* f) {
     f->fbH = h;
     f->lineLength = uint32_t(w) * 4;
     f->bytesPerPixel = 4;
+    f->error.clear();  // an earlier size that did not fit no longer matters
     return true;
 }
 
@@ -204,6 +214,7 @@ void lv_linux_fbdev_set_file(lv_display_t* disp, const char* file) {
     }
     closeDevice(f);
     f->error.clear();
+    f->path = file ? file : "";
     if (!file) {
         fail(f, "no framebuffer path given");
         return;
@@ -258,10 +269,9 @@ void lv_linux_fbdev_set_file(lv_display_t* disp, const char* file) {
     f->regularFile = true;
     f->pageX = f->pageY = 0;
     lv_display_set_color_format(disp, LV_COLOR_FORMAT_XRGB8888);
-    if (!mapFile(disp, f)) {
-        closeDevice(f);
-        return;
-    }
+    // A resolution that finds no room leaves the display without output, but the file stays open:
+    // the resolution the caller sets next may fit.
+    mapFile(disp, f);
     sizeDrawBuffer(disp, f);
     lv_obj_invalidate(lv_display_get_screen_active(disp));
 }

@@ -36,6 +36,8 @@ struct TouchInput {
 
 class Window {
 public:
+    // A framebuffer that gives no output (missing, or a screen file without room on its disk) is one
+    // Error line with the driver's reason; the window runs on without output.
     Window(Rect rect, Rotation rotation, std::string device, TouchInput input = {});
     // Adopts a display made elsewhere (a test display); the window never deletes it but on close.
     explicit Window(lv_display_t* display, TouchInput input = {});

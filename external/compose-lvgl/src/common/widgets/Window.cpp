@@ -1,5 +1,7 @@
 #include "compose/widgets/Window.h"
 
+#include <tools/Log.h>
+
 #include <fcntl.h>
 #include <linux/fb.h>
 #include <sys/ioctl.h>
@@ -15,6 +17,10 @@ Window::Window(Rect rect, Rotation rotation, std::string device, TouchInput inpu
     lv_display_set_offset(m_display, rect.x, rect.y);
     lv_display_set_resolution(m_display, rect.width, rect.height);
     lv_display_set_rotation(m_display, lv_display_rotation_t(rotation));
+    // The driver only keeps the reason; the window runs on without output, as without a screen.
+    if (const char* error = lv_linux_fbdev_get_error(m_display); error && *error) {
+        Tools::Log::error("No screen output:", error);
+    }
     connectInput(std::move(input));
 }
 
