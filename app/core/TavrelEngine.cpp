@@ -47,8 +47,9 @@ void Tavrel::initialize() {
 }
 
 void Tavrel::updateAudioKernel() {
-    std::unique_ptr<Dsp::AudioKernel> kernel(m_dependencies.getCoreToDspCompiler()->buildDspKernel());
     auto* engine = m_dependencies.getDspControlApi();
+    std::unique_ptr<Dsp::AudioKernel> kernel(
+        m_dependencies.getCoreToDspCompiler()->buildDspKernel(engine->takeSpareKernel()));
     engine->takeAudioKernel(kernel.release());
     m_dependencies.getSampleLibrary()->clean(getAllSamples(m_dataModel));
 }

@@ -21,6 +21,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace Tools {
 
@@ -92,6 +93,7 @@ public:
             m_abandoned = true;
             m_storeRequested = false;
             m_latest.reset();
+            m_replaced.reset();
         }
         m_throttler.cancel();
         stopWriter();
@@ -142,7 +144,9 @@ private:
         try {
             auto document = std::make_shared<const Doc>(m_producer());
             std::lock_guard lock(m_mutex);
-            m_latest = std::move(document);
+            // The document it replaces goes on the writer's thread: taking a large one apart
+            // costs the main thread as much as making it.
+            m_replaced = std::exchange(m_latest, std::move(document));
         } catch (const std::exception& e) {
             // The file keeps the last document that could be made.
             failed(e.what());
@@ -216,7 +220,9 @@ private:
             }
             m_storeRequested = false;
             std::shared_ptr<const Doc> latest = m_latest;
+            std::shared_ptr<const Doc> replaced = std::move(m_replaced);
             lock.unlock();
+            replaced.reset();
             if (latest) {
                 store(*latest);
             }
@@ -233,6 +239,7 @@ private:
     // never at once (the destruction stores only once the writer has ended).
     mutable std::atomic<unsigned> m_failedStores{0};
     std::shared_ptr<const Doc> m_latest;
+    std::shared_ptr<const Doc> m_replaced;  // for the writer to let go of
     // Main thread only, like the computation, the throttled task and the destruction that read it.
     bool m_abandoned = false;
     Throttler m_throttler;

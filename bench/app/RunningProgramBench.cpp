@@ -1,8 +1,8 @@
 // A knob turned on the running program: the start-up's whole object graph (the state saver, the
 // settings and beat-library savers, the screen on a screen file, the board front ends, the audio on
-// the virtual sound card), with all 36 tiles selected and the channel page shown, so that each
-// turn changes 36 tiles. The board's dispatch turns knob 3 every 5 ms, as fast as its event queue
-// hands turns over. The main thread's CPU time is measured over two store periods of turning and
+// the virtual sound card), every tile with steps set and the channel page shown; the argument is
+// how many tiles are selected, so 36 makes each turn change 36 tiles and move 36 needles. The
+// board's dispatch turns knob 3 every 5 ms, as fast as its event queue hands turns over. The main thread's CPU time is measured over three store periods of turning and
 // over as long a stretch without turns; a turn costs the difference, shared out among the turns.
 // The reported time is that cost per turn; the counters give both stretches and the whole
 // process's CPU.
@@ -41,7 +41,7 @@ using S = Core::StepParameterId;
 
 constexpr auto kTick = 5ms;
 constexpr auto kSettle = 1500ms;
-constexpr auto kWindow = 2 * Startup::c_stateSavePeriod + 200ms;
+constexpr auto kWindow = 3 * Startup::c_stateSavePeriod + 200ms;
 
 double threadSeconds() {
     timespec t{};
@@ -88,7 +88,7 @@ struct Measurement {
     Stretch idle, turning;
 };
 
-Measurement turnAKnobOnTheRunningProgram() {
+Measurement turnAKnobOnTheRunningProgram(std::uint32_t selectedTiles) {
     setenv("ALSA_CONFIG_PATH", TAVREL_ASOUND_CONF, 1);
     setenv("ALSA_PLUGIN_DIR", TAVREL_ALSA_PLUGIN_DIR, 1);
     setenv("TAVREL_VIRTUAL_CARD_PLAYBACK", "/dev/null", 1);
@@ -128,7 +128,7 @@ Measurement turnAKnobOnTheRunningProgram() {
             Reactive::Deferrer scope;
             auto& core = *graph.getCoreApi();
             for (std::uint32_t t = 0; t < 36; ++t) {
-                core.setParameter(Core::Address(t), T::Selected, 1UL);
+                core.setParameter(Core::Address(t), T::Selected, t < selectedTiles ? 1UL : 0UL);
                 for (unsigned char s = static_cast<unsigned char>(t % 4); s < 64; s += 4)
                     core.setParameter(Core::Address(t), s, S::IsSet, true);
             }
@@ -177,7 +177,7 @@ Measurement turnAKnobOnTheRunningProgram() {
 void BM_KnobTurnOnTheRunningProgram(benchmark::State& state) {
     Measurement m;
     for (auto _ : state) {
-        m = turnAKnobOnTheRunningProgram();
+        m = turnAKnobOnTheRunningProgram(std::uint32_t(state.range(0)));
         const double idleShare = m.idle.main / m.idle.wall * m.turning.wall;
         state.SetIterationTime((m.turning.main - idleShare) / m.turning.turns);
     }
@@ -190,6 +190,13 @@ void BM_KnobTurnOnTheRunningProgram(benchmark::State& state) {
     state.counters["process_turning_pct"] = 100 * m.turning.process / m.turning.wall;
     state.counters["state_documents"] = m.turning.documents;
 }
-BENCHMARK(BM_KnobTurnOnTheRunningProgram)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KnobTurnOnTheRunningProgram)
+    ->Arg(1)
+    ->Arg(36)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -28,7 +28,7 @@ Fixed sizedBox(const Widget& parent) {
 
 }  // namespace
 
-TEST_F(ComposeTest, ACanvasFollowsItsSizeAndRepaintsOncePerScopeIntoTheSameBuffer) {
+TEST_F(ComposeTest, ACanvasFollowsItsSizeAndRepaintsOncePerRefreshIntoTheSameBuffer) {
     Fixed box = sizedBox(root());
     CustomDrawingElement element(box);
     Reactive::Var<int> fillWidth{10};
@@ -52,8 +52,8 @@ TEST_F(ComposeTest, ACanvasFollowsItsSizeAndRepaintsOncePerScopeIntoTheSameBuffe
     EXPECT_EQ(buffer->header.w, 40u);
     EXPECT_EQ(buffer->header.h, 30u);
     EXPECT_EQ(buffer->header.cf, uint32_t(LV_COLOR_FORMAT_ARGB8888));
-    // The immediate paint into the new buffer and the tracked repaint it invalidated.
-    EXPECT_THAT(calls, testing::ElementsAre(std::pair{40, 30}, std::pair{40, 30}));
+    // Painted once, at once, into the new buffer.
+    EXPECT_THAT(calls, testing::ElementsAre(std::pair{40, 30}));
 
     calls.clear();
     lv_obj_mark_layout_as_dirty(box.get());
@@ -61,11 +61,14 @@ TEST_F(ComposeTest, ACanvasFollowsItsSizeAndRepaintsOncePerScopeIntoTheSameBuffe
     EXPECT_TRUE(calls.empty());
     EXPECT_EQ(canvas->buffer.get().get(), buffer);
 
-    {
+    // Changes between two refreshes, in scopes of their own as a knob's turns come: the canvas
+    // shows only the last, so it is painted once, when the screen refreshes.
+    for (int width : {20, 25, 30}) {
         Reactive::Deferrer scope;
-        fillWidth.set(20);
-        fillWidth.set(30);
+        fillWidth.set(width);
     }
+    EXPECT_TRUE(calls.empty()) << "not before the refresh";
+    tick();
     EXPECT_EQ(calls.size(), 1u);
     EXPECT_EQ(canvas->buffer.get().get(), buffer);
     const uint8_t* px = buffer->data;
@@ -92,7 +95,9 @@ TEST_F(ComposeTest, AThrowingDrawFunctionPrintsNothingAndPaintsAgainAtTheNextCha
     const int before = paints;
     LogCapture log;
     fail.set(true);
+    tick();
     fail.set(false);
+    tick();
     EXPECT_EQ(paints, before + 2);
     EXPECT_EQ(log.err(), "");
     EXPECT_EQ(log.out(), "");
@@ -115,15 +120,21 @@ TEST_F(ComposeTest, ClearKeepsTheCanvasAndDeletingTheObjectFreesIt) {
     element.clear();
     ASSERT_NE(canvasOf(element), nullptr);
     shade.set(9);
+    tick();
     EXPECT_EQ(lv_obj_get_event_count(element.get()), callbacks);
     const int afterClear = paints;
     shade.set(10);
-    EXPECT_EQ(paints, afterClear + 1) << "the draw computation survives clear";
+    tick();
+    EXPECT_EQ(paints, afterClear + 1) << "the paint survives clear";
 
     // The canvas part unregisters its size callback and frees its buffer with the object; the
-    // sanitizer build and valgrind check that nothing is left behind.
-    lv_obj_delete(element.get());
+    // sanitizer build and valgrind check that nothing is left behind. A paint still waiting for
+    // the refresh goes with it.
     shade.set(11);
+    lv_obj_delete(element.get());
+    tick();
+    shade.set(12);
+    tick();
     EXPECT_EQ(paints, afterClear + 1);
     lv_obj_delete(box.get());
 }

@@ -10,6 +10,7 @@
 #include <limits>
 #include <mutex>
 #include <thread>
+#include <variant>
 
 namespace {
 
@@ -80,6 +81,33 @@ TEST_F(ProcessorTest, RetiredKernelIsFreedByTheNextSet) {
     EXPECT_FALSE(aliveB.expired());
     EXPECT_EQ(processor->getUiInfo().sequencerPosition.load().loopLength, 2000);
     frame();  // the pending kernel is taken in the next frame
+    EXPECT_EQ(processor->getUiInfo().sequencerPosition.load().loopLength, 3000);
+}
+
+// The next kernel is assigned over one the engine is done with, reusing its memory: the spare
+// comes back with its plain values but without the samples it played.
+TEST_F(ProcessorTest, AKernelItIsDoneWithComesBackAsTheSpareWithoutItsSamples) {
+    auto a = DspTest::silentKernel(36, 1000);
+    auto b = DspTest::silentKernel(36, 2000);
+    const auto aliveA = tagKernel(*a);
+    const auto aliveB = tagKernel(*b);
+    EXPECT_EQ(processor->takeSpareKernel(), nullptr) << "nothing played yet";
+    play(std::move(a));
+    play(std::move(b));  // a is retired
+    processor->set(DspTest::silentKernel(36, 3000).release());
+    EXPECT_TRUE(aliveA.expired()) << "the spare holds no sample";
+    auto spare = processor->takeSpareKernel();
+    ASSERT_NE(spare, nullptr);
+    EXPECT_EQ(spare->loopLength, 1000);
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(spare->tiles[0].source));
+    EXPECT_EQ(processor->takeSpareKernel(), nullptr) << "one spare, taken once";
+
+    frame();  // 3000 is taken, 2000 retired: collected as the spare when asked
+    spare = processor->takeSpareKernel();
+    ASSERT_NE(spare, nullptr);
+    EXPECT_EQ(spare->loopLength, 2000);
+    spare.reset();
+    EXPECT_TRUE(aliveB.expired());
     EXPECT_EQ(processor->getUiInfo().sequencerPosition.load().loopLength, 3000);
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -113,6 +114,39 @@ TEST_F(CompilerTest, CopiesWithoutAChangeAreEqualAndShareFrames) {
     EXPECT_EQ(fa.get(), fb.get());
     for (std::size_t i = 1132; i < 1136; ++i) {
         EXPECT_EQ(a->smoothed[i], 0.0f);
+    }
+}
+
+// A kernel made over a spare is the compiler's kernel, whatever the spare held: triggers the spare
+// already has are kept, others are replaced, and nothing else of it stays.
+TEST_F(CompilerTest, AKernelMadeOverASpareIsTheCompilersKernel) {
+    struct Case {
+        const char* name;
+        std::function<void(AudioKernel& spare)> before;  // what the spare differs in
+    };
+    const Case cases[] = {
+        {"the same kernel", [](AudioKernel&) {}},
+        {"other triggers", [](AudioKernel& spare) { spare.tiles[3].triggers[17].gainLeft = 0.25f; }},
+        {"more triggers", [](AudioKernel& spare) { spare.tiles[5].triggers[12345] = {}; }},
+        {"no triggers", [](AudioKernel& spare) { spare.tiles[0].triggers.clear(); }},
+        {"other values",
+         [](AudioKernel& spare) {
+             spare.loopLength = 1;
+             spare.tiles[2].reverse = !spare.tiles[2].reverse;
+             spare.smoothed.fill(-1.0f);
+         }},
+        {"other tile count", [](AudioKernel& spare) { spare.tiles.resize(4); }},
+    };
+    for (int step : {0, 4, 8, 12})
+        setStep(0, step, StepParameterId::IsSet, true);
+    setStep(3, 2, StepParameterId::IsSet, true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto spare = copy();
+        c.before(*spare);
+        std::unique_ptr<AudioKernel> made(compiler().buildDspKernel(std::move(spare)));
+        EXPECT_TRUE(*made == kernel());
+        EXPECT_EQ(made->tiles[0].triggers.size(), 4u);
     }
 }
 

@@ -1,6 +1,8 @@
 #include "RenderFixture.h"
 
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -251,6 +253,67 @@ TEST_F(RenderTest, ScrollbarAppearsWithTheThemeStyleWhenContentOverflows) {
     lv_obj_set_height(child, 50);   // no overflow: no bar
     frame();
     EXPECT_EQ(px(90, 10), kWhite);
+}
+
+// The bars are looked at again only after a change of geometry, so every kind of change that can
+// move one must count as one, also where the change itself invalidates nothing that shows (a child
+// added below what the list shows). Each row changes the list's content and nothing else of it, in
+// a frame that also repaints an unrelated corner.
+TEST_F(RenderTest, AScrollbarFollowsEveryChangeOfWhatItsListHolds) {
+    struct Case {
+        const char* name;
+        std::function<void(lv_obj_t* list, lv_obj_t* child)> change;
+        std::vector<int32_t> bar;    // rows of column 90 the bar covers afterwards
+        std::vector<int32_t> clear;  // and rows it leaves
+    };
+    // 300 px of content in 100: the bar is a third of its track, from row 7.
+    const Case cases[] = {
+        {"nothing", [](lv_obj_t*, lv_obj_t*) {}, {10, 30}, {60}},
+        {"scrolled half way",
+         [](lv_obj_t* list, lv_obj_t*) { lv_obj_scroll_to_y(list, 100, LV_ANIM_OFF); },
+         {50},
+         {10}},
+        {"child hidden",
+         [](lv_obj_t*, lv_obj_t* child) { lv_obj_add_flag(child, LV_OBJ_FLAG_HIDDEN); },
+         {},
+         {10, 30, 50}},
+        {"child deleted", [](lv_obj_t*, lv_obj_t* child) { lv_obj_delete(child); }, {}, {10, 30, 50}},
+        {"child grown", [](lv_obj_t*, lv_obj_t* child) { lv_obj_set_height(child, 600); }, {10}, {30}},
+        {"child added", [this](lv_obj_t* list, lv_obj_t*) { box(list, 0, 300, 50, 300); }, {10}, {30}},
+        {"bars off",
+         [](lv_obj_t* list, lv_obj_t*) { lv_obj_set_scrollbar_mode(list, LV_SCROLLBAR_MODE_OFF); },
+         {},
+         {10, 30}},
+        {"bar style transparent",
+         [](lv_obj_t* list, lv_obj_t*) { lv_obj_set_style_bg_opa(list, LV_OPA_TRANSP, LV_PART_SCROLLBAR); },
+         {},
+         {10, 30}},
+    };
+    const Rgba black{0, 0, 0, 255};
+    lv_obj_t* corner = filled(screen, 150, 150, 10, 10, 0x00FF00);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lv_obj_t* list = box(screen, 0, 0, 100, 100);
+        lv_obj_set_style_bg_opa(list, LV_OPA_TRANSP, 0);
+        lv_obj_set_style_bg_color(list, lv_color_black(), LV_PART_SCROLLBAR);
+        lv_obj_set_style_bg_opa(list, LV_OPA_COVER, LV_PART_SCROLLBAR);
+        lv_obj_set_style_width(list, 5, LV_PART_SCROLLBAR);
+        lv_obj_set_style_pad_right(list, 7, LV_PART_SCROLLBAR);
+        lv_obj_set_style_pad_top(list, 7, LV_PART_SCROLLBAR);
+        lv_obj_t* child = box(list, 0, 0, 50, 300);
+        frame();
+        ASSERT_EQ(px(90, 10), black);
+        c.change(list, child);
+        lv_obj_set_style_bg_color(corner, lv_color_hex(0x0000FF), 0);
+        frame();
+        for (int32_t y : c.bar)
+            EXPECT_EQ(px(90, y), black) << "row " << y;
+        for (int32_t y : c.clear)
+            EXPECT_EQ(px(90, y), kWhite) << "row " << y;
+        lv_obj_delete(list);
+        lv_obj_set_style_bg_color(corner, lv_color_hex(0x00FF00), 0);
+        frame();
+    }
 }
 
 TEST_F(RenderTest, OnlyInvalidatedAreasAreRenderedAndFlushed) {

@@ -118,6 +118,32 @@ TEST_F(WidgetKitTest, KnobNeedlesTrackAndRingsLieWhereTheGeometrySays) {
     EXPECT_FALSE(at(0, 270, 32 - 8)) << "no use, no rings";
 }
 
+// The needles of 36 tiles at one value are one needle, drawn once: the same picture as one tile's.
+TEST_F(WidgetKitTest, TilesAtOneValueShareOneNeedle) {
+    const Color white{255, 255, 255, 1.0f};
+    Fixed p = page();
+    const std::vector<std::vector<float>> rings = {
+        {0.3f}, std::vector<float>(36, 0.3f), {0.3f, 0.7f}, {0.3f, 0.7f, 0.3f, 0.7f, 0.7f}};
+    for (size_t i = 0; i < rings.size(); ++i) {
+        canvasAt(p, int(i) * 110, 0, 100, 80, [values = rings[i], white](DrawContext& context, int w, int h) {
+            Ui::Detail::drawKnob(context, w, h, white, values, Ui::KnobRange::Track, 0.0f);
+        });
+    }
+    tick(2);
+    const auto same = [&](int a, int b) {
+        for (int y = 0; y < 80; ++y)
+            for (int x = 0; x < 100; ++x) {
+                const Rgb p = pixel(a * 110 + x, y), q = pixel(b * 110 + x, y);
+                if (p.r != q.r || p.g != q.g || p.b != q.b)
+                    return false;
+            }
+        return true;
+    };
+    EXPECT_TRUE(same(0, 1)) << "36 needles at one value";
+    EXPECT_TRUE(same(2, 3)) << "two values, each given more than once";
+    EXPECT_FALSE(same(0, 2));
+}
+
 TEST_F(WidgetKitTest, TheUnmappedKnobOfAStyleWithoutPrimaryColourIsWhiteWithoutRings) {
     Fixed p = page();
     Column cell(p);

@@ -20,6 +20,9 @@ public:
     // Takes ownership of a compiled kernel. Frees, on the calling thread, a kernel still pending from
     // an earlier call and the kernel the audio thread retired.
     virtual void takeAudioKernel(AudioKernel* kernel) = 0;
+    // A kernel the engine is done with, for the next kernel to be assigned over; null when it has
+    // none.
+    virtual std::unique_ptr<AudioKernel> takeSpareKernel() { return nullptr; }
 
     // Records the main mix into a FLAC file at `path`, starting `preRollFrames` frames in the past,
     // until the returned job is destroyed.

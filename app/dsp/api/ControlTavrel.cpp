@@ -86,6 +86,10 @@ void Tavrel::takeAudioKernel(AudioKernel* kernel) {
     m_processor.set(kernel);
 }
 
+std::unique_ptr<AudioKernel> Tavrel::takeSpareKernel() {
+    return m_processor.takeSpareKernel();
+}
+
 std::unique_ptr<Tools::BackgroundJob> Tavrel::startRecording(const std::filesystem::path& path,
                                                              unsigned long preRollFrames) {
     return std::make_unique<Tools::BackgroundJob>(

@@ -27,6 +27,7 @@ public:
     explicit Tavrel(Processor& processor);
 
     void takeAudioKernel(AudioKernel* kernel) override;
+    std::unique_ptr<AudioKernel> takeSpareKernel() override;
     std::unique_ptr<Tools::BackgroundJob> startRecording(const std::filesystem::path& path,
                                                          unsigned long preRollFrames) override;
     std::unique_ptr<Tools::BackgroundJob> bounce(AudioKernel* kernel,

@@ -72,7 +72,8 @@ Processor::Processor(Dependencies& dependencies)
 
 void Processor::setSmoothingIncrements(const Increments& increments) noexcept {
     std::memcpy(m_increments.data(), increments.data(), kNumSmoothedGlobals * sizeof(float));
-    std::memcpy(m_increments.data() + kNumSmoothedGlobals, increments.data() + kSpareOffset, 4 * sizeof(float));
+    std::memcpy(m_increments.data() + kNumSmoothedGlobals, increments.data() + kSpareOffset,
+                4 * sizeof(float));
     m_bank.setIncrements(increments.data() + tileSmoothedOffset(0));
     m_smoothingSettled = false;
 }
@@ -88,14 +89,30 @@ std::array<float, kNumSmoothed> Processor::getSmoothed() const noexcept {
 }
 
 Processor::~Processor() {
+    m_spareKernel.reset();
     delete m_pendingKernel.exchange(nullptr);
     delete m_retiredKernel.exchange(nullptr);
     delete m_currentKernel;
 }
 
 void Processor::set(AudioKernel* kernel) {
-    delete m_retiredKernel.exchange(nullptr, std::memory_order_seq_cst);
-    delete m_pendingKernel.exchange(kernel, std::memory_order_seq_cst);
+    std::unique_ptr<AudioKernel> retired(m_retiredKernel.exchange(nullptr, std::memory_order_seq_cst));
+    std::unique_ptr<AudioKernel> untaken(m_pendingKernel.exchange(kernel, std::memory_order_seq_cst));
+    m_spareKernel = retired ? std::move(retired) : std::move(untaken);
+    if (m_spareKernel) {
+        // A spare keeps no sample or pipeline alive: only its plain values are reused.
+        for (AudioKernel::Tile& tile : m_spareKernel->tiles) {
+            tile.source = std::monostate{};
+        }
+        m_spareKernel->prelisten = std::monostate{};
+    }
+}
+
+std::unique_ptr<AudioKernel> Processor::takeSpareKernel() {
+    if (!m_spareKernel) {
+        m_spareKernel.reset(m_retiredKernel.exchange(nullptr, std::memory_order_seq_cst));
+    }
+    return std::move(m_spareKernel);
 }
 
 void Processor::doMidi(const std::array<unsigned char, 3>& message) noexcept {
@@ -161,7 +178,8 @@ void Processor::stepGlobals(const AudioKernel& kernel) noexcept {
     static_assert(kNumSmoothedOthers % 4 == 0 && kNumSmoothedGlobals % 4 == 0);
     alignas(16) std::array<float, kNumSmoothedOthers> targets;
     std::memcpy(targets.data(), kernel.smoothed.data(), kNumSmoothedGlobals * sizeof(float));
-    std::memcpy(targets.data() + kNumSmoothedGlobals, kernel.smoothed.data() + kSpareOffset, 4 * sizeof(float));
+    std::memcpy(targets.data() + kNumSmoothedGlobals, kernel.smoothed.data() + kSpareOffset,
+                4 * sizeof(float));
     MaskOf<V4> moved{};
     for (std::size_t i = 0; i < kNumSmoothedOthers; i += 4) {
         V4 c, t, inc;
@@ -309,10 +327,9 @@ OutFrame Processor::doAudio(const InFrame& in, std::int64_t bufferFrames,
     MixBuses buses;
     buses.inputs = {line.left, line.right, guitar, microphone};
     const std::size_t numTiles = std::min(m_tiles.size(), kernel.tiles.size());
-    const std::int64_t nearest =
-        m_bank.play(m_tiles.data(), numTiles,
-                    {*this, buses, kernel.tiles.data(), m_position, kernel.running, m_uiInfo.tiles.data()},
-                    nullptr);
+    const std::int64_t nearest = m_bank.play(
+        m_tiles.data(), numTiles,
+        {*this, buses, kernel.tiles.data(), m_position, kernel.running, m_uiInfo.tiles.data()}, nullptr);
     // The free frames before the nearest trigger, at most 2.
     const std::int64_t free = (nearest > 1 ? nearest : 1) - 1;
     const std::int64_t gap = free < 2 ? free : 2;
@@ -366,8 +383,8 @@ OutFrame Processor::doAudio(const InFrame& in, std::int64_t bufferFrames,
             privateBuses.inputs = buses.inputs;
             float smoothed[kNumSmoothedPerTile];
             m_bank.getSmoothed(tile, smoothed);
-            m_prelistenTile.doAudio({*this, privateBuses, smoothed, kernel.tiles[tile], m_position, false,
-                                     true, nullptr});
+            m_prelistenTile.doAudio(
+                {*this, privateBuses, smoothed, kernel.tiles[tile], m_position, false, true, nullptr});
             P.left += privateBuses.main.left;
             P.right += privateBuses.main.right;
         }

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -43,8 +44,13 @@ public:
     OutFrame doAudio(const InFrame& in, std::int64_t bufferFrames,
                      std::optional<std::uint64_t> clockPulse) noexcept;
 
-    // Main thread: takes ownership. Frees the kernel the audio thread retired and a kernel it never took.
+    // Main thread: takes ownership. Of the kernel the audio thread retired and a kernel it never
+    // took, one is kept as the spare (without its samples) and the other is freed.
     void set(AudioKernel* kernel);
+    // Main thread: a kernel done with, to be overwritten with the next one (null when there is
+    // none). Assigning a kernel over one of the same shape reuses its trigger maps' nodes, where a
+    // fresh copy allocates every trigger of every tile anew at each change of the model.
+    std::unique_ptr<AudioKernel> takeSpareKernel();
 
     // MIDI input thread: a note-on of notes 36 to 71 triggers tile note − 36.
     void doMidi(const std::array<unsigned char, 3>& message) noexcept;
@@ -70,7 +76,9 @@ public:
     std::array<float, kNumSmoothed> getSmoothed() const noexcept;
     float getClockFollowRate() const noexcept { return m_clockFollowRate; }
     // A tile's play position and whether it plays.
-    float getTilePosition(std::size_t index) const noexcept { return m_bank.getPosition(m_tiles[index], index); }
+    float getTilePosition(std::size_t index) const noexcept {
+        return m_bank.getPosition(m_tiles[index], index);
+    }
     bool isTilePlaying(std::size_t index) const noexcept { return m_bank.isPlaying(m_tiles[index], index); }
     // The tile's chain replays a settled cycle instead of running (see TileBank).
     bool isTileResting(std::size_t index) const noexcept { return m_bank.isResting(index); }
@@ -117,6 +125,7 @@ private:
     std::atomic<AudioKernel*> m_pendingKernel{nullptr};
     AudioKernel* m_currentKernel = nullptr;
     std::atomic<AudioKernel*> m_retiredKernel{nullptr};
+    std::unique_ptr<AudioKernel> m_spareKernel;  // main thread only
     std::uint64_t m_kernelGeneration = 0;
     std::chrono::system_clock::time_point m_lastPrelistenRequest{};
     // Line left, line right, microphone, guitar side by side: one filter step for all four.

@@ -41,6 +41,9 @@ void refreshDisplay(lv_display_t* disp) {
     if (isDisplay(disp)) {
         layoutAllDirty(disp);
     }
+    if (isDisplay(disp)) {
+        Render::invalidateMovedScrollbars(disp);
+    }
     if (isDisplay(disp) && !disp->invalidAreas.empty()) {
         lv_display_send_event(disp, LV_EVENT_RENDER_START, nullptr);
         if (isDisplay(disp)) {

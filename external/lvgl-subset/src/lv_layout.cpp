@@ -230,6 +230,7 @@ void place(lv_obj_t* obj, int32_t x, int32_t y, int32_t w, int32_t h) {
     }
     bool sizeChanged =
         lv_area_get_width(&a) != lv_area_get_width(&c) || lv_area_get_height(&a) != lv_area_get_height(&c);
+    geometryChanged();
     obj->layoutMoved = true;
     invalidateObj(obj);
     lv_area_t old = c;
@@ -510,6 +511,7 @@ void layoutChildren(lv_obj_t* obj) {
 }
 
 void shiftTree(lv_obj_t* obj, int32_t dx, int32_t dy) {
+    geometryChanged();
     for (lv_obj_t* child : obj->children) {
         lv_area_t& c = child->coords;
         c.x1 += dx;
@@ -634,6 +636,7 @@ void setScroll(lv_obj_t* obj, int32_t x, int32_t y) {
     }
     int32_t dx = x - obj->scroll.x;
     int32_t dy = y - obj->scroll.y;
+    geometryChanged();
     obj->scroll.x = x;
     obj->scroll.y = y;
     for (lv_obj_t* child : obj->children) {
@@ -782,6 +785,7 @@ void lv_obj_align_to(lv_obj_t* obj, const lv_obj_t* base, lv_align_t align, int3
 
 void lv_obj_set_scrollbar_mode(lv_obj_t* obj, lv_scrollbar_mode_t mode) {
     obj->scrollbarMode = uint8_t(mode);
+    geometryChanged();
     invalidateObj(obj);
 }
 lv_scrollbar_mode_t lv_obj_get_scrollbar_mode(const lv_obj_t* obj) {
@@ -789,6 +793,7 @@ lv_scrollbar_mode_t lv_obj_get_scrollbar_mode(const lv_obj_t* obj) {
 }
 void lv_obj_set_scroll_dir(lv_obj_t* obj, lv_dir_t dir) {
     obj->scrollDir = uint8_t(dir);
+    geometryChanged();
 }
 lv_dir_t lv_obj_get_scroll_dir(const lv_obj_t* obj) {
     return lv_dir_t(obj->scrollDir);

@@ -190,6 +190,7 @@ static void markSubtree(lv_obj_t* obj) {
 }
 
 void markLayoutDirty(const lv_obj_t* changed) {
+    geometryChanged();
     auto* obj = const_cast<lv_obj_t*>(changed);
     markSubtree(obj);
     for (lv_obj_t* p = obj->parent; p; p = p->parent) {
@@ -430,6 +431,7 @@ static void deleteCore(lv_obj_t* obj, bool detach) {
     }
     obj->events.removeAll();
     c.registry.erase(obj);
+    geometryChanged();
     if (obj->parent) {
         lv_obj_t* parent = obj->parent;
         if (detach && !parent->deleting && !parent->cleaning) {
@@ -697,6 +699,7 @@ static void setFlags(lv_obj_t* obj, uint32_t flags) {
     if (!changed) {
         return;
     }
+    geometryChanged();
     if (changed & LV_OBJ_FLAG_HIDDEN) {
         invalidateObj(obj);
     }

@@ -92,8 +92,18 @@ struct ResolvedStyle {
 };
 
 extern uint64_t styleGeneration;
+
+// Advances on every change that can move a scrollbar: a coordinate, a scroll position, a flag, a
+// style, an object made or deleted. The refresh looks at the scrollbars of the whole tree again
+// only after a change: a canvas repainted 60 times a second changes none of them.
+extern uint64_t geometryEpoch;
+inline void geometryChanged() {
+    ++geometryEpoch;
+}
+
 inline void stylesChanged() {
     ++styleGeneration;
+    geometryChanged();
 }
 
 struct ScrollState {
@@ -322,6 +332,10 @@ void deleteAllTimers();
 namespace Render {
 // Draws the invalidated areas of the display and flushes them (src/draw/).
 void renderDisplay(lv_display_t* disp);
+// After the layout, before the refresh decides whether anything needs drawing: a scrollbar that a
+// change of geometry moved invalidates where it was and where it is, even when the change itself
+// invalidated nothing (a child added below what a list shows).
+void invalidateMovedScrollbars(lv_display_t* disp);
 // Called when a display is deleted, to free `renderData`.
 void displayDeleted(lv_display_t* disp);
 }  // namespace Render

@@ -192,8 +192,10 @@ int32_t classSize(const lv_obj_class_t* cls, bool width) {
 namespace Lv {
 
 uint64_t styleGeneration = 1;
+uint64_t geometryEpoch = 1;
 
 void forgetResolved(const lv_obj_t* obj, bool descendants) {
+    geometryChanged();
     for (const auto& r : obj->resolvedStyles) {
         r->generation = 0;
     }

@@ -1,5 +1,7 @@
 #include "ui/touch-ui/screen/ScreenCapture.h"
 
+#include <compose/widgets/CustomDrawingElement.h>
+
 #include "reactive/Deferrer.h"
 #include "tools/Log.h"
 #include "tools/ScreenRecorder.h"
@@ -113,6 +115,8 @@ ScreenCapture::Image ScreenCapture::grabScreen() {
     if (!screen) {
         return nullptr;
     }
+    // The picture shows the screen as it is now, not as the last refresh painted it.
+    Compose::paintStaleCanvases();
     Image image(lv_snapshot_take(screen, LV_COLOR_FORMAT_ARGB8888));
     if (!image) {
         return nullptr;

@@ -65,11 +65,21 @@ void drawKnob(Compose::DrawContext& context, int width, int height, Compose::Col
         }
     }
     const float cx = float(center.x), cy = float(center.y);
+    // One needle per tile, but tiles at one value share one: 36 selected tiles turned together
+    // would otherwise draw the same line 36 times at every frame of the turn.
+    std::vector<Compose::Point> tips;
+    tips.reserve(values.size());
     for (float value : values) {
         const float angle = value * sweep + start;
         const float radians = float(double(angle) * 2.0 * std::numbers::pi / 360.0);
         const Compose::Point tip{int(std::trunc(cx + radius * std::cos(radians))),
                                  int(std::trunc(cy + radius * std::sin(radians)))};
+        if (std::find_if(tips.begin(), tips.end(), [&](const Compose::Point& p) {
+                return p.x == tip.x && p.y == tip.y;
+            }) != tips.end()) {
+            continue;
+        }
+        tips.push_back(tip);
         context.drawLine(
             Compose::DrawContext::StrokeStyle{3, color}, center, tip,
             Compose::DrawContext::StrokeOptions{std::nullopt, Compose::DrawContext::RoundedEnds{true, true}});

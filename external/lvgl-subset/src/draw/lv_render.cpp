@@ -25,6 +25,7 @@ struct RenderData {
     // that can show one is remembered with the bars last drawn, so a change repaints old and new.
     std::unordered_map<const lv_obj_t*, BarAreas> bars;
     std::vector<lv_area_t> extraAreas;  // bars that appeared or moved while drawing: drawn whole
+    uint64_t barsEpoch = 0;             // the geometry the remembered bars were last checked against
     Draw::Queue queue;                  // the bands' draw tasks; keeps its storage between frames
 };
 
@@ -149,6 +150,10 @@ void drawScrollbars(lv_obj_t* obj, lv_layer_t* layer) {
 }
 
 void refreshScrollbarAreas(lv_display_t* disp, RenderData* rd) {
+    if (rd->barsEpoch == Lv::geometryEpoch) {
+        return;
+    }
+    rd->barsEpoch = Lv::geometryEpoch;
     for (auto it = rd->bars.begin(); it != rd->bars.end();) {
         const lv_obj_t* obj = it->first;
         if (!Lv::alive(obj) || Lv::displayOf(obj) != disp) {
@@ -297,6 +302,13 @@ void drawTree(lv_obj_t* obj, lv_layer_t* layer, bool ignoreOwnHidden) {
     layer->opa = opa;
 }
 
+void invalidateMovedScrollbars(lv_display_t* disp) {
+    // The bars are remembered as they are drawn: a display that never drew has none to move.
+    if (auto* rd = static_cast<RenderData*>(disp->renderData)) {
+        refreshScrollbarAreas(disp, rd);
+    }
+}
+
 void renderDisplay(lv_display_t* disp) {
     if (!disp->flush_cb || !disp->buf1 || disp->buf_size == 0 ||
         !supportedDisplayFormat(disp->color_format)) {
@@ -307,7 +319,6 @@ void renderDisplay(lv_display_t* disp) {
         rd = new RenderData;
         disp->renderData = rd;
     }
-    refreshScrollbarAreas(disp, rd);
     g_rendering = rd;
     struct Reset {
         ~Reset() { g_rendering = nullptr; }

@@ -1,5 +1,7 @@
-// A widget that is a canvas painted by a draw function: it repaints whenever a reactive value the
-// function read changes, and gets a new buffer (and a repaint) whenever its size changes.
+// A widget that is a canvas painted by a draw function: it repaints when a reactive value the
+// function read has changed, once, when the screen next refreshes (paintStaleCanvases), and gets a
+// new buffer (and a repaint at once) whenever its size changes. A knob turned 200 times a second
+// thus repaints its dial as often as the screen shows it, not at every turn.
 #pragma once
 
 #include "compose/draw/DrawContext.h"
@@ -32,8 +34,8 @@ public:
     void setDrawCall(tDrawCB&& drawCall) const;
 };
 
-// The canvas part of a canvas-based element: the buffer that follows the object's size, and the
-// draw function.
+// The canvas part of a canvas-based element: the buffer that follows the object's size, the
+// draw function and the paint that runs it.
 struct CanvasData {
     using Buffer = std::unique_ptr<lv_draw_buf_t, void (*)(lv_draw_buf_t*)>;
 
@@ -55,6 +57,22 @@ struct CanvasData {
     void ensureBuffer();
     // Replaces the buffer by a cleared one of this size.
     void setBuffer(int bufferWidth, int bufferHeight);
+    // Runs `paint` now, tracking what it reads; from then on a change of that marks the canvas
+    // stale, and the next paintStaleCanvases runs it again. Once per canvas.
+    void startPainting(std::function<void()> paint);
+
+private:
+    friend void paintStaleCanvases();
+    void markStale();
+
+    bool m_stale = false;
+    // Last: it forgets what it read before the values above go, so their death marks nothing.
+    std::unique_ptr<Reactive::LazyComputation> m_painter;
 };
+
+// Paints every canvas whose paint went stale, each once, in the order they went stale. The
+// screen's refresh calls it before it lays out and draws, and so does anything that takes a
+// picture of the tree; a paint that makes a canvas stale again leaves it to the next call.
+void paintStaleCanvases();
 
 }  // namespace Compose

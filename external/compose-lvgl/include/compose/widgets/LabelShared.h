@@ -8,8 +8,8 @@
 
 namespace Compose::LabelShared {
 
-// Installs the draw call and the computation that repaints the element with it; an element takes
-// its draw call once.
+// Installs the draw call and paints the element with it, again whenever what it read has changed
+// (see CanvasData::startPainting); an element takes its draw call once.
 template <typename T>
 void setDrawCallCommon(const T& self, CustomDrawingElement::tDrawCB&& drawCall) {
     self.dataMap();
@@ -20,10 +20,9 @@ void setDrawCallCommon(const T& self, CustomDrawingElement::tDrawCB&& drawCall) 
             __FILE__, __LINE__);
     }
     lv_obj_t* object = self.get();
-    self.attachComputation([object, drawCall = std::move(drawCall)] {
-        BaseWidget element(object);
-        LabelData& data = element.ensureDataForKeyExistsOwning<LabelData>(
-            "LabelData", [&] { return new LabelData(object, drawCall); });
+    LabelData& data = self.template ensureDataForKeyExistsOwning<LabelData>(
+        "LabelData", [&] { return new LabelData(object, std::move(drawCall)); });
+    data.canvas.startPainting([object, &data] {
         data.canvas.buffer.get();
         const int width = lv_obj_get_width(object), height = lv_obj_get_height(object);
         LVGLDrawContext context(*object);

@@ -1,5 +1,7 @@
 #include "compose/widgets/Application.h"
 
+#include "compose/widgets/CustomDrawingElement.h"
+
 #include <glibmm/main.h>
 #include <reactive/Reactive.h>
 #include <tools/Log.h>
@@ -25,6 +27,8 @@ void closeTickScope() {
 void onRefreshStart(lv_event_t*) {
     try {
         closeTickScope();
+        // What changed since the last refresh is painted once, before the layout and the drawing.
+        paintStaleCanvases();
     } catch (...) {
         Tools::Log::error("Refresh start failed");
     }

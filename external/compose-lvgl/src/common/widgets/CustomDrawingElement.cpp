@@ -5,11 +5,17 @@
 #include <contract/Contract.h>
 #include <tools/Log.h>
 
+#include <algorithm>
 #include <new>
+#include <utility>
+#include <vector>
 
 namespace Compose {
 
 namespace {
+
+// The canvases whose paint went stale since the last paintStaleCanvases, oldest first.
+std::vector<CanvasData*> s_stale;
 
 void onSizeChanged(lv_event_t* event) {
     try {
@@ -39,10 +45,9 @@ void CustomDrawingElement::setDrawCall(tDrawCB&& drawCall) const {
         contract::fail("!doesDataForKeyExist< CanvasData>()", __FILE__, __LINE__);
     }
     lv_obj_t* object = get();
-    attachComputation([object, drawCall = std::move(drawCall)] {
-        BaseWidget element(object);
-        CanvasData& canvas = element.ensureDataForKeyExistsOwning<CanvasData>(
-            "CanvasData", [&] { return new CanvasData(object, drawCall); });
+    CanvasData& canvas = ensureDataForKeyExistsOwning<CanvasData>(
+        "CanvasData", [&] { return new CanvasData(object, std::move(drawCall)); });
+    canvas.startPainting([object, &canvas] {
         canvas.buffer.get();
         const int width = lv_obj_get_width(object), height = lv_obj_get_height(object);
         if (width < 1 || height < 1) {
@@ -52,6 +57,48 @@ void CustomDrawingElement::setDrawCall(tDrawCB&& drawCall) const {
     });
 }
 
+void CanvasData::startPainting(std::function<void()> paint) {
+    TAVREL_CHECK(!m_painter);
+    m_painter = std::make_unique<Reactive::LazyComputation>(
+        [paint = std::move(paint)] {
+            try {
+                paint();
+            } catch (...) {
+                Detail::reportComputationFailure(std::current_exception());
+            }
+        },
+        [this] { markStale(); });
+    m_painter->run();
+}
+
+void CanvasData::markStale() {
+    if (!m_stale) {
+        m_stale = true;
+        s_stale.push_back(this);
+    }
+}
+
+void paintStaleCanvases() {
+    static bool painting = false;
+    if (painting) {
+        return;
+    }
+    painting = true;
+    // Those stale when it starts: a canvas that a paint marks stale again is appended, for the next
+    // call. A canvas destroyed meanwhile leaves an empty place.
+    const std::size_t count = s_stale.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        CanvasData* canvas = std::exchange(s_stale[i], nullptr);
+        if (canvas) {
+            canvas->m_stale = false;
+            canvas->m_painter->run();
+        }
+    }
+    s_stale.erase(s_stale.begin(), s_stale.begin() + static_cast<std::ptrdiff_t>(count));
+    std::erase(s_stale, nullptr);
+    painting = false;
+}
+
 CanvasData::CanvasData(lv_obj_t* canvas, std::function<void(DrawContext&, int, int)> draw)
     : buffer(Buffer(nullptr, lv_draw_buf_destroy)), drawCall(std::move(draw)), object(canvas) {
     ensureBuffer();
@@ -59,6 +106,9 @@ CanvasData::CanvasData(lv_obj_t* canvas, std::function<void(DrawContext&, int, i
 }
 
 CanvasData::~CanvasData() {
+    // Off the list of stale paints before anything of it goes.
+    m_painter.reset();
+    std::replace(s_stale.begin(), s_stale.end(), this, static_cast<CanvasData*>(nullptr));
     if (object && lv_obj_is_valid(object) && sizeChangeRegistration) {
         lv_obj_remove_event_dsc(object, sizeChangeRegistration);
     }
@@ -74,9 +124,17 @@ void CanvasData::ensureBuffer() {
     height = h;
     if (w > 0 && h > 0) {
         setBuffer(w, h);
-        // The new buffer shows something at once; the paint computations, invalidated by the new
-        // buffer, paint again with tracking when the scope closes.
-        Reactive::untracked([&] { paint(object, drawCall, w, h); });
+        // The new buffer shows something at once, painted by the paint itself, which the new buffer
+        // made stale: it need not wait for the next refresh.
+        if (m_painter) {
+            if (m_stale) {
+                m_stale = false;
+                std::replace(s_stale.begin(), s_stale.end(), this, static_cast<CanvasData*>(nullptr));
+            }
+            m_painter->run();
+        } else {
+            Reactive::untracked([&] { paint(object, drawCall, w, h); });
+        }
     } else {
         setBuffer(1, 1);  // an element without area paints nothing
     }

@@ -1,5 +1,6 @@
 #include "Guarded.h"
 #include "PointerInput.h"
+#include "compose/widgets/CustomDrawingElement.h"
 #include "compose/widgets/DragDropContext.h"
 #include "compose/widgets/Widget.h"
 #include "compose/widgets/handler/Handlers.h"
@@ -347,6 +348,8 @@ DragDropContext::Source::Source(lv_obj_t* obj, std::string t, int32_t grabX, int
         lv_obj_set_size(dragWidget, sourceWidth, sourceHeight);
         // An object without area has nothing to show; only exhausted memory fails a real snapshot.
         if (sourceWidth > 0 && sourceHeight > 0) {
+            // The picture shows the object as it is now, not as the last refresh painted it.
+            paintStaleCanvases();
             snapshot = lv_snapshot_take(object, LV_COLOR_FORMAT_ARGB8888);
             TAVREL_CHECK(snapshot != nullptr);
             lv_obj_t* image = lv_image_create(dragWidget);
