@@ -234,13 +234,7 @@ TEST_F(RenderTest, LabelDrawsTextInItsColourWithinItsContentSize) {
 }
 
 TEST_F(RenderTest, ScrollbarAppearsWithTheThemeStyleWhenContentOverflows) {
-    lv_obj_t* list = box(screen, 0, 0, 100, 100);
-    lv_obj_set_style_bg_opa(list, LV_OPA_TRANSP, 0);
-    lv_obj_set_style_bg_color(list, lv_color_black(), LV_PART_SCROLLBAR);
-    lv_obj_set_style_bg_opa(list, LV_OPA_COVER, LV_PART_SCROLLBAR);
-    lv_obj_set_style_width(list, 5, LV_PART_SCROLLBAR);
-    lv_obj_set_style_pad_right(list, 7, LV_PART_SCROLLBAR);
-    lv_obj_set_style_pad_top(list, 7, LV_PART_SCROLLBAR);
+    lv_obj_t* list = barredList();
     lv_obj_t* child = box(list, 0, 0, 50, 300);
     frame();
     // The bar sits 7 px from the right edge, 5 px wide, starting at the top pad.
@@ -293,13 +287,7 @@ TEST_F(RenderTest, AScrollbarFollowsEveryChangeOfWhatItsListHolds) {
     lv_obj_t* corner = filled(screen, 150, 150, 10, 10, 0x00FF00);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        lv_obj_t* list = box(screen, 0, 0, 100, 100);
-        lv_obj_set_style_bg_opa(list, LV_OPA_TRANSP, 0);
-        lv_obj_set_style_bg_color(list, lv_color_black(), LV_PART_SCROLLBAR);
-        lv_obj_set_style_bg_opa(list, LV_OPA_COVER, LV_PART_SCROLLBAR);
-        lv_obj_set_style_width(list, 5, LV_PART_SCROLLBAR);
-        lv_obj_set_style_pad_right(list, 7, LV_PART_SCROLLBAR);
-        lv_obj_set_style_pad_top(list, 7, LV_PART_SCROLLBAR);
+        lv_obj_t* list = barredList();
         lv_obj_t* child = box(list, 0, 0, 50, 300);
         frame();
         ASSERT_EQ(px(90, 10), black);

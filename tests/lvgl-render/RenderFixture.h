@@ -62,6 +62,19 @@ protected:
         return o;
     }
 
+    // A transparent 100 x 100 list at the top left whose black bar is 5 px wide, 7 px in from the
+    // right and the top.
+    lv_obj_t* barredList() {
+        lv_obj_t* list = box(screen, 0, 0, 100, 100);
+        lv_obj_set_style_bg_opa(list, LV_OPA_TRANSP, 0);
+        lv_obj_set_style_bg_color(list, lv_color_black(), LV_PART_SCROLLBAR);
+        lv_obj_set_style_bg_opa(list, LV_OPA_COVER, LV_PART_SCROLLBAR);
+        lv_obj_set_style_width(list, 5, LV_PART_SCROLLBAR);
+        lv_obj_set_style_pad_right(list, 7, LV_PART_SCROLLBAR);
+        lv_obj_set_style_pad_top(list, 7, LV_PART_SCROLLBAR);
+        return list;
+    }
+
     void frame() {
         LvTest::clearFlushedAreas(disp);
         lv_refr_now(disp);

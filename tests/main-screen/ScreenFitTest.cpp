@@ -214,6 +214,22 @@ struct DrawnText {
     uint8_t coverageAt(int32_t x, int32_t y) const { return coverage[indexOf(x, y)]; }
 };
 
+// How far a text's first column stands from its box's, as the drawing context aligns it: `spare`
+// is the box's width less the text's.
+int alignedOffset(int spare, Compose::TextAlign align) {
+    switch (align) {
+        case Compose::TextAlign::LEFT:
+            return 0;
+        case Compose::TextAlign::RIGHT:
+            return spare;
+        case Compose::TextAlign::TAIL:
+            return std::min(spare, 0);
+        case Compose::TextAlign::CENTER:
+            break;
+    }
+    return spare / 2;
+}
+
 // Where the glyphs of a recorded text fall: placed in its rectangle by its alignments and clipped to
 // the rectangle and the canvas, as the drawing context draws text.
 DrawnText glyphsOf(const TestSupport::Text& t, int32_t width, int32_t height) {
@@ -224,20 +240,7 @@ DrawnText glyphsOf(const TestSupport::Text& t, int32_t width, int32_t height) {
     }
     const Glib::ustring utf8 = Compose::validUtf8(t.text);
     const int spare = t.rect.width - face->getStringWidth(utf8);
-    int dx = spare / 2;
-    switch (t.align) {
-        case Compose::TextAlign::LEFT:
-            dx = 0;
-            break;
-        case Compose::TextAlign::RIGHT:
-            dx = spare;
-            break;
-        case Compose::TextAlign::TAIL:
-            dx = std::min(spare, 0);
-            break;
-        case Compose::TextAlign::CENTER:
-            break;
-    }
+    const int dx = alignedOffset(spare, t.align);
     int dy = t.rect.height / 2 - face->getFontSize() + face->getCapHeightPx() / 2;
     if (t.verticalAlign == Compose::VerticalAlign::TOP) {
         dy = 0;
@@ -344,20 +347,7 @@ std::optional<std::pair<int32_t, int32_t>> textRun(lv_obj_t* object) {
     }
     const int textWidth = face->getStringWidth(Compose::validUtf8(data->text.get().value));
     const int spare = lv_obj_get_width(object) - textWidth;
-    int dx = spare / 2;
-    switch (data->textAlign.get()) {
-        case Compose::TextAlign::LEFT:
-            dx = 0;
-            break;
-        case Compose::TextAlign::RIGHT:
-            dx = spare;
-            break;
-        case Compose::TextAlign::TAIL:
-            dx = std::min(spare, 0);
-            break;
-        case Compose::TextAlign::CENTER:
-            break;
-    }
+    const int dx = alignedOffset(spare, data->textAlign.get());
     const int32_t x1 = coordsOf(object).x1 + dx;
     return std::make_pair(x1, x1 + textWidth - 1);
 }
