@@ -296,8 +296,6 @@ int run(const boost::program_options::variables_map& options, const Hooks& hooks
         if (hasStateFile) {
             step("save");
             // Where no file may stand (a FIFO, a folder), the saver said so once when it was made.
-            const std::error_code blocked =
-                stateSaver->abandoned() ? Tools::nonFileAt(stateFile) : std::error_code();
             const bool storable = !stateSaver->abandoned();
             // The saver's last store comes first, so that the file ends with the exit save.
             stateSaver.reset();
@@ -306,6 +304,7 @@ int run(const boost::program_options::variables_map& options, const Hooks& hooks
             } else {
                 // A session that was never saved ends as one whose exit save failed: said, and
                 // not with the status of a run that kept everything.
+                const std::error_code blocked = Tools::nonFileAt(stateFile);
                 Tools::Log::error("The session is not saved to", stateFile, ":",
                                   blocked ? blocked.message() : std::string("nothing could be stored there"));
                 status = 2;

@@ -3,6 +3,7 @@
 #include "core/Address.h"
 #include "core/Types.h"
 #include "dsp/RecordBuffer.h"
+#include "dsp/SortedMap.h"
 #include "samples/StereoFrame.h"
 
 #include <array>
@@ -10,7 +11,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -132,13 +132,15 @@ struct AudioKernel {
         bool operator==(const EnvelopeSegment&) const = default;
     };
 
+    // Keyed by frame within the tile's loop, 0 ≤ key < loopLength.
+    using Triggers = SortedMap<long, Trigger>;
     using Frames = std::vector<Samples::StereoFrame>;
     using Source = std::variant<std::monostate, LiveInput, std::shared_ptr<Frames>>;
     using Envelope = std::array<EnvelopeSegment, 5>;
 
     struct Tile {
         Source source;
-        std::map<long, Trigger> triggers;  // keyed by frame within the tile's loop, 0 ≤ key < loopLength
+        Triggers triggers;
         Trigger manualTrigger;
         std::int64_t loopLength = 1;
         std::uint8_t patternLength = 64;

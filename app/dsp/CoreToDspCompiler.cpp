@@ -17,7 +17,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <vector>
 
 namespace Core {
 
@@ -140,37 +139,12 @@ Dsp::AudioKernel* CoreToDspCompiler::buildDspKernel() const {
     return new Dsp::AudioKernel(m_kernel);
 }
 
-Dsp::AudioKernel* CoreToDspCompiler::buildDspKernel(std::unique_ptr<Dsp::AudioKernel> spare) {
-    if (!spare || spare->tiles.size() != m_kernel.tiles.size()) {
+Dsp::AudioKernel* CoreToDspCompiler::buildDspKernel(std::unique_ptr<Dsp::AudioKernel> spare) const {
+    if (!spare) {
         return buildDspKernel();
     }
-    using Triggers = decltype(Dsp::AudioKernel::Tile::triggers);
-    const std::size_t n = m_kernel.tiles.size();
-    // Both kernels' trigger maps step aside while the rest is assigned, which then copies empty
-    // maps only; ours come back whatever happens.
-    std::vector<Triggers> kept(n), ours(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        kept[i] = std::move(spare->tiles[i].triggers);
-        ours[i] = std::move(m_kernel.tiles[i].triggers);
-    }
-    struct Restore {
-        std::vector<Dsp::AudioKernel::Tile>& tiles;
-        std::vector<Triggers>& ours;
-        ~Restore() {
-            for (std::size_t i = 0; i < ours.size(); ++i)
-                tiles[i].triggers = std::move(ours[i]);
-        }
-    };
-    {
-        Restore restore{m_kernel.tiles, ours};
-        *spare = m_kernel;
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-        // Assigning a map over one of the same size reuses its nodes.
-        if (kept[i] != m_kernel.tiles[i].triggers)
-            kept[i] = m_kernel.tiles[i].triggers;
-        spare->tiles[i].triggers = std::move(kept[i]);
-    }
+    // The tiles' triggers are copied into the spare's arrays.
+    *spare = m_kernel;
     return spare.release();
 }
 

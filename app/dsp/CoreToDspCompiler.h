@@ -38,10 +38,10 @@ public:
 
     // A heap copy of the current kernel for the audio thread or a bounce; the caller owns it.
     Dsp::AudioKernel* buildDspKernel() const;
-    // The same, made over a kernel the engine is done with (null: a fresh copy). A tile's triggers
-    // that the spare already holds are kept as they are: a knob turn changes a level, and copying
-    // every tile's steps at each turn would cost the main thread more than the turn.
-    Dsp::AudioKernel* buildDspKernel(std::unique_ptr<Dsp::AudioKernel> spare);
+    // The same, assigned over a kernel the engine is done with (null: a fresh copy): a knob turn
+    // changes a level, and allocating every tile's triggers anew at each turn would cost the main
+    // thread more than the turn.
+    Dsp::AudioKernel* buildDspKernel(std::unique_ptr<Dsp::AudioKernel> spare) const;
 
     // The compiler's own kernel, for inspection.
     const Dsp::AudioKernel& getKernel() const { return m_kernel; }

@@ -117,8 +117,8 @@ TEST_F(CompilerTest, CopiesWithoutAChangeAreEqualAndShareFrames) {
     }
 }
 
-// A kernel made over a spare is the compiler's kernel, whatever the spare held: triggers the spare
-// already has are kept, others are replaced, and nothing else of it stays.
+// A kernel made over a spare is the compiler's kernel, whatever the spare held: nothing of the spare
+// stays but its memory.
 TEST_F(CompilerTest, AKernelMadeOverASpareIsTheCompilersKernel) {
     struct Case {
         const char* name;

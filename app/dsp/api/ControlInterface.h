@@ -17,8 +17,9 @@ class Interface {
 public:
     virtual ~Interface() = default;
 
-    // Takes ownership of a compiled kernel. Frees, on the calling thread, a kernel still pending from
-    // an earlier call and the kernel the audio thread retired.
+    // Takes ownership of a compiled kernel. Of a kernel still pending from an earlier call and the
+    // kernel the audio thread retired, keeps one as the spare and frees the other, on the calling
+    // thread.
     virtual void takeAudioKernel(AudioKernel* kernel) = 0;
     // A kernel the engine is done with, for the next kernel to be assigned over; null when it has
     // none.

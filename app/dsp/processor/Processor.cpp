@@ -72,8 +72,7 @@ Processor::Processor(Dependencies& dependencies)
 
 void Processor::setSmoothingIncrements(const Increments& increments) noexcept {
     std::memcpy(m_increments.data(), increments.data(), kNumSmoothedGlobals * sizeof(float));
-    std::memcpy(m_increments.data() + kNumSmoothedGlobals, increments.data() + kSpareOffset,
-                4 * sizeof(float));
+    std::memcpy(m_increments.data() + kNumSmoothedGlobals, increments.data() + kSpareOffset, 4 * sizeof(float));
     m_bank.setIncrements(increments.data() + tileSmoothedOffset(0));
     m_smoothingSettled = false;
 }
@@ -89,7 +88,6 @@ std::array<float, kNumSmoothed> Processor::getSmoothed() const noexcept {
 }
 
 Processor::~Processor() {
-    m_spareKernel.reset();
     delete m_pendingKernel.exchange(nullptr);
     delete m_retiredKernel.exchange(nullptr);
     delete m_currentKernel;
@@ -178,8 +176,7 @@ void Processor::stepGlobals(const AudioKernel& kernel) noexcept {
     static_assert(kNumSmoothedOthers % 4 == 0 && kNumSmoothedGlobals % 4 == 0);
     alignas(16) std::array<float, kNumSmoothedOthers> targets;
     std::memcpy(targets.data(), kernel.smoothed.data(), kNumSmoothedGlobals * sizeof(float));
-    std::memcpy(targets.data() + kNumSmoothedGlobals, kernel.smoothed.data() + kSpareOffset,
-                4 * sizeof(float));
+    std::memcpy(targets.data() + kNumSmoothedGlobals, kernel.smoothed.data() + kSpareOffset, 4 * sizeof(float));
     MaskOf<V4> moved{};
     for (std::size_t i = 0; i < kNumSmoothedOthers; i += 4) {
         V4 c, t, inc;
@@ -327,9 +324,10 @@ OutFrame Processor::doAudio(const InFrame& in, std::int64_t bufferFrames,
     MixBuses buses;
     buses.inputs = {line.left, line.right, guitar, microphone};
     const std::size_t numTiles = std::min(m_tiles.size(), kernel.tiles.size());
-    const std::int64_t nearest = m_bank.play(
-        m_tiles.data(), numTiles,
-        {*this, buses, kernel.tiles.data(), m_position, kernel.running, m_uiInfo.tiles.data()}, nullptr);
+    const std::int64_t nearest =
+        m_bank.play(m_tiles.data(), numTiles,
+                    {*this, buses, kernel.tiles.data(), m_position, kernel.running, m_uiInfo.tiles.data()},
+                    nullptr);
     // The free frames before the nearest trigger, at most 2.
     const std::int64_t free = (nearest > 1 ? nearest : 1) - 1;
     const std::int64_t gap = free < 2 ? free : 2;
@@ -383,8 +381,8 @@ OutFrame Processor::doAudio(const InFrame& in, std::int64_t bufferFrames,
             privateBuses.inputs = buses.inputs;
             float smoothed[kNumSmoothedPerTile];
             m_bank.getSmoothed(tile, smoothed);
-            m_prelistenTile.doAudio(
-                {*this, privateBuses, smoothed, kernel.tiles[tile], m_position, false, true, nullptr});
+            m_prelistenTile.doAudio({*this, privateBuses, smoothed, kernel.tiles[tile], m_position, false,
+                                     true, nullptr});
             P.left += privateBuses.main.left;
             P.right += privateBuses.main.right;
         }

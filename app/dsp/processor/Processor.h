@@ -48,8 +48,8 @@ public:
     // took, one is kept as the spare (without its samples) and the other is freed.
     void set(AudioKernel* kernel);
     // Main thread: a kernel done with, to be overwritten with the next one (null when there is
-    // none). Assigning a kernel over one of the same shape reuses its trigger maps' nodes, where a
-    // fresh copy allocates every trigger of every tile anew at each change of the model.
+    // none). Assigning a kernel over one of the same shape reuses its tiles' trigger arrays, where a
+    // fresh copy allocates every tile's triggers anew at each change of the model.
     std::unique_ptr<AudioKernel> takeSpareKernel();
 
     // MIDI input thread: a note-on of notes 36 to 71 triggers tile note − 36.
@@ -76,9 +76,7 @@ public:
     std::array<float, kNumSmoothed> getSmoothed() const noexcept;
     float getClockFollowRate() const noexcept { return m_clockFollowRate; }
     // A tile's play position and whether it plays.
-    float getTilePosition(std::size_t index) const noexcept {
-        return m_bank.getPosition(m_tiles[index], index);
-    }
+    float getTilePosition(std::size_t index) const noexcept { return m_bank.getPosition(m_tiles[index], index); }
     bool isTilePlaying(std::size_t index) const noexcept { return m_bank.isPlaying(m_tiles[index], index); }
     // The tile's chain replays a settled cycle instead of running (see TileBank).
     bool isTileResting(std::size_t index) const noexcept { return m_bank.isResting(index); }

@@ -85,7 +85,7 @@ std::int64_t Tile::untilNext(const AudioKernel::Tile& k, std::int64_t phase, boo
     const std::int64_t loopLength = k.loopLength > 0 ? k.loopLength : 1;
     const auto& triggers = k.triggers;
 
-    std::map<long, AudioKernel::Trigger>::const_iterator next;
+    AudioKernel::Triggers::const_iterator next;
     if (m_cacheTile == &k && (phase == m_cachePhase || phase == m_cachePhase + 1)) {
         next = m_cacheNext;
         if (next != triggers.end() && next->first < phase) {

@@ -149,7 +149,7 @@ private:
     const AudioKernel::Tile* m_cacheTile = nullptr;
     std::uint64_t m_cacheGeneration = 0;
     std::int64_t m_cachePhase = -1;
-    std::map<long, AudioKernel::Trigger>::const_iterator m_cacheNext{};
+    AudioKernel::Triggers::const_iterator m_cacheNext{};
 };
 
 inline std::int64_t Tile::sequencedTriggers(const AudioKernel::Tile& k, std::int64_t position,

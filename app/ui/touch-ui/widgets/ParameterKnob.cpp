@@ -74,9 +74,7 @@ void drawKnob(Compose::DrawContext& context, int width, int height, Compose::Col
         const float radians = float(double(angle) * 2.0 * std::numbers::pi / 360.0);
         const Compose::Point tip{int(std::trunc(cx + radius * std::cos(radians))),
                                  int(std::trunc(cy + radius * std::sin(radians)))};
-        if (std::find_if(tips.begin(), tips.end(), [&](const Compose::Point& p) {
-                return p.x == tip.x && p.y == tip.y;
-            }) != tips.end()) {
+        if (std::find(tips.begin(), tips.end(), tip) != tips.end()) {
             continue;
         }
         tips.push_back(tip);

@@ -64,6 +64,7 @@ struct CanvasData {
 private:
     friend void paintStaleCanvases();
     void markStale();
+    void unlistStale();
 
     bool m_stale = false;
     // Last: it forgets what it read before the values above go, so their death marks nothing.

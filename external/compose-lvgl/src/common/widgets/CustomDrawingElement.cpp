@@ -78,6 +78,14 @@ void CanvasData::markStale() {
     }
 }
 
+void CanvasData::unlistStale() {
+    if (m_stale) {
+        m_stale = false;
+        // Its place stays, empty, so that a paintStaleCanvases under way keeps its count.
+        std::replace(s_stale.begin(), s_stale.end(), this, static_cast<CanvasData*>(nullptr));
+    }
+}
+
 void paintStaleCanvases() {
     static bool painting = false;
     if (painting) {
@@ -108,7 +116,7 @@ CanvasData::CanvasData(lv_obj_t* canvas, std::function<void(DrawContext&, int, i
 CanvasData::~CanvasData() {
     // Off the list of stale paints before anything of it goes.
     m_painter.reset();
-    std::replace(s_stale.begin(), s_stale.end(), this, static_cast<CanvasData*>(nullptr));
+    unlistStale();
     if (object && lv_obj_is_valid(object) && sizeChangeRegistration) {
         lv_obj_remove_event_dsc(object, sizeChangeRegistration);
     }
@@ -127,10 +135,7 @@ void CanvasData::ensureBuffer() {
         // The new buffer shows something at once, painted by the paint itself, which the new buffer
         // made stale: it need not wait for the next refresh.
         if (m_painter) {
-            if (m_stale) {
-                m_stale = false;
-                std::replace(s_stale.begin(), s_stale.end(), this, static_cast<CanvasData*>(nullptr));
-            }
+            unlistStale();
             m_painter->run();
         } else {
             Reactive::untracked([&] { paint(object, drawCall, w, h); });
