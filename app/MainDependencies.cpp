@@ -63,6 +63,18 @@ void MainDependencies::destroy(std::unique_ptr<Service>& service, std::string_vi
     report(std::string("delete ").append(name));
 }
 
+std::vector<Tools::SaveOutcome> MainDependencies::finishSaving() {
+    // In the order of the teardown.
+    std::vector<Tools::SaveOutcome> outcomes;
+    if (m_beatLibrary)
+        if (auto outcome = m_beatLibrary->finishSaving())
+            outcomes.push_back(std::move(*outcome));
+    if (m_core)
+        if (auto outcome = m_core->finishSavingSettings())
+            outcomes.push_back(std::move(*outcome));
+    return outcomes;
+}
+
 std::string MainDependencies::getMidiUiDeviceId() const {
     return Tools::get_or<std::string>(m_options, "midi-ui", "");
 }

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "Dependencies.h"
+#include "tools/SaveOutcome.h"
 
 #include <boost/program_options/variables_map.hpp>
 
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 namespace Core {
 class AlsaControlGlue;
@@ -67,6 +69,12 @@ public:
     void createMidiControllers();
     // The MIDI board's front end, after the UI controller; passive without "midi-ui".
     void createMidiUi();
+
+    // The last stores of the beat library and the settings, made now instead of in the teardown,
+    // so that the start-up knows what reached the disk before it picks the exit status: what each
+    // saver left, for the services that exist (none is made for it). Nothing of theirs is stored
+    // after it.
+    std::vector<Tools::SaveOutcome> finishSaving();
 
 private:
     void report(std::string_view event) const;

@@ -214,6 +214,8 @@ int run(const boost::program_options::variables_map& options, const Hooks& hooks
     std::unique_ptr<Ui::Hw::HwUI> usbBoard;
     std::unique_ptr<Ui::Hw::LegacyUI> legacyBoard;
     std::unique_ptr<Tools::BackgroundSaveJob<Core::StateSaveDocument>> stateSaver;
+    // The savers whose latest document is not on disk at the end.
+    std::vector<Tools::SaveOutcome> unsaved;
     std::unique_ptr<Core::DisplayBacklight> backlight;
     std::unique_ptr<Viewer::Service> viewer;
     std::unique_ptr<Ui::ComposeUi> screen;
@@ -295,20 +297,14 @@ int run(const boost::program_options::variables_map& options, const Hooks& hooks
 
         if (hasStateFile) {
             step("save");
+            // The saver's last store comes first, so that the file ends with the exit save, which
+            // says itself when it fails.
+            stateSaver->finish();
             // Where no file may stand (a FIFO, a folder), the saver said so once when it was made.
-            const bool storable = !stateSaver->abandoned();
-            // The saver's last store comes first, so that the file ends with the exit save.
-            stateSaver.reset();
-            if (storable) {
+            if (stateSaver->abandoned())
+                unsaved.push_back(stateSaver->outcome());
+            else
                 graph->getCoreApi()->save(stateFile);
-            } else {
-                // A session that was never saved ends as one whose exit save failed: said, and
-                // not with the status of a run that kept everything.
-                const std::error_code blocked = Tools::nonFileAt(stateFile);
-                Tools::Log::error("The session is not saved to", stateFile, ":",
-                                  blocked ? blocked.message() : std::string("nothing could be stored there"));
-                status = 2;
-            }
         }
     } catch (const std::exception& e) {
         Tools::Log::error(e.what());
@@ -326,6 +322,18 @@ int run(const boost::program_options::variables_map& options, const Hooks& hooks
     // After a failure the state file stays as it was found: the saver goes without its last store.
     if (failed && stateSaver)
         stateSaver->abandon();
+    // The settings and the beat library are stored at the end of a failed start too. Their savers
+    // make their last stores now, before anything is torn down, so that what they left is known.
+    if (graph)
+        for (auto& outcome : graph->finishSaving())
+            if (!outcome.onDisk)
+                unsaved.push_back(std::move(outcome));
+    // A document that did not reach the disk ends the session as one whose exit save failed: said,
+    // and not with the status of a run that kept everything.
+    for (const Tools::SaveOutcome& outcome : unsaved) {
+        Tools::Log::error("The session is not saved to", outcome.path, ":", outcome.whyNot);
+        status = 2;
+    }
     s_quit = nullptr;
     step("teardown");
     // The viewer taps the screen root's display: it goes first, the reverse of their construction.

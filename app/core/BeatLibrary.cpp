@@ -215,6 +215,13 @@ BeatLibrary::~BeatLibrary() {
     m_saveJob.reset();
 }
 
+std::optional<Tools::SaveOutcome> BeatLibrary::finishSaving() {
+    if (!m_saveJob)
+        return std::nullopt;
+    m_saveJob->finish();
+    return m_saveJob->outcome();
+}
+
 size_t BeatLibrary::size() const {
     return m_beats.get().size();
 }

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -172,6 +173,10 @@ public:
     // Indexes at or beyond the end do nothing.
     void remove(size_t index);
     void load(size_t index);
+
+    // The saver's last store, made now instead of when the library goes, and what it left on
+    // disk; none without a beat-library file. The beats are not stored after it.
+    std::optional<Tools::SaveOutcome> finishSaving();
 
 private:
     // Owns the beats removed while it was current, and the next period, so a document made in any

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -41,6 +42,10 @@ public:
 
     // Every setting to its initial value, then the settings file read.
     void loadSettings();
+
+    // The settings saver's last store, made now instead of when the core goes, and what it left on
+    // disk; none before `initialize`. The settings are not stored after it.
+    std::optional<Tools::SaveOutcome> finishSavingSettings();
 
     void load(Address address, const nlohmann::json& json) override;
     nlohmann::json save(Address address) const override;

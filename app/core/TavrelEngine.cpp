@@ -46,6 +46,13 @@ void Tavrel::initialize() {
     });
 }
 
+std::optional<Tools::SaveOutcome> Tavrel::finishSavingSettings() {
+    if (!m_settingsSaveJob)
+        return std::nullopt;
+    m_settingsSaveJob->finish();
+    return m_settingsSaveJob->outcome();
+}
+
 void Tavrel::updateAudioKernel() {
     auto* engine = m_dependencies.getDspControlApi();
     std::unique_ptr<Dsp::AudioKernel> kernel(

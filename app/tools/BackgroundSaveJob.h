@@ -5,6 +5,7 @@
 #include "tools/DocumentFile.h"
 #include "tools/Files.h"
 #include "tools/Log.h"
+#include "tools/SaveOutcome.h"
 #include "tools/Throttler.h"
 
 #include <nlohmann/json.hpp>
@@ -49,7 +50,8 @@ struct SaveDocument {
 // nothing while it lives, as if abandoned.
 // Stores that fail are said once, with the reason of the first ("Could not store to "), and the
 // first store that succeeds again is said once more; the ones between fail in silence, since a
-// full disk would otherwise write two Error lines at every store.
+// full disk would otherwise write two Error lines at every store. The saver keeps the outcome of
+// its last store, so that an owner can say at exit what did not reach the disk.
 template <typename Doc>
 class BackgroundSaveJob {
 public:
@@ -64,24 +66,45 @@ public:
             Log::error("Will not store to", m_path, ":",
                        blocked.message() + "; nothing is saved there while the program runs");
             m_abandoned = true;
+            m_whyNot = blocked.message();
             return;
         }
         m_writer = std::jthread([this](std::stop_token stop) { run(stop); });
         scheduleStore();
     }
 
-    ~BackgroundSaveJob() {
+    ~BackgroundSaveJob() { finish(); }
+
+    // The last store, made now instead of at the destruction, for an owner that must know its
+    // outcome before the saver goes: the writer finishes what it has, the latest document is made
+    // and stored once more on this thread, and from then on nothing is stored, by the writer or by
+    // the destruction. Main thread; a second call does nothing.
+    void finish() {
+        if (m_finished) {
+            return;
+        }
+        m_finished = true;
+        m_throttler.cancel();
         stopWriter();
         if (m_abandoned) {
             return;
         }
         if (m_document.isStale()) {
-            // Nothing is tracked any more: the saver is going.
+            // Nothing is tracked any more: the saver is done.
             Reactive::untracked([this] { makeDocument(); });
         }
         if (m_latest) {
             store(*m_latest);
         }
+    }
+
+    // Whether the latest document is on disk: true once its last store succeeded, false before
+    // the first store, after one that failed (a change whose document could not be made counts as
+    // one), once abandoned and from the start when no file may be stored at the path. Exact once
+    // the writer is done (after finish); while it runs, what its last store gave so far.
+    SaveOutcome outcome() const {
+        std::lock_guard lock(m_outcomeMutex);
+        return SaveOutcome{.path = m_path, .onDisk = m_onDisk, .whyNot = m_whyNot};
     }
 
     // For an owner that failed before its document was ever meant to be kept: no further store
@@ -97,6 +120,9 @@ public:
         }
         m_throttler.cancel();
         stopWriter();
+        std::lock_guard lock(m_outcomeMutex);
+        m_onDisk = false;
+        m_whyNot = "abandoned by its owner";
     }
 
     // True once abandoned, or from the start when no file may be stored at the path.
@@ -129,7 +155,7 @@ public:
             if (writeFileAtomically(m_path, text, error, line)) {
                 stored();
             } else {
-                failed(error.message());
+                failed(writeFailure(error));
             }
         } catch (const std::exception& e) {
             failed(e.what());
@@ -157,14 +183,14 @@ private:
 
     // Main thread: when the document turned stale, and once for the first store.
     void scheduleStore() {
-        if (m_abandoned) {
+        if (m_abandoned || m_finished) {
             return;
         }
         m_throttler.doTask([this] { storeWhenDue(); });
     }
 
     void storeWhenDue() {
-        if (m_abandoned) {
+        if (m_abandoned || m_finished) {
             return;
         }
         const std::shared_ptr<const Doc> before = m_latest;
@@ -175,7 +201,26 @@ private:
         }
     }
 
+    // A folder or a FIFO at the temporary's name fails the store as one at the path would, and
+    // stays there as well: the reason names it, since the path itself holds a good file.
+    std::string writeFailure(const std::error_code& error) const {
+        std::filesystem::path temporary = m_path;
+        temporary += ".tmp";
+        std::error_code ignored;
+        const std::filesystem::file_status status = std::filesystem::symlink_status(temporary, ignored);
+        if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status) &&
+            !std::filesystem::is_symlink(status) && !nonFileAt(m_path)) {
+            return temporary.string() + " : " + error.message();
+        }
+        return error.message();
+    }
+
     void stored() const {
+        {
+            std::lock_guard lock(m_outcomeMutex);
+            m_onDisk = true;
+            m_whyNot.clear();
+        }
         if (const unsigned failures = m_failedStores.exchange(0)) {
             Log::info("Stored to ", m_path, "again, after", failures, failures == 1 ? "store" : "stores",
                       "that failed");
@@ -185,6 +230,11 @@ private:
     }
 
     void failed(const std::string& reason) const {
+        {
+            std::lock_guard lock(m_outcomeMutex);
+            m_onDisk = false;
+            m_whyNot = reason;
+        }
         if (m_failedStores.fetch_add(1) == 0) {
             Log::error("Could not store to ", m_path, ":", reason);
         }
@@ -199,7 +249,7 @@ private:
     }
 
     void requestStore() {
-        if (m_abandoned) {
+        if (m_abandoned || m_finished) {
             return;
         }
         Log::info("Schedule storing to ", m_path);
@@ -238,10 +288,15 @@ private:
     // Since the last store that succeeded, or since the start; by the writer and the main thread,
     // never at once (the destruction stores only once the writer has ended).
     mutable std::atomic<unsigned> m_failedStores{0};
+    // The outcome of the last store; set by the writer and the main thread, read by the owner.
+    mutable std::mutex m_outcomeMutex;
+    mutable bool m_onDisk = false;
+    mutable std::string m_whyNot = "nothing stored yet";
     std::shared_ptr<const Doc> m_latest;
     std::shared_ptr<const Doc> m_replaced;  // for the writer to let go of
     // Main thread only, like the computation, the throttled task and the destruction that read it.
     bool m_abandoned = false;
+    bool m_finished = false;
     Throttler m_throttler;
     std::condition_variable_any m_wakeUp;
     std::mutex m_mutex;

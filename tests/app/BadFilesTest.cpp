@@ -2,6 +2,7 @@
 // the state, settings, colours and beat-library paths at once, and as a colours override dropped
 // in while it runs. It must start or go on, say why it left each one out, and end with 0 on SIGTERM.
 #include "support/BadFiles.h"
+#include "support/LoopDisk.h"
 #include "support/Polling.h"
 #include "support/ProcessMemory.h"
 #include "support/SmallDisk.h"
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -186,22 +188,22 @@ TEST(BadFiles, TheProgramStartsOverEachBadFileAtEachOfItsDocumentsAndEndsOnSigte
         EXPECT_EQ(program.stop(), noFile ? 2 : 0) << readFile(program.log);
 
         // A FIFO or a folder stays, with one line that says its document is not saved and nothing
-        // stored over it, and one more at the end for the state; a file is kept aside and its
-        // document stored anew, as is one in the place of a link to nothing.
+        // stored over it, and one more at the end for each of the three; a file is kept aside and
+        // its document stored anew, as is one in the place of a link to nothing.
         const std::string ended = readFile(program.log);
         const std::string standing =
             kind == BadFile::Fifo ? "a FIFO stands there" : "a directory stands there";
-        EXPECT_EQ(countOf(ended, "The session is not saved to"), noFile ? 1u : 0u) << ended;
-        if (noFile) {
-            EXPECT_EQ(countOf(ended, "Error:  The session is not saved to \"" + program.state.string() +
-                                         "\" : " + standing),
-                      1u)
-                << ended;
-        }
+        EXPECT_EQ(countOf(ended, "The session is not saved to"), noFile ? 3u : 0u) << ended;
         for (const fs::path& path : {program.state, program.settings, program.beats}) {
             SCOPED_TRACE(path.filename().string());
             EXPECT_EQ(countOf(ended, "Will not store to \"" + path.string() + "\""), noFile ? 1u : 0u)
                 << ended;
+            if (noFile) {
+                EXPECT_EQ(countOf(ended, "Error:  The session is not saved to \"" + path.string() + "\" : " +
+                                             standing),
+                          1u)
+                    << ended;
+            }
             if (noFile)
                 EXPECT_EQ(fs::symlink_status(path).type(),
                           kind == BadFile::Fifo ? fs::file_type::fifo : fs::file_type::directory);
@@ -209,6 +211,118 @@ TEST(BadFiles, TheProgramStartsOverEachBadFileAtEachOfItsDocumentsAndEndsOnSigte
                 EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path))) << "stored anew";
         }
         EXPECT_EQ(countOf(ended, "Could not store to"), 0u) << ended;
+    }
+}
+
+// What a row of the savers' table puts in the way of a document, and whose.
+struct SaverFault {
+    const char* name;
+    // The settings or the beat library, as the program's paths have them; none for the row where
+    // everything stores.
+    fs::path Program::*document;
+    // Before the start, at the document's path; none for a full disk.
+    void (*place)(const fs::path& document);
+    // The end of the line at exit.
+    const char* reason;
+    // The line names the document's temporary as what stands in the way.
+    bool atTheTemporary = false;
+};
+
+void folderAt(const fs::path& document) {
+    fs::create_directory(document);
+}
+
+void fifoAt(const fs::path& document) {
+    ASSERT_EQ(mkfifo(document.c_str(), 0644), 0);
+}
+
+void folderAtTheTemporary(const fs::path& document) {
+    fs::create_directory(fs::path(document) += ".tmp");
+}
+
+// The program after a SIGTERM: a document that could not be stored is said in one line at exit,
+// naming its file, and the session ends with the status of a failed exit save; a session that
+// stored everything ends with 0 and no such line. The state file is stored fine throughout.
+void expectTheExitToSay(Program& program, const SaverFault& fault, const std::function<void()>& beforeStop) {
+    ASSERT_TRUE(program.waitRunning()) << readFile(program.log);
+    // The settings saver's first store, in the same first pass of the main loop.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const std::string text = readFile(program.log);
+            const std::string quoted = "\"" + program.settings.string() + "\"";
+            return !program.alive() || countOf(text, "Stored to  " + quoted) + countOf(text, "store to  " + quoted) +
+                                               countOf(text, "Will not store to " + quoted) >=
+                                           1;
+        },
+        60s))
+        << readFile(program.log);
+    if (beforeStop)
+        beforeStop();
+    const int status = program.stop();
+    const std::string log = readFile(program.log);
+    EXPECT_NE(log.find("Received termination signal"), std::string::npos) << log;
+    if (!fault.document) {
+        EXPECT_EQ(status, 0) << log;
+        EXPECT_EQ(countOf(log, "not saved to"), 0u) << log;
+        return;
+    }
+    EXPECT_EQ(status, 2) << log;
+    EXPECT_EQ(countOf(log, "not saved to"), 1u) << log;
+    const fs::path& document = program.*fault.document;
+    const std::string line = "Error:  The session is not saved to \"" + document.string() + "\" : " +
+                             (fault.atTheTemporary ? document.string() + ".tmp : " : std::string()) +
+                             fault.reason + " \n";
+    EXPECT_EQ(countOf(log, line), 1u) << log;
+    EXPECT_EQ(countOf(log, "not saved to \"" + program.state.string()), 0u) << log;
+    if (countOf(log, line) == 1)
+        std::printf("%s: status %d, %s", fault.name, status, line.c_str());
+}
+
+TEST(BadFiles, ASaverThatCannotStoreIsSaidAtExitAndEndsTheSessionAsAFailedExitSave) {
+    const SaverFault faults[] = {
+        {"everything stores", nullptr, nullptr, ""},
+        {"a folder at settings/settings.json", &Program::settings, folderAt,
+         "a directory stands there, left as it is"},
+        {"a FIFO at beat-library.json", &Program::beats, fifoAt, "a FIFO stands there, left as it is"},
+        {"a folder at beat-library.json.tmp", &Program::beats, folderAtTheTemporary,
+         "a directory stands there, left as it is", true},
+        {"a folder at settings/settings.json.tmp", &Program::settings, folderAtTheTemporary,
+         "a directory stands there, left as it is", true},
+    };
+    for (const SaverFault& fault : faults) {
+        SCOPED_TRACE(fault.name);
+        Program program;
+        if (fault.place)
+            fault.place(program.*fault.document);
+        program.start();
+        expectTheExitToSay(program, fault, nullptr);
+    }
+}
+
+// The disk under the document runs full while the program runs, after its first store: the store
+// at exit fails, and the document of the session is not on disk.
+TEST(BadFiles, ADiskThatRanFullBeforeTheExitStoreIsSaidAtExitAndEndsTheSessionAsAFailedExitSave) {
+    const SaverFault faults[] = {
+        {"a full disk under beat-library.json", &Program::beats, nullptr, "No space left on device"},
+        {"a full disk under settings/settings.json", &Program::settings, nullptr, "No space left on device"},
+    };
+    for (const SaverFault& fault : faults) {
+        SCOPED_TRACE(fault.name);
+        TestSupport::LoopDisk disk(8 << 20);
+        if (!disk.mounted()) {
+            GTEST_SKIP() << disk.whyNot();
+        }
+        Program program;
+        // The document's folder moves onto the disk: "settings" for the settings, none for the beats.
+        fs::path& document = program.*fault.document;
+        document = disk / fs::relative(document, program.dir.path());
+        fs::create_directories(document.parent_path());
+        program.start();
+        expectTheExitToSay(program, fault, [&] {
+            ASSERT_TRUE(fs::is_regular_file(document)) << readFile(program.log);
+            disk.fill();
+        });
+        EXPECT_TRUE(fs::is_regular_file(document)) << "the previous file stays";
     }
 }
 

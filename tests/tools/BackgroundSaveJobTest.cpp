@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -371,4 +372,91 @@ TEST_F(BackgroundSaveJobTest, AFailingSpellIsSaidOnceAndSoIsItsEnd) {
     }
 }
 
+}  // namespace
+
+namespace {
+// The saver knows whether its latest document is on disk: its last store decides, the one that
+// finish() makes included, and nothing is stored after it.
+TEST_F(BackgroundSaveJobTest, TheLastStoreTellsWhetherTheLatestDocumentIsOnDisk) {
+    const auto fifoAtThePath = [this] {
+        fs::remove(path);
+        ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+    };
+    const auto fileAtThePath = [this] { fs::remove(path); };
+    const fs::path temporary = path.string() + ".tmp";
+    const auto folderAtTheTemporary = [&] { fs::create_directory(temporary); };
+    struct Case {
+        const char* name;
+        // Each followed by a change and its store.
+        std::vector<std::function<void()>> steps;
+        // Just before finish(), without a change.
+        std::function<void()> beforeFinish;
+        bool onDisk;
+        std::string whyNot;
+    };
+    const Case cases[] = {
+        {"every store succeeds", {}, nullptr, true, ""},
+        {"a store fails, then one succeeds", {fifoAtThePath, fileAtThePath}, nullptr, true, ""},
+        {"a store succeeds, then one fails", {fifoAtThePath}, nullptr, false,
+         "a FIFO stands there, left as it is"},
+        {"the store of finish() fails", {}, fifoAtThePath, false, "a FIFO stands there, left as it is"},
+        {"the store of finish() succeeds after one that failed", {fifoAtThePath}, fileAtThePath, true, ""},
+        // The file at the path is a good one: the reason names what stands in the way.
+        {"a folder at the temporary fails the store of finish()", {}, folderAtTheTemporary, false,
+         temporary.string() + " : a directory stands there, left as it is"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(path);
+        fs::remove(temporary);
+        capture.clear();
+        auto saver = makeSaver(20ms);
+        EXPECT_FALSE(saver->outcome().onDisk) << "nothing stored yet";
+        ASSERT_TRUE(waitForStores(1));
+        EXPECT_TRUE(saver->outcome().onDisk);
+        for (const auto& step : c.steps) {
+            // Each step turns the outcome over: the change's store fails over a FIFO, and succeeds
+            // once it is gone.
+            step();
+            level.set(level.get() + 1);
+            ASSERT_TRUE(runMainLoopUntil([&] { return saver->outcome().onDisk == !fs::is_fifo(path); }, 3s));
+        }
+        if (c.beforeFinish)
+            c.beforeFinish();
+        saver->finish();
+        const Tools::SaveOutcome outcome = saver->outcome();
+        EXPECT_EQ(outcome.path, path);
+        EXPECT_EQ(outcome.onDisk, c.onDisk);
+        EXPECT_EQ(outcome.whyNot, c.whyNot);
+
+        // Nothing more is stored: not a change, not the destruction.
+        const int storesAtFinish = stores(), failuresAtFinish = failures();
+        const std::string fileAtFinish = fs::is_regular_file(path) ? readFile(path) : std::string();
+        level.set(level.get() + 1);
+        runMainLoopFor(60ms);
+        saver.reset();
+        EXPECT_EQ(stores(), storesAtFinish);
+        EXPECT_EQ(failures(), failuresAtFinish);
+        EXPECT_EQ(fs::is_regular_file(path) ? readFile(path) : std::string(), fileAtFinish);
+        if (c.onDisk) {
+            EXPECT_EQ(readFile(path), document(level.get() - 1, "ä"));
+        }
+    }
+}
+
+// Where no file may stand, the latest document is never on disk, and the saver says why.
+TEST_F(BackgroundSaveJobTest, ASaverRefusedAtItsStartOrAbandonedHasNothingOnDisk) {
+    ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+    auto refused = makeSaver(20ms);
+    refused->finish();
+    EXPECT_FALSE(refused->outcome().onDisk);
+    EXPECT_EQ(refused->outcome().whyNot, "a FIFO stands there, left as it is");
+
+    fs::remove(path);
+    auto abandoned = makeSaver(20ms);
+    ASSERT_TRUE(waitForStores(1));
+    abandoned->abandon();
+    EXPECT_FALSE(abandoned->outcome().onDisk);
+    EXPECT_FALSE(abandoned->outcome().whyNot.empty());
+}
 }  // namespace
