@@ -15,7 +15,7 @@ packages=(
   libnm-dev libusb-1.0-0-dev libfreetype-dev libcairo2-dev librsvg2-dev fonts-dejavu-core
   libcmark-gfm-dev libcmark-gfm-extensions-dev libcpp-httplib-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev systemd-journal-remote chromium
-  fonts-inter fonts-font-awesome dbus python3-dbusmock
+  fonts-inter fonts-font-awesome dbus python3-dbusmock e2fsprogs
   clang-14 libclang-rt-14-dev
 )
 
