@@ -351,6 +351,50 @@ TEST(BadFiles, AScreenFileOnAFullDiskIsOneErrorLineAndTheProgramRunsOnWithoutIt)
     EXPECT_EQ(program.stop(), 0) << readFile(program.log);
 }
 
+// A fresh data folder on a small ext4 disk with a little less room than the screen file needs:
+// ext4 keeps what a failed reservation took, and the screen once took the disk's last block, so
+// that every store and the exit save failed, and the disk was still full after the program.
+TEST(BadFiles, AScreenWithoutRoomOnAnExt4DataDiskLeavesTheRoomToTheStores) {
+    TestSupport::SmallDisk disk(16 << 20, TestSupport::SmallDisk::FileSystem::Ext4);
+    if (!disk.mounted()) {
+        GTEST_SKIP() << disk.whyNot();
+    }
+    Program program;
+    program.state = disk / "state.json";
+    program.settings = disk / "settings" / "settings.json";
+    program.beats = disk / "beat-library.json";
+    program.screen = disk / "screen.fb";
+    fs::create_directories(program.settings.parent_path());
+    std::ofstream{program.screen};
+    ASSERT_TRUE(disk.fillUntilFree(2'600'000)) << disk.freeBytes();
+    const std::uint64_t freeBefore = disk.freeBytes();
+    // The hand turns the volume all the time: the state is stored once a second.
+    program.start(TAVREL_WITH_A_HAND_BINARY);
+    ASSERT_TRUE(program.waitRunning()) << readFile(program.log);
+    const std::string stored = "Stored to  \"" + program.state.string() + "\"";
+    EXPECT_TRUE(
+        waitUntil([&] { return countOf(readFile(program.log), stored) >= 3 || !program.alive(); }, 60s))
+        << readFile(program.log);
+    const std::string line = "Error:  No screen output: cannot reserve 4096000 bytes for " +
+                             program.screen.string() + ": No space left on device \n";
+    EXPECT_EQ(countOf(readFile(program.log), "No screen output"), 1u) << readFile(program.log);
+    EXPECT_EQ(countOf(readFile(program.log), line), 1u) << readFile(program.log);
+    EXPECT_EQ(program.stop(), 0) << readFile(program.log);
+    const std::string ended = readFile(program.log);
+    EXPECT_EQ(countOf(ended, "Could not store to"), 0u) << ended;
+    EXPECT_EQ(countOf(ended, "Could not write"), 0u) << ended;
+    EXPECT_EQ(fs::file_size(program.screen), 0u);
+    // The disk lacks what the program stored on it, and nothing more.
+    std::uint64_t held = 0;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(disk.path())) {
+        struct stat st {};
+        if (entry.path().filename() != "filler" && entry.path() != program.screen &&
+            lstat(entry.path().c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            held += std::uint64_t(st.st_blocks) * 512;
+    }
+    EXPECT_GE(disk.freeBytes() + held + 65536, freeBefore) << held << " bytes stored";
+}
+
 // A FIFO put at the state path while the program runs and stores the state again and again is
 // never stored over: the first store that fails says so, the ones after it fail in silence, the
 // program goes on, and its exit save fails and says so too.

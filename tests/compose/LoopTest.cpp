@@ -16,7 +16,9 @@
 #include <linux/input.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -306,29 +308,35 @@ TEST(WindowTest, AProbeWhereNothingQualifiesGivesNoPointerDeviceAndNoFallback) {
     lv_deinit();
 }
 
+// The disk has room for the driver's own first size, 800 x 480, and not for the screen's: the
+// window sets that one first, and it once kept its 1.5 MB though nothing could be shown.
 TEST(WindowTest, AScreenWithoutOutputIsOneErrorLineWithItsReasonAndTheWindowRunsOn) {
     TestSupport::TempDir dir;
-    TestSupport::SmallDisk disk(1 << 20);
+    TestSupport::SmallDisk disk(2 << 20);
     std::ofstream(dir / "screen.fb");
     std::ofstream(disk / "screen.fb");
     struct Case {
         std::string device;
         std::string reason;  // empty: no Error line
+        bool leftAsFound;    // the file is still empty and the disk has all its room
     };
     std::vector<Case> cases = {
-        {(dir / "screen.fb").string(), ""},
-        {(dir / "missing" / "fb0").string(),
-         "cannot open " + (dir / "missing" / "fb0").string() + ": No such file or directory"},
+        {.device = (dir / "screen.fb").string(), .reason = "", .leftAsFound = false},
+        {.device = (dir / "missing" / "fb0").string(),
+         .reason = "cannot open " + (dir / "missing" / "fb0").string() + ": No such file or directory",
+         .leftAsFound = false},
     };
     if (disk.mounted()) {
-        cases.push_back({(disk / "screen.fb").string(), "cannot reserve 4096000 bytes for " +
-                                                            (disk / "screen.fb").string() +
-                                                            ": No space left on device"});
+        cases.push_back({.device = (disk / "screen.fb").string(),
+                         .reason = "cannot reserve 4096000 bytes for " + (disk / "screen.fb").string() +
+                                   ": No space left on device",
+                         .leftAsFound = true});
     } else {
         std::printf("the case of a full disk is left out: %s\n", disk.whyNot().c_str());
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.device);
+        const std::uint64_t freeBefore = disk.freeBytes();
         lv_init();
         {
             TestSupport::LogCapture log;
@@ -343,6 +351,10 @@ TEST(WindowTest, AScreenWithoutOutputIsOneErrorLineWithItsReasonAndTheWindowRuns
                 // Checked before the first frame: without the reason the frame would be written
                 // into a file that cannot hold it.
                 ASSERT_THAT(err, testing::EndsWith("Error:  No screen output: " + c.reason + " \n"));
+            }
+            if (c.leftAsFound) {
+                EXPECT_EQ(std::filesystem::file_size(c.device), 0u);
+                EXPECT_EQ(disk.freeBytes(), freeBefore);
             }
             lv_obj_t* o = lv_obj_create(lv_display_get_screen_active(window.display()));
             lv_obj_set_size(o, 1280, 800);

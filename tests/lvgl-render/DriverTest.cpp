@@ -147,6 +147,109 @@ TEST_F(FbdevTest, AScreenFileTakesTheBlocksThatFitAndKeepsThemOnAFullDisk) {
     lv_display_delete(disp);
 }
 
+// The window sets the driver's own first size before the screen's: only the last one that is set
+// before the driver is asked for its error or draws a frame is the screen's.
+TEST_F(FbdevTest, AScreenFileGetsBlocksOnlyForTheSizeItIsGivenLast) {
+    const std::filesystem::path file = dir / "screen.fb";
+    { std::ofstream create(file); }
+    lv_display_t* disp = lv_linux_fbdev_create();
+    lv_linux_fbdev_set_file(disp, file.c_str());
+    lv_display_set_resolution(disp, 640, 400);
+    struct stat st {};
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 0) << "800 x 480 or 640 x 400 was reserved before the last size was set";
+    EXPECT_EQ(st.st_blocks, 0);
+    lv_display_set_resolution(disp, 320, 240);
+    EXPECT_STREQ(lv_linux_fbdev_get_error(disp), "");
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 320 * 240 * 4);
+    // Changed after that, the screen follows at once.
+    lv_display_set_resolution(disp, 160, 120);
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 160 * 120 * 4);
+    lv_display_delete(disp);
+
+    // A display that is only drawn takes its file at the first frame, at the size it has then.
+    { std::ofstream create(file, std::ios::trunc); }
+    disp = openOn(file, 320, 240);
+    lv_refr_now(disp);
+    EXPECT_EQ(readFile(file).size(), size_t(320) * 240 * 4);
+    EXPECT_STREQ(lv_linux_fbdev_get_error(disp), "");
+    lv_display_delete(disp);
+}
+
+// ext4 keeps every block a failed reservation took before it ran out, and a file that was there
+// before may be sparse: a screen that found no room once left the disk full for every store after
+// it, and after the program too.
+TEST_F(FbdevTest, AScreenFileThatFindsNoRoomOnExt4IsLeftAsItWasFound) {
+    constexpr off_t screenBytes = 1280 * 800 * 4;
+    // A file that came back in pieces may keep a block of ext4's own that maps them.
+    constexpr int64_t kBookkeeping = 16 << 10;
+    struct Case {
+        const char* name;
+        off_t size;                                  // the file as it was found
+        std::vector<std::pair<off_t, size_t>> data;  // where it held bytes; the rest is holes
+    };
+    const Case cases[] = {
+        {.name = "new and empty", .size = 0, .data = {}},
+        {.name = "the screen's size, with a few rows written", .size = screenBytes, .data = {{0, 65536}}},
+        {.name = "longer than the screen, written at both ends",
+         .size = 6'000'000,
+         .data = {{0, 8192}, {6'000'000 - 4096, 4096}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestSupport::SmallDisk disk(16 << 20, TestSupport::SmallDisk::FileSystem::Ext4);
+        if (!disk.mounted()) {
+            GTEST_SKIP() << disk.whyNot();
+        }
+        const std::filesystem::path file = disk / "screen.fb";
+        std::vector<uint8_t> held;
+        {
+            int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            ASSERT_GE(fd, 0);
+            for (const auto& [at, length] : c.data) {
+                std::vector<uint8_t> bytes(length);
+                for (size_t i = 0; i < length; ++i) {
+                    bytes[i] = uint8_t(i * 7 + size_t(at));
+                }
+                ASSERT_EQ(pwrite(fd, bytes.data(), length, at), ssize_t(length));
+            }
+            ASSERT_EQ(ftruncate(fd, c.size), 0);
+            ASSERT_EQ(fsync(fd), 0);
+            close(fd);
+            held = readFile(file);
+        }
+        // A little less than the screen needs: it gets most of its blocks before it runs out.
+        ASSERT_TRUE(disk.fillUntilFree(2'600'000)) << disk.freeBytes();
+        const uint64_t freeBefore = disk.freeBytes();
+        ASSERT_GT(freeBefore, 2'000'000u);
+        const auto taken = [&] { return int64_t(freeBefore) - int64_t(disk.freeBytes()); };
+        struct stat before {};
+        ASSERT_EQ(stat(file.c_str(), &before), 0);
+
+        lv_display_t* disp = lv_linux_fbdev_create();
+        lv_linux_fbdev_set_file(disp, file.c_str());
+        lv_display_set_offset(disp, 0, 0);
+        lv_display_set_resolution(disp, 1280, 800);
+        EXPECT_EQ(std::string(lv_linux_fbdev_get_error(disp)),
+                  "cannot reserve 4096000 bytes for " + file.string() + ": No space left on device");
+        EXPECT_LE(taken(), kBookkeeping) << "the disk did not get its space back";
+        struct stat after {};
+        ASSERT_EQ(stat(file.c_str(), &after), 0);
+        EXPECT_EQ(after.st_size, before.st_size);
+        EXPECT_LE(int64_t(after.st_blocks - before.st_blocks) * 512, kBookkeeping);
+        EXPECT_TRUE(readFile(file) == held) << "what the file held was changed";
+        lv_obj_t* o = lv_obj_create(lv_display_get_screen_active(disp));
+        lv_obj_set_size(o, 1280, 800);
+        lv_obj_set_style_bg_opa(o, LV_OPA_COVER, 0);
+        lv_refr_now(disp);  // flushes into nothing
+        lv_display_delete(disp);
+        EXPECT_LE(taken(), kBookkeeping);
+        EXPECT_TRUE(readFile(file) == held);
+    }
+}
+
 // --- Multi-touch reader over a pipe ---
 
 class TouchTest : public ::testing::Test {

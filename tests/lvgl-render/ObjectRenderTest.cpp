@@ -251,8 +251,9 @@ TEST_F(RenderTest, ScrollbarAppearsWithTheThemeStyleWhenContentOverflows) {
 
 // The bars are looked at again only after a change of geometry, so every kind of change that can
 // move one must count as one, also where the change itself invalidates nothing that shows (a child
-// added below what the list shows). Each row changes the list's content and nothing else of it, in
-// a frame that also repaints an unrelated corner.
+// added below what the list shows). Each row makes its change alone: any other change in the same
+// frame, however far from the list, would count as one and hide a kind that does not. A scroll, the
+// bar mode and the bar's style repaint the list themselves: their rows hold even without the count.
 TEST_F(RenderTest, AScrollbarFollowsEveryChangeOfWhatItsListHolds) {
     struct Case {
         const char* name;
@@ -278,13 +279,21 @@ TEST_F(RenderTest, AScrollbarFollowsEveryChangeOfWhatItsListHolds) {
          [](lv_obj_t* list, lv_obj_t*) { lv_obj_set_scrollbar_mode(list, LV_SCROLLBAR_MODE_OFF); },
          {},
          {10, 30}},
+        // Neither a flag other than hidden nor the scroll direction repaints anything by itself.
+        {"list no longer scrollable",
+         [](lv_obj_t* list, lv_obj_t*) { lv_obj_remove_flag(list, LV_OBJ_FLAG_SCROLLABLE); },
+         {},
+         {10, 30}},
+        {"list scrolls only across",
+         [](lv_obj_t* list, lv_obj_t*) { lv_obj_set_scroll_dir(list, LV_DIR_HOR); },
+         {},
+         {10, 30}},
         {"bar style transparent",
          [](lv_obj_t* list, lv_obj_t*) { lv_obj_set_style_bg_opa(list, LV_OPA_TRANSP, LV_PART_SCROLLBAR); },
          {},
          {10, 30}},
     };
     const Rgba black{0, 0, 0, 255};
-    lv_obj_t* corner = filled(screen, 150, 150, 10, 10, 0x00FF00);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         lv_obj_t* list = barredList();
@@ -292,14 +301,12 @@ TEST_F(RenderTest, AScrollbarFollowsEveryChangeOfWhatItsListHolds) {
         frame();
         ASSERT_EQ(px(90, 10), black);
         c.change(list, child);
-        lv_obj_set_style_bg_color(corner, lv_color_hex(0x0000FF), 0);
         frame();
         for (int32_t y : c.bar)
             EXPECT_EQ(px(90, y), black) << "row " << y;
         for (int32_t y : c.clear)
             EXPECT_EQ(px(90, y), kWhite) << "row " << y;
         lv_obj_delete(list);
-        lv_obj_set_style_bg_color(corner, lv_color_hex(0x00FF00), 0);
         frame();
     }
 }

@@ -3,18 +3,25 @@
 #include "support/TempDir.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace TestSupport {
 
-// A tmpfs of a given size over a fresh temporary folder: a disk that truly runs full, which no limit
-// set on a process imitates (a file-size limit ends the writer with SIGXFSZ instead). Mounting needs
-// the right to (root, as in CI); without it `mounted` is false and `whyNot` says why, for a skip.
-// Unmounted at destruction, even while a file on it is still open.
+// A disk of a given size over a fresh temporary folder: one that truly runs full, which no limit
+// set on a process imitates (a file-size limit ends the writer with SIGXFSZ instead). A tmpfs, or an
+// ext4 file system in an image mounted through a loop device: ext4 keeps the blocks that a failed
+// reservation took before it ran out, where tmpfs gives them back, so a full-disk path is proven on
+// ext4. Mounting needs the right to (root, as in CI) and, for ext4, mkfs.ext4 and a loop device;
+// without them `mounted` is false and `whyNot` says why, for a skip. Unmounted at destruction, even
+// while a file on it is still open.
 class SmallDisk {
 public:
-    explicit SmallDisk(std::size_t bytes);
+    enum class FileSystem { Tmpfs, Ext4 };
+
+    explicit SmallDisk(std::size_t bytes, FileSystem fileSystem = FileSystem::Tmpfs);
     ~SmallDisk();
     SmallDisk(const SmallDisk&) = delete;
     SmallDisk& operator=(const SmallDisk&) = delete;
@@ -24,10 +31,20 @@ public:
     const std::filesystem::path& path() const { return m_dir.path(); }
     std::filesystem::path operator/(const std::filesystem::path& child) const { return m_dir / child; }
 
+    // The bytes a new file may still take (ext4 is made without blocks kept for root, so this is
+    // what root gets too).
+    std::uint64_t freeBytes() const;
+
     // Writes a file until the disk takes no more.
     void fill() const;
+    // Reserves a file until no more than `bytes` are free; false when it could not get there.
+    bool fillUntilFree(std::uint64_t bytes) const;
 
 private:
+    void mountExt4(std::size_t bytes);
+
+    // The ext4 image lies outside the folder it is mounted on; made only for ext4.
+    std::optional<TempDir> m_image;
     TempDir m_dir;
     bool m_mounted = false;
     std::string m_whyNot;

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -29,6 +30,13 @@ struct Fbdev {
     uint32_t bytesPerPixel = 4;
     uint32_t lineLength = 0;
     int32_t pageX = 0, pageY = 0;  // the visible page inside the device's virtual screen
+    // A regular file is sized and mapped only once its resolution is settled (the first frame, or
+    // the caller asking for the error): the sizes set on the way there are never reserved.
+    bool mapPending = false;
+    // The regular file as it was found, to be left so when the screen finds no room in it: its
+    // size, and the ranges that held no blocks then.
+    off_t foundSize = 0;
+    std::vector<std::pair<off_t, off_t>> foundHoles;
     std::vector<uint8_t> drawBuf;
     std::string error;
 };
@@ -58,6 +66,8 @@ void closeDevice(Fbdev* f) {
     }
     f->fd = -1;
     f->regularFile = false;
+    f->mapPending = false;
+    f->foundHoles.clear();
 }
 
 // Draw buffer of a whole logical screen in the display's format (rendering is partial anyway).
@@ -75,8 +85,44 @@ void sizeDrawBuffer(lv_display_t* disp, Fbdev* f) {
     lv_display_set_buffers(disp, f->drawBuf.data(), nullptr, uint32_t(size), LV_DISPLAY_RENDER_MODE_PARTIAL);
 }
 
+// The ranges of the first `size` bytes that have no blocks. None where the file system cannot
+// tell: those of its blocks are then kept, which loses nothing but room.
+std::vector<std::pair<off_t, off_t>> holesOf(int fd, off_t size) {
+    std::vector<std::pair<off_t, off_t>> holes;
+    for (off_t at = 0; at < size;) {
+        off_t hole = lseek(fd, at, SEEK_HOLE);
+        if (hole < 0 || hole >= size) {
+            break;
+        }
+        off_t data = lseek(fd, hole, SEEK_DATA);  // ENXIO: a hole up to the end
+        off_t end = data < 0 || data > size ? size : data;
+        if (end <= hole) {
+            break;
+        }
+        holes.emplace_back(hole, end);
+        at = end;
+    }
+    return holes;
+}
+
+// A reservation that ran out keeps, on ext4, every block it got: they go back, and the file to the
+// size it was found with. Its bytes are left as they were: it is cut only down to that size, and
+// only ranges that were holes are punched.
+void leaveAsFound(Fbdev* f) {
+    struct stat st {};
+    if (fstat(f->fd, &st) == 0 && st.st_size > f->foundSize) {
+        [[maybe_unused]] int cut = ftruncate(f->fd, f->foundSize);
+    }
+    for (const auto& [start, end] : f->foundHoles) {
+        // A file system that cannot punch keeps them: room is lost, no byte.
+        [[maybe_unused]] int punched =
+            fallocate(f->fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, start, end - start);
+    }
+}
+
 // A regular file follows the physical resolution: w * h * 4 bytes.
 bool mapFile(lv_display_t* disp, Fbdev* f) {
+    f->mapPending = false;
     int32_t w = lv_display_get_physical_horizontal_resolution(disp);
     int32_t h = lv_display_get_physical_vertical_resolution(disp);
     if (f->map && w == f->fbW && h == f->fbH) {
@@ -92,18 +138,24 @@ bool mapFile(lv_display_t* disp, Fbdev* f) {
     // full disk then answers with SIGBUS: take them now, while the caller can still be told.
     // posix_fallocate returns the error instead of setting errno.
     if (int reserved = posix_fallocate(f->fd, 0, off_t(len)); reserved != 0) {
+        leaveAsFound(f);
         fail(f, "cannot reserve " + std::to_string(len) + " bytes for " + f->path + ": " +
                     std::strerror(reserved));
         return false;
     }
-    // A longer file is cut to the screen.
-    if (ftruncate(f->fd, off_t(len)) != 0) {
-        fail(f, "cannot size " + f->path + ": " + std::strerror(errno));
-        return false;
-    }
     void* m = mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_SHARED, f->fd, 0);
     if (m == MAP_FAILED) {
-        fail(f, "cannot map " + f->path + ": " + std::strerror(errno));
+        const int why = errno;
+        leaveAsFound(f);
+        fail(f, "cannot map " + f->path + ": " + std::strerror(why));
+        return false;
+    }
+    // A longer file is cut to the screen, once nothing else can fail.
+    if (ftruncate(f->fd, off_t(len)) != 0) {
+        const int why = errno;
+        munmap(m, len);
+        leaveAsFound(f);
+        fail(f, "cannot size " + f->path + ": " + std::strerror(why));
         return false;
     }
     f->map = static_cast<uint8_t*>(m);
@@ -118,6 +170,9 @@ bool mapFile(lv_display_t* disp, Fbdev* f) {
 
 void flush(lv_display_t* disp, const lv_area_t* area, uint8_t* px) {
     Fbdev* f = fbdevOf(disp);
+    if (f && f->mapPending) {
+        mapFile(disp, f);
+    }
     if (f && f->map && area) {
         const uint32_t bpp = f->bytesPerPixel;
         const int32_t w = lv_area_get_width(area);
@@ -169,7 +224,7 @@ void onResolutionChanged(lv_event_t* e) {
     if (!f) {
         return;
     }
-    if (f->regularFile) {
+    if (f->regularFile && !f->mapPending) {
         mapFile(disp, f);
     }
     sizeDrawBuffer(disp, f);
@@ -267,17 +322,23 @@ void lv_linux_fbdev_set_file(lv_display_t* disp, const char* file) {
         return;
     }
     f->regularFile = true;
+    f->foundSize = st.st_size;
+    f->foundHoles = holesOf(f->fd, st.st_size);
     f->pageX = f->pageY = 0;
     lv_display_set_color_format(disp, LV_COLOR_FORMAT_XRGB8888);
-    // A resolution that finds no room leaves the display without output, but the file stays open:
-    // the resolution the caller sets next may fit.
-    mapFile(disp, f);
+    // The caller sets the real resolution after this: the display's present one, the driver's
+    // default at first, is not the screen's yet. A resolution that finds no room leaves the display
+    // without output, but the file stays open: the resolution the caller sets next may fit.
+    f->mapPending = true;
     sizeDrawBuffer(disp, f);
     lv_obj_invalidate(lv_display_get_screen_active(disp));
 }
 
 const char* lv_linux_fbdev_get_error(lv_display_t* disp) {
     Fbdev* f = fbdevOf(disp);
+    if (f && f->mapPending) {
+        mapFile(disp, f);  // the caller is done setting the screen up and wants to know
+    }
     return f ? f->error.c_str() : "";
 }
 
