@@ -2,7 +2,6 @@
 // the state, settings, colours and beat-library paths at once, and as a colours override dropped
 // in while it runs. It must start or go on, say why it left each one out, and end with 0 on SIGTERM.
 #include "support/BadFiles.h"
-#include "support/LoopDisk.h"
 #include "support/Polling.h"
 #include "support/ProcessMemory.h"
 #include "support/SmallDisk.h"
@@ -308,7 +307,7 @@ TEST(BadFiles, ADiskThatRanFullBeforeTheExitStoreIsSaidAtExitAndEndsTheSessionAs
     };
     for (const SaverFault& fault : faults) {
         SCOPED_TRACE(fault.name);
-        TestSupport::LoopDisk disk(8 << 20);
+        TestSupport::SmallDisk disk(8 << 20, TestSupport::SmallDisk::FileSystem::Ext4);
         if (!disk.mounted()) {
             GTEST_SKIP() << disk.whyNot();
         }

@@ -137,15 +137,26 @@ std::uint64_t SmallDisk::freeBytes() const {
 }
 
 void SmallDisk::fill() const {
-    int fd = ::open((m_dir / "filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int fd = ::open((m_dir / "filler").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0) {
         return;
     }
     const std::vector<char> block(4096, 'x');
-    while (::write(fd, block.data(), block.size()) > 0) {
-    }
-    // The last page may take a few bytes more.
-    while (::write(fd, block.data(), 1) > 0) {
+    // ext4 holds back blocks for data not yet on disk, so its first refusal is not its last: it
+    // writes and syncs until a round after a sync takes nothing. The last page may take a few
+    // bytes more than whole blocks do.
+    for (;;) {
+        std::size_t written = 0;
+        while (::write(fd, block.data(), block.size()) > 0) {
+            ++written;
+        }
+        while (::write(fd, block.data(), 1) > 0) {
+            ++written;
+        }
+        ::fsync(fd);
+        if (written == 0) {
+            break;
+        }
     }
     ::close(fd);
 }

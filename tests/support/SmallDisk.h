@@ -35,7 +35,7 @@ public:
     // what root gets too).
     std::uint64_t freeBytes() const;
 
-    // Writes a file until the disk takes no more.
+    // Writes a file until the disk takes no more, on ext4 too.
     void fill() const;
     // Reserves a file until no more than `bytes` are free; false when it could not get there.
     bool fillUntilFree(std::uint64_t bytes) const;
