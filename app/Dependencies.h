@@ -90,6 +90,8 @@ public:
     virtual std::filesystem::path getColorsFile() const = 0;
     virtual std::filesystem::path getBeatLibraryPath() const = 0;
     virtual std::filesystem::path getSettingsDirPath() const = 0;
+    // The state file the session is loaded from and stored to; empty when none was given.
+    virtual std::filesystem::path getStateFilePath() const = 0;
     virtual Samples::Interface* getSampleLibrary() = 0;
     virtual Recorder::Recorder* getRecorder() = 0;
     virtual Ui::BluetoothController* getBluetoothController() = 0;

@@ -195,6 +195,10 @@ std::filesystem::path MainDependencies::getSettingsDirPath() const {
     return Tools::get_or<std::string>(m_options, "settings-dir", Tools::defaultSettingsDir());
 }
 
+std::filesystem::path MainDependencies::getStateFilePath() const {
+    return Tools::get_or<std::string>(m_options, "init", std::string());
+}
+
 Samples::Interface* MainDependencies::getSampleLibrary() {
     if (!m_sampleLibrary) {
         m_sampleLibrary = std::make_unique<Samples::SampleLibrary>();

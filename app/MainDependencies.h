@@ -55,6 +55,7 @@ public:
     std::filesystem::path getColorsFile() const override;
     std::filesystem::path getBeatLibraryPath() const override;
     std::filesystem::path getSettingsDirPath() const override;
+    std::filesystem::path getStateFilePath() const override;
     Samples::Interface* getSampleLibrary() override;
     Recorder::Recorder* getRecorder() override;
     Ui::BluetoothController* getBluetoothController() override;

@@ -6,6 +6,7 @@
 #include "support/LogCapture.h"
 #include "support/WavFile.h"
 #include "ui/controller/ColorTable.h"
+#include "ui/controller/ImportJob.h"
 #include "ui/controller/SourceBrowserController.h"
 #include "ui/controller/TileSelectionController.h"
 
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 
 using testing::ElementsAre;
@@ -210,6 +212,65 @@ TEST_F(SamplePageTest, AnImportWhoseFolderCannotBeMadeLogsAndStaysInTheStickFold
     EXPECT_EQ(location(), "/USB-Stick");
     EXPECT_THAT(log.out() + log.err(), testing::HasSubstr("Cannot import"));
     fs::remove(browser().getUserLibPath());
+}
+
+// A card with nothing free: an import copies nothing, and the browser says why above the list.
+std::optional<Ui::ImportDetail::FileSystemSpace> fullCard(const fs::path&) {
+    return Ui::ImportDetail::FileSystemSpace{.used = std::uintmax_t{1} << 30, .available = 0, .fragment = 4096};
+}
+
+TEST_F(SamplePageTest, AnImportThatStopsSaysWhyAboveTheListUntilTheBrowserMovesOn) {
+    wav(usb() / "Stick" / "kick.wav");
+    wav(usb() / "Stick" / "snare.wav");
+    open(usb() / "Stick");
+    lv_obj_t* message = find({"browser", "import-message-container"});
+    ASSERT_NE(message, nullptr);
+    EXPECT_TRUE(lv_obj_has_flag(message, LV_OBJ_FLAG_HIDDEN)) << "nothing to say yet";
+    EXPECT_EQ(find({"browser", "import-message"}), nullptr);
+    lv_obj_t* files = find({"browser", "files"});
+    const int32_t fullHeight = lv_obj_get_height(files);
+    const auto text = [&] {
+        lv_obj_t* label = find({"browser", "import-message"});
+        return label ? textOf(label) : std::string();
+    };
+
+    Ui::ImportDetail::setSpaceMeter(&fullCard);
+    struct Restore {
+        ~Restore() { Ui::ImportDetail::setSpaceMeter(nullptr); }
+    } restore;
+    tapCentre(lv_obj_get_child(row("snare"), 2));
+    ASSERT_EQ(location().rfind("/User-Sample-Lib/", 0), 0u) << location();
+    for (int i = 0; i < 2000 && text().empty(); ++i) {
+        pumpMainContext();
+        g_usleep(5000);
+    }
+    tick(2);
+    EXPECT_EQ(text(), "Import stopped: the card is full");
+    EXPECT_FALSE(lv_obj_has_flag(message, LV_OBJ_FLAG_HIDDEN));
+    EXPECT_TRUE(names().empty()) << "nothing was copied";
+    ASSERT_TRUE(png("sample-page-import-stopped"));
+
+    // Between the location and the list, its text where the location's begins, and the list,
+    // shorter, still ends inside the browser.
+    lv_area_t place, said, list, frame;
+    lv_obj_get_coords(find({"browser", "location"}), &place);
+    lv_obj_get_coords(find({"browser", "import-message"}), &said);
+    lv_obj_get_coords(files, &list);
+    lv_obj_get_coords(find({"browser"}), &frame);
+    EXPECT_GT(said.y1, place.y2);
+    EXPECT_EQ(said.x1, place.x1);
+    EXPECT_GT(list.y1, said.y2);
+    EXPECT_LE(list.y2, frame.y2);
+    EXPECT_EQ(lv_obj_get_height(files), fullHeight - lv_obj_get_height(message));
+
+    {
+        Reactive::Deferrer scope;
+        browser().up();
+    }
+    tick(3);
+    EXPECT_TRUE(lv_obj_has_flag(message, LV_OBJ_FLAG_HIDDEN)) << "moved on";
+    EXPECT_EQ(find({"browser", "import-message"}), nullptr);
+    EXPECT_EQ(lv_obj_get_height(files), fullHeight);
 }
 
 TEST_F(SamplePageTest, NamesThatAreNotUtf8ShowMadeValidAndLoadTheRealPath) {

@@ -41,6 +41,7 @@ public:
     std::filesystem::path getColorsFile() const override { return {}; }
     std::filesystem::path getBeatLibraryPath() const override { return {}; }
     std::filesystem::path getSettingsDirPath() const override { return {}; }
+    std::filesystem::path getStateFilePath() const override { return {}; }
     Samples::Interface* getSampleLibrary() override { return nullptr; }
     Recorder::Recorder* getRecorder() override { return nullptr; }
     Ui::BluetoothController* getBluetoothController() override { return nullptr; }

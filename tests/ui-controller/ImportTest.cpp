@@ -1,8 +1,10 @@
 // Import of files and folders from the USB stick into the user library.
 #include "BrowserFixture.h"
+#include "support/Ext4Disk.h"
 #include "support/LogCapture.h"
 #include "support/MainLoop.h"
 #include "support/SharedLogCapture.h"
+#include "support/TempDir.h"
 #include "tools/Files.h"
 #include "ui/controller/ImportJob.h"
 
@@ -367,8 +369,32 @@ protected:
         FakeSpace::stickUsed = std::uintmax_t{1} << 40;
         FakeSpace::libraryFree = std::uintmax_t{1} << 40;
         Ui::ImportDetail::setSpaceMeter(&FakeSpace::measure);
+        // Nothing of the test graph stores them: documents of a small session.
+        writeFile(settingsFile(), std::string(3000, ' '));
+        writeFile(graph.getBeatLibraryPath(), std::string(50000, ' '));
     }
     ~BoundedImport() override { Ui::ImportDetail::setSpaceMeter(nullptr); }
+
+    fs::path settingsFile() const { return graph.getSettingsDirPath() / "settings.json"; }
+    fs::path stateFile() const { return graph.getStateFilePath(); }
+    // A state file of that size, as a session of many long sample paths leaves it.
+    void stateOf(std::uintmax_t bytes) const {
+        writeFile(stateFile(), "");
+        fs::resize_file(stateFile(), bytes);
+    }
+    // What the card keeps free for the documents as they stand: each twice, at most at its cap,
+    // and the margin.
+    std::uintmax_t reserveNow() const {
+        std::uintmax_t bytes = Ui::ImportJob::kReserveMarginBytes;
+        for (const auto& [document, cap] : {std::pair{stateFile(), Tools::kMaxDocumentBytes},
+                                            std::pair{settingsFile(), Tools::kMaxDocumentBytes},
+                                            std::pair{graph.getBeatLibraryPath(), Tools::kMaxBeatLibraryBytes}}) {
+            std::error_code error;
+            const std::uintmax_t size = fs::file_size(document, error);
+            bytes += error ? 0 : 2 * std::min(size, cap);
+        }
+        return bytes;
+    }
 
     static std::string stopped(const fs::path& path, const std::string& reason) {
         return "Warning:  Import stopped: \"" + path.string() + "\" " + reason +
@@ -377,9 +403,10 @@ protected:
     static std::string overStick(std::uintmax_t used) {
         return "would copy more than the " + std::to_string(used) + " bytes in use on its stick";
     }
-    static constexpr const char* kOverReserve =
-        "would leave less than the 603979776 bytes kept free for storing the state, the settings and the "
-        "beat library";
+    static std::string overReserve(std::uintmax_t reserve) {
+        return "would leave less than the " + std::to_string(reserve) +
+               " bytes kept free for storing the state, the settings and the beat library";
+    }
 };
 
 // Folders 01 to 16 on the stick Chain, each but the last with two links to the next, the last with
@@ -413,80 +440,191 @@ TEST_F(BoundedImport, LinksThatReachAFolderManyTimesCopyNoMoreThanTheStickHoldsI
     EXPECT_THAT(log.out(),
                 HasSubstr(overStick(FakeSpace::stickUsed) + "; the files copied so far are kept \n"));
     EXPECT_EQ(line("01", chain).property, Property::Importable) << "the job has ended";
+    EXPECT_EQ(browser().getImportMessage(), "Import stopped: links repeat the same files");
 }
 
-// Pack holds five files of 10000 bytes; each takes 12288 bytes, three fragments.
-TEST_F(BoundedImport, AnImportStopsAtEitherBoundAndKeepsWhatItCopied) {
+// The stick Stick holds the folder Samples with six files of 10000 bytes (three fragments of 4096
+// each where they land) and a folder inside it; no links. However few bytes its file system says it
+// holds in use, what it holds is copied whole: only what is reached a second time is bounded.
+TEST_F(BoundedImport, AStickWithoutLinksImportsEveryFileWhateverItsBytesInUse) {
     constexpr std::uintmax_t kFile = 3 * FakeSpace::kFragment;
-    constexpr std::uintmax_t kReserve = Ui::ImportJob::kDestinationReserveBytes;
-    for (int i = 1; i <= 5; ++i)
-        writeFile(usb() / "Pack" / (std::to_string(i) + ".wav"),
+    for (int i = 1; i <= 6; ++i)
+        writeFile(usb() / "Stick" / "Samples" / (std::to_string(i) + ".wav"),
                   std::string(10000, static_cast<char>('0' + i)));
+    writeFile(usb() / "Stick" / "Samples" / "Kit" / "kick.wav", std::string(10000, 'k'));
     struct Case {
         const char* what;
         std::uintmax_t stickUsed;
-        std::uintmax_t libraryFree;  // beside what earlier cases left in the library
-        std::size_t copied;
-        std::string warning;  // empty: none
     };
     const Case cases[] = {
-        {.what = "as much as the stick holds",
-         .stickUsed = 5 * kFile,
-         .libraryFree = 1ull << 40,
-         .copied = 5,
-         .warning = ""},
-        {.what = "one byte less on the stick",
-         .stickUsed = 5 * kFile - 1,
-         .libraryFree = 1ull << 40,
-         .copied = 4,
-         .warning = overStick(5 * kFile - 1)},
-        {.what = "the reserve left after the last",
-         .stickUsed = 1ull << 40,
-         .libraryFree = kReserve + 5 * kFile,
-         .copied = 5,
-         .warning = ""},
-        {.what = "room for two beside the reserve",
-         .stickUsed = 1ull << 40,
-         .libraryFree = kReserve + 2 * kFile + kFile - 1,
-         .copied = 2,
-         .warning = kOverReserve},
-        {.what = "no room beside the reserve",
-         .stickUsed = 1ull << 40,
-         .libraryFree = kReserve + kFile - 1,
-         .copied = 0,
-         .warning = kOverReserve},
+        {.what = "its files alone fill the bytes in use, as they take them where they land", .stickUsed = 7 * kFile},
+        {.what = "in clusters smaller than the library's fragments", .stickUsed = 7 * 10240},
+        {.what = "its file system tells nothing in use", .stickUsed = 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         FakeSpace::stickUsed = c.stickUsed;
-        FakeSpace::libraryFree = FakeSpace::takenBelow(userLib()) + c.libraryFree;
         TestSupport::SharedLogCapture log;
-        const fs::path destination = browser().import(line("Pack"));
+        const fs::path destination = browser().import(line("Stick"));
+        ASSERT_FALSE(destination.empty());
+        ASSERT_TRUE(waitForJobs());
+        EXPECT_EQ(filesBelow(destination), filesBelow(usb() / "Stick"));
+        for (const std::string& file : filesBelow(destination))
+            EXPECT_EQ(readFile(destination / file), readFile(usb() / "Stick" / file)) << file;
+        EXPECT_THAT(log.out(), ::testing::Not(HasSubstr("Import stopped")));
+        EXPECT_EQ(browser().getImportMessage(), "");
+    }
+}
+
+// Pack holds five files of 10000 bytes; each takes 12288 bytes, three fragments. The documents are
+// small (settings and beat library of a short session, no state file yet) unless a case says.
+TEST_F(BoundedImport, TheCardKeepsRoomForTheDocumentsAsTheyStandAndSaysWhenItIsFull) {
+    constexpr std::uintmax_t kFile = 3 * FakeSpace::kFragment;
+    constexpr std::uintmax_t kMiB = std::uintmax_t{1} << 20;
+    for (int i = 1; i <= 5; ++i)
+        writeFile(usb() / "Pack" / (std::to_string(i) + ".wav"),
+                  std::string(10000, static_cast<char>('0' + i)));
+    writeFile(usb() / "Kick.wav", std::string(100000, 'k'));  // 25 fragments
+    constexpr std::uintmax_t kKick = 25 * FakeSpace::kFragment;
+    struct Case {
+        const char* what;
+        std::uintmax_t stateBytes;  // 0: none
+        const char* line;
+        std::uintmax_t freeBeyondReserve;  // beside what earlier cases left in the library
+        std::size_t copied;
+        bool full;
+    };
+    const Case cases[] = {
+        {.what = "a small file on a nearly full card, the documents small",
+         .stateBytes = 0, .line = "Kick", .freeBeyondReserve = kKick, .copied = 1, .full = false},
+        {.what = "the reserve left after the last",
+         .stateBytes = 20000, .line = "Pack", .freeBeyondReserve = 5 * kFile, .copied = 5, .full = false},
+        {.what = "room for two beside the documents",
+         .stateBytes = 20000, .line = "Pack", .freeBeyondReserve = 3 * kFile - 1, .copied = 2, .full = true},
+        {.what = "the small file would eat the room of a large state file",
+         .stateBytes = 8 * kMiB, .line = "Kick", .freeBeyondReserve = kKick - 1, .copied = 0, .full = true},
+        {.what = "a state file beyond its cap counts at its cap",
+         .stateBytes = 100 * kMiB, .line = "Kick", .freeBeyondReserve = kKick, .copied = 1, .full = false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.stateBytes)
+            stateOf(c.stateBytes);
+        else
+            fs::remove(stateFile());
+        const std::uintmax_t reserve = reserveNow();
+        FakeSpace::libraryFree = FakeSpace::takenBelow(userLib()) + reserve + c.freeBeyondReserve;
+        TestSupport::SharedLogCapture log;
+        const fs::path destination = browser().import(line(c.line));
         ASSERT_FALSE(destination.empty());
         ASSERT_TRUE(waitForJobs());
         const auto files = filesBelow(destination);
         EXPECT_EQ(files.size(), c.copied);
+        const fs::path from = c.line == std::string("Pack") ? usb() / "Pack" : usb();
         for (const std::string& file : files)
-            EXPECT_EQ(readFile(destination / file), readFile(usb() / "Pack" / file)) << file;
-        if (c.warning.empty()) {
-            EXPECT_THAT(log.out(), ::testing::Not(HasSubstr("Import stopped")));
+            EXPECT_EQ(readFile(destination / file), readFile(from / file)) << file;
+        EXPECT_TRUE(fs::is_directory(destination)) << "the folder stays, also when empty";
+        if (c.full) {
+            EXPECT_THAT(log.out(), HasSubstr("Warning:  Import stopped: \"" + usb().string() + "/"));
+            EXPECT_THAT(log.out(), HasSubstr(overReserve(reserve) + "; the files copied so far are kept \n"));
+            EXPECT_EQ(browser().getImportMessage(), "Import stopped: the card is full");
         } else {
-            EXPECT_THAT(log.out(),
-                        HasSubstr("Warning:  Import stopped: \"" + (usb() / "Pack").string() + "/"));
-            EXPECT_THAT(log.out(), HasSubstr(c.warning + "; the files copied so far are kept \n"));
+            EXPECT_THAT(log.out(), ::testing::Not(HasSubstr("Import stopped")));
+            EXPECT_EQ(browser().getImportMessage(), "");
         }
     }
 }
 
-TEST_F(BoundedImport, AFileThatWouldPassTheReserveIsNotCopiedAndItsFolderStays) {
+TEST_F(BoundedImport, TheReasonStaysUntilTheBrowserMovesOnOrAnotherImportStarts) {
     writeFile(usb() / "Kick.wav", std::string(10000, 'k'));
-    FakeSpace::libraryFree = Ui::ImportJob::kDestinationReserveBytes + FakeSpace::kFragment;
-    TestSupport::SharedLogCapture log;
+    writeFile(usb() / "Snare.wav", std::string(10000, 's'));
+    FakeSpace::libraryFree = reserveNow() + FakeSpace::kFragment;
     const fs::path destination = browser().import(line("Kick"));
+    browser().openFolder(destination);
     ASSERT_TRUE(waitForJobs());
-    EXPECT_TRUE(fs::is_directory(destination));
-    EXPECT_TRUE(filesBelow(destination).empty());
-    EXPECT_THAT(log.out(), HasSubstr(stopped(usb() / "Kick.wav", kOverReserve)));
+    ASSERT_EQ(browser().getImportMessage(), "Import stopped: the card is full");
+    browser().openFolder(destination);
+    EXPECT_EQ(browser().getImportMessage(), "Import stopped: the card is full") << "still there";
+
+    browser().up();
+    EXPECT_EQ(browser().getImportMessage(), "") << "moved on";
+
+    ASSERT_FALSE(browser().import(line("Kick")).empty());
+    ASSERT_TRUE(waitForJobs());
+    ASSERT_EQ(browser().getImportMessage(), "Import stopped: the card is full");
+    FakeSpace::libraryFree = std::uintmax_t{1} << 40;
+    browser().import(line("Snare"));
+    EXPECT_EQ(browser().getImportMessage(), "") << "a new import";
+    ASSERT_TRUE(waitForJobs());
+    EXPECT_EQ(browser().getImportMessage(), "") << "which copied all";
+}
+
+// Files of `bytes` bytes, each of its own byte, in the folder: more than a small card takes.
+std::vector<std::string> writePack(const fs::path& folder, int count, std::size_t bytes) {
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i) {
+        names.push_back(std::to_string(i) + ".wav");
+        writeFile(folder / names.back(), std::string(bytes, static_cast<char>('a' + i)));
+    }
+    return names;
+}
+
+// On a real ext4 card, with the real measure of its free space: the import stops where the room the
+// documents need begins, that room is truly free once the copies are on disk (the card's own blocks
+// for folders, extents and the journal included), and the documents can be stored in it.
+TEST_F(Import, OnARealCardTheImportStopsAtTheDocumentsRoomAndLeavesItFree) {
+    constexpr std::size_t kMiB = std::size_t{1} << 20;
+    TestSupport::Ext4Disk card(64 * kMiB);
+    if (!card.mounted())
+        GTEST_SKIP() << card.whyNot();
+    const fs::path state = card / "state.json";
+    writeFile(state, std::string(4 * kMiB, '{'));
+    const std::uintmax_t reserve = Ui::ImportJob::destinationReserve({{.path = state}});
+    ASSERT_EQ(reserve, Ui::ImportJob::kReserveMarginBytes + 8 * kMiB);
+    ASSERT_GT(card.available(), reserve + 6 * kMiB) << "the card takes a file beside the reserve";
+    const TestSupport::TempDir stick;
+    const auto names = writePack(stick / "Pack", int(card.available() / (6 * kMiB)) + 1, 6 * kMiB);
+
+    TestSupport::SharedLogCapture log;
+    const fs::path destination = card / "UserLib" / "import";
+    EXPECT_EQ(Ui::ImportJob::import(stick / "Pack", destination, std::stop_token(), {}, reserve),
+              "Import stopped: the card is full");
+    const auto copied = filesBelow(destination);
+    EXPECT_GE(copied.size(), 1u);
+    EXPECT_LT(copied.size(), names.size());
+    for (const std::string& file : copied)
+        EXPECT_TRUE(readFile(destination / file) == readFile(stick / "Pack" / file)) << file;
+    EXPECT_THAT(log.out(), HasSubstr(" bytes kept free for storing the state, the settings and the beat library"));
+    EXPECT_GE(card.available(), reserve) << "the documents' room is free";
+    EXPECT_GE(card.available(), 6 * kMiB) << "the next file was held back by the reserve, not by the card";
+    // A store writes the new text beside the old file; twice the state's size fits.
+    EXPECT_TRUE(Tools::writeFileAtomically(state, std::string(8 * kMiB, '[')));
+    EXPECT_EQ(fs::file_size(state), 8 * kMiB);
+}
+
+// The free space said is plenty, but the card itself runs full during a copy (another writer took
+// it meanwhile): the file cut off is removed, not left half, and the import stops there.
+TEST_F(BoundedImport, ACardThatRunsFullDuringACopyKeepsNoPartOfTheFileAndStops) {
+    constexpr std::size_t kMiB = std::size_t{1} << 20;
+    TestSupport::Ext4Disk card(16 * kMiB);
+    if (!card.mounted())
+        GTEST_SKIP() << card.whyNot();
+    FakeSpace::library = card.path();
+    const TestSupport::TempDir stick;
+    const auto names = writePack(stick / "Pack", int(card.available() / (3 * kMiB)) + 2, 3 * kMiB);
+
+    TestSupport::SharedLogCapture log;
+    const fs::path destination = card / "import";
+    EXPECT_EQ(Ui::ImportJob::import(stick / "Pack", destination, std::stop_token(), {}, 0),
+              "Import stopped: the card is full");
+    const auto copied = filesBelow(destination);
+    EXPECT_GE(copied.size(), 1u);
+    EXPECT_LT(copied.size(), names.size() - 1);
+    for (const std::string& file : copied)
+        EXPECT_TRUE(readFile(destination / file) == readFile(stick / "Pack" / file)) << file << ": whole or not at all";
+    const std::string out = log.out();
+    EXPECT_THAT(out, HasSubstr("did not fit on the card it is copied to; the files copied so far are kept"));
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out << "one line, and nothing after";
 }
 
 TEST_F(Import, ADestinationThatCannotBeMadeIsReportedAndStartsNoJob) {

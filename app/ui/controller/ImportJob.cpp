@@ -3,11 +3,18 @@
 #include "tools/Files.h"
 #include "tools/Log.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <exception>
+#include <set>
 #include <string>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 namespace Ui {
@@ -84,6 +91,9 @@ Place placeOf(const fs::path& path, fs::file_type ownType, const fs::path& known
     return {.type = type, .real = std::move(real), .refusal = skipReason(type)};
 }
 
+// Which file or folder a path stands for, links followed; nothing when it cannot be told.
+using Identity = std::pair<dev_t, ino_t>;
+
 // What the levels of one import share.
 struct Walk {
     const std::stop_token& stopToken;
@@ -96,57 +106,156 @@ struct Walk {
     std::vector<fs::path> open;
     // The import's destination as given, whose free space is measured before each file and folder.
     fs::path target;
+    // What stays free there for storing the documents.
+    std::uintmax_t reserve = 0;
     // What the stick's file system held in use at the start, and what this import has written so
     // far, both in bytes; a file or folder counts as the whole fragments it takes in the target.
     std::uintmax_t budget = 0;
     std::uintmax_t written = 0;
     std::uintmax_t fragment = 1;
+    // Every file and folder reached so far: a second reach comes through a link (or a hard link)
+    // to what the stick holds once.
+    std::set<Identity> reached{};
     // Set once a bound would be passed: every level ends.
     bool stopped = false;
+    // What the musician is told; empty while all goes well.
+    const char* outcome = nullptr;
+    // For the copies, made at the first.
+    std::vector<unsigned char> buffer{};
 
     std::uintmax_t cost(std::uintmax_t bytes) const {
         return std::max<std::uintmax_t>(1, (bytes / fragment) + (bytes % fragment != 0)) * fragment;
     }
+    // Notes the reach; true when the same file or folder was reached before in this import.
+    bool reachedBefore(const std::optional<Identity>& identity) {
+        return identity && !reached.insert(*identity).second;
+    }
 };
 
-void stop(Walk& walk, const fs::path& source, const std::string& reason) {
+std::optional<Identity> identityOf(const fs::path& path, struct stat* info = nullptr) {
+    struct stat own {};
+    struct stat& target = info ? *info : own;
+    if (::stat(path.c_str(), &target) != 0)
+        return std::nullopt;
+    return Identity{target.st_dev, target.st_ino};
+}
+
+void stop(Walk& walk, const fs::path& source, const std::string& reason, const char* outcome) {
     Tools::Log::warning("Import stopped:", source, reason + "; the files copied so far are kept");
     walk.stopped = true;
+    walk.outcome = outcome;
 }
 
 // Whether `source`, a file of `bytes` bytes or a folder (0), may still be written within both
-// bounds; otherwise the walk stops, with the line that says which bound.
-bool admit(Walk& walk, const fs::path& source, std::uintmax_t bytes) {
+// bounds; otherwise the walk stops, with the line that says which bound. `again`: reached before.
+bool admit(Walk& walk, const fs::path& source, std::uintmax_t bytes, bool again) {
     const std::uintmax_t cost = walk.cost(bytes);
-    if (walk.written + cost > walk.budget) {
+    // What is reached for the first time is what the stick holds: never more than it holds in use.
+    if (again && walk.written + cost > walk.budget) {
         stop(walk, source,
-             "would copy more than the " + std::to_string(walk.budget) + " bytes in use on its stick");
+             "is reached again through a link and would copy more than the " + std::to_string(walk.budget) +
+                 " bytes in use on its stick",
+             ImportJob::kLinksRepeatText);
         return false;
     }
     const auto space = measureSpace(walk.target);
     if (!space) {
-        stop(walk, source, "would be copied where the free space cannot be measured");
+        stop(walk, source, "would be copied where the free space cannot be measured",
+             ImportJob::kSpaceUnknownText);
         return false;
     }
-    if (space->available < cost || space->available - cost < ImportJob::kDestinationReserveBytes) {
+    if (space->available < cost || space->available - cost < walk.reserve) {
         stop(walk, source,
-             "would leave less than the " + std::to_string(ImportJob::kDestinationReserveBytes) +
-                 " bytes kept free for storing the state, the settings and the beat library");
+             "would leave less than the " + std::to_string(walk.reserve) +
+                 " bytes kept free for storing the state, the settings and the beat library",
+             ImportJob::kCardFullText);
         return false;
     }
     return true;
 }
 
+bool cardFull(const std::error_code& error) {
+    return error == std::errc::no_space_on_device || error.value() == EDQUOT;
+}
+
+// Closes the descriptor on every way out.
+struct Descriptor {
+    int fd = -1;
+    ~Descriptor() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+// The bytes of a regular file into a new file at `target`, with the source's permissions, as
+// std::filesystem::copy makes it. That copy itself is not used: libstdc++ reports a copy that a full
+// card cut short as done (after a short sendfile its fallback drops the write's error), and a
+// sample cut in half would pass for an imported one.
+void copyBytes(const fs::path& source, const fs::path& target, std::vector<unsigned char>& buffer) {
+    const auto fail = [&](int error) {
+        throw fs::filesystem_error("cannot copy", source, target, std::error_code(error, std::generic_category()));
+    };
+    // Not blocking: should a FIFO have taken the file's place, the open must not wait for a writer.
+    Descriptor in{::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+    if (in.fd < 0)
+        fail(errno);
+    struct stat info {};
+    if (::fstat(in.fd, &info) != 0)
+        fail(errno);
+    if (!S_ISREG(info.st_mode))
+        fail(EINVAL);
+    Descriptor out{::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)};
+    if (out.fd < 0)
+        fail(errno);
+    if (buffer.empty())
+        buffer.resize(std::size_t{1} << 20);
+    for (;;) {
+        const ssize_t got = ::read(in.fd, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            fail(errno);
+        if (got == 0)
+            break;
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = ::write(out.fd, buffer.data() + done, std::size_t(got - done));
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put < 0)
+                fail(errno);
+            done += put;
+        }
+    }
+    if (::fchmod(out.fd, info.st_mode & 07777) != 0)
+        fail(errno);
+    const int fd = std::exchange(out.fd, -1);
+    // Some file systems say only here that the card is full.
+    if (::close(fd) != 0)
+        fail(errno);
+}
+
 // A regular file, within the bounds.
 void copyFile(const fs::path& source, const fs::path& target, Walk& walk) {
-    std::error_code error;
-    std::uintmax_t size = fs::file_size(source, error);
-    if (error)
-        size = 0;  // the copy says what is wrong
-    if (!admit(walk, source, size))
+    struct stat info {};
+    const auto identity = identityOf(source, &info);
+    // Unmeasured, the copy says what is wrong.
+    const std::uintmax_t size = identity && info.st_size > 0 ? std::uintmax_t(info.st_size) : 0;
+    if (!admit(walk, source, size, walk.reachedBefore(identity)))
         return;
-    fs::copy(source, target, fs::copy_options::none);
+    try {
+        copyBytes(source, target, walk.buffer);
+    } catch (const fs::filesystem_error& failure) {
+        // A part of a file is no copy of it; a file that was there already is not this import's.
+        std::error_code ignored;
+        if (failure.code() != std::errc::file_exists)
+            fs::remove(target, ignored);
+        if (!cardFull(failure.code()))
+            throw;
+        stop(walk, source, "did not fit on the card it is copied to", ImportJob::kCardFullText);
+        return;
+    }
     // What arrived counts, should the file have changed since it was measured.
+    std::error_code error;
     const std::uintmax_t copied = fs::file_size(target, error);
     walk.written += walk.cost(error ? size : copied);
     Tools::syncToDisk(target);
@@ -178,8 +287,9 @@ void importLevel(const fs::path& source, const Place& place, const fs::path& des
             return;
         }
         // The outermost folder is the import's own, made before the copy began.
+        const bool again = walk.reachedBefore(identityOf(place.real));
         if (depth > 0) {
-            if (!admit(walk, source, 0))
+            if (!admit(walk, source, 0, again))
                 return;
             walk.written += walk.cost(0);
         }
@@ -209,33 +319,52 @@ void importLevel(const fs::path& source, const Place& place, const fs::path& des
         }
     } catch (const fs::filesystem_error&) {
         Tools::Log::error("ImportJob::import exception");
+        if (!walk.outcome)
+            walk.outcome = ImportJob::kIncompleteText;
     }
 }
 }  // namespace
 
-ImportJob::ImportJob(const fs::path& source, const fs::path& destination, const fs::path& stick)
-    : m_source(source), m_thread([this, destination, stick](std::stop_token stopToken) {
+ImportJob::ImportJob(const fs::path& source, const fs::path& destination, const fs::path& stick,
+                     std::uintmax_t reserve)
+    : m_source(source), m_thread([this, destination, stick, reserve](std::stop_token stopToken) {
           try {
-              import(m_source, destination, stopToken, stick);
+              m_outcome = import(m_source, destination, stopToken, stick, reserve);
           } catch (const std::exception& e) {
               // Only a failure outside the filesystem (memory) gets here; the thread must not take
               // the program down with it.
               Tools::Log::error("ImportJob::import exception", e.what());
+              m_outcome = kIncompleteText;
           } catch (...) {
               Tools::Log::error("ImportJob::import exception");
+              m_outcome = kIncompleteText;
           }
           m_done.store(true, std::memory_order_release);
       }) {}
+
+std::uintmax_t ImportJob::destinationReserve(const std::vector<StoredDocument>& documents) {
+    std::uintmax_t reserve = kReserveMarginBytes;
+    for (const StoredDocument& document : documents) {
+        if (document.path.empty())
+            continue;
+        std::error_code error;
+        const std::uintmax_t size = fs::file_size(document.path, error);
+        // Not there yet (or no file at all): the store is the first, and the margin is its room.
+        if (!error)
+            reserve += 2 * std::min(size, document.cap);
+    }
+    return reserve;
+}
 
 const char* ImportJob::refusal(const fs::path& source, const fs::path& stick) {
     std::error_code error;
     return placeOf(source, fs::symlink_status(source, error).type(), {}, stick).refusal;
 }
 
-void ImportJob::import(const fs::path& source, const fs::path& destination, const std::stop_token& stopToken,
-                       const fs::path& stick) {
+std::string ImportJob::import(const fs::path& source, const fs::path& destination, const std::stop_token& stopToken,
+                              const fs::path& stick, std::uintmax_t reserve) {
     if (stopToken.stop_requested())
-        return;
+        return {};
     // Made first, also for a file or a refused source, and resolved once it exists.
     Tools::createDirectoriesDurably(destination);
     std::error_code error;
@@ -243,7 +372,8 @@ void ImportJob::import(const fs::path& source, const fs::path& destination, cons
               .stick = stick,
               .destination = fs::canonical(destination, error),
               .open = {},
-              .target = destination};
+              .target = destination,
+              .reserve = reserve};
     const Place place = placeOf(source, fs::symlink_status(source, error).type(), {}, stick);
     if (!place.refusal) {
         // Measured once: the stick's use bounds the whole import, whatever its links reach.
@@ -253,12 +383,16 @@ void ImportJob::import(const fs::path& source, const fs::path& destination, cons
             Tools::Log::warning("Not imported:", source,
                                 stickSpace ? "would be copied where the free space cannot be measured"
                                            : "lies where the space in use cannot be measured");
-            return;
+            return kSpaceUnknownText;
         }
         walk.budget = stickSpace->used;
         walk.fragment = std::max<std::uintmax_t>(1, targetSpace->fragment);
     }
     importLevel(source, place, destination, walk, 0);
+    // A stop asked for by the musician needs no word.
+    if (!walk.outcome || (stopToken.stop_requested() && !walk.stopped))
+        return {};
+    return walk.outcome;
 }
 
 namespace ImportDetail {

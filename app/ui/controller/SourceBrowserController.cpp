@@ -2,6 +2,7 @@
 
 #include "Dependencies.h"
 #include "core/Api.h"
+#include "core/SettingsFile.h"
 #include "tools/Log.h"
 #include "ui/controller/Controller.h"
 #include "ui/controller/ImportJob.h"
@@ -599,6 +600,9 @@ void SourceBrowserController::selectFirstEntry() {
 }
 
 void SourceBrowserController::setFolder(const Folder& folder, const std::optional<Item>& selection) {
+    // A word about an import is read where it appears; moving on leaves it behind.
+    if (Reactive::untracked([&] { return !(m_folder.get() == folder); }))
+        m_importMessage.set(std::string());
     m_folder.set(folder);
     m_selection.set(selection);
     setupDirectoryMonitor(folder);
@@ -710,8 +714,11 @@ fs::path SourceBrowserController::import(const Entry& entry, std::error_code& er
     const fs::path destination = createImportFolder(getUserLibPath(), error);
     if (error)
         return {};
-    auto job = std::make_unique<ImportJob>(*source, destination, realStick);
+    // Measured now, as the documents stand when the copy begins.
+    const std::uintmax_t reserve = ImportJob::destinationReserve(storedDocuments());
+    auto job = std::make_unique<ImportJob>(*source, destination, realStick, reserve);
     m_importJobs.modify([&](auto& jobs) { jobs.push_back(std::move(job)); });
+    m_importMessage.set(std::string());
     return destination;
 }
 
@@ -736,11 +743,27 @@ void SourceBrowserController::cancelJob(const Entry& entry) {
     m_importJobs.modify([](auto&) {});
 }
 
+const std::string& SourceBrowserController::getImportMessage() const {
+    return m_importMessage.get();
+}
+
+std::vector<StoredDocument> SourceBrowserController::storedDocuments() const {
+    const fs::path settingsDir = m_dependencies.getSettingsDirPath();
+    return {{.path = m_dependencies.getStateFilePath(), .cap = Tools::kMaxDocumentBytes},
+            {.path = settingsDir.empty() ? fs::path() : settingsDir / Core::SettingsFileName,
+             .cap = Tools::kMaxDocumentBytes},
+            {.path = m_dependencies.getBeatLibraryPath(), .cap = Tools::kBeatLibraryCaps.bytes}};
+}
+
 void SourceBrowserController::reapJobs() {
     const auto& jobs = m_importJobs.get();
     if (std::none_of(jobs.begin(), jobs.end(), [](const auto& job) { return job->isDone(); }))
         return;
     Reactive::Deferrer scope;
+    // The latest word of the jobs that ended, in the order they were started.
+    for (const auto& job : jobs)
+        if (job->isDone() && !job->outcome().empty())
+            m_importMessage.set(job->outcome());
     // Destroying a done job joins its thread, which has already ended.
     m_importJobs.modify(
         [](auto& list) { std::erase_if(list, [](const auto& job) { return job->isDone(); }); });

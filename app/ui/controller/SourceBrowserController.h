@@ -20,6 +20,7 @@ class Dependencies;
 
 namespace Ui {
 class ImportJob;
+struct StoredDocument;
 
 // The sample browser: one list of lines at a time, either the root list (named folders under the
 // root directory and the virtual "Live-Sources" folder), the three live inputs, or the subfolders
@@ -170,6 +171,13 @@ public:
     std::filesystem::path import(const Entry& entry);
     // Asks the job copying the entry's path to stop; it is removed once its thread has ended.
     void cancelJob(const Entry& entry);
+    // Why the last import stopped short, for the screen ("Import stopped: the card is full"); empty
+    // when none did. Set when the stopped job is removed, cleared when another import starts or the
+    // browser moves to another location (reactive).
+    const std::string& getImportMessage() const;
+    // The documents an import leaves room for on the card: the state file, the settings and the
+    // beat library, with the caps of their readers.
+    std::vector<StoredDocument> storedDocuments() const;
 
 private:
     void reapJobs();
@@ -186,6 +194,7 @@ private:
     Glib::RefPtr<Gio::FileMonitor> m_usbMonitor;
     Reactive::Var<int> m_structureChangeCount{0};
     Reactive::Var<std::vector<std::unique_ptr<ImportJob>>> m_importJobs;
+    Reactive::Var<std::string> m_importMessage;
     Reactive::Computations m_computations;
     Tools::Expiration m_jobReaper;
     std::map<Core::Address, std::filesystem::path> m_selectionByTile;

@@ -158,6 +158,10 @@ std::filesystem::path TestDependencies::getSettingsDirPath() const {
     return m_dir.path() / "settings";
 }
 
+std::filesystem::path TestDependencies::getStateFilePath() const {
+    return m_dir.path() / "state.json";
+}
+
 Samples::Interface* TestDependencies::getSampleLibrary() {
     checkNotDeleted("getSampleLibrary", m_gone.sampleLibrary);
     if (!m_sampleLibrary)

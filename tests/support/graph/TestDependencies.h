@@ -72,6 +72,8 @@ public:
     std::filesystem::path getColorsFile() const override;
     std::filesystem::path getBeatLibraryPath() const override;
     std::filesystem::path getSettingsDirPath() const override;
+    // A path in the graph's folder where no saver writes: a test puts a state file of its own there.
+    std::filesystem::path getStateFilePath() const override;
     Samples::Interface* getSampleLibrary() override;
     Recorder::Recorder* getRecorder() override;
     Ui::BluetoothController* getBluetoothController() override;

@@ -143,8 +143,33 @@ void Location(Compose::Widget& parent, Dependencies* dependencies) {
     };
 }
 
+// Why the last import stopped short, under the location, where the musician looks after a touch on
+// an import button; hidden while there is nothing to say.
+void ImportMessage(Compose::Widget& parent, Dependencies* dependencies) {
+    Compose::Row container(parent, Compose::FlexFlow::HORIZONTAL, "import-message-container");
+    container << [dependencies](Compose::Row& self) {
+        const std::string& text = browser(dependencies).getImportMessage();
+        if (text.empty()) {
+            lv_obj_add_flag(self.get(), LV_OBJ_FLAG_HIDDEN);
+            return;
+        }
+        lv_obj_remove_flag(self.get(), LV_OBJ_FLAG_HIDDEN);
+        passThrough(Compose::Label(self, "import-message", Compose::Text{text}));
+    };
+}
+
 void Files(Compose::Widget& parent, Dependencies* dependencies) {
     Compose::ListByIndex files(parent, Compose::Axis::VERTICAL, "files");
+    // While the import message stands above it, the list gives up the message's room ("beside-
+    // message" in the sheets), so that its last row stays inside the browser.
+    files.attachComputation([object = files.get(), dependencies] {
+        const bool message = !browser(dependencies).getImportMessage().empty();
+        const Compose::Widget widget(object);
+        if (const auto* style = widget.getData<Compose::Style>("Style")) {
+            const Compose::Style look = message ? style->add("beside-message") : *style;
+            Compose::Detail::applyStyleProperties(widget, look.properties);
+        }
+    });
     files << [dependencies](Compose::ListByIndex& list) {
         list.size << [dependencies] { return uint64_t(browser(dependencies).getEntries().size()); };
         list.scrollTo << [dependencies] { return browser(dependencies).getSelectedIndex(); };
@@ -158,6 +183,7 @@ void SourceBrowser(Compose::Widget& parent, Dependencies* dependencies) {
     Compose::Column column(parent, Compose::FlexFlow::VERTICAL, "browser");
     column << [dependencies](Compose::Column& self) {
         Location(self, dependencies);
+        ImportMessage(self, dependencies);
         Files(self, dependencies);
     };
 }
