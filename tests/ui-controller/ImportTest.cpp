@@ -1,9 +1,9 @@
 // Import of files and folders from the USB stick into the user library.
 #include "BrowserFixture.h"
-#include "support/Ext4Disk.h"
 #include "support/LogCapture.h"
 #include "support/MainLoop.h"
 #include "support/SharedLogCapture.h"
+#include "support/SmallDisk.h"
 #include "support/TempDir.h"
 #include "tools/Files.h"
 #include "ui/controller/ImportJob.h"
@@ -574,16 +574,16 @@ std::vector<std::string> writePack(const fs::path& folder, int count, std::size_
 // for folders, extents and the journal included), and the documents can be stored in it.
 TEST_F(Import, OnARealCardTheImportStopsAtTheDocumentsRoomAndLeavesItFree) {
     constexpr std::size_t kMiB = std::size_t{1} << 20;
-    TestSupport::Ext4Disk card(64 * kMiB);
+    TestSupport::SmallDisk card(64 * kMiB, TestSupport::SmallDisk::FileSystem::Ext4);
     if (!card.mounted())
         GTEST_SKIP() << card.whyNot();
     const fs::path state = card / "state.json";
     writeFile(state, std::string(4 * kMiB, '{'));
     const std::uintmax_t reserve = Ui::ImportJob::destinationReserve({{.path = state}});
     ASSERT_EQ(reserve, Ui::ImportJob::kReserveMarginBytes + 8 * kMiB);
-    ASSERT_GT(card.available(), reserve + 6 * kMiB) << "the card takes a file beside the reserve";
+    ASSERT_GT(card.freeBytes(), reserve + 6 * kMiB) << "the card takes a file beside the reserve";
     const TestSupport::TempDir stick;
-    const auto names = writePack(stick / "Pack", int(card.available() / (6 * kMiB)) + 1, 6 * kMiB);
+    const auto names = writePack(stick / "Pack", int(card.freeBytes() / (6 * kMiB)) + 1, 6 * kMiB);
 
     TestSupport::SharedLogCapture log;
     const fs::path destination = card / "UserLib" / "import";
@@ -595,8 +595,8 @@ TEST_F(Import, OnARealCardTheImportStopsAtTheDocumentsRoomAndLeavesItFree) {
     for (const std::string& file : copied)
         EXPECT_TRUE(readFile(destination / file) == readFile(stick / "Pack" / file)) << file;
     EXPECT_THAT(log.out(), HasSubstr(" bytes kept free for storing the state, the settings and the beat library"));
-    EXPECT_GE(card.available(), reserve) << "the documents' room is free";
-    EXPECT_GE(card.available(), 6 * kMiB) << "the next file was held back by the reserve, not by the card";
+    EXPECT_GE(card.freeBytes(), reserve) << "the documents' room is free";
+    EXPECT_GE(card.freeBytes(), 6 * kMiB) << "the next file was held back by the reserve, not by the card";
     // A store writes the new text beside the old file; twice the state's size fits.
     EXPECT_TRUE(Tools::writeFileAtomically(state, std::string(8 * kMiB, '[')));
     EXPECT_EQ(fs::file_size(state), 8 * kMiB);
@@ -606,12 +606,12 @@ TEST_F(Import, OnARealCardTheImportStopsAtTheDocumentsRoomAndLeavesItFree) {
 // it meanwhile): the file cut off is removed, not left half, and the import stops there.
 TEST_F(BoundedImport, ACardThatRunsFullDuringACopyKeepsNoPartOfTheFileAndStops) {
     constexpr std::size_t kMiB = std::size_t{1} << 20;
-    TestSupport::Ext4Disk card(16 * kMiB);
+    TestSupport::SmallDisk card(16 * kMiB, TestSupport::SmallDisk::FileSystem::Ext4);
     if (!card.mounted())
         GTEST_SKIP() << card.whyNot();
     FakeSpace::library = card.path();
     const TestSupport::TempDir stick;
-    const auto names = writePack(stick / "Pack", int(card.available() / (3 * kMiB)) + 2, 3 * kMiB);
+    const auto names = writePack(stick / "Pack", int(card.freeBytes() / (3 * kMiB)) + 2, 3 * kMiB);
 
     TestSupport::SharedLogCapture log;
     const fs::path destination = card / "import";
