@@ -29,10 +29,17 @@ protected:
         kernelTile.envelope[0] = {0, 0.0f, 0.0f};  // 0 dB from the start
     }
 
+    // The player is handed `kernelTile` as it stands. A kernel never changes while the player
+    // uses it: a test's change to it is a new kernel, at another address, as it would be after a
+    // hand-over, so that nothing the player kept of the last one points into changed memory.
     std::int64_t frame(std::int64_t position, bool running = true, bool sequenced = true) {
         buses = {};
-        const auto result =
-            tile.doAudio({*processor, buses, smoothed.data(), kernelTile, position, sequenced, running, &ui});
+        if (!(handedOver[current] == kernelTile)) {
+            current ^= 1;
+            handedOver[current] = kernelTile;
+        }
+        const auto result = tile.doAudio(
+            {*processor, buses, smoothed.data(), handedOver[current], position, sequenced, running, &ui});
         return result;
     }
 
@@ -62,6 +69,8 @@ protected:
     Dsp::Processor* processor = s_processor;
     std::array<float, 31> smoothed{};
     Dsp::AudioKernel::Tile kernelTile;
+    std::array<Dsp::AudioKernel::Tile, 2> handedOver;
+    std::size_t current = 0;
     Dsp::MixBuses buses;
     Dsp::TileUiInfo ui;
     Dsp::Tile tile{false};
