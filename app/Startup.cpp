@@ -13,6 +13,7 @@
 #include "tools/CrashBacktrace.h"
 #include "tools/Files.h"
 #include "tools/Log.h"
+#include "tools/MediaEnvironment.h"
 #include "tools/Watchdog.h"
 #include "ui/hw-ui/HwUI.h"
 #include "ui/hw-ui/LegacyUI.h"
@@ -373,6 +374,8 @@ int main(int argc, char* argv[]) {
     // Pipes and sockets report EPIPE instead of ending the program.
     std::signal(SIGPIPE, SIG_IGN);
     Tools::Log::info("Tavrel build from", __DATE__, __TIME__);
+    // Before any thread starts and before anything starts GStreamer.
+    Tools::keepMediaCodeOffTheDisk();
 
     ArtistsLibrary::prepare();
 

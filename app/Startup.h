@@ -36,7 +36,8 @@ inline constexpr std::chrono::milliseconds c_sampleWaitLimit{1000};
 // and that process, and 2 is returned before anything is made or written.
 int run(const boost::program_options::variables_map& options, const Hooks& hooks = {});
 
-// The whole program: the build line, the artists' library, the command line, then `run`.
+// The whole program: the build line, the media libraries kept off the disk (before any thread
+// starts), the artists' library, the command line, then `run`.
 int main(int argc, char* argv[]);
 
 }  // namespace Startup

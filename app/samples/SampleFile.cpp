@@ -74,7 +74,7 @@ SampleFile::SampleFile(const std::filesystem::path& path, std::atomic<unsigned l
     // The file is opened before the frames are taken: when that fails the caller still has them.
     m_encoder = std::make_unique<AudioFileEncoder>(*this, path, m_audioData);
     if (!m_encoder->isOpen()) {
-        throw std::runtime_error("could not open " + path.string() + " for writing");
+        throw std::runtime_error(m_encoder->failure());
     }
     *m_audioData = std::move(frames);
     const unsigned long count = m_audioData->size();

@@ -43,21 +43,18 @@ void SampleLibrary::clean(std::set<std::filesystem::path>&& inUse) {
 std::filesystem::path SampleLibrary::store(std::vector<StereoFrame>&& frames,
                                            const std::filesystem::path& folder) {
     // A recording is only in memory until its file exists: every way this can fail is reported to the
-    // caller, who still holds the frames, rather than answered with the path of a file never written.
+    // caller, who still holds the frames and says so once, rather than answered with the path of a
+    // file never written.
     Tools::createDirectoriesDurably(folder);
     std::error_code error;
     if (!std::filesystem::is_directory(folder, error)) {
-        Tools::Log::error("SampleLibrary: could not create the folder for a recording:", folder);
-        throw std::runtime_error("could not create folder " + folder.string());
+        // The durable creation is silent about failures; this one names the reason.
+        std::filesystem::create_directories(folder, error);
+        throw std::runtime_error("could not create folder " + folder.string() + ": " +
+                                 (error ? error.message() : std::string("something else stands there")));
     }
     std::filesystem::path path = Tools::findUniqueFilePath(folder, "flac");
-    std::unique_ptr<SampleFile> file;
-    try {
-        file = std::make_unique<SampleFile>(path, m_usedUpBytes, std::move(frames));
-    } catch (const std::exception& e) {
-        Tools::Log::error("SampleLibrary: could not store a recording to", path, ":", e.what());
-        throw;
-    }
+    auto file = std::make_unique<SampleFile>(path, m_usedUpBytes, std::move(frames));
     m_files[path] = std::move(file);
     return path;
 }

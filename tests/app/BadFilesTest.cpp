@@ -1,24 +1,35 @@
 // The real program over what a folder may hold where one of its documents belongs: at start, at
 // the state, settings, colours and beat-library paths at once, and as a colours override dropped
 // in while it runs. It must start or go on, say why it left each one out, and end with 0 on SIGTERM.
+// And over a card without room for anything: it starts, plays, and its recordings fail cleanly.
+#include "MainDependencies.h"
+
+#include "core/Api.h"
 #include "support/BadFiles.h"
 #include "support/Polling.h"
 #include "support/ProcessMemory.h"
 #include "support/SmallDisk.h"
 #include "support/Spawn.h"
 #include "support/TempDir.h"
+#include "support/WavFile.h"
 #include "support/ui/UiFixture.h"
+#include "tools/CommandLine.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,25 +55,34 @@ std::string readFile(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The program as scripts/run.sh starts it, with the folders of `dir`.
+// The program as scripts/run.sh starts it, with the folders of `dir` or of another data folder; its
+// log and screen file stay in `dir`.
 struct Program {
     TestSupport::TempDir dir;
-    fs::path state = dir / "state.json";
-    fs::path settings = dir / "settings" / "settings.json";
-    fs::path colours = dir / "debug" / "colors.json";
-    fs::path beats = dir / "beat-library.json";
+    fs::path data;
+    fs::path state = data / "state.json";
+    fs::path settings = data / "settings" / "settings.json";
+    fs::path colours = data / "debug" / "colors.json";
+    fs::path beats = data / "beat-library.json";
+    fs::path music = data / "Music";
     fs::path log = dir / "tavrel.log";
     fs::path screen = dir / "screen.fb";
+    // Where the virtual card writes what the program plays.
+    fs::path playback = "/dev/null";
+    // For the program alone: "NAME=value" sets a variable, a bare "NAME" leaves it out.
+    std::vector<std::string> environment;
     pid_t pid = -1;
+    // The wait status, once `alive` found the program gone.
+    mutable std::optional<int> ended;
 
-    Program() {
+    explicit Program(const fs::path& dataFolder = {}) : data(dataFolder.empty() ? dir.path() : dataFolder) {
         fs::create_directories(settings.parent_path());
         fs::create_directories(colours.parent_path());
         std::ofstream{screen};
     }
 
     ~Program() {
-        if (pid > 0) {
+        if (pid > 0 && !ended) {
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
         }
@@ -72,7 +92,7 @@ struct Program {
     void start(const char* binary = TAVREL_BINARY) {
         setenv("ALSA_CONFIG_PATH", TAVREL_ASOUND_CONF, 1);
         setenv("ALSA_PLUGIN_DIR", TAVREL_ALSA_PLUGIN_DIR, 1);
-        setenv("TAVREL_VIRTUAL_CARD_PLAYBACK", "/dev/null", 1);
+        setenv("TAVREL_VIRTUAL_CARD_PLAYBACK", playback.c_str(), 1);
         // The beats page reads the beat library as it is built.
         setenv("TAVREL_START_PAGE", "Beats", 1);
         // For the program with a hand: the screen's resources as this build installs them.
@@ -83,7 +103,7 @@ struct Program {
                                        "--init",
                                        state.string(),
                                        "--root-dir",
-                                       (dir / "Music").string(),
+                                       music.string(),
                                        "--debug-dir",
                                        colours.parent_path().string(),
                                        "--beat-library",
@@ -94,12 +114,30 @@ struct Program {
                                        screen.string(),
                                        "--screen-resolution",
                                        "1280x800"};
-        pid = TestSupport::spawnWithLog(std::move(words), log);
+        pid = TestSupport::spawnWithLog(std::move(words), log, environment);
         unsetenv("TAVREL_VIRTUAL_CARD_PLAYBACK");
         unsetenv("TAVREL_START_PAGE");
     }
 
-    bool alive() const { return pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0; }
+    bool alive() const {
+        int status = 0;
+        if (pid <= 0 || ended)
+            return false;
+        if (waitpid(pid, &status, WNOHANG) == 0)
+            return true;
+        ended = status;
+        return false;
+    }
+
+    // How it ended, once `alive` found it gone.
+    std::string ending() const {
+        if (!ended)
+            return "not seen ending";
+        if (WIFSIGNALED(*ended))
+            return "ended by signal " + std::to_string(WTERMSIG(*ended)) + " (" +
+                   strsignal(WTERMSIG(*ended)) + ")";
+        return "ended with status " + std::to_string(WEXITSTATUS(*ended));
+    }
 
     // The screen is laid out and the main loop has run its first pass, which stores the state and
     // the beat library that the beats page read, or their savers said at their start that they
@@ -123,15 +161,19 @@ struct Program {
 
     // SIGTERM, then the exit status; -1 when it did not end within the bound (it is killed then).
     int stop() {
+        if (!alive()) {
+            pid = -1;
+            return ended && WIFEXITED(*ended) ? WEXITSTATUS(*ended) : -1;
+        }
         kill(pid, SIGTERM);
         int status = 0;
-        const bool ended = waitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 30s);
-        if (!ended) {
+        const bool stopped = waitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 30s);
+        if (!stopped) {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
         }
         pid = -1;
-        return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return stopped && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 };
 
@@ -451,6 +493,171 @@ TEST(BadFiles, AColoursOverrideDroppedInWhileItRunsIsLeftOutWithItsReason) {
         EXPECT_TRUE(program.alive()) << readFile(program.log);
     }
     EXPECT_EQ(program.stop(), 0) << readFile(program.log);
+}
+
+// A card without a byte free that holds the program's folders, HOME and TMPDIR, as on the device
+// where the recordings fill it, while the samples lie on another disk. No XDG_RUNTIME_DIR, as under
+// a system service. GStreamer's code for audioconvert, which ORC compiles into a file it maps from
+// one of these folders, once ended every start that loaded a sample with SIGBUS; GStreamer cannot
+// store its registry there either.
+struct FullCard {
+    // Frames of the sample, a burst at half scale.
+    static constexpr std::size_t c_sampleFrames = 2400;
+
+    TestSupport::SmallDisk disk;
+    Program program{disk / "data"};
+    fs::path home = disk / "home";
+
+    explicit FullCard(TestSupport::SmallDisk::FileSystem kind) : disk(16 << 20, kind) {}
+
+    // Everything the program finds at its start, and then the card is filled.
+    void prepare() {
+        fs::create_directories(home);
+        fs::create_directories(disk / "tmp");
+        writeStateWithASample();
+        // Made by earlier recordings: on ext4 a new folder would need room of its own.
+        for (const char* folder : {"Recordings/Sessions", "Recordings/Line-In and Microphone", "Bounces"})
+            fs::create_directories(program.music / folder);
+        program.environment = {"HOME=" + home.string(), "TMPDIR=" + (disk / "tmp").string(),
+                               "XDG_RUNTIME_DIR",       "XDG_CACHE_HOME",
+                               "GST_REGISTRY",          "ORC_CODE"};
+        program.playback = program.dir / "playback.wav";
+        disk.fill();
+    }
+
+    // Tile 0 plays the sample on four steps at 120 beats per minute.
+    void writeStateWithASample() {
+        const fs::path sample = program.dir / "burst.wav";
+        TestSupport::writeWav(sample, 48000, 2, c_sampleFrames, [](std::size_t frame, unsigned) {
+            return std::int16_t(frame % 48 < 24 ? 16000 : -16000);
+        });
+        std::vector<std::string> words{"tavrel", "--root-dir=" + program.music.string(),
+                                       "--debug-dir=" + program.colours.parent_path().string(),
+                                       "--settings-dir=" + program.settings.parent_path().string(),
+                                       "--beat-library=" + program.beats.string()};
+        std::vector<const char*> argv;
+        for (const auto& word : words)
+            argv.push_back(word.c_str());
+        boost::program_options::variables_map options;
+        std::ostringstream out;
+        ASSERT_FALSE(Tools::parseCommandLine(int(argv.size()), argv.data(), options, out)) << out.str();
+        MainDependencies graph(36, options);
+        Core::Api::Interface& api = *graph.getCoreApi();
+        api.setParameter(Core::GlobalParameterId::Tempo, Core::ParameterValue{120.0f});
+        api.setParameter(Core::Address(0), Core::TileParameterId::Sample,
+                         Core::ParameterValue{Core::SampleSource{sample}});
+        for (unsigned char step : {0, 4, 8, 12})
+            api.setParameter(Core::Address(0), step, Core::StepParameterId::IsSet,
+                             Core::ParameterValue{true});
+        api.save(program.state);
+    }
+
+    std::string why() const {
+        return program.ending() + "\n" + readFile(program.log) +
+               readFile(program.colours.parent_path() / "tavrel-backtrace.txt");
+    }
+
+    // Every file below `folder`.
+    static std::vector<fs::path> filesBelow(const fs::path& folder) {
+        std::vector<fs::path> files;
+        for (const auto& entry : fs::recursive_directory_iterator(folder))
+            if (!entry.is_directory())
+                files.push_back(entry.path());
+        return files;
+    }
+};
+
+// Frames the virtual card has written so far (four 32-bit channels after a 44-byte header).
+std::size_t playedFrames(const fs::path& playback) {
+    std::error_code error;
+    const auto size = fs::file_size(playback, error);
+    return error || size < 44 ? 0 : (size - 44) / 16;
+}
+
+TEST(BadFiles, AFullCardUnderTheFoldersHomeAndTmpdirStartsWithTheLoadedSampleAndPlaysIt) {
+    FullCard card(TestSupport::SmallDisk::FileSystem::Tmpfs);
+    if (!card.disk.mounted()) {
+        GTEST_SKIP() << card.disk.whyNot();
+    }
+    card.prepare();
+    card.program.start();
+    ASSERT_TRUE(card.program.waitRunning()) << card.why();
+    // Four steps of a loop at 120 beats per minute sound within two seconds.
+    ASSERT_TRUE(waitUntil(
+        [&] { return playedFrames(card.program.playback) > 3 * 48000 || !card.program.alive(); }, 60s));
+    ASSERT_TRUE(card.program.alive()) << card.why();
+    // No session can be stored on a full card, and the program says so in its exit status.
+    EXPECT_EQ(card.program.stop(), 2) << card.why();
+
+    const TestSupport::Wav played = TestSupport::readWav(card.program.playback);
+    ASSERT_EQ(played.channels, 4u);
+    const auto& main = played.samples[2];
+    const auto loud = std::count_if(main.begin(), main.end(), [](float v) { return std::fabs(v) > 0.05f; });
+    EXPECT_GE(std::size_t(loud), FullCard::c_sampleFrames) << "the main out plays the sample's bursts";
+    // GStreamer tried to store its registry there, found no room and left nothing behind.
+    EXPECT_TRUE(fs::is_directory(card.home / ".cache" / "gstreamer-1.0"));
+    EXPECT_EQ(FullCard::filesBelow(card.home), std::vector<fs::path>{}) << card.why();
+}
+
+// A live recording on the recorder page, a global recording and a bounce, each to a folder that
+// exists on the full card: each fails with one line that says why, and no file stays behind.
+void recordOnAFullCard(TestSupport::SmallDisk::FileSystem kind) {
+    FullCard card(kind);
+    if (!card.disk.mounted()) {
+        GTEST_SKIP() << card.disk.whyNot();
+    }
+    card.prepare();
+    card.program.environment.push_back("TAVREL_TEST_HAND=record");
+    card.program.start(TAVREL_WITH_A_HAND_BINARY);
+    ASSERT_TRUE(card.program.waitRunning()) << card.why();
+    const fs::path live = card.program.music / "Recordings" / "Line-In and Microphone";
+    const fs::path sessions = card.program.music / "Recordings" / "Sessions";
+    const fs::path bounces = card.program.music / "Bounces";
+    const auto ended = [&] {
+        return !card.program.alive() || countOf(readFile(card.program.log), "Recordings ended") == 1;
+    };
+    ASSERT_TRUE(waitUntil(ended, 60s)) << card.why();
+    ASSERT_TRUE(card.program.alive()) << card.why();
+    EXPECT_EQ(card.program.stop(), 2) << card.why();
+
+    const std::string log = readFile(card.program.log);
+    struct Recording {
+        const char* name;
+        fs::path folder;
+        const char* failure;
+    };
+    const Recording recordings[] = {
+        {.name = "live",
+         .folder = live,
+         .failure = "Error:  Could not store the recording: could not write "},
+        {.name = "global", .folder = sessions, .failure = "Error:  Background job failed: "},
+        {.name = "bounce", .folder = bounces, .failure = "Error:  Background job failed: "},
+    };
+    for (const Recording& recording : recordings) {
+        SCOPED_TRACE(recording.name);
+        EXPECT_EQ(FullCard::filesBelow(recording.folder), std::vector<fs::path>{});
+        // The one line, and no other about its file.
+        ASSERT_EQ(countOf(log, recording.folder.string()), 1u) << log;
+        const auto at = log.find(recording.folder.string());
+        const auto begin = log.rfind('\n', at) + 1;
+        const std::string line = log.substr(begin, log.find('\n', at) - begin);
+        EXPECT_NE(line.find(recording.failure), std::string::npos) << line;
+        EXPECT_NE(line.find("No space left on"), std::string::npos) << line;
+        EXPECT_NE(line.find("the empty file is removed"), std::string::npos) << line;
+    }
+    EXPECT_EQ(countOf(log, "Error:  Background job failed: "), 2u) << log;
+    EXPECT_EQ(countOf(log, "Could not store the recording: "), 1u) << log;
+    EXPECT_EQ(countOf(log, "Recordings ended; the recorder holds \"\""), 1u)
+        << "no recording to play or load";
+}
+
+TEST(BadFiles, RecordingsOnAFullTmpfsFailWithOneLineEachAndLeaveNoFile) {
+    recordOnAFullCard(TestSupport::SmallDisk::FileSystem::Tmpfs);
+}
+
+// ext4 keeps what a refused write reserved and needs room for every new folder.
+TEST(BadFiles, RecordingsOnAFullExt4FailWithOneLineEachAndLeaveNoFile) {
+    recordOnAFullCard(TestSupport::SmallDisk::FileSystem::Ext4);
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include "dsp/api/RealtimeInterface.h"
 #include "dsp/processor/Processor.h"
 #include "support/MainLoop.h"
+#include "support/Polling.h"
 #include "support/SharedLogCapture.h"
+#include "support/SmallDisk.h"
 #include "support/graph/TestDependencies.h"
 #include "tools/BackgroundJob.h"
 #include "tools/Files.h"
@@ -19,6 +21,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -221,6 +224,60 @@ TEST_F(Recording, AFileWhoseEndCannotBeWrittenIsAFailedRecording) {
         << log.err();
     // Whatever part of the take reached the disk is synced all the same.
     EXPECT_EQ(syncs.seen(), (SyncSpy::Syncs{{"/dev/full", 0}, {"/dev", 0}}));
+}
+
+// A card that runs full under a take, as on stage: the job's file that no frame of audio reached is
+// removed and the failure's one line says so; one that holds some keeps it, synced. On tmpfs and on
+// ext4, which keeps what a refused write had reserved.
+TEST_F(Recording, OnAFullCardATakeWithoutAudioLeavesNoFileAndOneWithSomeKeepsWhatReachedIt) {
+    struct Case {
+        const char* name;
+        std::size_t freeBytes;
+        bool kept;
+    };
+    const Case cases[] = {
+        {.name = "no byte free", .freeBytes = 0, .kept = false},
+        {.name = "room for the header and part of a frame", .freeBytes = 4096, .kept = false},
+        {.name = "room for some frames", .freeBytes = 256 * 1024, .kept = true},
+    };
+    engine.getControlApi()->takeAudioKernel(noiseKernel(48000).release());
+    for (const auto kind : {TestSupport::SmallDisk::FileSystem::Tmpfs, TestSupport::SmallDisk::FileSystem::Ext4}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(kind == TestSupport::SmallDisk::FileSystem::Tmpfs ? "tmpfs, " : "ext4, ") +
+                         c.name);
+            TestSupport::SmallDisk disk(4 << 20, kind);
+            if (!disk.mounted()) {
+                GTEST_SKIP() << disk.whyNot();
+            }
+            disk.fill(c.freeBytes);
+            const auto path = disk / "take.flac";
+            TestSupport::SharedLogCapture log;
+            SyncSpy syncs;
+            auto job = engine.getControlApi()->startRecording(path, 0);
+            // The audio thread goes on while the card refuses the take.
+            const bool ended = TestSupport::runMainLoopUntil(
+                [&] {
+                    renderPeriods(4800);
+                    return job->isDone();
+                },
+                20000ms);
+            ASSERT_TRUE(ended) << "the job does not record into the void for ever";
+            job.reset();
+            const std::string failure = "Error:  Background job failed: the recording pipeline failed: ";
+            const std::string removed =
+                " - no audio of the take reached " + path.string() + ", the empty file is removed";
+            EXPECT_EQ(TestSupport::countOf(log.err(), "Error:"), 1u) << log.err();
+            EXPECT_NE(log.err().find(failure), std::string::npos) << log.err();
+            EXPECT_EQ(TestSupport::countOf(log.err(), removed), c.kept ? 0u : 1u) << log.err();
+            ASSERT_EQ(std::filesystem::exists(path), c.kept);
+            if (c.kept) {
+                EXPECT_GT(std::filesystem::file_size(path), c.freeBytes / 2);
+                EXPECT_EQ(syncs.seen().front().first, path) << "what reached the card is synced";
+            } else {
+                EXPECT_EQ(syncs.seen(), SyncSpy::Syncs{});
+            }
+        }
+    }
 }
 
 // A stuck element that never lets the end of the stream through holds whoever stops the job for

@@ -5,12 +5,17 @@
 #include "samples/SampleFile.h"
 
 #include "support/LogCapture.h"
+#include "support/Polling.h"
+#include "support/SmallDisk.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <filesystem>
 #include <limits>
+#include <string>
 
 namespace {
 
@@ -112,8 +117,93 @@ TEST(AudioFileEncoder, UnwritableFolderLeavesFileUnlocked) {
     EXPECT_FALSE(encoder.isOpen());
     EXPECT_FALSE(encoder.isWriting());
     EXPECT_FALSE(holder.file.isLocked());
-    EXPECT_NE(capture.err().find("AudioFileEncoder failed to init FLAC file encoder: "), std::string::npos)
-        << capture.err();
+    EXPECT_EQ(encoder.failure().find("could not open /proc/tavrel-no-such.flac for writing: "), 0u)
+        << encoder.failure();
+    // The owner that made it reports the failure, in one line.
+    EXPECT_EQ(capture.err() + capture.out(), "");
+}
+
+// Noise, which FLAC cannot shrink: each chunk of 4096 frames becomes a frame of about 24 kB.
+std::shared_ptr<std::vector<StereoFrame>> noise(std::size_t frames) {
+    auto result = std::make_shared<std::vector<StereoFrame>>(frames);
+    std::uint32_t state = 1;
+    const auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return float(state >> 8) / float(1u << 24) * 1.6f - 0.8f;
+    };
+    for (auto& frame : *result)
+        frame = {next(), next()};
+    return result;
+}
+
+// A card that runs full under a new recording, as on stage: a file that no whole frame of audio
+// reached is removed, one that holds some keeps it; either way the failure is said once, with its
+// reason. On tmpfs and on ext4, which keeps what a refused write had reserved.
+TEST(AudioFileEncoder, OnAFullCardAFileWithoutAudioIsRemovedAndOneWithSomeKeepsWhatReachedIt) {
+    struct Case {
+        const char* name;
+        std::size_t freeBytes;
+        bool opens;  // the stream's header is written while opening
+        bool kept;
+        const char* ending;
+    };
+    const Case cases[] = {
+        {.name = "no byte free",
+         .freeBytes = 0,
+         .opens = false,
+         .kept = false,
+         .ending = ": No space left on device - the empty file is removed"},
+        {.name = "room for the header and part of a frame",
+         .freeBytes = 4096,
+         .opens = true,
+         .kept = false,
+         .ending = ": No space left on device - the empty file is removed"},
+        {.name = "room for two frames",
+         .freeBytes = 64 * 1024,
+         .opens = true,
+         .kept = true,
+         .ending = ": No space left on device - the file keeps what reached it"},
+    };
+    constexpr std::size_t c_frames = 10 * AudioFileEncoder::c_framesPerChunk;
+    for (const auto kind : {TestSupport::SmallDisk::FileSystem::Tmpfs, TestSupport::SmallDisk::FileSystem::Ext4}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(kind == TestSupport::SmallDisk::FileSystem::Tmpfs ? "tmpfs, " : "ext4, ") +
+                         c.name);
+            TestSupport::SmallDisk disk(4 << 20, kind);
+            if (!disk.mounted()) {
+                GTEST_SKIP() << disk.whyNot();
+            }
+            disk.fill(c.freeBytes);
+            const auto path = disk / "take.flac";
+            Holder holder;
+            TestSupport::LogCapture capture;
+            {
+                AudioFileEncoder encoder(holder.file, path, noise(c_frames));
+                ASSERT_EQ(encoder.isOpen(), c.opens) << encoder.failure();
+                ASSERT_TRUE(SamplesTest::pumpUntil([&] { return !encoder.isWriting(); }));
+                EXPECT_FALSE(holder.file.isLocked());
+                const std::string failure = "could not write " + path.string() + c.ending;
+                EXPECT_EQ(encoder.failure(), failure);
+                const std::string said = capture.err() + capture.out();
+                if (c.opens) {
+                    EXPECT_EQ(said.find("Error:  Could not store the recording: " + failure),
+                              said.find("Error:"))
+                        << said;
+                    EXPECT_EQ(TestSupport::countOf(said, "Error:"), 1u) << said;
+                } else {
+                    EXPECT_EQ(said, "") << "the sample file's owner says it";
+                }
+            }
+            ASSERT_EQ(std::filesystem::exists(path), c.kept);
+            if (c.kept) {
+                const auto flac = SamplesTest::readFlac(path);
+                const std::size_t frames = flac.interleaved.size() / 2;
+                EXPECT_GT(frames, 0u);
+                EXPECT_LT(frames, c_frames);
+                EXPECT_EQ(frames % AudioFileEncoder::c_framesPerChunk, 0u) << "whole frames";
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -255,9 +255,15 @@ TEST(SampleLibrary, StoreFailureIsReportedAndFramesStayWithTheCaller) {
     for (const std::filesystem::path& folder : {dir / "plain-file" / "sub", std::filesystem::path("/proc")}) {
         TestSupport::LogCapture capture;
         std::vector<StereoFrame> frames(500, StereoFrame{0.25f, -0.25f});
-        EXPECT_THROW(library.store(std::move(frames), folder), std::runtime_error) << folder;
+        try {
+            library.store(std::move(frames), folder);
+            ADD_FAILURE() << "stored into " << folder;
+        } catch (const std::runtime_error& e) {
+            // The reason, naming where, for the caller's one line.
+            EXPECT_NE(std::string(e.what()).find(folder.string()), std::string::npos) << e.what();
+        }
         EXPECT_EQ(frames.size(), 500u) << folder;
-        EXPECT_NE(capture.err().find("Error: "), std::string::npos) << capture.err();
+        EXPECT_EQ(capture.err() + capture.out(), "") << "the caller says it, once";
         EXPECT_EQ(library.getNumFiles(), 0u);
         EXPECT_EQ(library.getUsedUpBytes(), 0u);
     }

@@ -136,7 +136,7 @@ std::uint64_t SmallDisk::freeBytes() const {
     return std::uint64_t(s.f_bavail) * s.f_frsize;
 }
 
-void SmallDisk::fill() const {
+void SmallDisk::fill(std::size_t leaveFree) const {
     const int fd = ::open((m_dir / "filler").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0) {
         return;
@@ -157,6 +157,11 @@ void SmallDisk::fill() const {
         if (written == 0) {
             break;
         }
+    }
+    if (leaveFree > 0) {
+        const off_t size = ::lseek(fd, 0, SEEK_END);
+        (void)::ftruncate(fd, size > off_t(leaveFree) ? size - off_t(leaveFree) : 0);
+        ::fsync(fd);
     }
     ::close(fd);
 }

@@ -35,8 +35,10 @@ public:
     // what root gets too).
     std::uint64_t freeBytes() const;
 
-    // Writes a file until the disk takes no more, on ext4 too.
-    void fill() const;
+    // Writes a file until the disk takes no more, on ext4 too, then gives back `leaveFree` bytes
+    // of it (a multiple of the page size on tmpfs, of the block size on ext4, to leave exactly that
+    // much).
+    void fill(std::size_t leaveFree = 0) const;
     // Reserves a file until no more than `bytes` are free; false when it could not get there.
     bool fillUntilFree(std::uint64_t bytes) const;
 

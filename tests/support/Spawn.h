@@ -13,4 +13,9 @@ namespace TestSupport {
 // be started (a test failure is recorded then).
 pid_t spawnWithLog(std::vector<std::string> words, const std::filesystem::path& log);
 
+// The same with this environment changed for the new process only: each "NAME=value" of `changes`
+// sets NAME, each bare "NAME" leaves it out.
+pid_t spawnWithLog(std::vector<std::string> words, const std::filesystem::path& log,
+                   const std::vector<std::string>& changes);
+
 }  // namespace TestSupport

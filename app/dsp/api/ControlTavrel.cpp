@@ -76,6 +76,82 @@ void awaitEndOfStream(const Glib::RefPtr<Gst::Pipeline>& pipeline) {
         throw std::runtime_error("the recording pipeline failed: " + failure);
     }
 }
+
+// What of a take reached the sink named "sink" first: the buffers of the stream's header, then its
+// first buffer of audio. A file shorter than both together holds no whole frame of audio. Counted
+// on the streaming thread, read once the pipeline has stopped. Without such a sink nothing is seen.
+class TakeStart {
+public:
+    explicit TakeStart(const Glib::RefPtr<Gst::Pipeline>& pipeline) {
+        if (auto sink = pipeline->get_element("sink")) {
+            m_pad = gst_element_get_static_pad(sink->gobj(), "sink");
+        }
+        if (m_pad) {
+            m_probe = gst_pad_add_probe(m_pad, GST_PAD_PROBE_TYPE_BUFFER, &TakeStart::see, this, nullptr);
+        }
+    }
+    ~TakeStart() {
+        if (m_pad) {
+            if (m_probe) {
+                gst_pad_remove_probe(m_pad, m_probe);
+            }
+            gst_object_unref(m_pad);
+        }
+    }
+    TakeStart(const TakeStart&) = delete;
+    TakeStart& operator=(const TakeStart&) = delete;
+
+    // Whether a file of `size` bytes holds the first frame of audio.
+    bool holdsAudio(std::uintmax_t size) const {
+        const std::uint64_t audio = m_firstAudio.load(std::memory_order_acquire);
+        return audio > 0 && size >= m_header.load(std::memory_order_relaxed) + audio;
+    }
+
+private:
+    static GstPadProbeReturn see(GstPad*, GstPadProbeInfo* info, gpointer self) {
+        auto& start = *static_cast<TakeStart*>(self);
+        GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+        if (!buffer || start.m_firstAudio.load(std::memory_order_relaxed) > 0) {
+            return GST_PAD_PROBE_OK;
+        }
+        const std::uint64_t size = gst_buffer_get_size(buffer);
+        if (GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_HEADER)) {
+            start.m_header.fetch_add(size, std::memory_order_relaxed);
+        } else if (size > 0) {
+            start.m_firstAudio.store(size, std::memory_order_release);
+        }
+        return GST_PAD_PROBE_OK;
+    }
+
+    GstPad* m_pad = nullptr;
+    gulong m_probe = 0;
+    std::atomic<std::uint64_t> m_header{0};
+    std::atomic<std::uint64_t> m_firstAudio{0};
+};
+
+// A take that failed before a frame of its audio reached the file leaves no empty file behind:
+// the file is removed when the job made it. True when it was removed.
+bool removeEmptyTake(const std::filesystem::path& path, bool existedBefore, const TakeStart& start) {
+    std::error_code error;
+    if (existedBefore || !std::filesystem::is_regular_file(std::filesystem::symlink_status(path, error))) {
+        return false;
+    }
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    return !error && !start.holdsAudio(size) && std::filesystem::remove(path, error);
+}
+
+// The failure's text and that its empty file is gone, in one line.
+[[noreturn]] void rethrowRemoved(const std::exception_ptr& failure, const std::filesystem::path& path) {
+    const std::string removed =
+        " - no audio of the take reached " + path.string() + ", the empty file is removed";
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        throw std::runtime_error(std::string(e.what()) + removed);
+    } catch (const Glib::Error& e) {
+        throw std::runtime_error(e.what().raw() + removed);
+    }
+}
 }  // namespace
 
 Tavrel::Tavrel(Processor& processor) : m_processor(processor) {
@@ -126,8 +202,13 @@ void Tavrel::record(const std::filesystem::path& path, unsigned long preRollFram
 
 void Tavrel::recordThrough(const Glib::RefPtr<Gst::Pipeline>& pipeline, const std::filesystem::path& path,
                            unsigned long preRollFrames, const std::atomic<bool>& cancelled) {
+    std::error_code error;
+    const bool existedBefore = std::filesystem::exists(std::filesystem::symlink_status(path, error));
+    const TakeStart start(pipeline);
     if (pipeline->set_state(Gst::STATE_PLAYING) == Gst::STATE_CHANGE_FAILURE) {
         pipeline->set_state(Gst::STATE_NULL);
+        // The sink may have made the file before another element failed to start.
+        removeEmptyTake(path, existedBefore, start);
         throw std::runtime_error(
             Tools::format("could not start recording to %s - is the directory writable?", path.c_str()));
     }
@@ -139,6 +220,9 @@ void Tavrel::recordThrough(const Glib::RefPtr<Gst::Pipeline>& pipeline, const st
     }
     // Stopping the pipeline closes the file, so the sync below covers all that reached it.
     pipeline->set_state(Gst::STATE_NULL);
+    if (failure && removeEmptyTake(path, existedBefore, start)) {
+        rethrowRemoved(failure, path);
+    }
     // However the take ended, what reached the file is the musician's: a power cut must not lose it
     // because its last chunk or its end of stream failed.
     Tools::syncToDisk(path);

@@ -41,7 +41,9 @@ public:
     // What `record` does once the pipeline is built, on a pipeline that writes `path`. Once the
     // pipeline has started, the file is synced however the recording ends; a failure (a refused
     // chunk, an error, an end of stream that never came) is then thrown with its reason. A pipeline
-    // that cannot start throws without a sync, as no take was written.
+    // that cannot start throws without a sync, as no take was written. A take that fails before a
+    // whole frame of its audio reached the file it made (a full card) removes the file, and its
+    // failure says so.
     void recordThrough(const Glib::RefPtr<Gst::Pipeline>& pipeline, const std::filesystem::path& path,
                        unsigned long preRollFrames, const std::atomic<bool>& cancelled);
 

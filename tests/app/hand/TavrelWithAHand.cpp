@@ -3,23 +3,73 @@
 // logs "Changed the model" and from then on keeps turning the main volume, so that the state file is
 // being stored again and again when the kill comes. TAVREL_TEST_RESOURCES names the folder of the
 // screen's resources.
+//
+// With TAVREL_TEST_HAND=record the hand records instead, as the controls would: it starts a live
+// recording on the recorder page, a global recording and a bounce and logs "Started recording";
+// a second later it ends the two recordings (the live one is stored then) and logs "Stopped
+// recording". The bounce ends by itself. Once no job runs and the stored recording's file is
+// written, it logs "Recordings ended; the recorder holds" and the path of the recording it stored
+// ("" when there is none).
 #include "MainDependencies.h"
 #include "Startup.h"
 
 #include "core/Api.h"
+#include "samples/Interface.h"
+#include "samples/SampleFile.h"
 #include "tools/CommandLine.h"
 #include "tools/Log.h"
+#include "tools/MediaEnvironment.h"
+#include "ui/controller/Bounce.h"
+#include "ui/controller/Controller.h"
+#include "ui/controller/RecorderController.h"
 #include "ui/touch-ui/Resources.h"
 
 #include <glibmm/main.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <string_view>
 
+namespace {
+// The recordings of TAVREL_TEST_HAND=record.
+void record(MainDependencies& graph, sigc::connection& stop) {
+    using Action = Ui::RecorderController::RecordingAction;
+    Ui::Controller& controller = *graph.getUiController();
+    Ui::RecorderController& recorder = controller.getRecorderController();
+    recorder.toggleAction(Action::Toggle);
+    recorder.toggleGlobalRecording();
+    controller.getBounce().bounce();
+    Tools::Log::info("Started recording");
+    stop = Glib::signal_timeout().connect(
+        [&graph, &controller, &recorder, &stop] {
+            recorder.toggleAction(Action::Toggle);
+            // A global recording that already failed is left as it is: a toggle would start anew.
+            if (recorder.isRecording())
+                recorder.toggleGlobalRecording();
+            Tools::Log::info("Stopped recording");
+            stop = Glib::signal_timeout().connect(
+                [&graph, &controller, &recorder] {
+                    const std::filesystem::path stored = recorder.recordedSample();
+                    // The file of a stored recording is written while the library holds it locked.
+                    const bool writing = !stored.empty() && graph.getSampleLibrary()->get(stored).isLocked();
+                    if (writing || recorder.isRecording() || controller.getBounce().isBouncing())
+                        return true;
+                    Tools::Log::info("Recordings ended; the recorder holds", stored);
+                    return false;
+                },
+                50);
+            return false;
+        },
+        1000);
+}
+}  // namespace
+
 int main(int argc, char* argv[]) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    // As the device program does, before any thread starts.
+    Tools::keepMediaCodeOffTheDisk();
     boost::program_options::variables_map options;
     if (auto status = Tools::parseCommandLine(argc, argv, options, std::cout))
         return *status;
@@ -38,19 +88,26 @@ int main(int argc, char* argv[]) {
         if (event == "step save" || event == "step teardown")
             knob.disconnect();
     };
-    hooks.onRunning = [&knob, &turns](MainDependencies& graph) {
-        Core::Api::Interface& api = *graph.getCoreApi();
-        api.setParameter(Core::GlobalParameterId::Tempo, Core::ParameterValue{133.0f});
-        api.setParameter(Core::Address(0), 20, Core::StepParameterId::IsSet, Core::ParameterValue{true});
-        Tools::Log::info("Changed the model");
-        knob = Glib::signal_timeout().connect(
-            [&api, &turns] {
-                api.setParameter(Core::GlobalParameterId::Volume,
-                                 Core::ParameterValue{-float(++turns % 40) * 0.5f});
-                return true;
-            },
-            5);
-    };
+    const char* mode = std::getenv("TAVREL_TEST_HAND");
+    if (mode && std::string_view(mode) == "record") {
+        hooks.onRunning = [&knob](MainDependencies& graph) {
+            Tools::Log::guarded("recording", [&] { record(graph, knob); });
+        };
+    } else {
+        hooks.onRunning = [&knob, &turns](MainDependencies& graph) {
+            Core::Api::Interface& api = *graph.getCoreApi();
+            api.setParameter(Core::GlobalParameterId::Tempo, Core::ParameterValue{133.0f});
+            api.setParameter(Core::Address(0), 20, Core::StepParameterId::IsSet, Core::ParameterValue{true});
+            Tools::Log::info("Changed the model");
+            knob = Glib::signal_timeout().connect(
+                [&api, &turns] {
+                    api.setParameter(Core::GlobalParameterId::Volume,
+                                     Core::ParameterValue{-float(++turns % 40) * 0.5f});
+                    return true;
+                },
+                5);
+        };
+    }
     const int status = Startup::run(options, hooks);
     knob.disconnect();
     return status;
