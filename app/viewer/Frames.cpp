@@ -17,6 +17,7 @@ constexpr std::uint8_t kPing = 0x9;
 constexpr std::uint8_t kPong = 0xA;
 constexpr std::size_t kMaxControlPayload = 125;
 constexpr std::uint16_t kProtocolError = 1002;
+constexpr std::uint16_t kInvalidData = 1007;
 
 std::vector<std::uint8_t> controlFrame(std::uint8_t opcode, const std::uint8_t* payload, std::size_t size) {
     std::vector<std::uint8_t> frame;
@@ -36,6 +37,45 @@ bool isSendableCode(std::uint16_t code) {
 
 }  // namespace
 
+bool Utf8Check::take(std::uint8_t byte) {
+    if (m_left > 0) {
+        if (byte < m_low || byte > m_high) {
+            return false;
+        }
+        --m_left;
+        m_low = 0x80;
+        m_high = 0xBF;
+        return true;
+    }
+    if (byte < 0x80) {
+        return true;
+    }
+    // The lead byte fixes the length and, where a short form or a surrogate would come out, a
+    // narrower range for the first continuation byte (RFC 3629's table).
+    struct Lead {
+        std::uint8_t first, last, left, low, high;
+    };
+    static constexpr Lead kLeads[] = {
+        {.first = 0xC2, .last = 0xDF, .left = 1, .low = 0x80, .high = 0xBF},
+        {.first = 0xE0, .last = 0xE0, .left = 2, .low = 0xA0, .high = 0xBF},  // no overlong form
+        {.first = 0xE1, .last = 0xEC, .left = 2, .low = 0x80, .high = 0xBF},
+        {.first = 0xED, .last = 0xED, .left = 2, .low = 0x80, .high = 0x9F},  // no surrogate
+        {.first = 0xEE, .last = 0xEF, .left = 2, .low = 0x80, .high = 0xBF},
+        {.first = 0xF0, .last = 0xF0, .left = 3, .low = 0x90, .high = 0xBF},  // no overlong form
+        {.first = 0xF1, .last = 0xF3, .left = 3, .low = 0x80, .high = 0xBF},
+        {.first = 0xF4, .last = 0xF4, .left = 3, .low = 0x80, .high = 0x8F},  // up to U+10FFFF
+    };
+    for (const Lead& lead : kLeads) {
+        if (byte >= lead.first && byte <= lead.last) {
+            m_left = lead.left;
+            m_low = lead.low;
+            m_high = lead.high;
+            return true;
+        }
+    }
+    return false;
+}
+
 bool FrameReader::headerComplete() const {
     if (m_headerSize < 2) {
         return false;
@@ -52,6 +92,7 @@ bool FrameReader::startPayload() {
     const std::uint8_t second = m_header[1];
     m_opcode = first & 0x0F;
     const bool fin = (first & kFin) != 0;
+    m_fin = fin;
     // No extension was agreed on, so no reserved bit may be set; a client must mask every frame.
     if ((first & kReservedBits) != 0 || (second & kMask) == 0) {
         return false;
@@ -82,6 +123,8 @@ bool FrameReader::startPayload() {
                 return false;
             }
             m_inMessage = !fin;
+            m_text = m_opcode == kText;
+            m_utf8 = Utf8Check();
             break;
         case kClose:
         case kPing:
@@ -99,10 +142,10 @@ bool FrameReader::startPayload() {
     return true;
 }
 
-void FrameReader::finishFrame(std::vector<Event>& events) {
+bool FrameReader::finishFrame(std::vector<Event>& events) {
     m_headerSize = 0;
     if (!m_control) {
-        return;
+        return !(m_text && m_fin && !m_utf8.complete());
     }
     switch (m_opcode) {
         case kPing:
@@ -117,6 +160,7 @@ void FrameReader::finishFrame(std::vector<Event>& events) {
             break;
     }
     m_controlPayload.clear();
+    return true;
 }
 
 void FrameReader::feed(const std::uint8_t* data, std::size_t size, std::vector<Event>& events) {
@@ -137,10 +181,18 @@ void FrameReader::feed(const std::uint8_t* data, std::size_t size, std::vector<E
             }
         } else {
             const std::size_t take = std::size_t(std::min<std::uint64_t>(m_payloadLeft, size - at));
+            const std::uint8_t* key = m_header + m_headerSize - 4;
             if (m_control) {
-                const std::uint8_t* key = m_header + m_headerSize - 4;
                 for (std::size_t i = 0; i < take; ++i) {
                     m_controlPayload.push_back(std::uint8_t(data[at + i] ^ key[(m_payloadOffset + i) % 4]));
+                }
+            } else if (m_text) {
+                for (std::size_t i = 0; i < take; ++i) {
+                    if (!m_utf8.take(std::uint8_t(data[at + i] ^ key[(m_payloadOffset + i) % 4]))) {
+                        events.push_back({Event::Kind::InvalidText, {}});
+                        m_finished = true;
+                        return;
+                    }
                 }
             }
             at += take;
@@ -150,7 +202,11 @@ void FrameReader::feed(const std::uint8_t* data, std::size_t size, std::vector<E
                 continue;
             }
         }
-        finishFrame(events);
+        if (!finishFrame(events)) {
+            events.push_back({Event::Kind::InvalidText, {}});
+            m_finished = true;
+            return;
+        }
     }
 }
 
@@ -174,7 +230,16 @@ std::optional<std::uint16_t> closeReply(const std::vector<std::uint8_t>& payload
         return kProtocolError;
     }
     const std::uint16_t code = std::uint16_t((payload[0] << 8) | payload[1]);
-    return isSendableCode(code) ? code : kProtocolError;
+    if (!isSendableCode(code)) {
+        return kProtocolError;
+    }
+    Utf8Check reason;
+    for (std::size_t i = 2; i < payload.size(); ++i) {
+        if (!reason.take(payload[i])) {
+            return kInvalidData;
+        }
+    }
+    return reason.complete() ? code : kInvalidData;
 }
 
 }  // namespace Viewer

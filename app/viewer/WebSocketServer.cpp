@@ -34,6 +34,7 @@ constexpr auto kResyncPeriod = std::chrono::milliseconds(250);
 constexpr std::size_t kFilePiece = 65536;
 constexpr auto kDrainCheckPeriod = WebSocketServer::kDrainCheckPeriod;
 constexpr std::uint16_t kProtocolError = 1002;
+constexpr std::uint16_t kInvalidData = 1007;
 
 using Clock = std::chrono::steady_clock;
 
@@ -238,6 +239,10 @@ public:
             case FrameReader::Event::Kind::ProtocolError:
                 Tools::Log::info("Viewer closes a stream that broke the WebSocket protocol");
                 closeStream(kProtocolError);
+                break;
+            case FrameReader::Event::Kind::InvalidText:
+                Tools::Log::info("Viewer closes a stream that sent text that is not UTF-8");
+                closeStream(kInvalidData);
                 break;
         }
     }

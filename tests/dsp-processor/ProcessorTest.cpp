@@ -84,30 +84,42 @@ TEST_F(ProcessorTest, RetiredKernelIsFreedByTheNextSet) {
     EXPECT_EQ(processor->getUiInfo().sequencerPosition.load().loopLength, 3000);
 }
 
+// A recording target shared only by the kernel it is put into, so its lifetime shows the kernel's.
+std::weak_ptr<Recorder::RecordBuffer> tagRecording(Dsp::AudioKernel& kernel) {
+    auto buffer = std::make_shared<Recorder::RecordBuffer>(16);
+    kernel.recordingTarget = Recorder::RecordNow{.buffer = buffer};
+    return buffer;
+}
+
 // The next kernel is assigned over one the engine is done with, reusing its memory: the spare
-// comes back with its plain values but without the samples it played.
+// comes back with its plain values but without the samples it played or the recording it fed,
+// whichever way it became the spare.
 TEST_F(ProcessorTest, AKernelItIsDoneWithComesBackAsTheSpareWithoutItsSamples) {
     auto a = DspTest::silentKernel(36, 1000);
     auto b = DspTest::silentKernel(36, 2000);
     const auto aliveA = tagKernel(*a);
     const auto aliveB = tagKernel(*b);
+    const auto recordingA = tagRecording(*a);
+    const auto recordingB = tagRecording(*b);
     EXPECT_EQ(processor->takeSpareKernel(), nullptr) << "nothing played yet";
     play(std::move(a));
     play(std::move(b));  // a is retired
     processor->set(DspTest::silentKernel(36, 3000).release());
     EXPECT_TRUE(aliveA.expired()) << "the spare holds no sample";
+    EXPECT_TRUE(recordingA.expired()) << "the spare holds no record buffer";
     auto spare = processor->takeSpareKernel();
     ASSERT_NE(spare, nullptr);
     EXPECT_EQ(spare->loopLength, 1000);
     EXPECT_TRUE(std::holds_alternative<std::monostate>(spare->tiles[0].source));
+    EXPECT_TRUE(std::holds_alternative<Recorder::Nothing>(spare->recordingTarget));
     EXPECT_EQ(processor->takeSpareKernel(), nullptr) << "one spare, taken once";
 
     frame();  // 3000 is taken, 2000 retired: collected as the spare when asked
     spare = processor->takeSpareKernel();
     ASSERT_NE(spare, nullptr);
     EXPECT_EQ(spare->loopLength, 2000);
-    spare.reset();
-    EXPECT_TRUE(aliveB.expired());
+    EXPECT_TRUE(aliveB.expired()) << "collected, the spare holds no sample either";
+    EXPECT_TRUE(recordingB.expired()) << "collected, the spare holds no record buffer either";
     EXPECT_EQ(processor->getUiInfo().sequencerPosition.load().loopLength, 3000);
 }
 

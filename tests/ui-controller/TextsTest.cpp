@@ -33,6 +33,33 @@ TEST(FormatTest, NumbersAndUnits) {
         EXPECT_EQ(c.text, c.expected);
 }
 
+// A value that rounds to zero reads as zero, whatever its sign: a volume brought back to 0 dB in
+// steps may land on -0.0 or a hair below.
+TEST(FormatTest, ZeroHasNoSign) {
+    struct Case {
+        const char* why;
+        std::string text;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"negative zero", Ui::formatNumber(-0.f), "0.00"},
+        {"rounds to zero from below", Ui::formatNumber(-0.001f), "0.00"},
+        {"just under the half", Ui::formatNumber(-0.0049f), "0.00"},
+        {"rounds away from zero", Ui::formatNumber(-0.006f), "-0.01"},
+        {"positive side", Ui::formatNumber(0.001f), "0.00"},
+        {"negative zero dB", Ui::formatWithUnit("dB", -0.f), "0.00 dB"},
+        {"a hair below 0 dB", Ui::formatWithUnit("dB", -0.004f), "0.00 dB"},
+        {"-6 dB keeps its sign", Ui::formatWithUnit("dB", -6.f), "-6.00 dB"},
+        {"negative zero percent", Ui::formatWithUnit("%", -0.f * 100.f), "0.00 %"},
+        {"negative zero semitones", Ui::formatWithUnit("semi", -0.0001f * 12.f), "0.00 semi"},
+        {"a negative kilo value keeps its sign", Ui::formatWithUnit("Hz", -1000.f), "-1.00 kHz"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(c.text, c.expected);
+    }
+}
+
 TEST(FormatTest, DurationsAndPositions) {
     struct Case {
         std::string text;
@@ -115,6 +142,18 @@ TEST_F(Texts, ValueTextsOfTheParameterKinds) {
     EXPECT_EQ(controller->getSampleName(tile(0)), "Kick 01");
     EXPECT_EQ(Ui::Controller::toSampleName("loop.take2.flac"), "loop.take2");
     EXPECT_EQ(Ui::Controller::toSampleName("dir/"), "");
+}
+
+// The main volume's value and knob texts go through the shared helper: a level stored as -0.0 (as a
+// file may hold it) or a hair below 0 dB reads as 0.
+TEST_F(Texts, MainVolumeAtZeroReadsWithoutSign) {
+    selectPage(Page::Global);
+    for (float volume : {-0.f, -0.001f}) {
+        SCOPED_TRACE(volume);
+        set(G::Volume, volume);
+        EXPECT_EQ(controller->getDisplayValue(G::Volume), "0.00 dB");
+        EXPECT_EQ(controller->getDisplayValue(knob(6)), "0.00 dB");
+    }
 }
 
 TEST_F(Texts, TitlesAndLabels) {

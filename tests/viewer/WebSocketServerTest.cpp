@@ -53,6 +53,31 @@ protected:
         return client;
     }
 
+    // A browser that joins and sends `frames` gets a broadcast at most, then a close with `close` as
+    // its payload, and the connection ends.
+    void expectClosedWith(const std::string& frames, const std::vector<std::uint8_t>& close) {
+        auto client = join();
+        client->send(frames);
+        server->broadcast(bytes(4, 0xEE));
+        std::vector<std::pair<std::uint8_t, std::vector<std::uint8_t>>> answers;
+        ASSERT_TRUE(TestSupport::runMainLoopUntil(
+            [&] {
+                client->pump();
+                while (auto frame = client->takeRawFrame()) {
+                    answers.push_back(std::move(*frame));
+                }
+                return client->closed();
+            },
+            5s));
+        ASSERT_FALSE(answers.empty());
+        EXPECT_EQ(answers.back().first, 0x88);
+        EXPECT_EQ(answers.back().second, close);
+        // The broadcast may have gone out before the frames were read, never after the close.
+        for (std::size_t i = 0; i + 1 < answers.size(); ++i) {
+            EXPECT_EQ(answers[i].second, std::vector<std::uint8_t>(4, 0xEE));
+        }
+    }
+
     TestSupport::LogCapture log;
     TestSupport::TempDir web;
     std::unique_ptr<Viewer::WebSocketServer> server = std::make_unique<Viewer::WebSocketServer>(
@@ -378,27 +403,35 @@ TEST_F(WebSocketServerTest, BrokenFramesAreClosedWithProtocolError) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        auto client = join();
-        client->send(c.frames);
-        server->broadcast(bytes(4, 0xEE));
-        std::vector<std::pair<std::uint8_t, std::vector<std::uint8_t>>> answers;
-        ASSERT_TRUE(TestSupport::runMainLoopUntil(
-            [&] {
-                client->pump();
-                while (auto frame = client->takeRawFrame()) {
-                    answers.push_back(std::move(*frame));
-                }
-                return client->closed();
-            },
-            5s));
-        ASSERT_FALSE(answers.empty());
-        EXPECT_EQ(answers.back().first, 0x88);
-        EXPECT_EQ(answers.back().second, c.close);
-        // The broadcast may have gone out before the frames were read, never after the close.
-        for (std::size_t i = 0; i + 1 < answers.size(); ++i) {
-            EXPECT_EQ(answers[i].second, std::vector<std::uint8_t>(4, 0xEE));
-        }
+        expectClosedWith(c.frames, c.close);
     }
+}
+
+// Text that is not UTF-8, in a message or a close frame's reason, ends the stream with a close of
+// code 1007; a character split between the frames of a message is no fault.
+TEST_F(WebSocketServerTest, TextThatIsNotUtf8IsClosedWithInvalidData) {
+    struct Case {
+        const char* what;
+        std::string frames;
+        std::vector<std::uint8_t> close;
+    };
+    const std::vector<std::uint8_t> invalidData{0x03, 0xEF};
+    const Case cases[] = {
+        {"a stray byte", TestClient::clientFrame(0x81, "caf\xE9"), invalidData},
+        {"a surrogate", TestClient::clientFrame(0x81, "\xED\xA0\x80"), invalidData},
+        {"a character left open at the end of a fragmented message",
+         TestClient::clientFrame(0x01, "\xE2") + TestClient::clientFrame(0x80, "\x82"), invalidData},
+        {"a close whose reason is not UTF-8", TestClient::clientFrame(0x88, "\x03\xE8\xC0\xAF"), invalidData},
+        {"a character split between frames, then a close",
+         TestClient::clientFrame(0x01, "\xE2\x82") + TestClient::clientFrame(0x80, "\xAC") +
+             TestClient::clientFrame(0x88, "\x03\xE8\xE2\x82\xAC"),
+         {0x03, 0xE8}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        expectClosedWith(c.frames, c.close);
+    }
+    EXPECT_NE(log.out().find("Viewer closes a stream that sent text that is not UTF-8"), std::string::npos);
 }
 
 // Browsers that finish the handshake and then never read hold their slots only until the drain

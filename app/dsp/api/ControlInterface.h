@@ -19,10 +19,11 @@ public:
 
     // Takes ownership of a compiled kernel. Of a kernel still pending from an earlier call and the
     // kernel the audio thread retired, keeps one as the spare and frees the other, on the calling
-    // thread.
+    // thread. The spare keeps only its plain values and arrays: the samples, prelisten pipeline and
+    // record buffer it shared are released then, as a freed kernel's would be.
     virtual void takeAudioKernel(AudioKernel* kernel) = 0;
-    // A kernel the engine is done with, for the next kernel to be assigned over; null when it has
-    // none.
+    // A kernel the engine is done with, for the next kernel to be assigned over; it shares nothing
+    // with other kernels any more. Null when the engine has none.
     virtual std::unique_ptr<AudioKernel> takeSpareKernel() { return nullptr; }
 
     // Records the main mix into a FLAC file at `path`, starting `preRollFrames` frames in the past,

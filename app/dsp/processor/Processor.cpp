@@ -37,6 +37,21 @@ std::size_t tileCount(const Dependencies& dependencies) {
     return static_cast<std::size_t>(dependencies.numTiles);
 }
 
+// A spare keeps nothing alive that another owner shares: a sample's frames, the prelisten pipeline
+// or a record buffer (the recorder frees a buffer of up to 23 MB only once nobody else holds it).
+// Only what the next assignment copies into is kept: the tiles with their trigger arrays and the
+// clock positions.
+std::unique_ptr<AudioKernel> asSpare(std::unique_ptr<AudioKernel> kernel) {
+    if (kernel) {
+        for (AudioKernel::Tile& tile : kernel->tiles) {
+            tile.source = std::monostate{};
+        }
+        kernel->prelisten = std::monostate{};
+        kernel->recordingTarget = ::Recorder::Nothing{};
+    }
+    return kernel;
+}
+
 }  // namespace
 
 Processor::Increments Processor::defaultIncrements() noexcept {
@@ -96,19 +111,13 @@ Processor::~Processor() {
 void Processor::set(AudioKernel* kernel) {
     std::unique_ptr<AudioKernel> retired(m_retiredKernel.exchange(nullptr, std::memory_order_seq_cst));
     std::unique_ptr<AudioKernel> untaken(m_pendingKernel.exchange(kernel, std::memory_order_seq_cst));
-    m_spareKernel = retired ? std::move(retired) : std::move(untaken);
-    if (m_spareKernel) {
-        // A spare keeps no sample or pipeline alive: only its plain values are reused.
-        for (AudioKernel::Tile& tile : m_spareKernel->tiles) {
-            tile.source = std::monostate{};
-        }
-        m_spareKernel->prelisten = std::monostate{};
-    }
+    m_spareKernel = asSpare(retired ? std::move(retired) : std::move(untaken));
 }
 
 std::unique_ptr<AudioKernel> Processor::takeSpareKernel() {
     if (!m_spareKernel) {
-        m_spareKernel.reset(m_retiredKernel.exchange(nullptr, std::memory_order_seq_cst));
+        std::unique_ptr<AudioKernel> retired(m_retiredKernel.exchange(nullptr, std::memory_order_seq_cst));
+        m_spareKernel = asSpare(std::move(retired));
     }
     return std::move(m_spareKernel);
 }

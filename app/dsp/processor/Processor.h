@@ -45,10 +45,11 @@ public:
                      std::optional<std::uint64_t> clockPulse) noexcept;
 
     // Main thread: takes ownership. Of the kernel the audio thread retired and a kernel it never
-    // took, one is kept as the spare (without its samples) and the other is freed.
+    // took, one is kept as the spare and the other is freed. The spare lets go here of everything
+    // it shared: its samples, the prelisten pipeline and the record buffer.
     void set(AudioKernel* kernel);
-    // Main thread: a kernel done with, to be overwritten with the next one (null when there is
-    // none). Assigning a kernel over one of the same shape reuses its tiles' trigger arrays, where a
+    // Main thread: a kernel done with, holding nothing it shared, to be overwritten with the next
+    // one (null when there is none). Assigning a kernel over one of the same shape reuses its tiles' trigger arrays, where a
     // fresh copy allocates every tile's triggers anew at each change of the model.
     std::unique_ptr<AudioKernel> takeSpareKernel();
 

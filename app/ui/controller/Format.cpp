@@ -34,13 +34,21 @@ std::string formatSigned(__int128 n) {
 
 std::string formatNumber(float x) {
     const float magnitude = std::fabs(x);
+    std::string text;
     if (std::round(magnitude * 100.f) < 100.f)
-        return Tools::format("%#.2f", static_cast<double>(x));
-    if (std::round(magnitude * 10.f) < 100.f)
-        return Tools::format("%#1.2f", static_cast<double>(x));
-    if (std::round(magnitude) < 100.f)
-        return Tools::format("%#2.1f", static_cast<double>(x));
-    return Tools::format("%3.0f", static_cast<double>(x));
+        text = Tools::format("%#.2f", static_cast<double>(x));
+    else if (std::round(magnitude * 10.f) < 100.f)
+        text = Tools::format("%#1.2f", static_cast<double>(x));
+    else if (std::round(magnitude) < 100.f)
+        text = Tools::format("%#2.1f", static_cast<double>(x));
+    else
+        text = Tools::format("%3.0f", static_cast<double>(x));
+    // printf keeps the sign of a value that rounds to zero (-0.0, or -0.001 at two decimals): a
+    // level brought back to 0 dB would read "-0.00 dB". Only the printed digits can tell, so the
+    // text is checked rather than the value.
+    if (text.size() > 1 && text.front() == '-' && text.find_first_not_of("0.", 1) == std::string::npos)
+        text.erase(0, 1);
+    return text;
 }
 
 std::string formatWithUnit(const char* unit, float x) {
