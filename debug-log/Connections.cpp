@@ -1,6 +1,7 @@
 #include "debug-log/Connections.h"
 
 #include "debug-log/Journal.h"
+#include "debug-log/Measurements.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -171,6 +172,15 @@ private:
     // bound. Only the time spent waiting here counts: a route that first computes its answer is
     // not waiting for its client.
     bool waitWritable() const {
+        pollfd ready{m_fd, POLLOUT, 0};
+        if (::poll(&ready, 1, 0) > 0)
+            return true;
+        // From here the answer waits for its client: if it holds a measurement turn, this is the
+        // time that counts against the requests waiting for one.
+        MeasurementTurn::waitingForClient(true);
+        struct Done {
+            ~Done() { MeasurementTurn::waitingForClient(false); }
+        } done;
         auto since = Clock::now();
         int queued = -1;
         for (;;) {

@@ -173,12 +173,10 @@ void answerMeasurements(httplib::Response& response, const TimeRange& range, con
     if (!slot)
         return refuse("too many measurement requests at once");
     // A turn is held for as long as its answer moves, and two clients taking eight days slowly
-    // may keep both for hours: waiting is no progress, so it ends at the stall bound. A client
-    // that goes meanwhile has its window left unread.
-    std::optional<std::chrono::steady_clock::time_point> deadline;
-    if (const auto bound = stallBound())
-        deadline = std::chrono::steady_clock::now() + *bound;
-    auto turn = MeasurementTurn::wait(deadline, clientCheck(), clientGone);
+    // may keep both for hours: the wait ends once the turns' answers have waited for their clients
+    // for the stall bound, while their loads, however long, count as the progress they are. A
+    // client that goes meanwhile has its window left unread.
+    auto turn = MeasurementTurn::wait(stallBound(), clientCheck(), clientGone);
     if (!turn)
         return refuse("measurements busy: no turn came free in time");
     if (!disposition.empty())

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <iostream>
 #include <memory>
 #include <random>
 
@@ -330,6 +331,50 @@ TEST(DebugLogMeasurementTurns, ARequestWaitsForATurnNoLongerThanTheStallBound) {
     EXPECT_EQ(answered->status, 200);
 }
 
+// Loading a window is work that ends by itself, however slow the machine: requests queued behind
+// holders that are still loading theirs are all answered, though the loads take several stall
+// bounds. Each window's journalctl prints steadily, so that no load stalls.
+TEST(DebugLogMeasurementTurns, RequestsQueuedBehindLoadingWindowsAreAllAnswered) {
+    constexpr int kTurns = 2;
+    constexpr int kRequests = 2 * kTurns;
+    constexpr int kEntries = 20;
+    TestSupport::TempDir dir;
+    std::string entries;
+    for (int i = 0; i < kEntries; ++i)
+        entries += jsonEntry((T + i) * 1000000, fmt::format("fan-control temp_c 50 speed_pct {} ", i));
+    writeFile(dir / "json", entries);
+    std::filesystem::create_directories(dir / "bin");
+    writeExecutable(dir / "bin" / "journalctl",
+                    "#!/bin/sh\n"
+                    "while IFS= read -r line; do printf '%s\\n' \"$line\"; sleep 0.1; done < '" +
+                        (dir / "json").string() + "'\n");
+    const PathPrefix path(dir / "bin");
+    DebugLog::Connections::Limits limits;
+    // A load takes two of them; each line comes well within one.
+    limits.stallBound = std::chrono::milliseconds(1000);
+    limits.stallCheck = std::chrono::milliseconds(100);
+    LiveServer server("/nonexistent-web-dir", limits);
+    const std::string target = "/api/measurements?from=" + std::to_string(T) + "&to=" + std::to_string(T + 100);
+    std::vector<int> statuses(kRequests, -1);
+    std::vector<std::string> bodies(kRequests);
+    std::vector<std::thread> clients;
+    for (int i = 0; i < kRequests; ++i)
+        clients.emplace_back([&, i] {
+            auto client = server.client();
+            client.set_read_timeout(std::chrono::seconds(120));
+            if (auto result = client.Get(target)) {
+                statuses[i] = result->status;
+                bodies[i] = result->body;
+            }
+        });
+    for (auto& client : clients)
+        client.join();
+    for (int i = 0; i < kRequests; ++i) {
+        EXPECT_EQ(statuses[i], 200) << i << ": " << bodies[i];
+        EXPECT_THAT(bodies[i], testing::HasSubstr(fmt::format("[{},19.0]]", (T + kEntries - 1) * 1000))) << i;
+    }
+}
+
 // A request whose client goes while it waits for a turn, closing or resetting its connection,
 // reads nothing of the journal once a turn comes free.
 TEST(DebugLogMeasurementTurns, ARequestWhoseClientWentWhileItWaitedLoadsNothing) {
@@ -387,33 +432,46 @@ TEST(DebugLogMeasurementTurns, ARequestWhoseClientWentWhileItWaitedLoadsNothing)
 // 60,000 metrics entries, 240,000 samples: as a list of samples with their strings they took 35 MB,
 // with a document tree of every point 70 MB, and eight such requests at once near half a gigabyte.
 // As points they are 4 MB, and eight requests hold two windows at a time. The bounds leave room for
-// what AddressSanitizer adds, three times as much here.
+// what AddressSanitizer adds, three times as much here. Eight requests over 200,000 entries queue
+// behind loads that take many seconds on a slow machine, and every one is answered all the same.
 TEST(DebugLogMeasurementMemory, RequestsHoldTheirPointsAndNoDocument) {
-    constexpr int kEntries = 60000;
-    FakeJournal journal;
-    std::string text;
-    for (int i = 0; i < kEntries; ++i)
-        text += jsonEntry((T - 86400) * 1000000 + std::int64_t(i) * 1000000,
-                          fmt::format("tavrel-metrics cpu={}.{} temp=4{}.{} memUsed={} memTotal=3800",
-                                      i % 100, i % 7, i % 10, i % 3, 1000 + i % 2000),
-                          "tavrel-metrics.service");
-    journal.setJson(text);
+    const auto journalOf = [](int entries) {
+        std::string text;
+        for (int i = 0; i < entries; ++i)
+            text += jsonEntry((T - 86400) * 1000000 + std::int64_t(i) * 1000000,
+                              fmt::format("tavrel-metrics cpu={}.{} temp=4{}.{} memUsed={} memTotal=3800",
+                                          i % 100, i % 7, i % 10, i % 3, 1000 + i % 2000),
+                              "tavrel-metrics.service");
+        return text;
+    };
     const std::string range = "?from=" + std::to_string(T - 86400) + "&to=" + std::to_string(T);
     struct Case {
         std::string route;
+        int entries;
         int clients;
         std::int64_t boundMB;
         std::size_t leastBytes;
     };
     const std::vector<Case> cases{
-        {.route = "/api/measurements", .clients = 1, .boundMB = 24, .leastBytes = kEntries * 4 * 20},
-        {.route = "/api/measurements.csv", .clients = 1, .boundMB = 24, .leastBytes = 17281 * 40},
-        {.route = "/api/measurements", .clients = 8, .boundMB = 96, .leastBytes = kEntries * 4 * 20},
+        {.route = "/api/measurements", .entries = 60000, .clients = 1, .boundMB = 24, .leastBytes = 60000 * 4 * 20},
+        {.route = "/api/measurements.csv", .entries = 60000, .clients = 1, .boundMB = 24, .leastBytes = 17281 * 40},
+        {.route = "/api/measurements", .entries = 60000, .clients = 8, .boundMB = 96, .leastBytes = 60000 * 4 * 20},
+        {.route = "/api/measurements", .entries = 200000, .clients = 8, .boundMB = 200, .leastBytes = 200000 * 4 * 20},
     };
+    FakeJournal journal;
+    int journalEntries = 0;
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.route + " by " + std::to_string(c.clients));
+        SCOPED_TRACE(c.route + " by " + std::to_string(c.clients) + " over " + std::to_string(c.entries));
+        if (c.entries != journalEntries) {
+            journal.setJson(journalOf(c.entries));
+            journalEntries = c.entries;
+        }
         const ServiceProcess service;
+        const auto start = std::chrono::steady_clock::now();
         const auto peak = service.fetchAtOnce(c.route + range, c.clients);
+        std::cout << c.route << " by " << c.clients << " over " << c.entries << " entries: "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count()
+                  << " ms, " << peak.aboveIdleBytes / 1000000 << " MB above idle" << std::endl;
         for (const auto& answer : peak.answers) {
             EXPECT_EQ(answer.status, 200);
             EXPECT_GT(answer.bytes, c.leastBytes);
