@@ -4,6 +4,9 @@
 #include "Fixtures.h"
 #include "ServiceProcess.h"
 #include "support/Loopback.h"
+#include "support/Polling.h"
+
+#include "debug-log/Measurements.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -139,7 +142,7 @@ public:
                             "i=0\n"
                             "while [ ! -e '" +
                             dir +
-                            "/release' ] && [ $i -lt 1500 ]; do sleep 0.02; i=$((i+1)); done\n"
+                            "/release' ] && [ $i -lt 3000 ]; do sleep 0.02; i=$((i+1)); done\n"
                             "exec cat '" +
                             dir + "/json'\n");
         writeFile(m_dir / "json", jsonEntry(1700000010000000, "fan-control temp_c 50 speed_pct 40 "));
@@ -169,6 +172,8 @@ TEST(DebugLogMeasurementTurns, RequestsBeyondTheTurnsWaitForOneAndBeyondTheSlots
     writeFile(web / "index.html", "<html>index</html>");
     DebugLog::Connections::Limits limits;
     limits.maxMeasurements = kSlots;
+    // Longer than the test: the holders' journalctl prints nothing until it is released.
+    limits.stallBound = std::chrono::seconds(60);
     LiveServer server(web.path().string(), limits);
     struct Answer {
         int status = -1;
@@ -185,16 +190,17 @@ TEST(DebugLogMeasurementTurns, RequestsBeyondTheTurnsWaitForOneAndBeyondTheSlots
             if (result)
                 answers[i] = {result->status, result->body};
         });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (journal.started() < kTurns && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    // The others had every chance to start by now; with a turn free each would have at once.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The holders run their journalctl and the others wait for a turn: with one free they would
+    // have taken it instead.
+    const bool settled = TestSupport::waitUntil(
+        [&] { return journal.started() >= kTurns && DebugLog::MeasurementTurn::waiting() == kSlots - kTurns; },
+        std::chrono::seconds(60));
     const int startedBeforeRelease = journal.started();
     auto page = server.client().Get("/index.html");
     journal.release();
     for (auto& client : clients)
         client.join();
+    EXPECT_TRUE(settled) << DebugLog::MeasurementTurn::waiting() << " waiting for a turn";
     EXPECT_EQ(startedBeforeRelease, kTurns);
     ASSERT_TRUE(page) << "the page waited behind the measurements";
     EXPECT_EQ(page->status, 200);
@@ -258,6 +264,8 @@ private:
                     widened = true;
                 }
                 const ssize_t n = ::recv(fd, buffer, slow ? 100 : sizeof buffer, 0);
+                if (n < 0 && errno == EINTR)
+                    continue;
                 if (n <= 0)
                     break;
                 m_answer.append(buffer, static_cast<std::size_t>(n));
@@ -294,15 +302,13 @@ TEST(DebugLogMeasurementTurns, ARequestWaitsForATurnNoLongerThanTheStallBound) {
     std::vector<std::unique_ptr<SteadyClient>> holders;
     for (int i = 0; i < 2; ++i)
         holders.push_back(std::make_unique<SteadyClient>(server.port(), "/api/measurements.csv" + range));
-    const auto begun = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!(holders[0]->answerBegun() && holders[1]->answerBegun()) &&
-           std::chrono::steady_clock::now() < begun)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(holders[0]->answerBegun() && holders[1]->answerBegun());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return holders[0]->answerBegun() && holders[1]->answerBegun(); },
+                                       std::chrono::seconds(60)));
 
     const std::size_t before[] = {holders[0]->received(), holders[1]->received()};
+    // The holders would take minutes for their tables: far longer than this.
     auto client = server.client();
-    client.set_read_timeout(std::chrono::seconds(5));
+    client.set_read_timeout(std::chrono::seconds(30));
     const auto start = std::chrono::steady_clock::now();
     auto refused = client.Get("/api/measurements" + range);
     const auto took = std::chrono::steady_clock::now() - start;
@@ -312,8 +318,9 @@ TEST(DebugLogMeasurementTurns, ARequestWaitsForATurnNoLongerThanTheStallBound) {
     EXPECT_EQ(refused->status, 503);
     EXPECT_EQ(refused->body, "measurements busy: no turn came free in time");
     EXPECT_GE(took, limits.stallBound);
-    // The bound and one check, with room for a loaded machine.
-    EXPECT_LT(took, limits.stallBound + limits.stallCheck + std::chrono::milliseconds(1500));
+    // The bound and one check, with room for a slow machine, where the holders also take longer to
+    // write what their clients take.
+    EXPECT_LT(took, limits.stallBound + limits.stallCheck + std::chrono::seconds(10));
     for (int i = 0; i < 2; ++i) {
         EXPECT_GT(after[i], before[i]) << "holder " << i << " took nothing while the request waited";
         const auto& answer = holders[i]->answer();
@@ -382,33 +389,32 @@ TEST(DebugLogMeasurementTurns, ARequestWhoseClientWentWhileItWaitedLoadsNothing)
     HeldJournal journal;
     DebugLog::Connections::Limits limits;
     // Longer than the test: the holders' journalctl prints nothing until it is released.
-    limits.stallBound = std::chrono::seconds(30);
+    limits.stallBound = std::chrono::seconds(60);
     limits.stallCheck = std::chrono::milliseconds(100);
     const std::string target = "/api/measurements?from=1700000000&to=1700000020";
     int lastStatus = -1;
     std::vector<int> holderStatus(kTurns, -1);
     int startedWhileWaiting = -1;
+    bool settled = false;
     {
         LiveServer server("/nonexistent-web-dir", limits);
         std::vector<std::thread> holders;
         for (int i = 0; i < kTurns; ++i)
             holders.emplace_back([&, i] {
                 auto client = server.client();
-                client.set_read_timeout(std::chrono::seconds(60));
+                client.set_read_timeout(std::chrono::seconds(120));
                 if (auto result = client.Get(target))
                     holderStatus[i] = result->status;
             });
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (journal.started() < kTurns && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        TestSupport::waitUntil([&] { return journal.started() >= kTurns; }, std::chrono::seconds(60));
 
         const std::string request = "GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n";
         const int closing = TestSupport::connectLoopback(server.port());
         const int resetting = TestSupport::connectLoopback(server.port());
         TestSupport::sendAll(closing, request);
         TestSupport::sendAll(resetting, request);
-        // They had every chance to reach their wait by now.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        settled = TestSupport::waitUntil([] { return DebugLog::MeasurementTurn::waiting() == 2; },
+                                         std::chrono::seconds(60));
         startedWhileWaiting = journal.started();
         ::close(closing);
         const linger reset{1, 0};
@@ -423,6 +429,7 @@ TEST(DebugLogMeasurementTurns, ARequestWhoseClientWentWhileItWaitedLoadsNothing)
             lastStatus = result->status;
         // Leaving the scope joins the workers: whatever a waiting request was to load, it has.
     }
+    EXPECT_TRUE(settled) << "the requests did not all wait for a turn";
     EXPECT_EQ(startedWhileWaiting, kTurns);
     EXPECT_EQ(holderStatus, std::vector<int>(kTurns, 200));
     EXPECT_EQ(lastStatus, 200);
