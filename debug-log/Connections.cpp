@@ -30,7 +30,7 @@ struct Slots {
     std::atomic<std::size_t>* held = nullptr;
     std::size_t most = 0;
 };
-thread_local Slots t_slots[2];
+thread_local Slots t_slots[3];
 
 // The connection of the request this thread answers, -1 when none, and how often to look at it.
 struct Client {
@@ -420,11 +420,14 @@ void Connections::enqueue(Reading&& reading) {
 }
 
 void Connections::work() {
-    // However the limits are set, one worker stays for the pages.
-    const std::size_t logs = std::min(m_limits.maxStreams, m_limits.workers - 1);
+    // However the limits are set, one worker stays for the pages. The unit list comes first: it is
+    // short, and without it the page offers nothing to choose.
+    const std::size_t unitLists = std::min(m_limits.maxUnitLists, m_limits.workers - 1);
+    const std::size_t logs = std::min(m_limits.maxStreams, m_limits.workers - 1 - unitLists);
+    t_slots[static_cast<int>(StreamSlot::Kind::UnitList)] = {&m_unitLists, unitLists};
     t_slots[static_cast<int>(StreamSlot::Kind::Log)] = {&m_streams, logs};
     t_slots[static_cast<int>(StreamSlot::Kind::Measurements)] = {
-        &m_measurements, std::min(m_limits.maxMeasurements, m_limits.workers - 1 - logs)};
+        &m_measurements, std::min(m_limits.maxMeasurements, m_limits.workers - 1 - unitLists - logs)};
     setStallBound(m_limits.stallBound);
     t_client.check = m_limits.stallCheck;
     for (;;) {

@@ -226,6 +226,14 @@ void serveMeasurementsCsv(const httplib::Request& request, httplib::Response& re
 }
 
 void serveUnits(const httplib::Request&, httplib::Response& response) {
+    // journalctl may take seconds to list them, all that time on a worker: beyond a few at once
+    // the list is refused rather than let the pages wait behind it.
+    auto slot = StreamSlot::take(StreamSlot::Kind::UnitList);
+    if (!slot) {
+        response.status = 503;
+        response.set_content("journal busy: too many unit lists at once", "text/plain");
+        return;
+    }
     const auto text = listJournalField("_SYSTEMD_UNIT");
     std::vector<std::string> units;
     std::string_view rest = text;

@@ -913,3 +913,77 @@ TEST(DebugLogConnections, PagesAreAnsweredBesideStalledLogs) {
         std::chrono::seconds(60));
     EXPECT_EQ(logStatus, 200);
 }
+
+// A unit list holds its worker for as long as journalctl takes to list the units, seconds on a
+// large journal: only a few run at once, the others are told so at once, and the pages are
+// answered beside them.
+TEST(DebugLogConnections, PagesAreAnsweredBesideSlowUnitLists) {
+    TestSupport::TempDir flags;
+    std::filesystem::create_directories(flags / "started");
+    const auto release = (flags / "release").string();
+    // It goes on printing empty lines, which the list leaves out, so that it never stalls.
+    ScriptedJournal journal("touch '" + (flags / "started").string() +
+                            "/'$$\n"
+                            "i=0; while [ ! -e '" +
+                            release +
+                            "' ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); [ $((i % 10)) = 0 ] && echo; done\n"
+                            "echo a.service\n");
+    const auto started = [&] {
+        const auto entries = std::filesystem::directory_iterator(flags / "started");
+        return static_cast<std::size_t>(std::distance(std::filesystem::begin(entries), std::filesystem::end(entries)));
+    };
+    TestSupport::TempDir web;
+    writeFile(web / "index.html", "<html>index</html>");
+    const DebugLog::Connections::Limits limits;
+    LiveServer server(web.path().string(), limits);
+
+    struct Answer {
+        int status = -1;
+        std::string body;
+    };
+    const std::size_t requests = limits.workers + 4;
+    std::vector<Answer> answers(requests);
+    std::atomic<std::size_t> refused{0};
+    std::vector<std::thread> clients;
+    for (auto& answer : answers)
+        clients.emplace_back([&] {
+            auto client = server.client();
+            client.set_read_timeout(std::chrono::seconds(120));
+            if (auto result = client.Get("/api/units")) {
+                answer = {result->status, result->body};
+                if (result->status == 503)
+                    refused.fetch_add(1);
+            }
+        });
+    // Every request has its journalctl running or its refusal; or every worker is taken.
+    TestSupport::waitUntil([&] { return started() + refused >= requests || started() >= limits.workers; },
+                           std::chrono::seconds(60));
+    const std::size_t startedBeforeRelease = started();
+    // Far less than the lists would take if the page waited behind them.
+    auto client = server.client();
+    client.set_read_timeout(std::chrono::seconds(20));
+    auto page = client.Get("/index.html");
+    writeFile(release, "");
+    for (auto& thread : clients)
+        thread.join();
+
+    ASSERT_TRUE(page) << "the page waited behind the unit lists";
+    EXPECT_EQ(page->status, 200);
+    EXPECT_EQ(startedBeforeRelease, limits.maxUnitLists);
+    EXPECT_EQ(started(), limits.maxUnitLists);
+    std::size_t answered = 0;
+    for (const auto& answer : answers) {
+        if (answer.status == 200) {
+            ++answered;
+            EXPECT_EQ(answer.body, R"(["a.service"])");
+        } else {
+            EXPECT_EQ(answer.status, 503);
+            EXPECT_EQ(answer.body, "journal busy: too many unit lists at once");
+        }
+    }
+    EXPECT_EQ(answered, limits.maxUnitLists);
+    // Their slots come back once their lists are done.
+    auto again = client.Get("/api/units");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->status, 200);
+}
