@@ -382,8 +382,25 @@ TEST(DebugLogMeasurementTurns, RequestsQueuedBehindLoadingWindowsAreAllAnswered)
     }
 }
 
+namespace {
+// What the service sends until it closes the connection; a read cut short by a signal goes on.
+std::string receiveUntilClosed(int fd) {
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return text;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+}  // namespace
+
 // A request whose client goes while it waits for a turn, closing or resetting its connection,
-// reads nothing of the journal once a turn comes free.
+// reads nothing of the journal once a turn comes free. One whose client only closed its sending
+// side is still there and answered whole.
 TEST(DebugLogMeasurementTurns, ARequestWhoseClientWentWhileItWaitedLoadsNothing) {
     constexpr int kTurns = 2;
     HeldJournal journal;
@@ -396,6 +413,7 @@ TEST(DebugLogMeasurementTurns, ARequestWhoseClientWentWhileItWaitedLoadsNothing)
     std::vector<int> holderStatus(kTurns, -1);
     int startedWhileWaiting = -1;
     bool settled = false;
+    std::string halfClosedAnswer;
     {
         LiveServer server("/nonexistent-web-dir", limits);
         std::vector<std::thread> holders;
@@ -411,18 +429,23 @@ TEST(DebugLogMeasurementTurns, ARequestWhoseClientWentWhileItWaitedLoadsNothing)
         const std::string request = "GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n";
         const int closing = TestSupport::connectLoopback(server.port());
         const int resetting = TestSupport::connectLoopback(server.port());
+        const int halfClosing = TestSupport::connectLoopback(server.port(), 60);
         TestSupport::sendAll(closing, request);
         TestSupport::sendAll(resetting, request);
-        settled = TestSupport::waitUntil([] { return DebugLog::MeasurementTurn::waiting() == 2; },
+        TestSupport::sendAll(halfClosing, request);
+        settled = TestSupport::waitUntil([] { return DebugLog::MeasurementTurn::waiting() == 3; },
                                          std::chrono::seconds(60));
         startedWhileWaiting = journal.started();
         ::close(closing);
         const linger reset{1, 0};
         ::setsockopt(resetting, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
         ::close(resetting);
+        ::shutdown(halfClosing, SHUT_WR);
         journal.release();
         for (auto& holder : holders)
             holder.join();
+        halfClosedAnswer = receiveUntilClosed(halfClosing);
+        ::close(halfClosing);
 
         auto client = server.client();
         if (auto result = client.Get(target))
@@ -433,7 +456,9 @@ TEST(DebugLogMeasurementTurns, ARequestWhoseClientWentWhileItWaitedLoadsNothing)
     EXPECT_EQ(startedWhileWaiting, kTurns);
     EXPECT_EQ(holderStatus, std::vector<int>(kTurns, 200));
     EXPECT_EQ(lastStatus, 200);
-    EXPECT_EQ(journal.started(), kTurns + 1) << "a request whose client had gone read the journal";
+    EXPECT_THAT(halfClosedAnswer, testing::HasSubstr("HTTP/1.1 200 OK\r\n"));
+    EXPECT_THAT(halfClosedAnswer, testing::HasSubstr("[[1700000010000,40.0]]"));
+    EXPECT_EQ(journal.started(), kTurns + 2) << "a request whose client had gone read the journal";
 }
 
 // 60,000 metrics entries, 240,000 samples: as a list of samples with their strings they took 35 MB,

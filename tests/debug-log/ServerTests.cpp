@@ -987,3 +987,58 @@ TEST(DebugLogConnections, PagesAreAnsweredBesideSlowUnitLists) {
     ASSERT_TRUE(again);
     EXPECT_EQ(again->status, 200);
 }
+
+namespace {
+// The answer's body, past an interim answer before it, whether it comes in chunks or whole.
+std::optional<std::string> finalBody(std::string answer) {
+    const std::string interim = "HTTP/1.1 100 Continue\r\n\r\n";
+    if (answer.rfind(interim, 0) == 0)
+        answer.erase(0, interim.size());
+    const auto headEnd = answer.find("\r\n\r\n");
+    if (answer.rfind("HTTP/1.1 200 OK\r\n", 0) != 0 || headEnd == std::string::npos)
+        return std::nullopt;
+    if (answer.substr(0, headEnd).find("Transfer-Encoding: chunked") != std::string::npos)
+        return chunkedBody(answer);
+    return answer.substr(headEnd + 4);
+}
+}  // namespace
+
+// Many clients close their sending side once their request is out (nc -N, scripts) and then read
+// the answer: every route answers them whole, as it answers a client that keeps both sides open.
+TEST(DebugLogConnections, AClientThatClosesItsSendingSideGetsItsWholeAnswer) {
+    FakeJournal journal;
+    std::string json;
+    std::string text;
+    for (int i = 0; i < 20000; ++i) {
+        json += jsonEntry(1700000000000000 + std::int64_t(i) * 1000000, "tavrel-metrics cpu=" + std::to_string(i % 100),
+                          "tavrel-metrics.service");
+        text += "2023-11-14T22:13:20+0000 dev tavrel[1]: line " + std::to_string(i) + "\n";
+    }
+    journal.setJson(json);
+    journal.setText(text);
+    journal.setUnits("a.service\nb.service\n");
+    LiveServer server;
+    auto client = server.client();
+    for (const std::string version : {"HTTP/1.1", "HTTP/1.0"}) {
+        for (const std::string target : {"/api/measurements?from=1700000000&to=1700020000",
+                                         "/api/measurements.csv?from=1700000000&to=1700020000", "/api/log",
+                                         "/api/log.txt?from=1", "/api/units"}) {
+            SCOPED_TRACE(target + " " + version);
+            auto expected = client.Get(target);
+            ASSERT_TRUE(expected);
+            ASSERT_EQ(expected->status, 200);
+            const int fd = connectLoopback(server.port(), 30);
+            ASSERT_TRUE(sendAll(fd, "GET " + target + " " + version + "\r\nHost: x\r\n\r\n"));
+            ::shutdown(fd, SHUT_WR);
+            const auto answer = receiveUntilClosed(fd);
+            ::close(fd);
+            const auto body = finalBody(answer);
+            if (!body) {
+                ADD_FAILURE() << answer.substr(0, 200);
+                continue;
+            }
+            EXPECT_EQ(body->size(), expected->body.size());
+            EXPECT_TRUE(*body == expected->body);
+        }
+    }
+}
