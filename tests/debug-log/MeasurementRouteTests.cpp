@@ -488,7 +488,7 @@ TEST(DebugLogMeasurementMemory, RequestsHoldTheirPointsAndNoDocument) {
         {.route = "/api/measurements", .entries = 60000, .clients = 1, .boundMB = 24, .leastBytes = 60000 * 4 * 20},
         {.route = "/api/measurements.csv", .entries = 60000, .clients = 1, .boundMB = 24, .leastBytes = 17281 * 40},
         {.route = "/api/measurements", .entries = 60000, .clients = 8, .boundMB = 96, .leastBytes = 60000 * 4 * 20},
-        {.route = "/api/measurements", .entries = 200000, .clients = 8, .boundMB = 200, .leastBytes = 200000 * 4 * 20},
+        {.route = "/api/measurements", .entries = 200000, .clients = 8, .boundMB = 128, .leastBytes = 200000 * 4 * 20},
     };
     FakeJournal journal;
     int journalEntries = 0;
