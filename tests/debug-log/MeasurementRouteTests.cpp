@@ -127,10 +127,12 @@ TEST_F(DebugLogMeasurementRoutes, AnswerByteForByteAsBefore) {
     }
 }
 
-// A `journalctl` that marks each measurement query it starts and prints nothing until released.
+// A `journalctl` that marks each measurement query it starts and prints nothing until released;
+// with `heartbeat` it prints an empty line, which no entry is, every tenth of a second meanwhile,
+// so that it never stalls.
 class HeldJournal {
 public:
-    HeldJournal() {
+    explicit HeldJournal(bool heartbeat = false) {
         std::filesystem::create_directories(m_dir / "bin");
         std::filesystem::create_directories(m_dir / "started");
         const auto dir = m_dir.path().string();
@@ -142,7 +144,9 @@ public:
                             "i=0\n"
                             "while [ ! -e '" +
                             dir +
-                            "/release' ] && [ $i -lt 3000 ]; do sleep 0.02; i=$((i+1)); done\n"
+                            "/release' ] && [ $i -lt 3000 ]; do sleep 0.02; i=$((i+1)); " +
+                            (heartbeat ? "[ $((i % 5)) = 0 ] && echo; " : "") +
+                            "done\n"
                             "exec cat '" +
                             dir + "/json'\n");
         writeFile(m_dir / "json", jsonEntry(1700000010000000, "fan-control temp_c 50 speed_pct 40 "));
@@ -339,29 +343,17 @@ TEST(DebugLogMeasurementTurns, ARequestWaitsForATurnNoLongerThanTheStallBound) {
 }
 
 // Loading a window is work that ends by itself, however slow the machine: requests queued behind
-// holders that are still loading theirs are all answered, though the loads take several stall
-// bounds. Each window's journalctl prints steadily, so that no load stalls.
+// holders that are still loading theirs are all answered, though the loads take longer than the
+// stall bound.
 TEST(DebugLogMeasurementTurns, RequestsQueuedBehindLoadingWindowsAreAllAnswered) {
     constexpr int kTurns = 2;
     constexpr int kRequests = 2 * kTurns;
-    constexpr int kEntries = 20;
-    TestSupport::TempDir dir;
-    std::string entries;
-    for (int i = 0; i < kEntries; ++i)
-        entries += jsonEntry((T + i) * 1000000, fmt::format("fan-control temp_c 50 speed_pct {} ", i));
-    writeFile(dir / "json", entries);
-    std::filesystem::create_directories(dir / "bin");
-    writeExecutable(dir / "bin" / "journalctl",
-                    "#!/bin/sh\n"
-                    "while IFS= read -r line; do printf '%s\\n' \"$line\"; sleep 0.1; done < '" +
-                        (dir / "json").string() + "'\n");
-    const PathPrefix path(dir / "bin");
+    HeldJournal journal(true);
     DebugLog::Connections::Limits limits;
-    // A load takes two of them; each line comes well within one.
-    limits.stallBound = std::chrono::milliseconds(1000);
+    limits.stallBound = std::chrono::seconds(2);
     limits.stallCheck = std::chrono::milliseconds(100);
     LiveServer server("/nonexistent-web-dir", limits);
-    const std::string target = "/api/measurements?from=" + std::to_string(T) + "&to=" + std::to_string(T + 100);
+    const std::string target = "/api/measurements?from=1700000000&to=1700000020";
     std::vector<int> statuses(kRequests, -1);
     std::vector<std::string> bodies(kRequests);
     std::vector<std::thread> clients;
@@ -374,12 +366,21 @@ TEST(DebugLogMeasurementTurns, RequestsQueuedBehindLoadingWindowsAreAllAnswered)
                 bodies[i] = result->body;
             }
         });
+    const bool settled = TestSupport::waitUntil(
+        [&] { return journal.started() >= kTurns && DebugLog::MeasurementTurn::waiting() == kRequests - kTurns; },
+        std::chrono::seconds(60));
+    // The holders go on loading for longer than the bound after the others began to wait: this
+    // is the time that passes, however long it takes the machine to pass it.
+    std::this_thread::sleep_for(limits.stallBound * 3 / 2);
+    journal.release();
     for (auto& client : clients)
         client.join();
+    EXPECT_TRUE(settled) << DebugLog::MeasurementTurn::waiting() << " waiting for a turn";
     for (int i = 0; i < kRequests; ++i) {
         EXPECT_EQ(statuses[i], 200) << i << ": " << bodies[i];
-        EXPECT_THAT(bodies[i], testing::HasSubstr(fmt::format("[{},19.0]]", (T + kEntries - 1) * 1000))) << i;
+        EXPECT_THAT(bodies[i], testing::HasSubstr("[[1700000010000,40.0]]")) << i;
     }
+    EXPECT_EQ(journal.started(), kRequests);
 }
 
 namespace {
