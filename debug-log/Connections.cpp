@@ -1,6 +1,7 @@
 #include "debug-log/Connections.h"
 
 #include "debug-log/Journal.h"
+#include "debug-log/Measurements.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -29,14 +30,34 @@ struct Slots {
     std::atomic<std::size_t>* held = nullptr;
     std::size_t most = 0;
 };
-thread_local Slots t_slots[2];
+thread_local Slots t_slots[3];
 
 // The connection of the request this thread answers, -1 when none, and how often to look at it.
 struct Client {
     int fd = -1;
     std::chrono::milliseconds check{1000};
+    // Whether the request may be sent an interim answer, and whether it has been.
+    bool mayProbe = false;
+    bool probed = false;
 };
 thread_local Client t_client;
+
+// An interim answer, which an HTTP/1.1 client reads and passes over before the real one: sent to a
+// client whose input has ended, it shows whether the client still takes bytes. "100 Continue"
+// says no more than that the request came and is not refused yet, and every client knows it.
+constexpr std::string_view s_probe = "HTTP/1.1 100 Continue\r\n\r\n";
+// How long a client that closed is given to answer the probe with its reset: a round trip on a
+// slow Wi-Fi link, and no more than a client that only half-closed is kept waiting by it.
+constexpr std::chrono::milliseconds s_probeAnswer{250};
+
+// Only HTTP/1.1 may be sent interim answers; one of 1.0 gets nothing but its answer.
+bool takesInterimAnswers(std::string_view head) {
+    auto line = head.substr(0, head.find('\n'));
+    if (!line.empty() && line.back() == '\r')
+        line.remove_suffix(1);
+    const auto version = line.substr(line.rfind(' ') + 1);
+    return version == "HTTP/1.1";
+}
 
 // What the peer has not yet acknowledged of what was sent; -1 where the socket cannot tell.
 int unacknowledged(int fd) {
@@ -171,6 +192,15 @@ private:
     // bound. Only the time spent waiting here counts: a route that first computes its answer is
     // not waiting for its client.
     bool waitWritable() const {
+        pollfd ready{m_fd, POLLOUT, 0};
+        if (::poll(&ready, 1, 0) > 0)
+            return true;
+        // From here the answer waits for its client: if it holds a measurement turn, this is the
+        // time that counts against the requests waiting for one.
+        MeasurementTurn::waitingForClient(true);
+        struct Done {
+            ~Done() { MeasurementTurn::waitingForClient(false); }
+        } done;
         auto since = Clock::now();
         int queued = -1;
         for (;;) {
@@ -410,11 +440,14 @@ void Connections::enqueue(Reading&& reading) {
 }
 
 void Connections::work() {
-    // However the limits are set, one worker stays for the pages.
-    const std::size_t logs = std::min(m_limits.maxStreams, m_limits.workers - 1);
+    // However the limits are set, one worker stays for the pages. The unit list comes first: it is
+    // short, and without it the page offers nothing to choose.
+    const std::size_t unitLists = std::min(m_limits.maxUnitLists, m_limits.workers - 1);
+    const std::size_t logs = std::min(m_limits.maxStreams, m_limits.workers - 1 - unitLists);
+    t_slots[static_cast<int>(StreamSlot::Kind::UnitList)] = {&m_unitLists, unitLists};
     t_slots[static_cast<int>(StreamSlot::Kind::Log)] = {&m_streams, logs};
     t_slots[static_cast<int>(StreamSlot::Kind::Measurements)] = {
-        &m_measurements, std::min(m_limits.maxMeasurements, m_limits.workers - 1 - logs)};
+        &m_measurements, std::min(m_limits.maxMeasurements, m_limits.workers - 1 - unitLists - logs)};
     setStallBound(m_limits.stallBound);
     t_client.check = m_limits.stallCheck;
     for (;;) {
@@ -429,6 +462,8 @@ void Connections::work() {
         }
         bool stalled = false;
         try {
+            t_client.mayProbe = takesInterimAnswers(request.head);
+            t_client.probed = false;
             HeadFirstStream stream(request.fd, std::move(request.head), m_limits);
             bool closed = false;
             t_client.fd = request.fd;
@@ -468,13 +503,26 @@ StreamSlot::~StreamSlot() {
 bool clientGone() {
     if (t_client.fd < 0)
         return false;
-    // Its head has been read whole, so the end of what it sends is its closing; more bytes are a
-    // request of its own after this one, which leaves it there.
-    char byte;
-    const ssize_t n = ::recv(t_client.fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-    if (n >= 0)
-        return n == 0;
-    return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+    // A reset shows at once, and so do both directions closed. An end of what the client sends
+    // is not its going: many clients close their sending side once their request is out and
+    // still read the answer. Its head has been read whole, so more bytes are a request of its own
+    // after this one, which leaves it there too.
+    pollfd entry{t_client.fd, POLLRDHUP, 0};
+    if (::poll(&entry, 1, 0) <= 0)
+        return false;
+    if (entry.revents & (POLLERR | POLLHUP | POLLNVAL))
+        return true;
+    if (!(entry.revents & POLLRDHUP) || !t_client.mayProbe || t_client.probed)
+        return false;
+    // A client that closed its whole socket sent the same end as one that closed only its
+    // sending side; what it does with bytes sent to it tells them apart: it resets.
+    t_client.probed = true;
+    if (::send(t_client.fd, s_probe.data(), s_probe.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0)
+        return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+    entry.events = 0;  // only the reset and the hang-up, which poll always reports
+    const int waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::min(t_client.check, s_probeAnswer)).count();
+    return ::poll(&entry, 1, waited) > 0 && (entry.revents & (POLLERR | POLLHUP | POLLNVAL));
 }
 
 std::chrono::milliseconds clientCheck() {

@@ -52,9 +52,13 @@ public:
         // often a request waiting to be answered looks whether its client is still there.
         std::chrono::milliseconds stallCheck{1000};
         std::size_t maxHeadBytes = 16 * 1024;
-        // Enough for the log answers and the measurement requests below together, with four left
-        // for the pages and the unit list. An idle worker costs a thread's stack and no more.
+        // Enough for the unit lists, the log answers and the measurement requests below together,
+        // with two left for the pages. An idle worker costs a thread's stack and no more.
         std::size_t workers = 16;
+        // Unit lists at once: each holds its worker while journalctl lists the journal's units,
+        // which takes seconds on a large journal on a cold SD card. Two serve two people opening
+        // the page at once.
+        std::size_t maxUnitLists = 2;
         // Log answers at once: each holds its worker for as long as its client reads. Four serve
         // two people each viewing and downloading a log.
         std::size_t maxStreams = 4;
@@ -122,18 +126,20 @@ private:
     bool m_stopping = false;
     std::vector<std::thread> m_workers;
     // Stream slots held, per kind; StreamSlot counts them from the workers.
+    std::atomic<std::size_t> m_unitLists{0};
     std::atomic<std::size_t> m_streams{0};
     std::atomic<std::size_t> m_measurements{0};
 };
 
-// A slot for an answer that lasts as long as its client goes on reading: its worker is held all
-// that time, so such answers together hold at most the pool's `Limits::maxStreams` workers for
+// A slot for an answer that holds its worker for longer than the service decides: as long as its
+// client goes on reading, or as long as journalctl takes to list the units. Such answers together
+// hold at most the pool's `Limits::maxUnitLists` workers for unit lists, `Limits::maxStreams` for
 // logs and `Limits::maxMeasurements` for measurements, always leaving some for the rest. Taken and
 // held on a worker thread for the life of an answer; the pool outlives its slots, since it joins
 // its workers.
 class StreamSlot {
 public:
-    enum class Kind { Log, Measurements };
+    enum class Kind { UnitList, Log, Measurements };
 
     // A slot of the pool whose worker calls this, empty when those of its kind are all held. A
     // thread that is no worker has no pool to keep free and always gets one.

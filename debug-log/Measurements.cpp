@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <limits>
 #include <mutex>
+#include <utility>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -213,9 +214,43 @@ void readJournal(std::int64_t fromMs, std::int64_t toMs, Add&& add) {
         readEntry(line, add);
 }
 
+using Clock = std::chrono::steady_clock;
+
 std::mutex s_turnMutex;
 std::condition_variable s_turnFreed;
 int s_turnsTaken = 0;
+// Turns whose answer waits for its client, and requests waiting for a turn.
+int s_turnsWaitingForClient = 0;
+int s_waiting = 0;
+// The stall clock: it runs only while every turn is held by an answer waiting for its client.
+// What it showed when it last stopped, and since when it runs.
+Clock::duration s_stalledBefore{};
+Clock::time_point s_stalledSince;
+// Whether this thread holds a turn, and whether its answer is marked as waiting for its client.
+thread_local bool t_holdsTurn = false;
+thread_local bool t_waitingForClient = false;
+
+bool allStalled() {
+    return s_turnsTaken == s_measurementTurns && s_turnsWaitingForClient == s_turnsTaken;
+}
+
+// Under s_turnMutex.
+Clock::duration stalledFor(Clock::time_point now) {
+    return s_stalledBefore + (allStalled() ? now - s_stalledSince : Clock::duration::zero());
+}
+
+// Changes the turns' counts under s_turnMutex, starting or stopping the stall clock.
+template <class Change>
+void changeTurns(Change&& change) {
+    const auto now = Clock::now();
+    const bool before = allStalled();
+    change();
+    const bool after = allStalled();
+    if (before && !after)
+        s_stalledBefore += now - s_stalledSince;
+    else if (!before && after)
+        s_stalledSince = now;
+}
 }  // namespace
 
 std::vector<Sample> samplesFromEntry(const std::string& line) {
@@ -269,31 +304,52 @@ void SampleSet::add(std::int64_t timeMs, const std::string& chart, const std::st
     lineIt->second.points.push_back(Point{timeMs, value});
 }
 
-std::optional<MeasurementTurn> MeasurementTurn::wait(
-    std::optional<std::chrono::steady_clock::time_point> deadline, std::chrono::milliseconds check,
-    const std::function<bool()>& gone) {
+std::optional<MeasurementTurn> MeasurementTurn::wait(std::optional<std::chrono::milliseconds> stallBound,
+                                                     std::chrono::milliseconds check,
+                                                     const std::function<bool()>& gone) {
     const auto free = [] { return s_turnsTaken < s_measurementTurns; };
     std::unique_lock lock(s_turnMutex);
+    ++s_waiting;
+    const auto stalledAtArrival = stalledFor(Clock::now());
+    // How much of the bound is left; the clock cannot run faster than time, so a wait that ends
+    // by then never oversleeps it.
+    const auto left = [&] { return *stallBound - (stalledFor(Clock::now()) - stalledAtArrival); };
     for (;;) {
-        auto until = std::chrono::steady_clock::now() + check;
-        if (deadline)
-            until = std::min(until, *deadline);
+        auto until = Clock::now() + check;
+        if (stallBound)
+            until = std::min(until, Clock::now() + std::max(left(), Clock::duration::zero()));
         s_turnFreed.wait_until(lock, until, free);
         // Asked without the lock: it looks at a socket, and the answers giving turns back need it.
         lock.unlock();
-        const bool left = gone();
+        const bool went = gone();
         lock.lock();
-        if (!left && free()) {
-            ++s_turnsTaken;
+        if (!went && free()) {
+            --s_waiting;
+            changeTurns([] { ++s_turnsTaken; });
+            t_holdsTurn = true;
             return MeasurementTurn();
         }
-        if (left || (deadline && std::chrono::steady_clock::now() >= *deadline)) {
+        if (went || (stallBound && left() <= Clock::duration::zero())) {
+            --s_waiting;
             // A turn given back may have woken this request alone: it goes on to another.
             if (free())
                 s_turnFreed.notify_one();
             return std::nullopt;
         }
     }
+}
+
+void MeasurementTurn::waitingForClient(bool waiting) {
+    if (!t_holdsTurn || t_waitingForClient == waiting)
+        return;
+    t_waitingForClient = waiting;
+    std::lock_guard lock(s_turnMutex);
+    changeTurns([waiting] { s_turnsWaitingForClient += waiting ? 1 : -1; });
+}
+
+int MeasurementTurn::waiting() {
+    std::lock_guard lock(s_turnMutex);
+    return s_waiting;
 }
 
 MeasurementTurn::MeasurementTurn(MeasurementTurn&& other) noexcept : m_held(other.m_held) {
@@ -310,8 +366,14 @@ MeasurementTurn::~MeasurementTurn() {
 #endif
     {
         std::lock_guard lock(s_turnMutex);
-        --s_turnsTaken;
+        const bool waitingForClient = std::exchange(t_waitingForClient, false);
+        changeTurns([waitingForClient] {
+            --s_turnsTaken;
+            if (waitingForClient)
+                --s_turnsWaitingForClient;
+        });
     }
+    t_holdsTurn = false;
     s_turnFreed.notify_one();
 }
 }  // namespace DebugLog

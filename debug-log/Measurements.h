@@ -75,15 +75,26 @@ private:
 // client takes it, so the waiting has a bound of its own.
 inline constexpr int s_measurementTurns = 2;
 
-// One of the s_measurementTurns, held until destruction.
+// One of the s_measurementTurns, held until destruction on the thread that took it.
 class MeasurementTurn {
 public:
-    // Waits for a free turn until `deadline`, without one as long as it takes, asking `gone` every
-    // `check` and before it takes a turn whether the request's client has gone: empty when the
-    // deadline came or the client went first, so that nobody loads a window nobody reads.
-    static std::optional<MeasurementTurn> wait(std::optional<std::chrono::steady_clock::time_point> deadline,
+    // Waits for a free turn, asking `gone` every `check` and before it takes a turn whether the
+    // request's client has gone: empty when the client went first, so that nobody loads a window
+    // nobody reads, or once `stallBound` has passed in which every turn was held by an answer
+    // waiting for its client. A holder loading its window or writing its answer does work that ends
+    // by itself, however slow the machine, so that time is never held against a waiter; a waiter
+    // that queued behind holders waiting for clients that take their answers slowly is told so
+    // instead of waiting for them for hours. Without a bound it waits as long as it takes.
+    static std::optional<MeasurementTurn> wait(std::optional<std::chrono::milliseconds> stallBound,
                                                std::chrono::milliseconds check,
                                                const std::function<bool()>& gone);
+
+    // From the thread that answers: whether its answer now waits for its client to take more. No
+    // effect on a thread that holds no turn.
+    static void waitingForClient(bool waiting);
+
+    // Requests waiting for a turn now.
+    static int waiting();
 
     MeasurementTurn(MeasurementTurn&& other) noexcept;
     MeasurementTurn& operator=(MeasurementTurn&&) = delete;

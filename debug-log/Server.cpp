@@ -173,12 +173,10 @@ void answerMeasurements(httplib::Response& response, const TimeRange& range, con
     if (!slot)
         return refuse("too many measurement requests at once");
     // A turn is held for as long as its answer moves, and two clients taking eight days slowly
-    // may keep both for hours: waiting is no progress, so it ends at the stall bound. A client
-    // that goes meanwhile has its window left unread.
-    std::optional<std::chrono::steady_clock::time_point> deadline;
-    if (const auto bound = stallBound())
-        deadline = std::chrono::steady_clock::now() + *bound;
-    auto turn = MeasurementTurn::wait(deadline, clientCheck(), clientGone);
+    // may keep both for hours: the wait ends once the turns' answers have waited for their clients
+    // for the stall bound, while their loads, however long, count as the progress they are. A
+    // client that goes meanwhile has its window left unread.
+    auto turn = MeasurementTurn::wait(stallBound(), clientCheck(), clientGone);
     if (!turn)
         return refuse("measurements busy: no turn came free in time");
     if (!disposition.empty())
@@ -228,6 +226,14 @@ void serveMeasurementsCsv(const httplib::Request& request, httplib::Response& re
 }
 
 void serveUnits(const httplib::Request&, httplib::Response& response) {
+    // journalctl may take seconds to list them, all that time on a worker: beyond a few at once
+    // the list is refused rather than let the pages wait behind it.
+    auto slot = StreamSlot::take(StreamSlot::Kind::UnitList);
+    if (!slot) {
+        response.status = 503;
+        response.set_content("journal busy: too many unit lists at once", "text/plain");
+        return;
+    }
     const auto text = listJournalField("_SYSTEMD_UNIT");
     std::vector<std::string> units;
     std::string_view rest = text;

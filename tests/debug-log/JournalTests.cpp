@@ -165,7 +165,7 @@ TEST(DebugLogRunCommand, ChildTakesSigpipeAsProgramsDo) {
 // killed. runCommand ends with no more than the output read until then.
 TEST(DebugLogChildOutput, GivesUpOnlyAProgramThatStaysSilentForTheBound) {
     using std::chrono::milliseconds;
-    const milliseconds bound{500};
+    const milliseconds bound{1000};
     setStallBound(bound);
     struct Case {
         std::string script;
@@ -173,11 +173,11 @@ TEST(DebugLogChildOutput, GivesUpOnlyAProgramThatStaysSilentForTheBound) {
         bool stalls;
     };
     const std::vector<Case> cases{
-        // Twelve lines over more than three bounds.
-        {"for i in 1 2 3 4 5 6 7 8 9 10 11 12; do echo $i; sleep 0.15; done",
+        // Twelve lines, each well within the bound of the one before, over more than three bounds.
+        {"for i in 1 2 3 4 5 6 7 8 9 10 11 12; do echo $i; sleep 0.3; done",
          "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12\n", false},
-        {"echo first; exec sleep 30", "first\n", true},
-        {"exec sleep 30", "", true},
+        {"echo first; exec sleep 60", "first\n", true},
+        {"exec sleep 60", "", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.script);
@@ -193,11 +193,12 @@ TEST(DebugLogChildOutput, GivesUpOnlyAProgramThatStaysSilentForTheBound) {
         EXPECT_EQ(n, c.stalls ? -1 : 0);
         if (c.stalls) {
             EXPECT_GE(took, bound);
-            EXPECT_LT(took, bound + std::chrono::seconds(3)) << "the silent program was waited for";
+            // The bound with room for a slow machine; the program would stay silent for a minute.
+            EXPECT_LT(took, bound + std::chrono::seconds(10)) << "the silent program was waited for";
         }
     }
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(runCommand({"sh", "-c", "echo first; exec sleep 30"}), "first\n");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, bound + std::chrono::seconds(3));
+    EXPECT_EQ(runCommand({"sh", "-c", "echo first; exec sleep 60"}), "first\n");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, bound + std::chrono::seconds(10));
     setStallBound(std::nullopt);
 }

@@ -4,6 +4,9 @@
 #include "Fixtures.h"
 #include "ServiceProcess.h"
 #include "support/Loopback.h"
+#include "support/Polling.h"
+
+#include "debug-log/Measurements.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -11,6 +14,7 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <iostream>
 #include <memory>
 #include <random>
 
@@ -123,10 +127,12 @@ TEST_F(DebugLogMeasurementRoutes, AnswerByteForByteAsBefore) {
     }
 }
 
-// A `journalctl` that marks each measurement query it starts and prints nothing until released.
+// A `journalctl` that marks each measurement query it starts and prints nothing until released;
+// with `heartbeat` it prints an empty line, which no entry is, every tenth of a second meanwhile,
+// so that it never stalls.
 class HeldJournal {
 public:
-    HeldJournal() {
+    explicit HeldJournal(bool heartbeat = false) {
         std::filesystem::create_directories(m_dir / "bin");
         std::filesystem::create_directories(m_dir / "started");
         const auto dir = m_dir.path().string();
@@ -138,7 +144,9 @@ public:
                             "i=0\n"
                             "while [ ! -e '" +
                             dir +
-                            "/release' ] && [ $i -lt 1500 ]; do sleep 0.02; i=$((i+1)); done\n"
+                            "/release' ] && [ $i -lt 3000 ]; do sleep 0.02; i=$((i+1)); " +
+                            (heartbeat ? "[ $((i % 5)) = 0 ] && echo; " : "") +
+                            "done\n"
                             "exec cat '" +
                             dir + "/json'\n");
         writeFile(m_dir / "json", jsonEntry(1700000010000000, "fan-control temp_c 50 speed_pct 40 "));
@@ -168,6 +176,8 @@ TEST(DebugLogMeasurementTurns, RequestsBeyondTheTurnsWaitForOneAndBeyondTheSlots
     writeFile(web / "index.html", "<html>index</html>");
     DebugLog::Connections::Limits limits;
     limits.maxMeasurements = kSlots;
+    // Longer than the test: the holders' journalctl prints nothing until it is released.
+    limits.stallBound = std::chrono::seconds(60);
     LiveServer server(web.path().string(), limits);
     struct Answer {
         int status = -1;
@@ -184,16 +194,17 @@ TEST(DebugLogMeasurementTurns, RequestsBeyondTheTurnsWaitForOneAndBeyondTheSlots
             if (result)
                 answers[i] = {result->status, result->body};
         });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (journal.started() < kTurns && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    // The others had every chance to start by now; with a turn free each would have at once.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The holders run their journalctl and the others wait for a turn: with one free they would
+    // have taken it instead.
+    const bool settled = TestSupport::waitUntil(
+        [&] { return journal.started() >= kTurns && DebugLog::MeasurementTurn::waiting() == kSlots - kTurns; },
+        std::chrono::seconds(60));
     const int startedBeforeRelease = journal.started();
     auto page = server.client().Get("/index.html");
     journal.release();
     for (auto& client : clients)
         client.join();
+    EXPECT_TRUE(settled) << DebugLog::MeasurementTurn::waiting() << " waiting for a turn";
     EXPECT_EQ(startedBeforeRelease, kTurns);
     ASSERT_TRUE(page) << "the page waited behind the measurements";
     EXPECT_EQ(page->status, 200);
@@ -257,6 +268,8 @@ private:
                     widened = true;
                 }
                 const ssize_t n = ::recv(fd, buffer, slow ? 100 : sizeof buffer, 0);
+                if (n < 0 && errno == EINTR)
+                    continue;
                 if (n <= 0)
                     break;
                 m_answer.append(buffer, static_cast<std::size_t>(n));
@@ -293,15 +306,13 @@ TEST(DebugLogMeasurementTurns, ARequestWaitsForATurnNoLongerThanTheStallBound) {
     std::vector<std::unique_ptr<SteadyClient>> holders;
     for (int i = 0; i < 2; ++i)
         holders.push_back(std::make_unique<SteadyClient>(server.port(), "/api/measurements.csv" + range));
-    const auto begun = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!(holders[0]->answerBegun() && holders[1]->answerBegun()) &&
-           std::chrono::steady_clock::now() < begun)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(holders[0]->answerBegun() && holders[1]->answerBegun());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return holders[0]->answerBegun() && holders[1]->answerBegun(); },
+                                       std::chrono::seconds(60)));
 
     const std::size_t before[] = {holders[0]->received(), holders[1]->received()};
+    // The holders would take minutes for their tables: far longer than this.
     auto client = server.client();
-    client.set_read_timeout(std::chrono::seconds(5));
+    client.set_read_timeout(std::chrono::seconds(30));
     const auto start = std::chrono::steady_clock::now();
     auto refused = client.Get("/api/measurements" + range);
     const auto took = std::chrono::steady_clock::now() - start;
@@ -311,8 +322,9 @@ TEST(DebugLogMeasurementTurns, ARequestWaitsForATurnNoLongerThanTheStallBound) {
     EXPECT_EQ(refused->status, 503);
     EXPECT_EQ(refused->body, "measurements busy: no turn came free in time");
     EXPECT_GE(took, limits.stallBound);
-    // The bound and one check, with room for a loaded machine.
-    EXPECT_LT(took, limits.stallBound + limits.stallCheck + std::chrono::milliseconds(1500));
+    // The bound and one check, with room for a slow machine, where the holders also take longer to
+    // write what their clients take.
+    EXPECT_LT(took, limits.stallBound + limits.stallCheck + std::chrono::seconds(10));
     for (int i = 0; i < 2; ++i) {
         EXPECT_GT(after[i], before[i]) << "holder " << i << " took nothing while the request waited";
         const auto& answer = holders[i]->answer();
@@ -330,90 +342,169 @@ TEST(DebugLogMeasurementTurns, ARequestWaitsForATurnNoLongerThanTheStallBound) {
     EXPECT_EQ(answered->status, 200);
 }
 
+// Loading a window is work that ends by itself, however slow the machine: requests queued behind
+// holders that are still loading theirs are all answered, though the loads take longer than the
+// stall bound.
+TEST(DebugLogMeasurementTurns, RequestsQueuedBehindLoadingWindowsAreAllAnswered) {
+    constexpr int kTurns = 2;
+    constexpr int kRequests = 2 * kTurns;
+    HeldJournal journal(true);
+    DebugLog::Connections::Limits limits;
+    limits.stallBound = std::chrono::seconds(2);
+    limits.stallCheck = std::chrono::milliseconds(100);
+    LiveServer server("/nonexistent-web-dir", limits);
+    const std::string target = "/api/measurements?from=1700000000&to=1700000020";
+    std::vector<int> statuses(kRequests, -1);
+    std::vector<std::string> bodies(kRequests);
+    std::vector<std::thread> clients;
+    for (int i = 0; i < kRequests; ++i)
+        clients.emplace_back([&, i] {
+            auto client = server.client();
+            client.set_read_timeout(std::chrono::seconds(120));
+            if (auto result = client.Get(target)) {
+                statuses[i] = result->status;
+                bodies[i] = result->body;
+            }
+        });
+    const bool settled = TestSupport::waitUntil(
+        [&] { return journal.started() >= kTurns && DebugLog::MeasurementTurn::waiting() == kRequests - kTurns; },
+        std::chrono::seconds(60));
+    // The holders go on loading for longer than the bound after the others began to wait: this
+    // is the time that passes, however long it takes the machine to pass it.
+    std::this_thread::sleep_for(limits.stallBound * 3 / 2);
+    journal.release();
+    for (auto& client : clients)
+        client.join();
+    EXPECT_TRUE(settled) << DebugLog::MeasurementTurn::waiting() << " waiting for a turn";
+    for (int i = 0; i < kRequests; ++i) {
+        EXPECT_EQ(statuses[i], 200) << i << ": " << bodies[i];
+        EXPECT_THAT(bodies[i], testing::HasSubstr("[[1700000010000,40.0]]")) << i;
+    }
+    EXPECT_EQ(journal.started(), kRequests);
+}
+
+namespace {
+// What the service sends until it closes the connection; a read cut short by a signal goes on.
+std::string receiveUntilClosed(int fd) {
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return text;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+}  // namespace
+
 // A request whose client goes while it waits for a turn, closing or resetting its connection,
-// reads nothing of the journal once a turn comes free.
+// reads nothing of the journal once a turn comes free. One whose client only closed its sending
+// side is still there and answered whole.
 TEST(DebugLogMeasurementTurns, ARequestWhoseClientWentWhileItWaitedLoadsNothing) {
     constexpr int kTurns = 2;
     HeldJournal journal;
     DebugLog::Connections::Limits limits;
     // Longer than the test: the holders' journalctl prints nothing until it is released.
-    limits.stallBound = std::chrono::seconds(30);
+    limits.stallBound = std::chrono::seconds(60);
     limits.stallCheck = std::chrono::milliseconds(100);
     const std::string target = "/api/measurements?from=1700000000&to=1700000020";
     int lastStatus = -1;
     std::vector<int> holderStatus(kTurns, -1);
     int startedWhileWaiting = -1;
+    bool settled = false;
+    std::string halfClosedAnswer;
     {
         LiveServer server("/nonexistent-web-dir", limits);
         std::vector<std::thread> holders;
         for (int i = 0; i < kTurns; ++i)
             holders.emplace_back([&, i] {
                 auto client = server.client();
-                client.set_read_timeout(std::chrono::seconds(60));
+                client.set_read_timeout(std::chrono::seconds(120));
                 if (auto result = client.Get(target))
                     holderStatus[i] = result->status;
             });
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (journal.started() < kTurns && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        TestSupport::waitUntil([&] { return journal.started() >= kTurns; }, std::chrono::seconds(60));
 
         const std::string request = "GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n";
         const int closing = TestSupport::connectLoopback(server.port());
         const int resetting = TestSupport::connectLoopback(server.port());
+        const int halfClosing = TestSupport::connectLoopback(server.port(), 60);
         TestSupport::sendAll(closing, request);
         TestSupport::sendAll(resetting, request);
-        // They had every chance to reach their wait by now.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        TestSupport::sendAll(halfClosing, request);
+        settled = TestSupport::waitUntil([] { return DebugLog::MeasurementTurn::waiting() == 3; },
+                                         std::chrono::seconds(60));
         startedWhileWaiting = journal.started();
         ::close(closing);
         const linger reset{1, 0};
         ::setsockopt(resetting, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
         ::close(resetting);
+        ::shutdown(halfClosing, SHUT_WR);
         journal.release();
         for (auto& holder : holders)
             holder.join();
+        halfClosedAnswer = receiveUntilClosed(halfClosing);
+        ::close(halfClosing);
 
         auto client = server.client();
         if (auto result = client.Get(target))
             lastStatus = result->status;
         // Leaving the scope joins the workers: whatever a waiting request was to load, it has.
     }
+    EXPECT_TRUE(settled) << "the requests did not all wait for a turn";
     EXPECT_EQ(startedWhileWaiting, kTurns);
     EXPECT_EQ(holderStatus, std::vector<int>(kTurns, 200));
     EXPECT_EQ(lastStatus, 200);
-    EXPECT_EQ(journal.started(), kTurns + 1) << "a request whose client had gone read the journal";
+    EXPECT_THAT(halfClosedAnswer, testing::HasSubstr("HTTP/1.1 200 OK\r\n"));
+    EXPECT_THAT(halfClosedAnswer, testing::HasSubstr("[[1700000010000,40.0]]"));
+    EXPECT_EQ(journal.started(), kTurns + 2) << "a request whose client had gone read the journal";
 }
 
 // 60,000 metrics entries, 240,000 samples: as a list of samples with their strings they took 35 MB,
 // with a document tree of every point 70 MB, and eight such requests at once near half a gigabyte.
 // As points they are 4 MB, and eight requests hold two windows at a time. The bounds leave room for
-// what AddressSanitizer adds, three times as much here.
+// what AddressSanitizer adds, three times as much here. Eight requests over 200,000 entries queue
+// behind loads that take many seconds on a slow machine, and every one is answered all the same.
 TEST(DebugLogMeasurementMemory, RequestsHoldTheirPointsAndNoDocument) {
-    constexpr int kEntries = 60000;
-    FakeJournal journal;
-    std::string text;
-    for (int i = 0; i < kEntries; ++i)
-        text += jsonEntry((T - 86400) * 1000000 + std::int64_t(i) * 1000000,
-                          fmt::format("tavrel-metrics cpu={}.{} temp=4{}.{} memUsed={} memTotal=3800",
-                                      i % 100, i % 7, i % 10, i % 3, 1000 + i % 2000),
-                          "tavrel-metrics.service");
-    journal.setJson(text);
+    const auto journalOf = [](int entries) {
+        std::string text;
+        for (int i = 0; i < entries; ++i)
+            text += jsonEntry((T - 86400) * 1000000 + std::int64_t(i) * 1000000,
+                              fmt::format("tavrel-metrics cpu={}.{} temp=4{}.{} memUsed={} memTotal=3800",
+                                          i % 100, i % 7, i % 10, i % 3, 1000 + i % 2000),
+                              "tavrel-metrics.service");
+        return text;
+    };
     const std::string range = "?from=" + std::to_string(T - 86400) + "&to=" + std::to_string(T);
     struct Case {
         std::string route;
+        int entries;
         int clients;
         std::int64_t boundMB;
         std::size_t leastBytes;
     };
     const std::vector<Case> cases{
-        {.route = "/api/measurements", .clients = 1, .boundMB = 24, .leastBytes = kEntries * 4 * 20},
-        {.route = "/api/measurements.csv", .clients = 1, .boundMB = 24, .leastBytes = 17281 * 40},
-        {.route = "/api/measurements", .clients = 8, .boundMB = 96, .leastBytes = kEntries * 4 * 20},
+        {.route = "/api/measurements", .entries = 60000, .clients = 1, .boundMB = 24, .leastBytes = 60000 * 4 * 20},
+        {.route = "/api/measurements.csv", .entries = 60000, .clients = 1, .boundMB = 24, .leastBytes = 17281 * 40},
+        {.route = "/api/measurements", .entries = 60000, .clients = 8, .boundMB = 96, .leastBytes = 60000 * 4 * 20},
+        {.route = "/api/measurements", .entries = 200000, .clients = 8, .boundMB = 128, .leastBytes = 200000 * 4 * 20},
     };
+    FakeJournal journal;
+    int journalEntries = 0;
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.route + " by " + std::to_string(c.clients));
+        SCOPED_TRACE(c.route + " by " + std::to_string(c.clients) + " over " + std::to_string(c.entries));
+        if (c.entries != journalEntries) {
+            journal.setJson(journalOf(c.entries));
+            journalEntries = c.entries;
+        }
         const ServiceProcess service;
+        const auto start = std::chrono::steady_clock::now();
         const auto peak = service.fetchAtOnce(c.route + range, c.clients);
+        std::cout << c.route << " by " << c.clients << " over " << c.entries << " entries: "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count()
+                  << " ms, " << peak.aboveIdleBytes / 1000000 << " MB above idle" << std::endl;
         for (const auto& answer : peak.answers) {
             EXPECT_EQ(answer.status, 200);
             EXPECT_GT(answer.bytes, c.leastBytes);

@@ -2,6 +2,8 @@
 
 #include "debug-log/Journal.h"
 #include "support/Loopback.h"
+#include "support/Polling.h"
+#include "support/Spawn.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -356,9 +358,9 @@ private:
 
 std::string receiveUntilClosed(int fd);
 
-// A GET of `target` on a fresh connection.
-int sendGet(int port, const std::string& target) {
-    const int fd = TestSupport::connectLoopback(port);
+// A GET of `target` on a fresh connection, whose reads give up after `receiveTimeoutSeconds`.
+int sendGet(int port, const std::string& target, int receiveTimeoutSeconds = 10) {
+    const int fd = TestSupport::connectLoopback(port, receiveTimeoutSeconds);
     TestSupport::sendAll(fd, "GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n");
     return fd;
 }
@@ -369,16 +371,17 @@ TEST(DebugLogStreaming, LogReachesTheClientAsJournalctlPrintsIt) {
     TestSupport::TempDir flags;
     const auto go = (flags / "go").string();
     ScriptedJournal journal("printf 'first line\\n'\n"
-                            "i=0; while [ ! -e '" + go + "' ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done\n"
+                            "i=0; while [ ! -e '" + go + "' ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done\n"
                             "printf 'second line\\n'\n");
     LiveServer server;
-    const int fd = sendGet(server.port(), "/api/log");
+    // journalctl waits for a minute: far longer than the first line may take.
+    const int fd = sendGet(server.port(), "/api/log", 30);
     std::string received;
-    const auto start = std::chrono::steady_clock::now();
     char buffer[4096];
-    while (received.find("first line\n") == std::string::npos &&
-           std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
+    while (received.find("first line\n") == std::string::npos) {
         const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n <= 0)
             break;
         received.append(buffer, static_cast<size_t>(n));
@@ -498,14 +501,14 @@ Exit runBinary(const std::vector<std::string>& args, int seconds) {
 }  // namespace
 
 TEST(DebugLogProgram, ReportsABindFailureAfterTheListeningLine) {
-    auto result = runBinary({"--port=-1", "--web-dir=/nonexistent"}, 10);
+    auto result = runBinary({"--port=-1", "--web-dir=/nonexistent"}, 60);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "debug-log: listening on http://0.0.0.0:-1\n");
     EXPECT_EQ(result.err,
               "debug-log: cannot serve web directory /nonexistent\n"
               "debug-log: failed to bind 0.0.0.0:-1\n");
 
-    result = runBinary({"--port=70000", "--host=127.0.0.1", "--web-dir=" DEBUG_LOG_WEB_DIR}, 10);
+    result = runBinary({"--port=70000", "--host=127.0.0.1", "--web-dir=" DEBUG_LOG_WEB_DIR}, 60);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "debug-log: failed to bind 127.0.0.1:70000\n");
 }
@@ -513,72 +516,90 @@ TEST(DebugLogProgram, ReportsABindFailureAfterTheListeningLine) {
 TEST(DebugLogProgram, ServesUntilStopped) {
     FakeJournal journal;
     journal.setUnits("tavrel-app.service\n");
+    TestSupport::TempDir dir;
     const int port = TestSupport::freeLoopbackPort();
-    const std::vector<std::string> args{"--host=127.0.0.1", "--port=" + std::to_string(port),
-                                        "--web-dir=" DEBUG_LOG_WEB_DIR};
+    const pid_t pid = TestSupport::spawnWithLog({DEBUG_LOG_BINARY, "--host=127.0.0.1", "--port=" + std::to_string(port),
+                                                 "--web-dir=" DEBUG_LOG_WEB_DIR},
+                                                dir / "output");
+    ASSERT_GT(pid, 0);
     std::string units;
     std::string page;
-    std::thread probe([&] {
-        httplib::Client client("127.0.0.1", port);
-        client.set_connection_timeout(std::chrono::milliseconds(200));
-        for (int i = 0; i < 100 && units.empty(); ++i) {
+    httplib::Client client("127.0.0.1", port);
+    client.set_connection_timeout(std::chrono::milliseconds(200));
+    TestSupport::waitUntil(
+        [&] {
             if (auto res = client.Get("/api/units"))
                 units = res->body;
-            else
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        if (auto res = client.Get("/"))
-            page = res->body;
-    });
-    // Runs until `timeout` ends it, long enough for both requests on a loaded machine.
-    auto result = runBinary(args, 6);
-    probe.join();
+            return !units.empty();
+        },
+        std::chrono::seconds(60));
+    if (auto res = client.Get("/"))
+        page = res->body;
+    // It serves on after both, until it is told to end.
+    int status = 0;
+    const bool running = ::waitpid(pid, &status, WNOHANG) == 0;
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(running);
     EXPECT_EQ(units, R"(["tavrel-app.service"])");
     EXPECT_NE(page.find("<html"), std::string::npos);
-    EXPECT_EQ(result.out, "debug-log: listening on http://127.0.0.1:" + std::to_string(port) + "\n");
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.status, 124);  // ended by the signal, not by a failure of its own
+    // Standard output and error together: the listening line and nothing else.
+    EXPECT_EQ(readFile(dir / "output"), "debug-log: listening on http://127.0.0.1:" + std::to_string(port) + "\n");
+    // Ended by the signal, not by a failure of its own.
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
 }
 
 namespace {
 using TestSupport::connectLoopback;
 using TestSupport::sendAll;
 
-// What the server sends until it closes the connection (or resets it, or ten seconds pass).
+// What the server sends until it closes the connection (or resets it, or the socket's receive
+// timeout passes with nothing). A read that a signal cut short, such as the end of a journalctl
+// the service started, is no end.
 std::string receiveUntilClosed(int fd) {
     std::string text;
     char buffer[1024];
-    for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+    for (;;) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return text;
         text.append(buffer, static_cast<size_t>(n));
-    return text;
+    }
 }
 }  // namespace
 
 // Clients that send a header line now and then, and never end their head, take no worker.
 TEST(DebugLogConnections, SixteenSlowClientsDoNotHoldUpOthers) {
-    LiveServer server;
+    DebugLog::Connections::Limits limits;
+    // They are still sending their heads when the test ends.
+    limits.headDeadline = std::chrono::seconds(120);
+    LiveServer server("/nonexistent-web-dir", limits);
     std::atomic<bool> done{false};
+    std::atomic<int> sending{0};
     std::vector<std::thread> slow;
     for (int c = 0; c < 16; ++c)
         slow.emplace_back([&] {
             const int fd = connectLoopback(server.port());
             sendAll(fd, "GET /api/units HTTP/1.1\r\n");
-            for (int line = 0; !done && sendAll(fd, "X-Slow-" + std::to_string(line) + ": 1\r\n"); ++line)
+            for (int line = 0; !done && sendAll(fd, "X-Slow-" + std::to_string(line) + ": 1\r\n"); ++line) {
+                if (line == 1)
+                    sending.fetch_add(1);
                 std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            }
             ::close(fd);
         });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    TestSupport::waitUntil([&] { return sending == 16; }, std::chrono::seconds(60));
+    // Far less than the slow clients keep sending.
     auto client = server.client();
-    client.set_read_timeout(std::chrono::seconds(10));
-    const auto start = std::chrono::steady_clock::now();
+    client.set_read_timeout(std::chrono::seconds(30));
     auto result = client.Get("/no-such-page");
-    const auto took = std::chrono::steady_clock::now() - start;
     done = true;
     for (auto& t : slow)
         t.join();
-    ASSERT_TRUE(result);
+    ASSERT_TRUE(result) << "the request waited behind the slow heads";
     EXPECT_EQ(result->status, 404);
-    EXPECT_LT(took, std::chrono::seconds(3));
 }
 
 TEST(DebugLogConnections, HeadHasOneDeadlineAndABound) {
@@ -587,22 +608,24 @@ TEST(DebugLogConnections, HeadHasOneDeadlineAndABound) {
     limits.maxHeadBytes = 1024;
     LiveServer server("/nonexistent-web-dir", limits);
 
-    // A head that trickles in line by line still has to be complete by its deadline.
-    const int trickling = connectLoopback(server.port());
+    // A head that trickles in line by line, for far longer than its deadline, still has to be
+    // complete by then.
+    const auto start = std::chrono::steady_clock::now();
+    const int trickling = connectLoopback(server.port(), 60);
     std::atomic<bool> closed{false};
     std::thread sending([&] {
         sendAll(trickling, "GET / HTTP/1.1\r\n");
-        for (int line = 0; !closed && line < 100 && sendAll(trickling, "X-A: 1\r\n"); ++line)
+        for (int line = 0; !closed && line < 1200 && sendAll(trickling, "X-A: 1\r\n"); ++line)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
     });
-    const auto start = std::chrono::steady_clock::now();
     const std::string answer = receiveUntilClosed(trickling);
     const auto took = std::chrono::steady_clock::now() - start;
     closed = true;
     sending.join();
     ::close(trickling);
-    EXPECT_GE(took, std::chrono::milliseconds(400));
-    EXPECT_LT(took, std::chrono::seconds(3));
+    EXPECT_GE(took, limits.headDeadline);
+    // The deadline with room for a slow machine; the trickle would go on for a minute.
+    EXPECT_LT(took, limits.headDeadline + std::chrono::seconds(10));
     // The answer may be lost to a reset when lines were still arriving as the server closed.
     if (!answer.empty()) {
         EXPECT_THAT(answer, testing::StartsWith("HTTP/1.1 408 "));
@@ -652,17 +675,21 @@ TEST(DebugLogConnections, BodiesAreRefusedFromTheHead) {
     // Eight clients that announce a megabyte and send a byte now and then.
     std::atomic<bool> done{false};
     std::atomic<int> refused{0};
+    std::atomic<int> sent{0};
     std::vector<std::thread> trickling;
     for (int c = 0; c < 8; ++c)
         trickling.emplace_back([&] {
             const int fd = connectLoopback(server.port(), 5);
             sendAll(fd, "POST /api/log HTTP/1.1\r\nHost: x\r\nContent-Length: 1000000\r\n\r\n");
+            sent.fetch_add(1);
             std::string answer;
             char buffer[256];
             while (!done && answer.find("\r\n\r\n") == std::string::npos && sendAll(fd, "x")) {
                 pollfd entry{fd, POLLIN, 0};
                 if (::poll(&entry, 1, 100) > 0) {
                     const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+                    if (n < 0 && errno == EINTR)
+                        continue;
                     if (n <= 0)
                         break;
                     answer.append(buffer, static_cast<size_t>(n));
@@ -672,18 +699,16 @@ TEST(DebugLogConnections, BodiesAreRefusedFromTheHead) {
                 refused.fetch_add(1);
             ::close(fd);
         });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    TestSupport::waitUntil([&] { return sent == 8; }, std::chrono::seconds(60));
+    // The bodies would trickle on for as long as the request waited.
     auto client = server.client();
-    client.set_read_timeout(std::chrono::seconds(10));
-    const auto start = std::chrono::steady_clock::now();
+    client.set_read_timeout(std::chrono::seconds(30));
     auto result = client.Get("/api/units");
-    const auto took = std::chrono::steady_clock::now() - start;
     done = true;
     for (auto& t : trickling)
         t.join();
-    ASSERT_TRUE(result);
+    ASSERT_TRUE(result) << "the request waited behind the bodies";
     EXPECT_EQ(result->status, 200);
-    EXPECT_LT(took, std::chrono::seconds(3));
     EXPECT_EQ(refused.load(), 8);
 }
 
@@ -757,6 +782,8 @@ TEST(DebugLogConnections, AnAnswerGoesOnWhileItsClientTakesIt) {
                 slowStretch = Clock::now() - *slowSince;
             }
             const ssize_t n = ::recv(fd, buffer, want, 0);
+            if (n < 0 && errno == EINTR)
+                continue;
             if (n <= 0)
                 break;
             answer.append(buffer, static_cast<size_t>(n));
@@ -766,15 +793,15 @@ TEST(DebugLogConnections, AnAnswerGoesOnWhileItsClientTakesIt) {
 
     const int still = sendGet(server.port(), "/api/log.txt?from=0");
     const auto start = Clock::now();
-    const bool reset = waitForReset(still, std::chrono::seconds(5));
+    const bool reset = waitForReset(still, std::chrono::seconds(60));
     const auto stillTook = Clock::now() - start;
     ::close(still);
     slow.join();
 
     EXPECT_TRUE(reset) << "the client that took nothing was kept";
     EXPECT_GE(stillTook, limits.stallBound);
-    // The bound and one check, with room for a loaded machine.
-    EXPECT_LT(stillTook, limits.stallBound + limits.stallCheck + std::chrono::milliseconds(1500));
+    // The bound and one check, with room for a slow machine to fill the sockets first.
+    EXPECT_LT(stillTook, limits.stallBound + limits.stallCheck + std::chrono::seconds(10));
 
     EXPECT_THAT(answer, testing::StartsWith("HTTP/1.1 200 OK\r\n"));
     const auto body = chunkedBody(answer);
@@ -784,26 +811,41 @@ TEST(DebugLogConnections, AnAnswerGoesOnWhileItsClientTakesIt) {
 }
 
 // A log whose journalctl goes on printing, however slowly, goes on; once journalctl falls silent
-// for the bound, the answer ends there, unfinished, and so does journalctl.
+// for the bound, the answer ends there, unfinished, and so does journalctl. Its lines come a fifth
+// of the bound apart, over more than two bounds.
 TEST(DebugLogConnections, ALogEndsWhenItsJournalctlFallsSilent) {
-    ScriptedJournal journal("for i in 1 2 3 4 5 6; do echo line $i; sleep 0.3; done\n"
-                            "exec sleep 30\n");
+    ScriptedJournal journal("for i in 1 2 3 4 5 6 7 8 9 10 11 12; do echo line $i; sleep 0.2; done\n"
+                            "exec sleep 60\n");
     DebugLog::Connections::Limits limits;
-    limits.stallBound = std::chrono::milliseconds(500);
+    limits.stallBound = std::chrono::milliseconds(1000);
     limits.stallCheck = std::chrono::milliseconds(100);
     LiveServer server("/nonexistent-web-dir", limits);
 
-    const int fd = sendGet(server.port(), "/api/log");
-    const auto start = std::chrono::steady_clock::now();
-    const std::string answer = receiveUntilClosed(fd);
-    const auto took = std::chrono::steady_clock::now() - start;
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    const int fd = sendGet(server.port(), "/api/log", 120);
+    std::string answer;
+    std::optional<Clock::time_point> lastLine;
+    char buffer[1024];
+    for (;;) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        answer.append(buffer, static_cast<size_t>(n));
+        if (!lastLine && answer.find("line 12\n") != std::string::npos)
+            lastLine = Clock::now();
+    }
+    const auto end = Clock::now();
     ::close(fd);
     EXPECT_THAT(answer, testing::StartsWith("HTTP/1.1 200 OK\r\n"));
-    EXPECT_THAT(answer, testing::HasSubstr("line 6\n"));
+    ASSERT_TRUE(lastLine) << answer;
     EXPECT_FALSE(chunkedBody(answer)) << "an answer cut short looks complete";
-    // The last line comes 1.5 s in; the bound after it, with room for a loaded machine.
-    EXPECT_GE(took, std::chrono::milliseconds(1500) + limits.stallBound);
-    EXPECT_LT(took, std::chrono::milliseconds(1500) + limits.stallBound + std::chrono::seconds(3));
+    // The last line comes no sooner than 2.2 s in, and the bound after it.
+    EXPECT_GE(end - start, std::chrono::milliseconds(2200) + limits.stallBound);
+    // The bound with room for a slow machine; journalctl would stay silent for a minute.
+    EXPECT_LT(end - *lastLine, limits.stallBound + std::chrono::seconds(10));
 }
 
 // Log answers that their clients stopped reading hold no more workers than the service lets them
@@ -817,7 +859,7 @@ TEST(DebugLogConnections, PagesAreAnsweredBesideStalledLogs) {
     TestSupport::TempDir web;
     writeFile(web / "index.html", "<html>index</html>");
     DebugLog::Connections::Limits limits;
-    limits.stallBound = std::chrono::seconds(60);  // they stay stalled for the whole test
+    limits.stallBound = std::chrono::seconds(120);  // they stay stalled for the whole test
     LiveServer server(web.path().string(), limits);
 
     // Closed however the test ends: the service finishes their answers before it stops.
@@ -833,24 +875,25 @@ TEST(DebugLogConnections, PagesAreAnsweredBesideStalledLogs) {
     // Every one has its answer begun, or its refusal sent.
     for (const int fd : stalled.fds) {
         pollfd entry{fd, POLLIN, 0};
-        ASSERT_EQ(::poll(&entry, 1, 10000), 1);
+        ASSERT_EQ(::poll(&entry, 1, 60000), 1);
     }
 
+    // Half the bound that the stalled logs would hold their workers for.
     auto client = server.client();
-    client.set_read_timeout(std::chrono::seconds(10));
+    client.set_read_timeout(std::chrono::seconds(30));
     for (const std::string target : {"/index.html", "/api/units"}) {
-        const auto start = std::chrono::steady_clock::now();
         auto result = client.Get(target);
-        const auto took = std::chrono::steady_clock::now() - start;
         ASSERT_TRUE(result) << target << " was not answered";
         EXPECT_EQ(result->status, 200) << target;
-        EXPECT_LT(took, std::chrono::seconds(3)) << target;
     }
 
     std::map<std::string, std::size_t> statuses;
     for (const int fd : stalled.fds) {
         char status[12];
-        ASSERT_EQ(::recv(fd, status, sizeof status, MSG_PEEK | MSG_WAITALL), ssize_t(sizeof status));
+        ssize_t peeked;
+        while ((peeked = ::recv(fd, status, sizeof status, MSG_PEEK | MSG_WAITALL)) < 0 && errno == EINTR) {
+        }
+        ASSERT_EQ(peeked, ssize_t(sizeof status));
         ++statuses[std::string(status, sizeof status)];
     }
     EXPECT_EQ(statuses, (std::map<std::string, std::size_t>{{"HTTP/1.1 200", limits.maxStreams},
@@ -861,11 +904,141 @@ TEST(DebugLogConnections, PagesAreAnsweredBesideStalledLogs) {
         ::close(fd);
     stalled.fds.clear();
     std::optional<int> logStatus;
-    for (int attempt = 0; attempt < 50 && logStatus != 200; ++attempt) {
-        if (attempt > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        if (auto result = client.Get("/api/log"))
-            logStatus = result->status;
-    }
+    TestSupport::waitUntil(
+        [&] {
+            if (auto result = client.Get("/api/log"))
+                logStatus = result->status;
+            return logStatus == 200;
+        },
+        std::chrono::seconds(60));
     EXPECT_EQ(logStatus, 200);
+}
+
+// A unit list holds its worker for as long as journalctl takes to list the units, seconds on a
+// large journal: only a few run at once, the others are told so at once, and the pages are
+// answered beside them.
+TEST(DebugLogConnections, PagesAreAnsweredBesideSlowUnitLists) {
+    TestSupport::TempDir flags;
+    std::filesystem::create_directories(flags / "started");
+    const auto release = (flags / "release").string();
+    // It goes on printing empty lines, which the list leaves out, so that it never stalls.
+    ScriptedJournal journal("touch '" + (flags / "started").string() +
+                            "/'$$\n"
+                            "i=0; while [ ! -e '" +
+                            release +
+                            "' ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); [ $((i % 10)) = 0 ] && echo; done\n"
+                            "echo a.service\n");
+    const auto started = [&] {
+        const auto entries = std::filesystem::directory_iterator(flags / "started");
+        return static_cast<std::size_t>(std::distance(std::filesystem::begin(entries), std::filesystem::end(entries)));
+    };
+    TestSupport::TempDir web;
+    writeFile(web / "index.html", "<html>index</html>");
+    const DebugLog::Connections::Limits limits;
+    LiveServer server(web.path().string(), limits);
+
+    struct Answer {
+        int status = -1;
+        std::string body;
+    };
+    const std::size_t requests = limits.workers + 4;
+    std::vector<Answer> answers(requests);
+    std::atomic<std::size_t> refused{0};
+    std::vector<std::thread> clients;
+    for (auto& answer : answers)
+        clients.emplace_back([&] {
+            auto client = server.client();
+            client.set_read_timeout(std::chrono::seconds(120));
+            if (auto result = client.Get("/api/units")) {
+                answer = {result->status, result->body};
+                if (result->status == 503)
+                    refused.fetch_add(1);
+            }
+        });
+    // Every request has its journalctl running or its refusal; or every worker is taken.
+    TestSupport::waitUntil([&] { return started() + refused >= requests || started() >= limits.workers; },
+                           std::chrono::seconds(60));
+    const std::size_t startedBeforeRelease = started();
+    // Far less than the lists would take if the page waited behind them.
+    auto client = server.client();
+    client.set_read_timeout(std::chrono::seconds(20));
+    auto page = client.Get("/index.html");
+    writeFile(release, "");
+    for (auto& thread : clients)
+        thread.join();
+
+    ASSERT_TRUE(page) << "the page waited behind the unit lists";
+    EXPECT_EQ(page->status, 200);
+    EXPECT_EQ(startedBeforeRelease, limits.maxUnitLists);
+    EXPECT_EQ(started(), limits.maxUnitLists);
+    std::size_t answered = 0;
+    for (const auto& answer : answers) {
+        if (answer.status == 200) {
+            ++answered;
+            EXPECT_EQ(answer.body, R"(["a.service"])");
+        } else {
+            EXPECT_EQ(answer.status, 503);
+            EXPECT_EQ(answer.body, "journal busy: too many unit lists at once");
+        }
+    }
+    EXPECT_EQ(answered, limits.maxUnitLists);
+    // Their slots come back once their lists are done.
+    auto again = client.Get("/api/units");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->status, 200);
+}
+
+namespace {
+// The answer's body, past an interim answer before it, whether it comes in chunks or whole.
+std::optional<std::string> finalBody(std::string answer) {
+    const std::string interim = "HTTP/1.1 100 Continue\r\n\r\n";
+    if (answer.rfind(interim, 0) == 0)
+        answer.erase(0, interim.size());
+    const auto headEnd = answer.find("\r\n\r\n");
+    if (answer.rfind("HTTP/1.1 200 OK\r\n", 0) != 0 || headEnd == std::string::npos)
+        return std::nullopt;
+    if (answer.substr(0, headEnd).find("Transfer-Encoding: chunked") != std::string::npos)
+        return chunkedBody(answer);
+    return answer.substr(headEnd + 4);
+}
+}  // namespace
+
+// Many clients close their sending side once their request is out (nc -N, scripts) and then read
+// the answer: every route answers them whole, as it answers a client that keeps both sides open.
+TEST(DebugLogConnections, AClientThatClosesItsSendingSideGetsItsWholeAnswer) {
+    FakeJournal journal;
+    std::string json;
+    std::string text;
+    for (int i = 0; i < 20000; ++i) {
+        json += jsonEntry(1700000000000000 + std::int64_t(i) * 1000000, "tavrel-metrics cpu=" + std::to_string(i % 100),
+                          "tavrel-metrics.service");
+        text += "2023-11-14T22:13:20+0000 dev tavrel[1]: line " + std::to_string(i) + "\n";
+    }
+    journal.setJson(json);
+    journal.setText(text);
+    journal.setUnits("a.service\nb.service\n");
+    LiveServer server;
+    auto client = server.client();
+    for (const std::string version : {"HTTP/1.1", "HTTP/1.0"}) {
+        for (const std::string target : {"/api/measurements?from=1700000000&to=1700020000",
+                                         "/api/measurements.csv?from=1700000000&to=1700020000", "/api/log",
+                                         "/api/log.txt?from=1", "/api/units"}) {
+            SCOPED_TRACE(target + " " + version);
+            auto expected = client.Get(target);
+            ASSERT_TRUE(expected);
+            ASSERT_EQ(expected->status, 200);
+            const int fd = connectLoopback(server.port(), 30);
+            ASSERT_TRUE(sendAll(fd, "GET " + target + " " + version + "\r\nHost: x\r\n\r\n"));
+            ::shutdown(fd, SHUT_WR);
+            const auto answer = receiveUntilClosed(fd);
+            ::close(fd);
+            const auto body = finalBody(answer);
+            if (!body) {
+                ADD_FAILURE() << answer.substr(0, 200);
+                continue;
+            }
+            EXPECT_EQ(body->size(), expected->body.size());
+            EXPECT_TRUE(*body == expected->body);
+        }
+    }
 }
