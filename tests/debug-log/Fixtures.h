@@ -2,6 +2,7 @@
 
 #include "support/TempDir.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
+#include <sys/socket.h>
 
 #include "debug-log/Connections.h"
 #include "debug-log/Server.h"
@@ -177,4 +179,20 @@ private:
     int m_port = -1;
     std::thread m_thread;
 };
+// What the service sends until it closes the connection (or resets it, or the socket's receive
+// timeout passes with nothing). A read that a signal cut short, such as the end of a journalctl
+// the service started, is no end.
+inline std::string receiveUntilClosed(int fd) {
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return text;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
 }  // namespace DebugLogTest

@@ -383,21 +383,6 @@ TEST(DebugLogMeasurementTurns, RequestsQueuedBehindLoadingWindowsAreAllAnswered)
     EXPECT_EQ(journal.started(), kRequests);
 }
 
-namespace {
-// What the service sends until it closes the connection; a read cut short by a signal goes on.
-std::string receiveUntilClosed(int fd) {
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return text;
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-}
-}  // namespace
 
 // A request whose client goes while it waits for a turn, closing or resetting its connection,
 // reads nothing of the journal once a turn comes free. One whose client only closed its sending

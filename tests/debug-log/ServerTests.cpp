@@ -356,8 +356,6 @@ private:
     std::optional<PathPrefix> m_path;
 };
 
-std::string receiveUntilClosed(int fd);
-
 // A GET of `target` on a fresh connection, whose reads give up after `receiveTimeoutSeconds`.
 int sendGet(int port, const std::string& target, int receiveTimeoutSeconds = 10) {
     const int fd = TestSupport::connectLoopback(port, receiveTimeoutSeconds);
@@ -552,22 +550,6 @@ TEST(DebugLogProgram, ServesUntilStopped) {
 namespace {
 using TestSupport::connectLoopback;
 using TestSupport::sendAll;
-
-// What the server sends until it closes the connection (or resets it, or the socket's receive
-// timeout passes with nothing). A read that a signal cut short, such as the end of a journalctl
-// the service started, is no end.
-std::string receiveUntilClosed(int fd) {
-    std::string text;
-    char buffer[1024];
-    for (;;) {
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return text;
-        text.append(buffer, static_cast<size_t>(n));
-    }
-}
 }  // namespace
 
 // Clients that send a header line now and then, and never end their head, take no worker.
