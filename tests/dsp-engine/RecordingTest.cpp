@@ -241,10 +241,9 @@ TEST_F(Recording, OnAFullCardATakeWithoutAudioLeavesNoFileAndOneWithSomeKeepsWha
         {.name = "room for some frames", .freeBytes = 256 * 1024, .kept = true},
     };
     engine.getControlApi()->takeAudioKernel(noiseKernel(48000).release());
-    for (const auto kind : {TestSupport::SmallDisk::FileSystem::Tmpfs, TestSupport::SmallDisk::FileSystem::Ext4}) {
+    for (const auto kind : TestSupport::SmallDisk::kFileSystems) {
         for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(kind == TestSupport::SmallDisk::FileSystem::Tmpfs ? "tmpfs, " : "ext4, ") +
-                         c.name);
+            SCOPED_TRACE(std::string(TestSupport::SmallDisk::nameOf(kind)) + ", " + c.name);
             TestSupport::SmallDisk disk(4 << 20, kind);
             if (!disk.mounted()) {
                 GTEST_SKIP() << disk.whyNot();

@@ -165,10 +165,9 @@ TEST(AudioFileEncoder, OnAFullCardAFileWithoutAudioIsRemovedAndOneWithSomeKeepsW
          .ending = ": No space left on device - the file keeps what reached it"},
     };
     constexpr std::size_t c_frames = 10 * AudioFileEncoder::c_framesPerChunk;
-    for (const auto kind : {TestSupport::SmallDisk::FileSystem::Tmpfs, TestSupport::SmallDisk::FileSystem::Ext4}) {
+    for (const auto kind : TestSupport::SmallDisk::kFileSystems) {
         for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(kind == TestSupport::SmallDisk::FileSystem::Tmpfs ? "tmpfs, " : "ext4, ") +
-                         c.name);
+            SCOPED_TRACE(std::string(TestSupport::SmallDisk::nameOf(kind)) + ", " + c.name);
             TestSupport::SmallDisk disk(4 << 20, kind);
             if (!disk.mounted()) {
                 GTEST_SKIP() << disk.whyNot();

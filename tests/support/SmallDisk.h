@@ -20,6 +20,9 @@ namespace TestSupport {
 class SmallDisk {
 public:
     enum class FileSystem { Tmpfs, Ext4 };
+    // Both, for a table of cases tried on each, and their names for the trace.
+    static constexpr FileSystem kFileSystems[] = {FileSystem::Tmpfs, FileSystem::Ext4};
+    static const char* nameOf(FileSystem fileSystem) { return fileSystem == FileSystem::Tmpfs ? "tmpfs" : "ext4"; }
 
     explicit SmallDisk(std::size_t bytes, FileSystem fileSystem = FileSystem::Tmpfs);
     ~SmallDisk();
