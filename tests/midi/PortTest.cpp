@@ -76,7 +76,8 @@ TEST_F(Port, SendsAndStopsPromptly) {
         // can end it.
         EXPECT_TRUE(TestSupport::waitUntil([] { return midiInThreads(true) == 1; }, 10s));
     }
-    EXPECT_EQ(midiInThreads(), 0);
+    // Joined with the port; an emulator may list the ended task for a moment longer.
+    EXPECT_TRUE(TestSupport::waitUntil([] { return midiInThreads() == 0; }, 10s));
     EXPECT_TRUE(peer()->portClosed());
 
     // Made and gone at once, before its thread may have started: far from a wait that never ends.
