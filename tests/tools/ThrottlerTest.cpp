@@ -3,6 +3,7 @@
 
 #include "support/MainLoop.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -22,9 +23,11 @@ double millisSince(Clock::time_point start, Clock::time_point t) {
 }
 
 // Tasks given at 0 and 100 ms with a 1 s period, and a third 1.4 s after the second ran, when the
-// period that run started is over however late the loop was. GLib never fires early, so the lower
-// bounds are tight. A run 1 ms after its task and one a period after it are told apart at half a
-// period, which leaves a loaded machine's late loop half a second.
+// period that run started is over. The later tasks come from timers of low priority, which a loop
+// that finds them due together with the throttler's own timer (a loaded machine turns it late)
+// dispatches after it, so that the throttler has seen its period end before the third task comes.
+// GLib never fires early, so the lower bounds are tight. A run 1 ms after its task and one a
+// period after it are told apart at half a period, which leaves a late loop half a second.
 TEST(ThrottlerTest, RunsFirstTaskAfterOneMillisecondThenOncePerPeriod) {
     constexpr auto kPeriod = 1000ms;
     Tools::Throttler throttler(kPeriod);
@@ -40,12 +43,12 @@ TEST(ThrottlerTest, RunsFirstTaskAfterOneMillisecondThenOncePerPeriod) {
         throttler.doTask([&, task] {
             runs.push_back({task, Clock::now()});
             if (task == 1) {
-                third.emplace([&] { give(2); }, kPeriod + 400ms);
+                third.emplace([&] { give(2); }, kPeriod + 400ms, G_PRIORITY_LOW);
             }
         });
     };
     give(0);
-    Tools::Expiration second([&] { give(1); }, 100ms);
+    Tools::Expiration second([&] { give(1); }, 100ms, G_PRIORITY_LOW);
 
     ASSERT_TRUE(runMainLoopUntil([&] { return runs.size() == 3; }, 20s));
     EXPECT_EQ(runs[0].task, 0);
