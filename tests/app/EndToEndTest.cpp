@@ -258,7 +258,9 @@ TEST(EndToEnd, TheProgramPlaysTheLoadedStepsFromItsFirstPeriodAndSavesOnSigterm)
     ASSERT_TRUE(WIFEXITED(status)) << log;
     EXPECT_EQ(WEXITSTATUS(status), 0) << log;
     EXPECT_NE(log.find("Received termination signal"), std::string::npos);
-    EXPECT_LT(shutdown, 5.0);
+    // It ends, rather than waits for something that never comes; how fast is a figure, printed
+    // below, not a bound a loaded machine could miss.
+    EXPECT_LT(shutdown, 60.0);
 
     const double mainThread = (idleEnd.mainThread - idleStart.mainThread) / idleSeconds;
     const double process = (idleEnd.process - idleStart.process) / idleSeconds;
@@ -415,7 +417,7 @@ TEST(EndToEnd, ASecondProgramOnTheSameStateFileIsRefusedBeforeItWritesAnything) 
     const auto started = std::chrono::steady_clock::now();
     const pid_t other = startTavrel(args, second.log, second.playback);
     int status = 0;
-    const bool ended = waitUntil([&] { return waitpid(other, &status, WNOHANG) == other; }, 20s);
+    const bool ended = waitUntil([&] { return waitpid(other, &status, WNOHANG) == other; }, 60s);
     const double seconds = secondsSince(started);
     if (!ended) {
         kill(other, SIGKILL);

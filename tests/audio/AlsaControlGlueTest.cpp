@@ -150,7 +150,7 @@ TEST_F(ControlGlue, ASettingBetweenStepsSettlesOnTheCardsStepAfterOneRewrite) {
     EXPECT_EQ(lineIn.writes, (std::vector<long>{0, 1040}));
     EXPECT_EQ(lineIn.value, 975);
 
-    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return lineIn.writes.size() == 3; }, 2s));
+    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return lineIn.writes.size() == 3; }, 10s));
     EXPECT_FLOAT_EQ(setting(graph, SettingParameterId::LineInGain), 9.75f);
     EXPECT_EQ(lineIn.writes.back(), 975);
     // The rewrite of the card's own value raises no event: nothing more happens.
@@ -165,7 +165,7 @@ TEST_F(ControlGlue, AChangeOnTheCardIsCopiedIntoItsSetting) {
 
     card->changeOutside("Guitar Gain", 600);
     ASSERT_TRUE(TestSupport::runMainLoopUntil(
-        [&] { return setting(graph, SettingParameterId::GuitarGain) == 6.0f; }, 2s));
+        [&] { return setting(graph, SettingParameterId::GuitarGain) == 6.0f; }, 10s));
     EXPECT_EQ(card->elements.at("Guitar Gain").writes.back(), 600);
     EXPECT_FLOAT_EQ(setting(graph, SettingParameterId::LineInGain), 0.0f);
     EXPECT_FLOAT_EQ(setting(graph, SettingParameterId::MicrophoneGain), 0.0f);
@@ -185,7 +185,7 @@ TEST_F(ControlGlue, SkipsMissingElementsAndUnreadableRangesAndClampsToTheRange) 
     // Its events are still copied back.
     card->changeOutside("Guitar Gain", -150);
     ASSERT_TRUE(TestSupport::runMainLoopUntil(
-        [&] { return setting(graph, SettingParameterId::GuitarGain) == -1.5f; }, 2s));
+        [&] { return setting(graph, SettingParameterId::GuitarGain) == -1.5f; }, 10s));
 }
 
 TEST_F(ControlGlue, SetsPcmPlaybackToZeroDecibelsOrItsMaximumBelow) {
@@ -248,7 +248,7 @@ TEST(ControlGlueOnTheVirtualCard, TheGainsGoToTheCardOnItsStepsAndChangesOnTheCa
     // A change made on the card by another mixer reaches the setting.
     card.setCaptureDb("Guitar Gain", 600);
     ASSERT_TRUE(TestSupport::runMainLoopUntil(
-        [&] { return setting(graph, SettingParameterId::GuitarGain) == 6.0f; }, 2s));
+        [&] { return setting(graph, SettingParameterId::GuitarGain) == 6.0f; }, 10s));
     EXPECT_EQ(card.captureDb("Guitar Gain"), 600);
     // Closing the card removes its elements, which the glue being deleted must not read.
     glue.reset();

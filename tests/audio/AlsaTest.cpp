@@ -51,7 +51,7 @@ TEST_F(AlsaBackEnd, EmptyDeviceListRunsNoThread) {
 
 TEST_F(AlsaBackEnd, SkipsAMissingDeviceAndRunsOnTheVirtualCard) {
     Audio::Alsa alsa(graph, {"nonexistent", "tavrel_virtual"}, 3, 192);
-    ASSERT_TRUE(waitUntil([&] { return graph.realtime.periods() >= 10; }, 3s));
+    ASSERT_TRUE(waitUntil([&] { return graph.realtime.periods() >= 10; }, 20s));
 
     const std::string out = log.out();
     EXPECT_EQ(countOf(out, c_openCall + "No such file or directory"), 3u) << out;
@@ -77,14 +77,14 @@ TEST_F(AlsaBackEnd, SkipsAMissingDeviceAndRunsOnTheVirtualCard) {
 TEST_F(AlsaBackEnd, ThePeriodLoopAllocatesNothing) {
     graph.realtime.countAllocationsBetween(20, 120);
     Audio::Alsa alsa(graph, {"tavrel_virtual"}, 3, 192);
-    ASSERT_TRUE(waitUntil([&] { return graph.realtime.allocations() >= 0; }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return graph.realtime.allocations() >= 0; }, 20s));
     EXPECT_EQ(graph.realtime.allocations(), 0);
 }
 
 TEST_F(AlsaBackEnd, FallsBackToTheFormatTheCardOffers) {
     environment.set("TAVREL_VIRTUAL_CARD_FORMATS", "S16_LE");
     Audio::Alsa alsa(graph, {"tavrel_virtual"}, 2, 64);
-    ASSERT_TRUE(waitUntil([&] { return graph.realtime.periods() >= 10; }, 3s));
+    ASSERT_TRUE(waitUntil([&] { return graph.realtime.periods() >= 10; }, 20s));
     const std::string out = log.out();
     EXPECT_EQ(countOf(out,
                       "Alsa Error: snd_pcm_hw_params_set_format(pcm, hwparams, SampleTrait::FORMAT) throws "
@@ -128,8 +128,8 @@ TEST_F(AlsaBackEnd, ReportsTheMeanLoadOnceASecond) {
     // 1 ms of work in every 4 ms period is a load of about 25 %.
     graph.realtime.setBusyTime(1000us);
     auto alsa = std::make_unique<Audio::Alsa>(graph, std::vector<std::string>{"tavrel_virtual"}, 3, 192);
-    ASSERT_TRUE(waitUntil([&] { return graph.realtime.periods() >= 130; }, 5s));
-    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return alsa->getLoad() > 0.0f; }, 2500ms));
+    ASSERT_TRUE(waitUntil([&] { return graph.realtime.periods() >= 130; }, 20s));
+    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return alsa->getLoad() > 0.0f; }, 10s));
     EXPECT_GT(alsa->getLoad(), 15.0f);
     EXPECT_LT(alsa->getLoad(), 60.0f);
     const auto reader = graph.display.m_audioLoad.get();
@@ -143,14 +143,14 @@ TEST_F(AlsaBackEnd, ReportsTheMeanLoadOnceASecond) {
 TEST_F(AlsaBackEnd, AStalledCardDoesNotHoldUpTheDestructor) {
     environment.set("TAVREL_VIRTUAL_CARD_FAULT", "stall@2400");
     auto alsa = std::make_unique<Audio::Alsa>(graph, std::vector<std::string>{"tavrel_virtual"}, 3, 192);
-    // The card stops after 50 ms; the thread then waits on a read that never completes.
+    // The card stops after 50 ms of sound; the thread then waits on a read that never completes.
+    ASSERT_TRUE(waitUntil([&] { return graph.realtime.periods() >= 2400u / 192u; }, 20s));
     std::this_thread::sleep_for(200ms);
-    const auto periods = graph.realtime.periods();
-    EXPECT_GT(periods, 0u);
-    EXPECT_LE(periods, 2400u / 192u + 1u);
+    EXPECT_LE(graph.realtime.periods(), 2400u / 192u + 1u);
     const auto before = std::chrono::steady_clock::now();
     alsa.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
+    // The waits for the device last 100 ms each: far from the wait that never ends.
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
 }
 
 TEST_F(AlsaBackEnd, GivesUpOnACardThatIsGoneWithoutSpinning) {

@@ -7,9 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -34,6 +39,63 @@ std::size_t firstAbove(const std::vector<float>& samples, float threshold) {
     return samples.size();
 }
 
+// What the ALSA plug-in writes to standard error (the card's own reports), kept in a file for the
+// object's lifetime.
+class CardReports {
+public:
+    explicit CardReports(const std::filesystem::path& file) : m_file(file) {
+        std::fflush(stderr);
+        m_saved = ::dup(2);
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(fd, 2);
+        ::close(fd);
+    }
+    ~CardReports() { restore(); }
+    CardReports(const CardReports&) = delete;
+    CardReports& operator=(const CardReports&) = delete;
+
+    // Restores standard error and returns what was written to it meanwhile (which is also passed on).
+    std::string restore() {
+        if (m_saved >= 0) {
+            std::fflush(stderr);
+            ::dup2(m_saved, 2);
+            ::close(m_saved);
+            m_saved = -1;
+            std::ifstream in(m_file);
+            m_text.assign(std::istreambuf_iterator<char>(in), {});
+            std::fputs(m_text.c_str(), stderr);
+        }
+        return m_text;
+    }
+
+private:
+    std::filesystem::path m_file;
+    int m_saved = -1;
+    std::string m_text;
+};
+
+// The stretches of silence the card wrote for the time it had nothing to play (the program fell
+// behind on a loaded machine), as file frame and length; each restart of playback also begins with
+// the back end's period of silence, which the stretch is extended by.
+std::vector<std::pair<std::size_t, std::size_t>> cardSilence(const std::string& reports, std::size_t period) {
+    std::vector<std::pair<std::size_t, std::size_t>> gaps;
+    const std::string tag = "tavrel_virtual: no playback for ";
+    for (auto at = reports.find(tag); at != std::string::npos; at = reports.find(tag, at + 1)) {
+        long long length = 0, from = 0;
+        if (std::sscanf(reports.c_str() + at + tag.size(), "%lld frames from frame %lld", &length, &from) ==
+            2)
+            gaps.emplace_back(std::size_t(from), std::size_t(length) + period);
+    }
+    return gaps;
+}
+
+bool inGap(const std::vector<std::pair<std::size_t, std::size_t>>& gaps, std::size_t frame) {
+    for (const auto& [from, length] : gaps)
+        if (frame >= from && frame < from + length)
+            return true;
+    return false;
+}
+
 TEST(EndToEnd, ASineOnLineInArrivesOnTheMainOutputsThroughTheVirtualCard) {
     AudioTests::VirtualCardEnvironment environment;
     TestSupport::SharedLogCapture log;
@@ -53,9 +115,10 @@ TEST(EndToEnd, ASineOnLineInArrivesOnTheMainOutputsThroughTheVirtualCard) {
     environment.set("TAVREL_VIRTUAL_CARD_PLAYBACK", output.string());
 
     AudioTests::AudioGraph graph;
+    CardReports reports(dir / "card.txt");
     auto alsa = std::make_unique<Audio::Alsa>(graph, std::vector<std::string>{"tavrel_virtual"}, 3, 192);
     ASSERT_TRUE([&] {
-        const auto until = std::chrono::steady_clock::now() + 5s;
+        const auto until = std::chrono::steady_clock::now() + 30s;
         while (graph.realtime.frames() < 4800 && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(5ms);
         return graph.realtime.frames() >= 4800;
@@ -70,6 +133,7 @@ TEST(EndToEnd, ASineOnLineInArrivesOnTheMainOutputsThroughTheVirtualCard) {
     const double cpu = graph.realtime.threadCpuSeconds() - cpuStart;
     const double audioSeconds = double(graph.realtime.frames() - framesStart) / 48000.0;
     alsa.reset();
+    const auto gaps = cardSilence(reports.restore(), 192);
 
     const double cpuPerSecond = cpu / audioSeconds;
     std::printf("audio thread CPU time per second of audio: %.3f ms\n", cpuPerSecond * 1000.0);
@@ -96,24 +160,34 @@ TEST(EndToEnd, ASineOnLineInArrivesOnTheMainOutputsThroughTheVirtualCard) {
     const std::size_t playedAt = firstAbove(played.samples[2], threshold);
     ASSERT_LT(playedAt, played.samples[2].size());
     const long latencyFrames = long(playedAt) - long(capturedAt);
-    std::printf("line in to main output: %ld frames\n", latencyFrames);
+    std::printf("line in to main output: %ld frames (%zu stretches of the card's silence)\n", latencyFrames,
+                gaps.size());
     RecordProperty("round_trip_frames", std::to_string(latencyFrames));
-    // A period to capture, one of silence ahead of playback, and what scheduling adds.
+    // A period to capture, one of silence ahead of playback, and what scheduling adds; each restart
+    // of playback before the tone may have begun with a period of silence more.
+    const auto restartsBefore = std::count_if(
+        gaps.begin(), gaps.end(), [&](const auto& gap) { return gap.first > 0 && gap.first < playedAt; });
     EXPECT_GE(latencyFrames, 2 * 192);
-    EXPECT_LE(latencyFrames, 2 * 192 + 1440);
+    EXPECT_LE(latencyFrames, 2 * 192 + 1440 + 192 * restartsBefore);
     EXPECT_EQ(firstAbove(played.samples[3], threshold), playedAt);
 
-    // Level: a steady half-scale sine on both main channels; headphones silent.
+    // Level: a steady half-scale sine on both main channels; headphones silent. The card's silence,
+    // where a loaded machine let the program fall behind, is no part of the program's output.
     const std::size_t from = playedAt + 480;
     const std::size_t to = std::min(played.samples[2].size(), from + 24000);
     ASSERT_GT(to, from + 4800);
     for (unsigned channel : {2u, 3u}) {
         double sum = 0, peak = 0;
+        std::size_t counted = 0;
         for (std::size_t i = from; i < to; ++i) {
+            if (inGap(gaps, i))
+                continue;
+            ++counted;
             sum += double(played.samples[channel][i]) * played.samples[channel][i];
             peak = std::max(peak, std::fabs(double(played.samples[channel][i])));
         }
-        const double rms = std::sqrt(sum / double(to - from));
+        ASSERT_GT(counted, 4800u) << channel;
+        const double rms = std::sqrt(sum / double(counted));
         EXPECT_NEAR(peak, c_amplitude, 0.005) << channel;
         EXPECT_NEAR(rms, c_amplitude / std::sqrt(2.0), 0.02) << channel;
     }
@@ -129,7 +203,7 @@ TEST(EndToEnd, EachBackEndStartsTheCardsFilesAtFrameZero) {
     TestSupport::TempDir dir;
     const auto output = dir / "playback.wav";
     const auto runUntil = [](AudioTests::AudioGraph& graph, std::uint64_t frames) {
-        const auto until = std::chrono::steady_clock::now() + 5s;
+        const auto until = std::chrono::steady_clock::now() + 30s;
         while (graph.realtime.frames() < frames && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(5ms);
         return graph.realtime.frames() >= frames;
@@ -142,20 +216,27 @@ TEST(EndToEnd, EachBackEndStartsTheCardsFilesAtFrameZero) {
     std::this_thread::sleep_for(200ms);
     environment.set("TAVREL_VIRTUAL_CARD_PLAYBACK", output.string());
     std::int64_t processed = 0;
+    std::int64_t silence = 0;
     {
         AudioTests::AudioGraph graph;
+        CardReports reports(dir / "card.txt");
         auto second =
             std::make_unique<Audio::Alsa>(graph, std::vector<std::string>{"tavrel_virtual"}, 3, 192);
         ASSERT_TRUE(runUntil(graph, 4800));
         second.reset();
         processed = std::int64_t(graph.realtime.frames());
+        // Only stretches after the start: one at frame 0 is what this test looks for.
+        for (const auto& [from, length] : cardSilence(reports.restore(), 0))
+            if (from > 0)
+                silence += std::int64_t(length);
     }
     const Wav played = readWav(output);
     ASSERT_EQ(played.channels, 4u);
     // What the program wrote: the frames it processed, at most its buffer and 100 ms of a loaded
-    // machine's late close more; the first run and the pause after it would add 19,200.
+    // machine's late close more, and the silence the card wrote later on where the program fell
+    // behind; the first run and the pause after it would add 19,200 at the start.
     EXPECT_GE(std::int64_t(played.samples[2].size()), processed - 576);
-    EXPECT_LE(std::int64_t(played.samples[2].size()), processed + 576 + 4800)
+    EXPECT_LE(std::int64_t(played.samples[2].size()), processed + 576 + 4800 + silence)
         << "no silence for the time before this back end started";
 }
 

@@ -16,6 +16,7 @@
 #include <linux/input.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -91,6 +92,7 @@ void clickScenario(const std::string& framebuffer) {
     Application app(Rect{0, 0, 320, 240}, Rotation::ROTATION_0, framebuffer, touch.input());
     Reactive::Var<int> a{0}, b{0}, c{0}, quitValue{0}, buildValue{0};
     std::vector<std::string> order;
+    bool pressed = false, lifted = false, clicked = false;
     int builds = 0;
     Reactive::Computations watchers;
     watchers.add([&] { order.push_back(fmt::format("sum {}", a.get() + b.get() + c.get())); });
@@ -115,34 +117,54 @@ void clickScenario(const std::string& framebuffer) {
         page.setModifier(Width{320});
         page.setModifier(Height{240});
         Fixed target = TestSupport::clickableBox(page, 10, 10, 100, 100);
-        target.click << [&](Position) {
+        lv_display_t* display = window.display();
+        target.click << [&, display](Position) {
             order.push_back("click");
             a.set(1);
             b.set(2);
             c.set(3);
+            clicked = true;
+            lv_timer_create(
+                [](lv_timer_t* t) {
+                    auto* state = static_cast<std::pair<Reactive::Var<int>*, lv_display_t*>*>(
+                        lv_timer_get_user_data(t));
+                    state->first->set(1);
+                    lv_display_delete(state->second);
+                    lv_timer_delete(t);
+                    delete state;
+                },
+                200, new std::pair<Reactive::Var<int>*, lv_display_t*>(&quitValue, display));
             return true;
         };
+        // Each step waits for the one before it to be seen, so that a loaded machine that turns
+        // the loop late never hands LVGL the press and the lift in one reading; the display goes
+        // after the click, or after a long while without one (the scenario then fails).
+        lv_obj_add_event_cb(
+            target.get(), [](lv_event_t* e) { *static_cast<bool*>(lv_event_get_user_data(e)) = true; },
+            LV_EVENT_PRESSED, &pressed);
         Glib::signal_timeout().connect_once(
             [&] {
                 touch.contact(0, 12, 50, 50);
                 touch.sync();
             },
             80);
-        Glib::signal_timeout().connect_once(
-            [&] {
-                touch.lift(0);
-                touch.sync();
+        const gint64 giveUp = g_get_monotonic_time() + 30 * G_USEC_PER_SEC;
+        Glib::signal_timeout().connect(
+            [&, giveUp, display] {
+                if (clicked)
+                    return false;
+                if (pressed && !lifted) {
+                    lifted = true;
+                    touch.lift(0);
+                    touch.sync();
+                }
+                if (g_get_monotonic_time() > giveUp) {
+                    lv_display_delete(display);
+                    return false;
+                }
+                return true;
             },
-            200);
-        lv_timer_create(
-            [](lv_timer_t* t) {
-                auto* state =
-                    static_cast<std::pair<Reactive::Var<int>*, lv_display_t*>*>(lv_timer_get_user_data(t));
-                state->first->set(1);
-                lv_display_delete(state->second);
-                lv_timer_delete(t);
-            },
-            400, new std::pair<Reactive::Var<int>*, lv_display_t*>(&quitValue, window.display()));
+            10);
     });
     if (lv_display_get_next(nullptr)) {
         failures << "a display is left\n";
@@ -177,6 +199,7 @@ void twoFingerScenario(const std::string& framebuffer) {
     TouchPipe touch;
     Application app(Rect{0, 0, 320, 240}, Rotation::ROTATION_0, framebuffer, touch.input());
     std::vector<std::string> records;
+    bool lifted = false;
     size_t devices = 0;
     size_t tagged = 0;
     app.runBlocking([&](Window& window) {
@@ -206,14 +229,29 @@ void twoFingerScenario(const std::string& framebuffer) {
                 touch.sync();
             },
             80);
-        Glib::signal_timeout().connect_once(
-            [&] {
-                touch.lift(0);
-                touch.lift(1);
-                touch.sync();
+        // The lift once both fingers were seen down, the end of the display once both were seen
+        // up (or after a long while, when the scenario fails): never two steps in one reading of
+        // a loop that a loaded machine turns late.
+        const gint64 giveUp = g_get_monotonic_time() + 30 * G_USEC_PER_SEC;
+        Glib::signal_timeout().connect(
+            [&, giveUp, display] {
+                const auto seen = [&](const char* what) {
+                    return std::count_if(records.begin(), records.end(),
+                                         [&](const std::string& r) { return r.rfind(what, 0) == 0; });
+                };
+                if (!lifted && seen("begin") == 2) {
+                    lifted = true;
+                    touch.lift(0);
+                    touch.lift(1);
+                    touch.sync();
+                }
+                if (seen("end") == 2 || g_get_monotonic_time() > giveUp) {
+                    lv_display_delete(display);
+                    return false;
+                }
+                return true;
             },
-            200);
-        Glib::signal_timeout().connect_once([display] { lv_display_delete(display); }, 320);
+            10);
     });
     if (devices != 5 || tagged != 5) {
         failures << devices << " pointer devices, " << tagged << " tagged\n";

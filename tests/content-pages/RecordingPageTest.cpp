@@ -160,7 +160,7 @@ TEST_F(RecordingPageTest, AGainSetOnTheScreenReachesTheVirtualCardsControlAndBac
 
     card.setCaptureDb("Microphone Gain", 600);
     ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return setting(Setting::MicrophoneGain) == 6.0f; },
-                                              std::chrono::seconds(2)));
+                                              std::chrono::seconds(10)));
     tick(2);
     EXPECT_EQ(gainText(), "+6 dB");
     glue.reset();
@@ -209,9 +209,11 @@ TEST_F(RecordingPageTest, ARecordingOfTheLineInputIsStoredAndItsFrameDragsThePat
         std::vector<Dsp::InFrame> in(480);
         std::vector<Dsp::OutFrame> out(480);
         size_t frame = 0;
-        for (int period = 0;
-             period < 4000 && !(rec().hasRecording() &&
-                                rec().currentAction() == Ui::RecorderController::RecordingAction::None);
+        // Until the recording is stored, however long a loaded machine takes for its file.
+        const gint64 until = g_get_monotonic_time() + 60 * G_USEC_PER_SEC;
+        for (int period = 0; g_get_monotonic_time() < until &&
+                             !(rec().hasRecording() &&
+                               rec().currentAction() == Ui::RecorderController::RecordingAction::None);
              ++period) {
             for (auto& f : in) {
                 const size_t k = frame++ % line.samples[0].size();

@@ -155,7 +155,8 @@ TEST_F(SamplePageTest, AStickFileImportsIntoATimeStampedFolderAndItsCopyCancelsF
                                      GRegexCompileFlags(0), GRegexMatchFlags(0)))
         << stamp;
     const fs::path destination = browser().getUserLibPath() / stamp;
-    for (int i = 0; i < 200 && names() != std::vector<std::string>{"snare"}; ++i) {
+    for (const gint64 until = g_get_monotonic_time() + 20 * G_USEC_PER_SEC;
+         names() != std::vector<std::string>{"snare"} && g_get_monotonic_time() < until;) {
         pumpMainContext();
         g_usleep(5000);
     }
@@ -189,7 +190,9 @@ TEST_F(SamplePageTest, AStickFileImportsIntoATimeStampedFolderAndItsCopyCancelsF
     tapCentre(button);
     EXPECT_EQ(location(), "/USB-Stick/Stick") << "cancelling stays";
     EXPECT_EQ(browser().getSelectedIndex(), 2u) << "a tap on a button never selects its row";
-    for (int i = 0; i < 100 && classesOf(lv_obj_get_child(row("kick"), 2)).back() != "import-button"; ++i) {
+    for (const gint64 until = g_get_monotonic_time() + 20 * G_USEC_PER_SEC;
+         classesOf(lv_obj_get_child(row("kick"), 2)).back() != "import-button" &&
+         g_get_monotonic_time() < until;) {
         pumpMainContext();
         g_usleep(5000);
     }

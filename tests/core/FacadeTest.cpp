@@ -78,7 +78,7 @@ protected:
 
 TEST_F(Facade, TheFirstKernelReachesTheEngineOnTheFirstPass) {
     EXPECT_EQ(control.handOvers, 0) << "nothing is handed over before the main loop runs";
-    TestSupport::runMainLoopUntil([&] { return control.handOvers > 0; }, 2000ms);
+    TestSupport::runMainLoopUntil([&] { return control.handOvers > 0; }, 10s);
     EXPECT_EQ(control.handOvers, 1);
 }
 
@@ -134,7 +134,7 @@ TEST_F(Facade, InitializeDrawsAWholeStartTempoAndSelectsTileZero) {
     }
     // The saver stores the settings shortly after start-up.
     EXPECT_TRUE(TestSupport::runMainLoopUntil(
-        [&] { return std::filesystem::exists(deps.getSettingsDirPath() / "settings.json"); }, 3000ms));
+        [&] { return std::filesystem::exists(deps.getSettingsDirPath() / "settings.json"); }, 10s));
 }
 
 TEST_F(Facade, SamplesInUseComeFromTilesAndFilledSnapshots) {
@@ -179,7 +179,7 @@ TEST_F(Facade, ARecordingIntoAnUnwritableFolderFailsWithItsPath) {
     TestSupport::SharedLogCapture log;
     auto job = core.startRecording(target);
     EXPECT_EQ(control.lastPreRoll, 480u);
-    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return job->isDone(); }, 5000ms));
+    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return job->isDone(); }, 10s));
     EXPECT_NE(log.err().find("Background job failed: could not start recording to " + target.string() +
                              " - is the directory writable?"),
               std::string::npos)
@@ -198,7 +198,9 @@ TEST_F(Facade, ABounceRendersTheModelsLongestLoopOnAnEngineOfItsOwn) {
     const auto liveWritten = deps.getDsp()->getProcessor().getRing().writeCount.load();
     auto [job, engine] = core.bounce(path);
     ASSERT_NE(engine.get(), deps.getDsp()) << "never the live engine";
-    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return job->isDone(); }, 30000ms));
+    // The render runs as fast as the machine goes, minutes under an emulator: the deadline only
+    // catches a bounce that never ends.
+    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return job->isDone(); }, 240s));
     job.reset();
     EXPECT_EQ(engine->getProcessor().getRing().writeCount.load(), static_cast<std::uint64_t>(longest));
     EXPECT_EQ(deps.getDsp()->getProcessor().getRing().writeCount.load(), liveWritten);

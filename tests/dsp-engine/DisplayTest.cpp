@@ -187,7 +187,7 @@ TEST_F(Display, QueriesRunBesideTheAudioThreadWithoutAllocating) {
     std::size_t allocations = 0;
     // At least 2000 rounds, and on until the audio thread has been seen (a loaded machine may keep
     // it waiting).
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     const auto& ring = engine.getProcessor().getRing();
     const auto audioSeen = [&] { return guitarPeak > 0.0f && ring.writeCount.load() > 4800; };
     for (int round = 0; round < 2000 || (!audioSeen() && std::chrono::steady_clock::now() < deadline);

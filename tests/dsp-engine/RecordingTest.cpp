@@ -97,12 +97,12 @@ TEST_F(Recording, TheMainMixDecodesBackToTheRingFrames) {
     const auto path = deps.dir() / "take.flac";
     auto job = engine.getControlApi()->startRecording(path, 480);
     // The job's start is where it sets its read count, 480 frames before the newest frame.
-    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return ring.readCount.load() != 0; }, 5000ms));
+    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return ring.readCount.load() != 0; }, 30000ms));
 
     std::thread audio([&] { renderPeriods(20000); });
     audio.join();
     ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return ring.readCount.load() == ring.writeCount.load(); },
-                                              5000ms));
+                                              30000ms));
     job.reset();
 
     const auto content = TestSupport::readFlac(path);
@@ -124,7 +124,7 @@ TEST_F(Recording, ARecordingWithLessPastThanItsPreRollStartsAtTheFirstFrame) {
     renderPeriods(192);
     const auto path = deps.dir() / "short.flac";
     auto job = engine.getControlApi()->startRecording(path, 480);
-    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return ring.readCount.load() == 192; }, 5000ms));
+    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return ring.readCount.load() == 192; }, 30000ms));
     job.reset();
     const auto content = TestSupport::readFlac(path);
     ASSERT_TRUE(content.decoded);
@@ -150,7 +150,7 @@ TEST_F(Recording, ARecordingThatFallsARingBehindSkipsToTheOldestValidFrame) {
     });
     renderPeriods(72000);
     ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return ring.readCount.load() == ring.writeCount.load(); },
-                                              5000ms));
+                                              30000ms));
     cancelled.store(true);
     pump.join();
     pipeline->set_state(Gst::STATE_NULL);
@@ -171,7 +171,7 @@ TEST_F(Recording, AFolderThatCannotExistFailsTheJobWithItsPath) {
     TestSupport::SharedLogCapture log;
     SyncSpy syncs;
     auto job = engine.getControlApi()->startRecording(path, 480);
-    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return job->isDone(); }, 5000ms));
+    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return job->isDone(); }, 30000ms));
     EXPECT_NE(log.err().find("Background job failed: could not start recording to " + path.string() +
                              " - is the directory writable?"),
               std::string::npos)
@@ -186,7 +186,7 @@ TEST_F(Recording, APathWithQuotesAndSpacesIsWrittenWhereItSays) {
     engine.getControlApi()->takeAudioKernel(noiseKernel(48000).release());
     renderPeriods(960);
     auto job = engine.getControlApi()->startRecording(path, 480);
-    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return ring.readCount.load() == 960; }, 5000ms));
+    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return ring.readCount.load() == 960; }, 30000ms));
     job.reset();
     EXPECT_EQ(TestSupport::readFlac(path).totalSamples, 480u);
 }
@@ -203,7 +203,7 @@ TEST_F(Recording, AFileThatCannotBeWrittenEndsTheJobWithTheReason) {
             renderPeriods(4800);
             return job->isDone();
         },
-        10000ms);
+        30000ms);
     EXPECT_TRUE(ended) << "the job does not record into the void for ever";
     EXPECT_NE(log.err().find("Background job failed: the recording pipeline failed:"), std::string::npos)
         << log.err();
@@ -217,7 +217,7 @@ TEST_F(Recording, AFileWhoseEndCannotBeWrittenIsAFailedRecording) {
     TestSupport::SharedLogCapture log;
     SyncSpy syncs;
     auto job = engine.getControlApi()->startRecording("/dev/full", 960);
-    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return ring.readCount.load() == 960; }, 5000ms));
+    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return ring.readCount.load() == 960; }, 30000ms));
     // Stopped at once: the refused writes come to light only as the stream ends.
     job.reset();
     EXPECT_NE(log.err().find("Background job failed: the recording pipeline failed:"), std::string::npos)
@@ -369,7 +369,7 @@ TEST_F(Recording, ATakeWhoseEndFailsIsSyncedWithAllItsFramesAndFailsWithTheReaso
         });
         // The read count moves before each push, and the pump pushes before it looks at the flag.
         const bool pumped =
-            TestSupport::runMainLoopUntil([&] { return ring.readCount.load() == 4800; }, 5000ms);
+            TestSupport::runMainLoopUntil([&] { return ring.readCount.load() == 4800; }, 30000ms);
         cancelled.store(true);
         job.join();
         ASSERT_TRUE(pumped);
@@ -405,7 +405,7 @@ TEST_F(Recording, ChunksNeverReachAcrossTheEndOfTheRing) {
             std::lock_guard lock(mutex);
             return chunks.size() >= 4;
         },
-        5000ms);
+        30000ms);
     cancelled.store(true);
     pump.join();
     pipeline->set_state(Gst::STATE_NULL);

@@ -141,7 +141,14 @@ TEST(PrelistenPipeline, StaysUnfinishedUntilTheLastFrameIsPlayed) {
     }
     EXPECT_FALSE(prelisten.finished());
     prelisten.pop();
+    // A loaded machine may see the end of the stream on the bus only after the last frame came.
+    for (deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         !prelisten.finished() && std::chrono::steady_clock::now() < deadline;) {
+        prelisten.fill();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     EXPECT_TRUE(prelisten.finished());
+    EXPECT_TRUE(prelisten.empty());
 }
 
 TEST(PrelistenPipeline, TheMainLoopFillsItOnlyAsFarAsThereIsRoom) {

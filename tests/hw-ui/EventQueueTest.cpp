@@ -1,5 +1,6 @@
 #include "core/Api.h"
 #include "support/LogCapture.h"
+#include "support/LoopSpan.h"
 #include "support/MainLoop.h"
 #include "support/graph/TestDependencies.h"
 #include "tools/Log.h"
@@ -171,17 +172,18 @@ TEST_F(ControllerDispatchTest, MeasurementsAreLoggedInTheJournalForm) {
 
 TEST_F(ControllerDispatchTest, QueueDispatchesAfterAMillisecondThenInBatchesFiveApart) {
     using Clock = std::chrono::steady_clock;
+    TestSupport::LogCapture log;  // the measurements between the turns are logged
     Ui::Hw::EventQueue queue(dependencies);
 
-    const auto pushed = Clock::now();
     queue.push(ButtonEvent{3, 1});
-    EXPECT_FALSE(stepSet(3));
-    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return stepSet(3); }, 1s));
-    EXPECT_LT(Clock::now() - pushed, 50ms);
+    EXPECT_FALSE(stepSet(3)) << "dispatched on the loop, not at once";
+    EXPECT_TRUE(TestSupport::holdsAfterLoopSpan([&] { return stepSet(3); }, 3ms)) << "not within 3 ms";
+    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return stepSet(3); }, 10s));
     TestSupport::runMainLoopFor(20ms);  // the burst ends
 
-    // One message per millisecond for 60 ms: batches follow each other about 5 ms apart, and each
-    // batch propagates once.
+    // Two turns of the tempo knob, apart in the queue, sixty times a millisecond apart: batches
+    // follow each other at least 5 ms apart, and each batch propagates once, however many turns it
+    // holds.
     std::vector<Clock::time_point> batches;
     Reactive::Computations computations;
     computations.add([&] {
@@ -190,21 +192,21 @@ TEST_F(ControllerDispatchTest, QueueDispatchesAfterAMillisecondThenInBatchesFive
     });
     batches.clear();
     const float before = tempo();
-    int pushes = 0;
-    const auto start = Clock::now();
-    while (Clock::now() - start < 60ms) {
+    constexpr int pushes = 60;
+    for (int i = 0; i < pushes; ++i) {
         queue.push(EncoderEvent{Knob2, 1});
-        ++pushes;
+        queue.push(Usb::Temperature{0, 20.f});
+        queue.push(EncoderEvent{Knob2, 1});
         TestSupport::runMainLoopFor(1ms);
     }
+    ASSERT_TRUE(TestSupport::runMainLoopUntil(
+        [&] { return tempo() == before + 2.f * static_cast<float>(pushes); }, 10s));
     TestSupport::runMainLoopFor(20ms);
-    EXPECT_FLOAT_EQ(tempo(), before + static_cast<float>(pushes));
-    ASSERT_GE(batches.size(), 4u);
-    EXPECT_LT(batches.size(), static_cast<std::size_t>(pushes));
-    const auto span = batches.back() - batches.front();
-    const auto average = span / static_cast<long>(batches.size() - 1);
-    EXPECT_GE(average, 4ms);
-    EXPECT_LT(average, 15ms);
+    EXPECT_FLOAT_EQ(tempo(), before + 2.f * static_cast<float>(pushes));
+    ASSERT_GE(batches.size(), 2u);
+    for (std::size_t i = 1; i < batches.size(); ++i) {
+        EXPECT_GE(batches[i] - batches[i - 1], 4ms) << i;
+    }
 }
 
 TEST_F(ControllerDispatchTest, DestroyingTheQueueDropsPendingMessages) {

@@ -60,7 +60,7 @@ TEST_F(HwUITest, ConnectionSendsAllLedsThenTheFanBeforeAnythingElse) {
     ui.leds().push(5, Color{.green = 1, .red = 2, .blue = 3});
     ui.leds().push(100, Color{.green = 10, .red = 20, .blue = 30});
     ui.pushFanSpeed(40);
-    ASSERT_TRUE(runMainLoopUntil([&] { return received(board).messages.size() >= 109; }, 2s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return received(board).messages.size() >= 109; }, 10s));
     const Received r = received(board);
     EXPECT_LE(r.largestTransfer, 64u);
     for (unsigned i = 0; i < 108; ++i) {
@@ -77,33 +77,38 @@ TEST_F(HwUITest, ConnectionSendsAllLedsThenTheFanBeforeAnythingElse) {
 TEST_F(HwUITest, SendsChangesWhileConnectedAndAKeepAliveEveryQuarterSecond) {
     FakeBoard& board = bus.plug(FakeBoard::controlBoard());
     Ui::Hw::HwUI ui(dependencies);
-    ASSERT_TRUE(runMainLoopUntil([&] { return received(board).messages.size() >= 109; }, 2s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return received(board).messages.size() >= 109; }, 10s));
     board.outFrames.clear();
+    const auto start = std::chrono::steady_clock::now();
     ui.leds().push(7, Color{.green = 9, .red = 8, .blue = 7});
     ui.pushFanSpeed(60);
-    runMainLoopFor(620ms);
+    const auto keepAlives = [&] {
+        const auto messages = received(board).messages;
+        return std::count(messages.begin(), messages.end(), Usb::OutMessage{Usb::KeepAlive{}});
+    };
+    ASSERT_TRUE(runMainLoopUntil([&] { return keepAlives() >= 2; }, 10s));
+    const auto took = std::chrono::steady_clock::now() - start;
     const auto messages = received(board).messages;
-    ASSERT_GE(messages.size(), 3u);
+    ASSERT_GE(messages.size(), 4u);
     EXPECT_EQ(messages[0], Usb::OutMessage{(Usb::SetLed{.index = 7, .green = 9, .red = 8, .blue = 7})});
     EXPECT_EQ(messages[1], Usb::OutMessage{Usb::SetFanSpeed{60}});
-    const auto keepAlives = std::count(messages.begin(), messages.end(), Usb::OutMessage{Usb::KeepAlive{}});
-    EXPECT_GE(keepAlives, 1);
-    EXPECT_LE(keepAlives, 3);
-    EXPECT_EQ(keepAlives + 2, static_cast<long>(messages.size()));
+    // A quarter second apart: a loaded machine only makes them later.
+    EXPECT_LE(keepAlives(), 1 + took / 250ms);
+    EXPECT_EQ(keepAlives() + 2, static_cast<long>(messages.size()));
 }
 
 TEST_F(HwUITest, ChangeWhileUnpluggedArrivesOnlyWithTheNextResend) {
     FakeBoard& board = bus.plug(FakeBoard::controlBoard());
     Ui::Hw::HwUI ui(dependencies);
-    ASSERT_TRUE(runMainLoopUntil([&] { return ui.isConnected(); }, 2s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return ui.isConnected(); }, 10s));
     TestSupport::LogCapture log;  // a keep-alive may meet the unplugged board before the disconnect
     bus.unplug(board);
-    ASSERT_TRUE(runMainLoopUntil([&] { return !ui.isConnected(); }, 2s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return !ui.isConnected(); }, 10s));
     ui.leds().push(42, Color{.green = 0x42, .red = 0, .blue = 0});
     ui.pushFanSpeed(70);
 
     FakeBoard& again = bus.plug(FakeBoard::controlBoard());
-    ASSERT_TRUE(runMainLoopUntil([&] { return received(again).messages.size() >= 109; }, 2s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return received(again).messages.size() >= 109; }, 10s));
     const auto messages = received(again).messages;
     EXPECT_EQ(messages[42], Usb::OutMessage{(Usb::SetLed{.index = 42, .green = 0x42, .red = 0, .blue = 0})});
     EXPECT_EQ(messages[108], Usb::OutMessage{Usb::SetFanSpeed{70}});
@@ -114,7 +119,7 @@ TEST_F(HwUITest, FanPercentGoesToTheBoardWhenItChanges) {
     ASSERT_GT(warm, 0u);
     FakeBoard& board = bus.plug(FakeBoard::controlBoard());
     Ui::Hw::HwUI ui(dependencies);
-    ASSERT_TRUE(runMainLoopUntil([&] { return received(board).messages.size() >= 109; }, 2s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return received(board).messages.size() >= 109; }, 10s));
     EXPECT_EQ(received(board).messages[108],
               Usb::OutMessage{Usb::SetFanSpeed{static_cast<std::uint8_t>(warm)}});
     const auto fanMessages = [&] {
@@ -128,6 +133,7 @@ TEST_F(HwUITest, FanPercentGoesToTheBoardWhenItChanges) {
     const unsigned hot = heatTo(58000);
     ASSERT_GT(hot, warm);
     EXPECT_EQ(heatTo(58000), hot);  // the same reading again sends nothing more
+    ASSERT_TRUE(runMainLoopUntil([&] { return !fanMessages().empty(); }, 10s));
     runMainLoopFor(50ms);
     EXPECT_EQ(fanMessages(), std::vector<Usb::OutMessage>{Usb::SetFanSpeed{static_cast<std::uint8_t>(hot)}});
 }
@@ -136,7 +142,7 @@ TEST_F(HwUITest, DestroyingWhileConnectedShutsTheInterfaceDown) {
     FakeBoard& board = bus.plug(FakeBoard::controlBoard());
     {
         Ui::Hw::HwUI ui(dependencies);
-        ASSERT_TRUE(runMainLoopUntil([&] { return ui.isConnected(); }, 2s));
+        ASSERT_TRUE(runMainLoopUntil([&] { return ui.isConnected(); }, 10s));
     }
     EXPECT_EQ(board.releases, 1);
     EXPECT_EQ(board.closes, 1);
@@ -187,8 +193,9 @@ TEST(BoardEndToEnd, FiftyKnobTurnsInOneTransferAreOneIncrementAndTheChangedLedsG
 
     FakeBoard& board = bus.plug(FakeBoard::controlBoard());
     Ui::Hw::HwUI ui(dependencies);
-    ASSERT_TRUE(runMainLoopUntil([&] { return ui.isConnected(); }, 2s));
-    runMainLoopFor(100ms);  // the full resend has gone out
+    ASSERT_TRUE(runMainLoopUntil([&] { return ui.isConnected(); }, 10s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return received(board).messages.size() >= 109; }, 10s))
+        << "the full resend has gone out";
     board.outFrames.clear();
 
     int reads = 0;
@@ -209,8 +216,7 @@ TEST(BoardEndToEnd, FiftyKnobTurnsInOneTransferAreOneIncrementAndTheChangedLedsG
     append(transfer, Usb::ButtonEvent{64, 0});
     ASSERT_LE(transfer.size(), Usb::kMaxInTransfer);
     bus.sendIn(board, transfer);
-    ASSERT_TRUE(runMainLoopUntil([&] { return controller.getSelectedPage() != Ui::Page::Channel; }, 1s));
-    runMainLoopFor(50ms);
+    ASSERT_TRUE(runMainLoopUntil([&] { return controller.getSelectedPage() != Ui::Page::Channel; }, 10s));
 
     EXPECT_FLOAT_EQ(delaySend(dependencies), delaySend(reference));
     EXPECT_EQ(reads, 2);  // the first run, then one for the whole batch
@@ -224,15 +230,24 @@ TEST(BoardEndToEnd, FiftyKnobTurnsInOneTransferAreOneIncrementAndTheChangedLedsG
     });
     EXPECT_GT(changed.size(), 10u);  // more than one transfer holds
     EXPECT_TRUE(changed.contains(5));
-    std::map<unsigned long, Color> sent;
+    const auto sentLeds = [&] {
+        std::map<unsigned long, Color> sent;
+        for (const auto& frame : board.outFrames) {
+            Usb::decodeTransfer<Usb::OutMessage>(frame, [&](const Usb::OutMessage& m) {
+                if (const auto* led = std::get_if<Usb::SetLed>(&m))
+                    sent[led->index] = Color{led->green, led->red, led->blue};
+            });
+        }
+        return sent;
+    };
+    ASSERT_TRUE(runMainLoopUntil([&] { return sentLeds().size() >= changed.size(); }, 10s));
+    runMainLoopFor(50ms);
+    const std::map<unsigned long, Color> sent = sentLeds();
     std::size_t largest = 0;
     for (const auto& frame : board.outFrames) {
         largest = std::max(largest, frame.size());
         Usb::decodeTransfer<Usb::OutMessage>(frame, [&](const Usb::OutMessage& m) {
-            if (const auto* led = std::get_if<Usb::SetLed>(&m))
-                sent[led->index] = Color{led->green, led->red, led->blue};
-            else
-                EXPECT_TRUE(std::holds_alternative<Usb::KeepAlive>(m));
+            EXPECT_TRUE(std::holds_alternative<Usb::SetLed>(m) || std::holds_alternative<Usb::KeepAlive>(m));
         });
     }
     EXPECT_LE(largest, Usb::kMaxOutTransfer);

@@ -86,13 +86,23 @@ protected:
         return bytes;
     }
 
-    // Reads until a whole number of frames arrived and nothing more comes for a while.
-    std::vector<std::uint8_t> settledFrames() {
+    // Reads until the given number of frames arrived, then for a while longer to see whether more
+    // than those come.
+    std::vector<std::uint8_t> settledFrames(std::size_t frames = 1) {
         std::vector<std::uint8_t> bytes;
+        const auto read = [&] {
+            auto more = fromBoard();
+            bytes.insert(bytes.end(), more.begin(), more.end());
+        };
         runMainLoopUntil(
             [&] {
-                auto more = fromBoard();
-                bytes.insert(bytes.end(), more.begin(), more.end());
+                read();
+                return bytes.size() >= frames * Ui::Hw::LegacyUI::kFrameSize;
+            },
+            10s);
+        runMainLoopUntil(
+            [&] {
+                read();
                 return false;
             },
             80ms);
@@ -121,7 +131,7 @@ TEST_F(LegacyBoardTest, LinesFromTheBoardReachTheControls) {
     EXPECT_NE(log.out().find("Info:  Legacy hardware UI found at  " + slavePath + " \n"), std::string::npos);
     // Global page: knob 2 is the tempo; a step press toggles the step of the selected tile.
     toBoard("B12:1\nE2:-5\nnonsense\n" + std::string(300, 'B') + "\nB 5:     1\nB12:0\n");
-    ASSERT_TRUE(runMainLoopUntil([&] { return stepSet(5); }, 1s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return stepSet(5); }, 10s));
     EXPECT_TRUE(stepSet(12));
     EXPECT_FLOAT_EQ(std::get<float>(dependencies.getCoreApi()->getParameter(Core::GlobalParameterId::Tempo)),
                     105.f);
@@ -162,6 +172,7 @@ TEST_F(LegacyBoardTest, BoardThatStoppedReadingGetsWholeFramesWithTheLatestLast)
     settledFrames();
     stopBoardReading();
     board->leds().push(3, Color{.green = 1, .red = 1, .blue = 1});
+    ASSERT_TRUE(runMainLoopUntil([&] { return board->isFrameOnItsWay(); }, 10s));
     runMainLoopFor(40ms);
     board->leds().push(3, Color{.green = 2, .red = 2, .blue = 2});
     runMainLoopFor(40ms);
@@ -170,10 +181,10 @@ TEST_F(LegacyBoardTest, BoardThatStoppedReadingGetsWholeFramesWithTheLatestLast)
     EXPECT_TRUE(board->isLedWriterRunning());
     // Input keeps flowing while the LEDs wait.
     toBoard("B1:1\n");
-    ASSERT_TRUE(runMainLoopUntil([&] { return stepSet(1); }, 1s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return stepSet(1); }, 10s));
 
     resumeBoardReading();
-    const auto frames = settledFrames();
+    const auto frames = settledFrames(2);
     ASSERT_EQ(frames.size(), 2 * Ui::Hw::LegacyUI::kFrameSize);
     const std::size_t led3 = 1 + 3 * 3;
     EXPECT_EQ(frames[led3], 1);                                 // the frame pending when reading stopped
@@ -187,7 +198,7 @@ TEST_F(LegacyBoardTest, HungUpBoardLogsOnceAndStopsTheWriter) {
     TestSupport::LogCapture log;
     hangUp();
     board->leds().push(7, Color{.green = 9, .red = 9, .blue = 9});
-    ASSERT_TRUE(runMainLoopUntil([&] { return !board->isLedWriterRunning(); }, 1s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return !board->isLedWriterRunning(); }, 10s));
     board->leds().push(8, Color{.green = 9, .red = 9, .blue = 9});
     runMainLoopFor(50ms);
     EXPECT_FALSE(board->isLedWriterRunning());

@@ -155,7 +155,7 @@ TEST_F(MidiBoard, ABoardPluggedInLaterGetsTheRememberedLeds) {
     ui = std::make_unique<Ui::Midi::MidiUI>(graph);
     EXPECT_FALSE(ui->isConnected());
     plugIn();
-    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return ui->isConnected(); }, 5000ms));
+    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return ui->isConnected(); }, 10s));
     const Bytes bytes = waitForBytes(80 * 3 + 3);
     ASSERT_EQ(bytes.size(), 80u * 3 + 3) << "steps and buttons, no rings";
     int previous = -1;
@@ -174,13 +174,13 @@ TEST_F(MidiBoard, ButtonsReachTheControllerAndOnlyTheBoardsLossClosesIt) {
     ui = std::make_unique<Ui::Midi::MidiUI>(graph);
     peer()->write({0x90, 67, 1, 0x80, 67, 0});
     ASSERT_TRUE(TestSupport::runMainLoopUntil(
-        [&] { return controller().getSelectedPage() == Ui::Page::Pattern; }, 5000ms));
+        [&] { return controller().getSelectedPage() == Ui::Page::Pattern; }, 10s));
 
     fake.removeCard(2);
     TestSupport::runMainLoopFor(400ms);
     EXPECT_TRUE(ui->isConnected()) << "another interface's loss leaves the board alone";
     fake.removeCard(1);
-    EXPECT_TRUE(TestSupport::runMainLoopUntil([&] { return !ui->isConnected(); }, 5000ms));
+    EXPECT_TRUE(TestSupport::runMainLoopUntil([&] { return !ui->isConnected(); }, 10s));
 }
 
 TEST_F(MidiBoard, GoodbyeIsTheLastMessage) {

@@ -149,7 +149,7 @@ TEST_F(StyleReloadTest, EveryEventThatMayChangeAFileReloadsAndTheRestDoNot) {
 TEST_F(StyleReloadTest, EditingDeletingAndRecreatingTheThemeWhileTheLoopRuns) {
     ASSERT_EQ(layoutBackground(), 0x000000u);
     writeFile(theme(), themeWithBackground("#102030"));
-    EXPECT_TRUE(pumpUntil([this] { return reloads >= 2 && layoutBackground() == 0x102030u; }, 5000ms))
+    EXPECT_TRUE(pumpUntil([this] { return reloads >= 2 && layoutBackground() == 0x102030u; }, 20000ms))
         << reloads << " reloads";
     EXPECT_TRUE(png("theme-reloaded"));
 
@@ -160,7 +160,7 @@ TEST_F(StyleReloadTest, EditingDeletingAndRecreatingTheThemeWhileTheLoopRuns) {
     EXPECT_EQ(layoutBackground(), 0x102030u);
 
     writeFile(theme(), themeWithBackground("#203040"));
-    EXPECT_TRUE(pumpUntil([this] { return reloads >= 1 && layoutBackground() == 0x203040u; }, 5000ms));
+    EXPECT_TRUE(pumpUntil([this] { return reloads >= 1 && layoutBackground() == 0x203040u; }, 20000ms));
 }
 
 TEST_F(StyleReloadTest, AColourTableOverrideAppearingInTheDebugFolderReloads) {
@@ -174,6 +174,6 @@ TEST_F(StyleReloadTest, AColourTableOverrideAppearingInTheDebugFolderReloads) {
     const std::filesystem::path override = controller().getColorTable().getOverrideFile();
     std::filesystem::create_directories(override.parent_path());
     writeFile(override, R"({".root": {"@white": "#00FF00"}})");
-    EXPECT_TRUE(pumpUntil([&] { return reloads >= 1 && edge() == 0x00FF00u; }, 5000ms));
+    EXPECT_TRUE(pumpUntil([&] { return reloads >= 1 && edge() == 0x00FF00u; }, 20000ms));
     EXPECT_TRUE(png("colour-override"));
 }

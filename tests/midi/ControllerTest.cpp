@@ -43,7 +43,7 @@ TEST_F(MidiControllerTest, NoteOnsTriggerTilesAndEverythingElseDoesNothing) {
     fake.addCard(0, "Pad Controller", "Pads");
     Midi::Controller controller("Pads", graph);
     fake.peer("hw:Pads,0,0")->write({0x90, 36, 127, 0xB0, 1, 2, 0x99, 72, 100, 0x91, 71, 64});
-    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return graph.realtime.triggers().size() >= 2; }, 5000ms));
+    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return graph.realtime.triggers().size() >= 2; }, 10s));
     TestSupport::runMainLoopFor(20ms);
     const auto triggers = graph.realtime.triggers();
     ASSERT_EQ(triggers.size(), 2u);
@@ -60,9 +60,9 @@ TEST_F(MidiControllerTest, OnlyItsOwnCardsLossClosesThePort) {
     TestSupport::runMainLoopFor(400ms);
     EXPECT_TRUE(controller.isConnected()) << "unplugging another interface leaves it open";
     fake.removeCard(0);
-    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return !controller.isConnected(); }, 5000ms));
+    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return !controller.isConnected(); }, 10s));
     fake.addCard(0, "Pad Controller", "Pads");
-    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return controller.isConnected(); }, 5000ms));
+    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return controller.isConnected(); }, 10s));
     EXPECT_EQ(fake.openCount("hw:Pads,0,0"), 2);
 }
 

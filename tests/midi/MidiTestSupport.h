@@ -39,8 +39,9 @@ private:
     std::vector<Message> m_messages;
 };
 
-// The threads of this process named "MidiIn".
-inline int midiInThreads() {
+// The threads of this process named "MidiIn"; with `sleeping`, only those asleep in the kernel
+// (as in a wait for input).
+inline int midiInThreads(bool sleeping = false) {
     int count = 0;
     DIR* tasks = opendir("/proc/self/task");
     if (!tasks)
@@ -48,10 +49,22 @@ inline int midiInThreads() {
     while (const dirent* task = readdir(tasks)) {
         if (task->d_name[0] == '.')
             continue;
-        std::ifstream comm(std::string("/proc/self/task/") + task->d_name + "/comm");
+        const std::string folder = std::string("/proc/self/task/") + task->d_name;
+        std::ifstream comm(folder + "/comm");
         std::string name;
         std::getline(comm, name);
-        count += name == "MidiIn";
+        if (name != "MidiIn")
+            continue;
+        if (sleeping) {
+            // "<tid> (<name>) <state> ...": the name holds no parenthesis here.
+            std::ifstream stat(folder + "/stat");
+            std::string line;
+            std::getline(stat, line);
+            const auto close = line.find(") ");
+            if (close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'S')
+                continue;
+        }
+        ++count;
     }
     closedir(tasks);
     return count;

@@ -45,14 +45,14 @@ TEST_F(MonitorTest, PlugInAndOutAreReportedOnceEach) {
     EXPECT_EQ(events, (std::vector<std::string>{"found Board 0", "found Board 1"}));
 
     fake.addCard(3, "Keys", "Keys");
-    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return events.size() == 3; }, 5000ms));
+    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return events.size() == 3; }, 10s));
     TestSupport::runMainLoopFor(300ms);  // the burst of directory events gives no second report
     EXPECT_EQ(events.back(), "found Keys 0");
     EXPECT_EQ(events.size(), 3u);
     EXPECT_EQ(count(log.out(), "Found midi device Keys"), 1) << log.out();
 
     fake.removeCard(3);
-    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return events.size() == 4; }, 5000ms));
+    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return events.size() == 4; }, 10s));
     TestSupport::runMainLoopFor(300ms);
     EXPECT_EQ(events.back(), "lost Keys 0");
     EXPECT_EQ(events.size(), 4u);

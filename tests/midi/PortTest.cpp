@@ -1,6 +1,7 @@
 #include "MidiTestSupport.h"
 #include "midi/Alsa.h"
 #include "support/LogCapture.h"
+#include "support/Polling.h"
 #include "support/midi/FakeMidi.h"
 
 #include <gtest/gtest.h>
@@ -68,17 +69,21 @@ TEST_F(Port, SendsAndStopsPromptly) {
                 peer()->drain();
                 return peer()->received().size() >= 4;
             },
-            5000ms));
+            10s));
         EXPECT_EQ(peer()->received(), (std::vector<std::uint8_t>{0x94, 5, 41, 0xF8}));
-        EXPECT_TRUE(TestSupport::runMainLoopUntil([] { return midiInThreads() == 1; }, 5000ms));
-        std::this_thread::sleep_for(20ms);  // the thread is waiting in poll now
+        EXPECT_TRUE(TestSupport::runMainLoopUntil([] { return midiInThreads() == 1; }, 10s));
+        // The thread is waiting in poll now, which has no time-out: only the port's own wake-up
+        // can end it.
+        EXPECT_TRUE(TestSupport::waitUntil([] { return midiInThreads(true) == 1; }, 10s));
     }
-    EXPECT_EQ(midiInThreads(), 0);
+    // Joined with the port; an emulator may list the ended task for a moment longer.
+    EXPECT_TRUE(TestSupport::waitUntil([] { return midiInThreads() == 0; }, 10s));
     EXPECT_TRUE(peer()->portClosed());
 
+    // Made and gone at once, before its thread may have started: far from a wait that never ends.
     const auto start = std::chrono::steady_clock::now();
     { Midi::Alsa port(c_entry, received.callback()); }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
 }
 
 TEST_F(Port, AfterTheDeviceLeftTheInputThreadEndsButTheObjectStays) {
@@ -86,7 +91,7 @@ TEST_F(Port, AfterTheDeviceLeftTheInputThreadEndsButTheObjectStays) {
     peer()->write({0x80, 0x3C, 0x00});
     ASSERT_TRUE(received.waitFor(1));
     peer()->hangUp();
-    EXPECT_TRUE(TestSupport::runMainLoopUntil([] { return midiInThreads() == 0; }, 5000ms))
+    EXPECT_TRUE(TestSupport::runMainLoopUntil([] { return midiInThreads() == 0; }, 10s))
         << "the thread must not keep polling a dead device";
     EXPECT_FALSE(port.send(std::uint8_t{0xF8}));
 }

@@ -3,6 +3,7 @@
 #include "core/Tavrel.h"
 #include "dsp/Tavrel.h"
 #include "midi/Sync.h"
+#include "support/LoopSpan.h"
 #include "support/SharedLogCapture.h"
 #include "support/graph/TestDependencies.h"
 #include "support/midi/FakeMidi.h"
@@ -110,10 +111,10 @@ TEST_F(ClockIn, MeasuresFromThe25thTickAndWritesOnlyRealChanges) {
     EXPECT_EQ(clockIn->getSmoothedTempo(), 0.0f) << "no quarter note measured yet";
     tick(c_tick120);
     EXPECT_FLOAT_EQ(clockIn->getSmoothedTempo(), 120.0f);
-    const auto started = std::chrono::steady_clock::now();
-    ASSERT_TRUE(
-        TestSupport::runMainLoopUntil([&] { return global<float>(Global::Tempo) == 120.0f; }, 2000ms));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 200ms) << "1 ms after the first measurement";
+    // Written 1 ms after the first measurement, not at the end of the 250 ms throttle period.
+    EXPECT_TRUE(
+        TestSupport::holdsAfterLoopSpan([&] { return global<float>(Global::Tempo) == 120.0f; }, 100ms));
+    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return global<float>(Global::Tempo) == 120.0f; }, 10s));
     EXPECT_EQ(count(log.out(), "Warning:  Setting tempo from midi sync: 120 \n"), 1) << log.out();
 
     // Jitter below 5 % writes nothing: the tempo a user set stays.
@@ -137,8 +138,7 @@ TEST_F(ClockIn, FollowsATempoChangeOnceTheSmoothedValuePassesFivePercent) {
     ASSERT_NE(clockIn, nullptr);
     for (int i = 0; i < 60; ++i)
         tick(c_tick120);
-    ASSERT_TRUE(
-        TestSupport::runMainLoopUntil([&] { return global<float>(Global::Tempo) == 120.0f; }, 2000ms));
+    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return global<float>(Global::Tempo) == 120.0f; }, 10s));
     TestSupport::SharedLogCapture log;
     constexpr std::int64_t tick130 = 60'000'000'000 / 130 / 24;
     int ticks = 0;
@@ -154,8 +154,7 @@ TEST_F(ClockIn, FollowsATempoChangeOnceTheSmoothedValuePassesFivePercent) {
         }
         ASSERT_LT(ticks, 500);
     }
-    ASSERT_TRUE(
-        TestSupport::runMainLoopUntil([&] { return global<float>(Global::Tempo) != 120.0f; }, 2000ms));
+    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return global<float>(Global::Tempo) != 120.0f; }, 10s));
     EXPECT_GT(global<float>(Global::Tempo), 126.0f);
     EXPECT_LT(global<float>(Global::Tempo), 130.0f);
     EXPECT_EQ(count(log.out(), "Setting tempo from midi sync"), 1);
@@ -166,28 +165,28 @@ TEST_F(ClockIn, StartAndStopDriveTheTransportThroughThePort) {
     setGlobal(Global::Transport, Core::TransportState::Stopped);
     setGlobal(Global::FirstTap, std::optional<Core::TimePoint>());
     peer()->write({0xF8, 0xF8, 0xF8});
-    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return graph.realtime.pulses().size() == 3; }, 5000ms));
+    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return graph.realtime.pulses().size() == 3; }, 10s));
 
     const auto before = std::chrono::system_clock::now();
     peer()->write({0xFA, 0xF8});
     ASSERT_TRUE(TestSupport::runMainLoopUntil(
         [&] { return global<Core::TransportState>(Global::Transport) == Core::TransportState::Running; },
-        5000ms));
+        10s));
     const auto start = global<std::optional<Core::TimePoint>>(Global::FirstTap);
     ASSERT_TRUE(start);
     EXPECT_GE(*start, before);
-    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return graph.realtime.pulses().size() == 4; }, 5000ms));
+    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return graph.realtime.pulses().size() == 4; }, 10s));
     EXPECT_EQ(graph.realtime.pulses().back(), 0u) << "the pulse count restarts";
 
     peer()->write({0xFC});
     ASSERT_TRUE(TestSupport::runMainLoopUntil(
         [&] { return global<Core::TransportState>(Global::Transport) == Core::TransportState::Stopped; },
-        5000ms));
+        10s));
     EXPECT_EQ(global<std::optional<Core::TimePoint>>(Global::FirstTap), start) << "the first stop only stops";
     std::this_thread::sleep_for(2ms);
     peer()->write({0xFC});
     ASSERT_TRUE(TestSupport::runMainLoopUntil(
-        [&] { return global<std::optional<Core::TimePoint>>(Global::FirstTap) != start; }, 5000ms));
+        [&] { return global<std::optional<Core::TimePoint>>(Global::FirstTap) != start; }, 10s));
     EXPECT_GT(*global<std::optional<Core::TimePoint>>(Global::FirstTap), *start) << "a second stop rewinds";
 }
 
@@ -210,7 +209,7 @@ protected:
     // One clock position, as the audio thread reports it; waits until the sender took it.
     void position(std::size_t expectedBytes) {
         sync->sendSync();
-        waitForBytes(expectedBytes, 2000ms);
+        waitForBytes(expectedBytes, 10s);
     }
 };
 
@@ -270,43 +269,71 @@ TEST(SyncEndToEnd, TheRealEngineAt120BpmSendsAboutFortyEightClocksASecond) {
         core.setParameter(Setting::ClockSyncDevice, Core::MidiClockPort(Midi::Sync::Device{"Clock", 0, 0}));
         core.setParameter(Setting::ClockSyncMode, Core::ClockSync::Send);
     }
-    graph.getSync();  // on this thread: the audio thread only ever finds it
+    Midi::Sync& sync = *graph.getSync();  // on this thread: the audio thread only ever finds it
     Dsp::Api::Realtime::Interface& realtime = *graph.getDsp()->getRealtimeApi();
-    TestSupport::runMainLoopFor(100ms);  // the kernel with clock positions is handed over
+    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return fake.peer("hw:Clock,0,0") != nullptr; }, 10s));
+    auto peer = fake.peer("hw:Clock,0,0");
+    const auto clocks = [&] { return std::count(peer->received().begin(), peer->received().end(), 0xF8); };
 
-    std::atomic<bool> stop{false};
+    // 480-frame periods, 10 ms of sound each. Counted by the sound rendered, not by the clock on
+    // the wall: after a period that reached a clock position the audio thread waits until that
+    // clock went out, so that a slow machine never lets two of them meet in the sender's one flag.
+    // The peer is read only by the audio thread until it ends; the main loop meanwhile hands the
+    // kernel with the clock positions over and finds the port.
+    constexpr int kCountedPeriods = 200;  // two seconds of sound
+    std::atomic<bool> failed{false};
+    std::atomic<bool> done{false};
+    std::uint64_t pulses = 0;
+    long counted = 0;
     std::thread audio([&] {
-        // 480-frame periods at real speed: 10 ms each, paced by the steady clock.
         std::vector<Dsp::InFrame> in(480);
         std::vector<Dsp::OutFrame> out(480);
-        auto next = std::chrono::steady_clock::now();
-        while (!stop.load()) {
-            realtime.doAudio(in.data(), out.data(), in.size(), in.size() * 2, {});
-            next += 10ms;
-            std::this_thread::sleep_until(next);
+        const auto render = [&] { realtime.doAudio(in.data(), out.data(), in.size(), in.size() * 2, {}); };
+        const auto waitForClocks = [&](long atLeast) {
+            const auto until = std::chrono::steady_clock::now() + 10s;
+            while (peer->drain(), clocks() < atLeast) {
+                if (std::chrono::steady_clock::now() > until)
+                    return false;
+                std::this_thread::sleep_for(1ms);
+            }
+            return true;
+        };
+        const auto end = [&](bool failure) {
+            failed = failure;
+            done = true;
+        };
+        // Until the kernel is there and the sender runs: the first clock has come out.
+        const auto until = std::chrono::steady_clock::now() + 30s;
+        while ((peer->drain(), clocks() == 0) && std::chrono::steady_clock::now() < until) {
+            render();
+            std::this_thread::sleep_for(10ms);
         }
+        if (clocks() == 0)
+            return end(true);
+        const long clocksFrom = clocks();
+        const std::uint64_t pulsesFrom = sync.getPulsesSent();
+        for (int i = 0; i < kCountedPeriods; ++i) {
+            const std::uint64_t before = sync.getPulsesSent();
+            const long clocksBefore = clocks();
+            render();
+            const auto reached = long(sync.getPulsesSent() - before);
+            if (reached > 0 && !waitForClocks(clocksBefore + reached))
+                return end(true);
+        }
+        pulses = sync.getPulsesSent() - pulsesFrom;
+        counted = clocks() - clocksFrom;
+        end(false);
     });
-    auto peer = fake.peer("hw:Clock,0,0");
-    ASSERT_NE(peer, nullptr);
-    const bool started = TestSupport::runMainLoopUntil(
-        [&] {
-            peer->drain();
-            return std::count(peer->received().begin(), peer->received().end(), 0xF8) > 0;
-        },
-        5000ms);
-    peer->drain();
-    const auto before = std::count(peer->received().begin(), peer->received().end(), 0xF8);
-    TestSupport::runMainLoopFor(2000ms);
-    peer->drain();
-    const auto after = std::count(peer->received().begin(), peer->received().end(), 0xF8);
-    stop = true;
+    TestSupport::runMainLoopUntil([&] { return done.load(); }, 120s);
     audio.join();
-    ASSERT_TRUE(started);
+    ASSERT_FALSE(failed) << "no clock came out; received " << peer->received().size() << " bytes";
     ASSERT_FALSE(peer->received().empty());
     EXPECT_EQ(peer->received().front(), 0xFA);
-    // 24 clocks per quarter note at 2 quarter notes a second, over two seconds.
-    EXPECT_GT(after - before, 80);
-    EXPECT_LT(after - before, 112);
+    // 24 clock positions per quarter note at 2 quarter notes a second, over two seconds of sound.
+    EXPECT_GE(pulses, 95u);
+    EXPECT_LE(pulses, 97u);
+    EXPECT_GT(counted, 80);
+    EXPECT_LT(counted, 112);
 }
 
 TEST(SyncStress, SendSyncWhileTheImplementationChangesIsSafe) {

@@ -122,7 +122,8 @@ void runDebugLogCommand(const std::string& command) {
     std::string page;
     httplib::Client client("127.0.0.1", port);
     client.set_connection_timeout(std::chrono::milliseconds(200));
-    for (int i = 0; i < 100 && page.empty(); ++i) {
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         page.empty() && std::chrono::steady_clock::now() < until;) {
         if (auto result = client.Get("/"))
             page = result->body;
         else
@@ -182,11 +183,11 @@ public:
         }
         return false;
     }
-    // SIGTERM, then the exit status (-1 when it did not end within ten seconds).
+    // SIGTERM, then the exit status (-1 when it did not end within thirty seconds).
     int stop() {
         ::kill(m_pid, SIGTERM);
         int status = 0;
-        for (int i = 0; i < 1000; ++i) {
+        for (int i = 0; i < 3000; ++i) {
             if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
                 m_pid = 0;
                 return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -299,7 +300,8 @@ void runViewerCommand(
     std::string page;
     httplib::Client client("127.0.0.1", port);
     client.set_connection_timeout(std::chrono::milliseconds(200));
-    for (int i = 0; i < 100 && page.empty(); ++i) {
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         page.empty() && std::chrono::steady_clock::now() < until;) {
         if (auto result = client.Get("/"); result && result->status == 200)
             page = result->body;
         else

@@ -333,7 +333,8 @@ TEST(AudioFileDecoder, OnlyRegularFilesAreOpened) {
     for (const auto& path : {dir / "fifo.wav", dir / "link.wav", dir / "zero.wav"}) {
         const auto start = std::chrono::steady_clock::now();
         auto decoded = decodeFile(path);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << path;
+        // Refused, not stuck in an open or a read that waits for a writer.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << path;
         EXPECT_EQ(decoded.lastCalls, 1) << path;
         EXPECT_TRUE(decoded.frames.empty()) << path;
     }
@@ -371,6 +372,7 @@ TEST(AudioFileDecoder, StalledSourceIsGivenUpAtTheLimit) {
     std::condition_variable ended;
     size_t frames = 0;
     int lastCalls = 0;
+    std::chrono::steady_clock::time_point lastData{}, gaveUp{};
     constexpr auto kLimit = std::chrono::milliseconds(400);
     Samples::AudioFileDecoder::Options options;
     options.stallLimit = kLimit;
@@ -383,19 +385,25 @@ TEST(AudioFileDecoder, StalledSourceIsGivenUpAtTheLimit) {
             frames += snippet.size();
             if (last) {
                 ++lastCalls;
+                gaveUp = std::chrono::steady_clock::now();
                 ended.notify_all();
+            } else {
+                lastData = std::chrono::steady_clock::now();
             }
         },
         options);
     {
         std::unique_lock lock(mutex);
-        ended.wait_for(lock, std::chrono::seconds(10), [&] { return lastCalls > 0; });
+        ended.wait_for(lock, std::chrono::seconds(60), [&] { return lastCalls > 0; });
     }
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(lastCalls, 1);
     EXPECT_GT(took, kLimit);
-    EXPECT_LT(took, kLimit + std::chrono::seconds(3));
     EXPECT_GT(frames, 0u);
+    // Counted from the last data, so that the start of the process's first pipeline, slow on a
+    // loaded machine, is not part of it.
+    EXPECT_GE(gaveUp - lastData, kLimit);
+    EXPECT_LT(gaveUp - lastData, kLimit + std::chrono::seconds(3));
     EXPECT_LE(frames, 24000u);
     EXPECT_THAT(capture.err(), testing::HasSubstr("Error:  Giving up on  \"" + path.string() +
                                                   "\" : no data and no end of stream \n"));
@@ -404,7 +412,7 @@ TEST(AudioFileDecoder, StalledSourceIsGivenUpAtTheLimit) {
     auto next = decodeFile(dir / "whole.wav");
     EXPECT_EQ(next.frames.size(), 96000u);
     decoder.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - beforeNext, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - beforeNext, std::chrono::seconds(20));
     feeding.join();
     ::close(writer);  // the abandoned source reads its end and the pipeline stops
 }

@@ -86,7 +86,7 @@ TEST(AudioFileEncoder, EmptyRecordingIsAValidFileAfterOneTick) {
     auto path = dir / "empty.flac";
     AudioFileEncoder encoder(holder.file, path, std::make_shared<std::vector<StereoFrame>>());
     ASSERT_TRUE(holder.file.isLocked());
-    ASSERT_TRUE(SamplesTest::pumpUntil([&] { return !encoder.isWriting(); }, 2000));
+    ASSERT_TRUE(SamplesTest::pumpUntil([&] { return !encoder.isWriting(); }));
     EXPECT_FALSE(holder.file.isLocked());
     auto flac = SamplesTest::readFlac(path);
     EXPECT_TRUE(flac.decoded);

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <string>
@@ -25,6 +29,15 @@ struct Gate {
         };
     }
 };
+
+// Whether the thread of this process with the given id sleeps in the kernel (as in a join).
+bool isAsleep(pid_t thread) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(") ");
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S';
+}
 
 struct Recorder {
     std::mutex mutex;
@@ -51,7 +64,7 @@ TEST(DecodeQueue, MoveToFrontReordersOnlyWaitingJobs) {
     queue.moveToFront(running);  // running: nothing happens
     gate.release.set_value();
     queue.cancelAndWait(running);
-    auto deadline = std::chrono::steady_clock::now() + 5s;
+    auto deadline = std::chrono::steady_clock::now() + 30s;
     while (std::chrono::steady_clock::now() < deadline) {
         std::lock_guard lock(recorder.mutex);
         if (recorder.order.size() == 3) {
@@ -75,7 +88,7 @@ TEST(DecodeQueue, CancelWaitingJobNeverRuns) {
     gate.release.set_value();
     auto after = queue.add(recorder.job("after"));
     queue.cancelAndWait(running);
-    auto deadline = std::chrono::steady_clock::now() + 5s;
+    auto deadline = std::chrono::steady_clock::now() + 30s;
     for (;;) {
         std::lock_guard lock(recorder.mutex);
         if (!recorder.order.empty() || std::chrono::steady_clock::now() > deadline) {
@@ -118,8 +131,13 @@ TEST(DecodeQueue, DestroyDropsWaitingJobs) {
         for (int i = 0; i < 5; ++i) {
             queue.add([&](const std::atomic<bool>&) { ++ran; });
         }
-        // The running job ends only after the destructor has asked the worker to stop.
-        releaser = std::thread([&] {
+        // The running job ends only after the destructor has asked the worker to stop: once this
+        // thread waits for the worker to end.
+        const pid_t self = pid_t(::syscall(SYS_gettid));
+        releaser = std::thread([&gate, self] {
+            const auto until = std::chrono::steady_clock::now() + 30s;
+            while (!isAsleep(self) && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(1ms);
             std::this_thread::sleep_for(100ms);
             gate.release.set_value();
         });
@@ -131,7 +149,8 @@ TEST(DecodeQueue, DestroyDropsWaitingJobs) {
 TEST(DecodeQueue, IdleQueueDestroysPromptly) {
     auto start = std::chrono::steady_clock::now();
     { Samples::DecodeQueue queue; }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    // Its worker is woken, not waited for until a time-out.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
 }
 
 }  // namespace

@@ -82,7 +82,7 @@ Decoded decodeFile(const std::filesystem::path& path) {
                 result.frames.insert(result.frames.end(), frames.begin(), frames.end());
             });
         std::unique_lock lock(mutex);
-        cv.wait_for(lock, std::chrono::seconds(20), [&] { return result.lastCalls > 0; });
+        cv.wait_for(lock, std::chrono::seconds(60), [&] { return result.lastCalls > 0; });
     }
     return result;
 }

@@ -120,8 +120,10 @@ TEST_F(ScreenCaptureTest, TheScreenshotTriggerFileGivesOnePngOfTheScreenAsShown)
     ASSERT_TRUE(TestSupport::runMainLoopUntil(
         [&] { return !filesWithExtension(screenFolder(), ".png").empty(); }, 10s))
         << log.out() << log.err();
+    EXPECT_TRUE(
+        TestSupport::runMainLoopUntil([&] { return !fs::exists(deps.getDebugDir() / "screenshot"); }, 10s))
+        << "the trigger is deleted";
     TestSupport::runMainLoopFor(150ms);  // the trigger's later events take nothing more
-    EXPECT_FALSE(fs::exists(deps.getDebugDir() / "screenshot")) << "the trigger is deleted";
     const auto pngs = filesWithExtension(screenFolder(), ".png");
     ASSERT_EQ(pngs.size(), 1u);
     EXPECT_NE(log.out().find("size 1280 x 800"), std::string::npos) << log.out();
@@ -159,7 +161,8 @@ TEST_F(ScreenCaptureTest, TheRecordTriggerFileStartsAndThenStopsAScreencast) {
     ASSERT_TRUE(TestSupport::runMainLoopUntil(
         [&] { return recorder.isRecording() && !filesWithExtension(screenFolder(), ".mkv").empty(); }, 10s))
         << log.out() << log.err();
-    EXPECT_FALSE(fs::exists(deps.getDebugDir() / "record"));
+    EXPECT_TRUE(
+        TestSupport::runMainLoopUntil([&] { return !fs::exists(deps.getDebugDir() / "record"); }, 10s));
     TestSupport::runMainLoopFor(300ms);  // a few frames
     touch(deps.getDebugDir() / "record");
     ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return !recorder.isRecording(); }, 10s));

@@ -1,5 +1,6 @@
 #include "SettingsScreen.h"
 
+#include "support/ChildProcesses.h"
 #include "support/MainLoop.h"
 #include "ui/controller/Controller.h"
 #include "ui/touch-ui/Resources.h"
@@ -126,8 +127,10 @@ std::vector<std::string> SettingsScreen::sudoCalls() const {
 bool SettingsScreen::waitForSudoCalls(size_t count) {
     const bool called =
         TestSupport::runMainLoopUntil([&] { return sudoCalls().size() >= count; }, std::chrono::seconds(10));
-    // The child watch reaps the script shortly after it has written its line.
-    TestSupport::runMainLoopFor(std::chrono::milliseconds(300));
+    // The child watch reaps the script after it has written its line, and tells the page so.
+    TestSupport::runMainLoopUntil([] { return TestSupport::childProcesses("sudo") == 0; },
+                                  std::chrono::seconds(10));
+    TestSupport::runMainLoopFor(std::chrono::milliseconds(50));
     tick(2);
     return called;
 }

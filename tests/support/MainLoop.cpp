@@ -24,6 +24,9 @@ bool runMainLoopUntil(const std::function<bool()>& predicate, std::chrono::milli
     // Wakes the blocking iteration regularly, so that the deadline and changes made by other
     // threads are noticed even when nothing else is ready.
     GSource* wakeUp = g_timeout_source_new(kRecheckMilliseconds);
+    // Below every source of the program, so that a loaded machine, on which it is due at every
+    // turn, never holds back an idle source or a low-priority timer.
+    g_source_set_priority(wakeUp, G_PRIORITY_LOW + 100);
     g_source_set_callback(wakeUp, &keepSource, nullptr, nullptr);
     g_source_attach(wakeUp, nullptr);
     bool held = predicate();

@@ -96,9 +96,11 @@ TEST_F(BluetoothMock, AnUnknownAddressIsReportedAndCallsNothing) {
     ASSERT_TRUE(runMainLoopUntil([&] { return find(controller, c_headphones); }, 20s));
     bus.call(c_headphonesPath, "org.freedesktop.DBus.Mock", "ClearCalls", nullptr);
     controller.connectToDevice("00:00:00:00:00:99");
-    runMainLoopFor(300ms);
-    EXPECT_NE(log.err().find("Bluetooth device not found: 00:00:00:00:00:99"), std::string::npos)
+    EXPECT_TRUE(runMainLoopUntil(
+        [&] { return log.err().find("Bluetooth device not found: 00:00:00:00:00:99") != std::string::npos; },
+        20s))
         << log.err();
+    runMainLoopFor(300ms);
     EXPECT_EQ(bus.calledMethods(c_headphonesPath), std::vector<std::string>{});
     EXPECT_EQ(find(controller, c_headphones)->pairingState, 1);
 }
@@ -115,7 +117,7 @@ TEST_F(BluetoothMock, DestroyingWithAPairingPendingIsClean) {
             const auto calls = bus.calledMethods(c_headphonesPath);
             return std::find(calls.begin(), calls.end(), "Pair") != calls.end();
         },
-        5s));
+        20s));
 }
 
 // A bus that cannot start is a clear failure within the deadline, not a hang.

@@ -1,5 +1,6 @@
 #include "core/Api.h"
 #include "debug-log/Measurements.h"
+#include "support/ChildProcesses.h"
 #include "support/LogCapture.h"
 #include "support/MainLoop.h"
 #include "support/TempDir.h"
@@ -200,7 +201,10 @@ protected:
         access.setOn(on);
         ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return std::filesystem::exists(m_dir / "argv"); },
                                                   std::chrono::seconds(10)));
-        TestSupport::runMainLoopFor(std::chrono::milliseconds(300));
+        // The child watch reaps the script and hands its status over.
+        ASSERT_TRUE(TestSupport::runMainLoopUntil([] { return TestSupport::childProcesses("sudo") == 0; },
+                                                  std::chrono::seconds(10)));
+        TestSupport::runMainLoopFor(std::chrono::milliseconds(50));
     }
 
     TestSupport::TempDir m_dir;
@@ -217,8 +221,7 @@ TEST_F(ServiceAccess, RunsTheStepScriptThroughSudo) {
     EXPECT_EQ(access.getStatusText(), "Cannot start - contact support");
     EXPECT_FALSE(access.isOn());
     writeFile(m_dir / "state", "active abc\n");
-    TestSupport::runMainLoopFor(std::chrono::milliseconds(1300));
-    EXPECT_TRUE(access.isOn());
+    EXPECT_TRUE(TestSupport::runMainLoopUntil([&] { return access.isOn(); }, std::chrono::seconds(10)));
     EXPECT_EQ(access.getStatusText(), "Cannot start - contact support");
     // Disabling ends the session, as the real step script does; otherwise the state file's next
     // reading would show it active again whatever the script said.
@@ -240,6 +243,8 @@ TEST_F(ServiceAccess, ARunThatALaterRequestReplacedIsIgnored) {
     ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return std::filesystem::exists(m_dir / "enabled"); },
                                               std::chrono::seconds(10)));
     ASSERT_TRUE(std::filesystem::exists(m_dir / "disabled"));
+    ASSERT_TRUE(TestSupport::runMainLoopUntil([] { return TestSupport::childProcesses("sudo") == 0; },
+                                              std::chrono::seconds(10)));
     TestSupport::runMainLoopFor(std::chrono::milliseconds(300));
     EXPECT_EQ(access.getStatusText(), "Off");
     EXPECT_FALSE(access.isOn());
@@ -260,15 +265,26 @@ TEST_F(ServiceAccess, ReadsTheFirstLineOfTheStateFile) {
         {"connecting ", true, "No connection"},
         {"connecting\r\n", true, "No connection"},
         {"something else", true, "No connection"}};
+    // The file is read once a second. Where a case shows what the one before it showed, a state
+    // of its own comes between, so that the wait sees a reading of the case's file.
+    const auto shows = [&](bool on, const std::string& text) {
+        return TestSupport::runMainLoopUntil(
+            [&] { return access.isOn() == on && access.getStatusText() == text; }, std::chrono::seconds(10));
+    };
+    int read = 0;
     for (const auto& [content, on, text] : cases) {
+        if (access.getStatusText() == text) {
+            const std::string id = "between-" + std::to_string(++read);
+            writeFile(m_dir / "state", "active " + id + "\n");
+            ASSERT_TRUE(shows(true, "Active, ID " + id)) << content;
+        }
         writeFile(m_dir / "state", content);
-        TestSupport::runMainLoopFor(std::chrono::milliseconds(1100));
+        shows(on, text);
         EXPECT_EQ(access.isOn(), on) << content;
         EXPECT_EQ(access.getStatusText(), text) << content;
     }
     std::filesystem::remove(m_dir / "state");
-    TestSupport::runMainLoopFor(std::chrono::milliseconds(1100));
-    EXPECT_EQ(access.getStatusText(), "Off");
+    EXPECT_TRUE(shows(false, "Off"));
 }
 
 struct Interface {

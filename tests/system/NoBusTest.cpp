@@ -25,6 +25,9 @@ TEST(NoSystemBus, NetworkLogsOneErrorBluetoothNone) {
         EXPECT_TRUE(bluetooth.getDevices().empty());
         bluetooth.connectToDevice("00:11:22:33:44:55");
     }
+    TestSupport::runMainLoopUntil(
+        [&] { return log.err().find("Failed to create NetworkManager client:") != std::string::npos; },
+        std::chrono::seconds(10));
     TestSupport::runMainLoopFor(std::chrono::milliseconds(100));
     const std::string err = log.err();
     EXPECT_EQ(err.find("Failed to create NetworkManager client:"),

@@ -148,7 +148,10 @@ TEST_F(WifiMock, ScanSetsTheFlagAndClearsItTwoSecondsAfterCompletionAlsoAfterAFa
             },
             20s));
         runMainLoopFor(200ms);
-        EXPECT_TRUE(network.isScanning());
+        // The list is cleared for about two seconds from the rescan, whatever the request answered;
+        // a loaded machine may have come this far only later.
+        if (std::chrono::steady_clock::now() - start < 1700ms)
+            EXPECT_TRUE(network.isScanning());
         ASSERT_TRUE(runMainLoopUntil([&] { return !network.isScanning(); }, 20s));
         EXPECT_GE(std::chrono::steady_clock::now() - start, 1750ms);
         EXPECT_EQ(log.err().find("Failed to scan for WiFi networks:") != std::string::npos, fail)

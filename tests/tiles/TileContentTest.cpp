@@ -33,10 +33,7 @@ protected:
             data[i] = {v, v};
         }
         const auto path = graph->getSampleLibrary()->store(std::move(data), graph->dir() / "samples");
-        for (int i = 0; i < 30; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(3));
-            pumpMainContext();
-        }
+        waitForPeaks(path);
         return path;
     }
     std::string durationOf(uint32_t tile) const { return textOf(inTile(tile, {"sample-duration"})); }
@@ -162,7 +159,7 @@ TEST_F(TileContentTest, ALongSampleSweepsAndAShortOneFlashes) {
     // more (on the steady clock, so the test waits in real time, with a generous window).
     graph->display().setPosition(1, 23995);
     const auto start = std::chrono::steady_clock::now();
-    while (thumbPixel(1, 2, h / 2) != playedColour && std::chrono::steady_clock::now() - start < 5s) {
+    while (thumbPixel(1, 2, h / 2) != playedColour && std::chrono::steady_clock::now() - start < 20s) {
         std::this_thread::sleep_for(10ms);
         tick();
     }
@@ -190,7 +187,7 @@ TEST_F(TileContentTest, TheMeterRisesWithTheTileAndAGuitarShowsOneBar) {
     EXPECT_TRUE(lit(w - 1, h - 1));
     // Falls back without input, 40 dB a second.
     const auto start = std::chrono::steady_clock::now();
-    while (lit(0, h - 1) && std::chrono::steady_clock::now() - start < 5s) {
+    while (lit(0, h - 1) && std::chrono::steady_clock::now() - start < 20s) {
         std::this_thread::sleep_for(10ms);
         controller().runUiTimer();
         tick();
@@ -280,7 +277,7 @@ TEST_F(TileContentTest, APlayingTileFlashesAndItsMeterRisesThenFalls) {
     std::vector<Dsp::OutFrame> out(480);
     bool flashed = false, lifted = false;
     const auto start = std::chrono::steady_clock::now();
-    while (!(flashed && lifted) && std::chrono::steady_clock::now() - start < 10s) {
+    while (!(flashed && lifted) && std::chrono::steady_clock::now() - start < 30s) {
         realtime.doAudio(in.data(), out.data(), in.size(), in.size() * 2, {});
         pumpMainContext();
         controller().runUiTimer();
@@ -292,7 +289,7 @@ TEST_F(TileContentTest, APlayingTileFlashesAndItsMeterRisesThenFalls) {
     EXPECT_TRUE(lifted);
     // Without audio the meter falls back to nothing.
     const auto stop = std::chrono::steady_clock::now();
-    while (meter.get().left > 0.0f && std::chrono::steady_clock::now() - stop < 5s) {
+    while (meter.get().left > 0.0f && std::chrono::steady_clock::now() - stop < 20s) {
         controller().runUiTimer();
         tick();
         std::this_thread::sleep_for(10ms);

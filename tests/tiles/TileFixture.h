@@ -5,6 +5,9 @@
 #include "support/screen/ScreenFixture.h"
 
 #include "core/Api.h"
+#include "samples/Interface.h"
+#include "samples/SampleDisplayData.h"
+#include "samples/SampleFile.h"
 #include "ui/controller/Controller.h"
 
 #include <compose/widgets/DragDropContext.h>
@@ -14,7 +17,10 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <memory>
+#include <thread>
 #include <vector>
 
 class TileTest : public TestSupport::ScreenTest {
@@ -47,6 +53,19 @@ protected:
             }
         }
         return result;
+    }
+
+    // Runs the main loop until the library has the whole of the file's peaks, however long a
+    // loaded machine takes to make them.
+    void waitForPeaks(const std::filesystem::path& path) {
+        const auto& file = graph->getSampleLibrary()->get(path);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!(file.isComplete() && file.getDisplayData() &&
+                 file.getDisplayData()->getNumFrames() >= file.getNumLoadedSamples()) &&
+               std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            pumpMainContext();
+        }
     }
 
     void set(uint32_t tile, T id, const Core::ParameterValue& value) {

@@ -32,11 +32,7 @@ protected:
     // Waits on the main loop until the library has the file's peaks.
     std::filesystem::path sample(float seconds, float hz) {
         const auto path = graph->getSampleLibrary()->store(tone(seconds, hz), graph->dir() / "samples");
-        auto& file = graph->getSampleLibrary()->get(path);
-        for (int i = 0; i < 300 && !file.isComplete(); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            g_main_context_iteration(nullptr, FALSE);
-        }
+        waitForPeaks(path);
         return path;
     }
 

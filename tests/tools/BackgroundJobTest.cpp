@@ -36,7 +36,7 @@ TEST(BackgroundJobTest, DoneFlagTurnsTrueOnTheMainLoopAndWakesReaders) {
         seen = job.isDone();
     });
     EXPECT_EQ(runs, 1);
-    ASSERT_TRUE(runMainLoopUntil([&] { return seen; }, 2s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return seen; }, 10s));
     EXPECT_EQ(runs, 2);
 
     // Asking again after the end returns at once.
@@ -62,7 +62,7 @@ TEST(BackgroundJobTest, AnyFailureIsLoggedAndEndsTheJob) {
         SCOPED_TRACE(c.name);
         TestSupport::SharedLogCapture capture;
         Tools::BackgroundJob job([&](const std::atomic<bool>&) { c.fail(); });
-        EXPECT_TRUE(runMainLoopUntil([&] { return job.isDone(); }, 2s));
+        EXPECT_TRUE(runMainLoopUntil([&] { return job.isDone(); }, 10s));
         EXPECT_THAT(capture.err(), HasSubstr(c.logged));
     }
 }
@@ -89,7 +89,7 @@ TEST(BackgroundJobTest, AnotherThreadSeesTheEndWithoutTheMainLoop) {
     Tools::BackgroundJob recording([](const std::atomic<bool>&) { std::this_thread::sleep_for(10ms); });
     bool seen = false;
     std::thread poller([&] {
-        auto deadline = std::chrono::steady_clock::now() + 2s;
+        auto deadline = std::chrono::steady_clock::now() + 10s;
         while (!recording.isDone() && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(1ms);
         }
@@ -116,7 +116,7 @@ TEST(BackgroundJobTest, ReaderMayDestroyTheJobWhenItEnds) {
             job.reset();
         }
     });
-    ASSERT_TRUE(runMainLoopUntil([&] { return job == nullptr; }, 2s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return job == nullptr; }, 10s));
 }
 
 }  // namespace

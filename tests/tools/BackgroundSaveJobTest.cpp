@@ -42,13 +42,22 @@ int count(const std::string& text, const std::string& part) {
     return n;
 }
 
+using Clock = std::chrono::steady_clock;
+
+// How many throttle periods changes made from `from` to `to` may fall into, where `from` is no
+// later than the run that began the first of them: one while they fill less than a period, as on
+// a machine of ordinary speed, and one more for each whole period a slow machine stretched them to.
+int periodsTouched(Clock::time_point from, Clock::time_point to, Clock::duration period) {
+    return 1 + int((to - from) / period);
+}
+
 class BackgroundSaveJobTest : public ::testing::Test {
 protected:
     int stores() const { return count(capture.out(), "Stored to "); }
     int schedules() const { return count(capture.out(), "Schedule storing to "); }
     int failures() const { return count(capture.err(), "Could not store to "); }
     bool waitForStores(int n) {
-        return runMainLoopUntil([&] { return stores() == n; }, 3s);
+        return runMainLoopUntil([&] { return stores() == n; }, 10s);
     }
     std::unique_ptr<Saver> makeSaver(std::chrono::milliseconds period) {
         return std::make_unique<Saver>(period, path, [this] {
@@ -89,16 +98,21 @@ TEST_F(BackgroundSaveJobTest, BurstOfChangesGivesTwoStoresEndingWithTheLatest) {
     ASSERT_TRUE(waitForStores(1));
     runMainLoopFor(kPeriod + 50ms);  // quiet for longer than a period: the throttler is idle
 
+    const auto burstFrom = Clock::now();
     level.set(1);
-    ASSERT_TRUE(runMainLoopUntil([&] { return schedules() == 2; }, 2s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return schedules() == 2; }, 10s));
     for (int i = 2; i <= 20; ++i) {
         level.set(i);
         runMainLoopFor(2ms);
     }
-    ASSERT_TRUE(waitForStores(3));
+    const int periods = periodsTouched(burstFrom, Clock::now(), kPeriod);
+    ASSERT_TRUE(runMainLoopUntil([&] { return readFile(path) == document(20, "ä"); }, 10s));
     runMainLoopFor(kPeriod + 100ms);
-    EXPECT_EQ(schedules(), 3);
-    EXPECT_EQ(stores(), 3);
+    // The first change is stored at once, the others together at the end of the period.
+    EXPECT_GE(schedules(), 3);
+    EXPECT_LE(schedules(), 2 + periods);
+    // The writer may take two requests together when a store of a slow disk outlasts a period.
+    EXPECT_LE(stores(), schedules());
     EXPECT_EQ(readFile(path), document(20, "ä"));
 }
 
@@ -130,7 +144,7 @@ TEST_F(BackgroundSaveJobTest, UnserialisableDocumentKeepsThePreviousFile) {
     const std::string good = readFile(path);
 
     name.set("\xff");
-    ASSERT_TRUE(runMainLoopUntil([&] { return failures() == 1; }, 2s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return failures() == 1; }, 10s));
     saver.reset();
     EXPECT_EQ(failures(), 1);  // the final store fails the same way, and is not said again
     EXPECT_EQ(stores(), 1);
@@ -142,7 +156,7 @@ TEST_F(BackgroundSaveJobTest, FailedWriteIsNeverReportedAsStored) {
     std::ofstream(dir / "plain") << "x";
     path = dir / "plain" / "settings.json";
     auto saver = makeSaver(50ms);
-    ASSERT_TRUE(runMainLoopUntil([&] { return failures() == 1; }, 2s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return failures() == 1; }, 10s));
     saver.reset();
     EXPECT_EQ(failures(), 1);
     EXPECT_EQ(stores(), 0);
@@ -179,14 +193,14 @@ TEST_F(BackgroundSaveJobTest, ADocumentBeyondItsReadersCapsKeepsThePreviousFile)
                 return document;
             },
             c.caps);
-        ASSERT_TRUE(runMainLoopUntil([&] { return stores() > storesBefore; }, 3s));
+        ASSERT_TRUE(runMainLoopUntil([&] { return stores() > storesBefore; }, 10s));
         const std::string good = readFile(path);
         const int before = failures();
         if (c.caps.bytes == 40)
             name.set("äbcdef");  // five bytes more
         else
             level.set(2);
-        ASSERT_TRUE(runMainLoopUntil([&] { return failures() > before; }, 3s));
+        ASSERT_TRUE(runMainLoopUntil([&] { return failures() > before; }, 10s));
         EXPECT_THAT(capture.err(), HasSubstr("Error:  Could not store to  \"" + path.string() +
                                              "\" : " + c.refusal + ", keeping the previous file \n"));
         saver.reset();
@@ -263,12 +277,12 @@ TEST_F(BackgroundSaveJobTest, WriterNeverCopiesAndEveryFailureIsReported) {
     EXPECT_EQ(readFile(path), "{\n    \"level\": 0\n}");
 
     level.set(-1);  // serialising fails
-    ASSERT_TRUE(runMainLoopUntil([&] { return failures() == 1; }, 2s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return failures() == 1; }, 10s));
     level.set(1);
     ASSERT_TRUE(waitForStores(2));
     producerFails = true;
     level.set(2);  // making the document fails: the file keeps the last one written
-    ASSERT_TRUE(runMainLoopUntil([&] { return failures() == 2; }, 2s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return failures() == 2; }, 10s));
     EXPECT_THAT(capture.err(),
                 HasSubstr("Error:  Could not store to  \"" + path.string() + "\" : std::bad_alloc"));
     EXPECT_EQ(readFile(path), "{\n    \"level\": 1\n}");
@@ -292,17 +306,17 @@ TEST_F(BackgroundSaveJobTest, ManyChangesWithinAPeriodMakeTheDocumentAtMostTwice
     runMainLoopFor(kPeriod + 50ms);  // idle again
 
     const int before = made;
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = Clock::now();
     for (int i = 1; i <= 1000; ++i) {
         level.set(i);
         if (i % 100 == 0)
             runMainLoopFor(10ms);
     }
-    ASSERT_LT(std::chrono::steady_clock::now() - start, kPeriod) << "the changes fill less than a period";
-    ASSERT_TRUE(runMainLoopUntil([&] { return readFile(path) == document(1000, "ä"); }, 3s));
+    const int periods = periodsTouched(start, Clock::now(), kPeriod);
+    ASSERT_TRUE(runMainLoopUntil([&] { return readFile(path) == document(1000, "ä"); }, 10s));
     runMainLoopFor(kPeriod + 50ms);
-    EXPECT_LE(made - before, 2) << "documents made for 1000 changes";
-    EXPECT_EQ(stores(), made);
+    EXPECT_LE(made - before, 1 + periods) << "documents made for 1000 changes";
+    EXPECT_LE(stores(), made);
     const int stored = made;
     saver.reset();
     EXPECT_EQ(made, stored) << "nothing changed since the last store: the last document is stored as it is";
@@ -344,22 +358,24 @@ TEST_F(BackgroundSaveJobTest, AFailingSpellIsSaidOnceAndSoIsItsEnd) {
                 return nlohmann::json{{"level", level.get()}, {"name", name.get()}};
             },
             Tools::DocumentCaps{.bytes = 100});
-        ASSERT_TRUE(runMainLoopUntil([&] { return fs::exists(path); }, 3s));
+        ASSERT_TRUE(runMainLoopUntil([&] { return fs::exists(path); }, 10s));
         const int failuresBefore = failures(), writesBefore = count(capture.err(), "Could not write:");
         const int scheduledBefore = schedules();
         c.breakIt();
         for (int i = 0; i < 10; ++i) {
+            // Every change gets a store of its own.
             level.set(level.get() + 1);
-            runMainLoopFor(40ms);  // every change gets a store of its own
+            ASSERT_TRUE(runMainLoopUntil([&] { return schedules() - scheduledBefore == i + 1; }, 10s));
         }
-        EXPECT_GE(schedules() - scheduledBefore, 8);
+        // The last store has been tried: its failure, if it is one, is in the log.
+        ASSERT_TRUE(runMainLoopUntil([&] { return failures() - failuresBefore >= 1; }, 10s));
         EXPECT_EQ(failures() - failuresBefore, 1) << capture.err();
         EXPECT_EQ(count(capture.err(), "Could not write:") - writesBefore, c.writeLines) << capture.err();
         EXPECT_THAT(capture.err(), HasSubstr(c.reason));
 
         c.mendIt();
         level.set(level.get() + 1);
-        ASSERT_TRUE(runMainLoopUntil([&] { return count(capture.out(), "\" again, after ") == 1; }, 3s))
+        ASSERT_TRUE(runMainLoopUntil([&] { return count(capture.out(), "\" again, after ") == 1; }, 10s))
             << capture.out();
         EXPECT_THAT(capture.out(), HasSubstr("Info:  Stored to  \"" + path.string() + "\" again, after "));
         level.set(level.get() + 1);

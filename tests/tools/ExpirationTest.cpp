@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <vector>
 
 namespace {
 
@@ -41,18 +42,27 @@ TEST(ExpirationTest, DurationsAreTruncatedToWholeMilliseconds) {
     Clock::time_point fired;
     timer.setCallback([&] { fired = Clock::now(); });
     timer.refresh(1'500'000ns);
-    ASSERT_TRUE(runMainLoopUntil([&] { return !timer.isPending(); }, 1s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return !timer.isPending(); }, 10s));
     EXPECT_GE(fired - start, 1ms);
 }
 
 TEST(ExpirationTest, RefreshMovesTheDeadline) {
     Clock::time_point fired{};
-    Tools::Expiration timer([&] { fired = Clock::now(); }, 40ms);
-    runMainLoopFor(20ms);
+    int calls = 0;
+    Tools::Expiration timer(
+        [&] {
+            fired = Clock::now();
+            ++calls;
+        },
+        40ms);
+    // No turn of the loop in between, so that the first deadline cannot pass before the refresh
+    // however slow the machine.
     auto refreshed = Clock::now();
     timer.refresh(60ms);
-    ASSERT_TRUE(runMainLoopUntil([&] { return fired != Clock::time_point{}; }, 2s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return fired != Clock::time_point{}; }, 10s));
     EXPECT_GE(fired - refreshed, 60ms);
+    runMainLoopFor(50ms);
+    EXPECT_EQ(calls, 1) << "the first deadline is gone";
 }
 
 TEST(ExpirationTest, OneShotRearmedFromItsCallbackFiresAgain) {
@@ -67,7 +77,7 @@ TEST(ExpirationTest, OneShotRearmedFromItsCallbackFiresAgain) {
         },
         1ms);
     self = &timer;
-    ASSERT_TRUE(runMainLoopUntil([&] { return calls == 3; }, 2s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return calls == 3; }, 10s));
     runMainLoopFor(20ms);
     EXPECT_EQ(calls, 3);
     EXPECT_FALSE(timer.isPending());
@@ -79,7 +89,7 @@ TEST(ExpirationTest, EmptyCallbackDisarmsAndReplacedCallbackIsCalled) {
     Tools::Expiration timer([&] { ++first; }, 10ms);
     timer.setCallback([&] { ++second; });
     EXPECT_TRUE(timer.isPending());
-    ASSERT_TRUE(runMainLoopUntil([&] { return second == 1; }, 2s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return second == 1; }, 10s));
     EXPECT_EQ(first, 0);
 
     timer.refresh(5ms);
@@ -90,29 +100,23 @@ TEST(ExpirationTest, EmptyCallbackDisarmsAndReplacedCallbackIsCalled) {
 }
 
 TEST(ExpirationTest, RepeatingTimerFiresAtOnceThenEveryPeriod) {
-    int calls = 0;
-    auto start = Clock::now();
-    Clock::time_point first{};
+    std::vector<Clock::time_point> calls;
     Tools::Expiration timer(
-        Tools::Expiration::AutoRepeat{},
-        [&] {
-            if (calls++ == 0) {
-                first = Clock::now();
-            }
-        },
-        20ms);
-    ASSERT_TRUE(runMainLoopUntil([&] { return calls == 1; }, 1s));
-    EXPECT_LT(first - start, 15ms);
-    runMainLoopFor(200ms);
-    // Ten periods in an ideal world; a loaded machine only ever delays shots.
-    EXPECT_GE(calls, 4);
-    EXPECT_LE(calls, 12);
+        Tools::Expiration::AutoRepeat{}, [&] { calls.push_back(Clock::now()); }, 20ms);
+    // The first shot is due at once: the next pass of the loop takes it, without waiting a period.
+    runPendingMainLoopEvents();
+    ASSERT_EQ(calls.size(), 1u);
+    ASSERT_TRUE(runMainLoopUntil([&] { return calls.size() == 5; }, 10s));
+    // A loaded machine only ever delays a shot; none comes before its period is over.
+    for (std::size_t i = 1; i < calls.size(); ++i) {
+        EXPECT_GE(calls[i] - calls[i - 1], 19ms) << i;
+    }
     EXPECT_TRUE(timer.isPending());
 
     timer.cancel();
-    int stopped = calls;
+    const std::size_t stopped = calls.size();
     runMainLoopFor(50ms);
-    EXPECT_EQ(calls, stopped);
+    EXPECT_EQ(calls.size(), stopped);
 }
 
 TEST(ExpirationTest, RepeatingTimerWithEmptyCallbackKeepsRearming) {
@@ -131,7 +135,7 @@ TEST(ExpirationTest, ThrowingCallbackIsLoggedAndRepeatingGoesOn) {
             throw std::runtime_error("broken tick");
         },
         5ms);
-    ASSERT_TRUE(runMainLoopUntil([&] { return calls >= 2; }, 2s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return calls >= 2; }, 10s));
     EXPECT_NE(capture.err().find("broken tick"), std::string::npos);
 }
 

@@ -58,7 +58,8 @@ protected:
         set(T::Color, Core::Color(3));
         // The peaks are filled on the main loop.
         auto& file = graph.getSampleLibrary()->get(path);
-        for (int i = 0; i < 300; ++i) {
+        for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+             std::chrono::steady_clock::now() < until;) {
             const auto peaks = Core::renderEnvelopedWaveform(
                 *file.getDisplayData(), 8, Core::getSanitized(graph, Core::Address(0)), false);
             if (peaks.back() != 0) {

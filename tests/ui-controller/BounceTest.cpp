@@ -56,13 +56,21 @@ TEST_F(BounceTest, BouncesInOneMinuteGetNamesOfTheirOwnAndTheThirdDropsTheFinish
         EXPECT_EQ(TestSupport::readFlac(file).totalSamples, 115200u) << file;
     }
 
+    // A slow machine may have reached the next minute by now: its first two names are taken as
+    // well, so that the third bounce counts on in whichever minute it starts.
+    awayFromAMinuteBoundary(5);
+    const std::string third = minuteStamp();
+    if (third != stamp) {
+        std::ofstream(folder() / (third + ".flac")) << "taken";
+        std::ofstream(folder() / (third + " 001.flac")) << "taken";
+    }
     const int runsBefore = runs;
     bounce().bounce();
     EXPECT_EQ(bounce().bounces().size(), 1u) << "the finished entries went first";
     EXPECT_TRUE(bouncing);
     EXPECT_GT(runs, runsBefore);
     ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return !bouncing; }, 60s));
-    EXPECT_TRUE(EngineTest::passesFlacTest(folder() / (stamp + " 002.flac")));
+    EXPECT_TRUE(EngineTest::passesFlacTest(folder() / (third + " 002.flac")));
 }
 
 TEST_F(BounceTest, ABouncesFileWhereTheFolderBelongsThrowsAndChangesNothing) {

@@ -98,13 +98,13 @@ TEST_F(BrowserListing, TheRootListShowsTheStickOnlyWhileItHoldsAVisibleEntry) {
     // The stick's monitor refreshes the shown root list once the main loop runs.
     fs::create_directory(usb() / "Samples");
     ASSERT_TRUE(TestSupport::runMainLoopUntil(
-        [&] { return namesOf(browser().getEntries()).size() == withoutStick.size() + 1; }, 5s));
+        [&] { return namesOf(browser().getEntries()).size() == withoutStick.size() + 1; }, 10s));
     EXPECT_EQ(browser().getEntries()[3].name, "USB-Stick");
     EXPECT_EQ(browser().getEntries()[3].item, Item(Browser::Directory{usb()}));
 
     fs::remove(usb() / "Samples");
     ASSERT_TRUE(
-        TestSupport::runMainLoopUntil([&] { return namesOf(browser().getEntries()) == withoutStick; }, 5s));
+        TestSupport::runMainLoopUntil([&] { return namesOf(browser().getEntries()) == withoutStick; }, 10s));
 }
 
 TEST_F(BrowserListing, CreatingOrDeletingAFileInTheShownFolderRefreshesTheList) {
@@ -115,11 +115,11 @@ TEST_F(BrowserListing, CreatingOrDeletingAFileInTheShownFolderRefreshesTheList) 
 
     writeFile(folder / "snare.wav");
     EXPECT_THAT(namesOf(browser().getEntries()), ElementsAre("kick")) << "the list is kept until an event";
-    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return browser().getEntries().size() == 2; }, 5s));
+    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return browser().getEntries().size() == 2; }, 10s));
     EXPECT_THAT(namesOf(browser().getEntries()), ElementsAre("kick", "snare"));
 
     fs::remove(folder / "kick.wav");
-    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return browser().getEntries().size() == 1; }, 5s));
+    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return browser().getEntries().size() == 1; }, 10s));
     EXPECT_THAT(namesOf(browser().getEntries()), ElementsAre("snare"));
 }
 
@@ -142,7 +142,7 @@ TEST_F(BrowserListing, LinesInTheStickAreImportableAndReadImportingWhileCopied) 
     const Entry pack = browser().getEntries().at(0);
     ASSERT_FALSE(browser().import(pack).empty());
     EXPECT_THAT(seen, ElementsAre(Property::Importable, Property::Importing));
-    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return seen.back() == Property::Importable; }, 5s));
+    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return seen.back() == Property::Importable; }, 10s));
     EXPECT_EQ(seen.back(), Property::Importable);
 }
 

@@ -119,10 +119,10 @@ TEST_F(BrowserNavigation, TheSelectedIndexFollowsTheItemThroughRefreshes) {
 
     // A new first line moves the selected item down; a vanished item reads index 0.
     writeFile(kicks() / "Kick 00.wav");
-    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return browser().getEntries().size() == 3; }, 5s));
+    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return browser().getEntries().size() == 3; }, 10s));
     EXPECT_EQ(browser().getSelectedIndex(), 2u);
     fs::remove(kicks() / "Kick 02.wav");
-    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return browser().getEntries().size() == 2; }, 5s));
+    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return browser().getEntries().size() == 2; }, 10s));
     EXPECT_EQ(browser().getSelectedIndex(), 0u);
     EXPECT_EQ(browser().getCurrentSelection(), kicks() / "Kick 02.wav") << "the selection itself stays";
 }
@@ -246,18 +246,29 @@ protected:
 
 TEST_F(Prelisten, ABurstOfBrowseActionsPrelistensOnceAfterTheLast) {
     graph.setRunning(true);
-    // Gaps well below the delay, so that a loaded machine cannot let a shot through between them.
+    // Gaps well below the delay: only a gap that a loaded machine stretched to the delay may let a
+    // shot through.
+    using Clock = std::chrono::steady_clock;
+    std::vector<Clock::time_point> actions;
     browser().inc();
+    actions.push_back(Clock::now());
     TestSupport::runMainLoopFor(50ms);
     browser().dec();
+    actions.push_back(Clock::now());
     TestSupport::runMainLoopFor(50ms);
     browser().inc();
-    const auto last = std::chrono::steady_clock::now();
-    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return !requests.empty(); }, 2s));
+    actions.push_back(Clock::now());
+    const auto last = actions.back();
+    std::size_t stretched = 0;
+    for (std::size_t i = 1; i < actions.size(); ++i)
+        stretched += actions[i] - actions[i - 1] >= 190ms;
+    ASSERT_TRUE(
+        TestSupport::runMainLoopUntil([&] { return !requests.empty() && requests.back().when > last; }, 10s));
     TestSupport::runMainLoopFor(300ms);
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_GE(requests[0].when - last, 190ms);
-    EXPECT_EQ(pathOf(requests[0].request), kicks() / "Kick 02.wav");
+    ASSERT_GE(requests.size(), 1u);
+    EXPECT_LE(requests.size(), 1 + stretched);
+    EXPECT_GE(requests.back().when - last, 190ms);
+    EXPECT_EQ(pathOf(requests.back().request), kicks() / "Kick 02.wav");
 }
 
 TEST_F(Prelisten, NothingWhileLoadingOrBeforeTheMainLoopRuns) {

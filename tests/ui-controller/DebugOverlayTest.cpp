@@ -149,7 +149,7 @@ TEST(DebugOverlay, TheSeriesIsOrderedByByteAndSteppedWithWrapAround) {
     EXPECT_EQ(shown, "b.svg@0,0");
     fs::remove(series / "10.png");
     fs::remove(series / "b.svg");
-    TestSupport::runMainLoopUntil([&] { return shown == "2.png@0,0"; }, std::chrono::seconds(5));
+    TestSupport::runMainLoopUntil([&] { return shown == "2.png@0,0"; }, std::chrono::seconds(10));
     EXPECT_EQ(shown, "2.png@0,0");
     const int before = runs;
     overlay.stepSeries(1);  // 2 + 1 wraps to 0 of one file: the same image

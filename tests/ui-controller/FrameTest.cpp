@@ -127,7 +127,7 @@ TEST(ControllerFrameClock, ElapsedSecondsStayZeroUntilASecondHasPassed) {
     Reactive::Computations watcher;
     watcher.add([&] { texts.push_back(controller->getPlayedTime()); });
     EXPECT_EQ(texts, std::vector<std::string>{"00:00:00"});
-    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return texts.size() > 1; }, 5s));
+    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return texts.size() > 1; }, 30s));
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_GE(elapsed, 1s);
     // A loaded machine may run the frame late; the text then shows the seconds that did pass.
@@ -167,17 +167,22 @@ TEST(ControllerTeardown, NoTimerOutlivesTheController) {
     }
     const guint last = nextSourceId();
     ASSERT_GT(last, first + 1) << "the controller runs timers of its own";
+    // Every source made while the controller lived is gone with it: none can call into it.
+    const auto sourcesLeft = [&] {
+        std::vector<std::string> left;
+        for (guint id = first + 1; id < last; ++id)
+            if (GSource* source = g_main_context_find_source_by_id(nullptr, id)) {
+                const char* name = g_source_get_name(source);
+                left.push_back(std::to_string(id) + " " + (name ? name : "(unnamed)"));
+            }
+        return left;
+    };
     // The loop goes on: a timer left behind would reach freed memory here, which the sanitizer build
     // reports. A library's request that ended as the controller went (the network client's start,
-    // under load) may still have its completion waiting; that runs once and goes.
+    // under load) may still have its completion waiting; that runs once and goes, however late.
     TestSupport::runMainLoopFor(1100ms);
-    // Every source made while the controller lived is gone with it: none can call into it.
-    std::vector<std::string> left;
-    for (guint id = first + 1; id < last; ++id)
-        if (GSource* source = g_main_context_find_source_by_id(nullptr, id)) {
-            const char* name = g_source_get_name(source);
-            left.push_back(std::to_string(id) + " " + (name ? name : "(unnamed)"));
-        }
+    TestSupport::runMainLoopUntil([&] { return sourcesLeft().empty(); }, 30s);
+    const std::vector<std::string> left = sourcesLeft();
     EXPECT_TRUE(left.empty()) << left.size()
                               << " sources outlive the controller: " << testing::PrintToString(left);
 }

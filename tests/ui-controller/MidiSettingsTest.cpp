@@ -43,15 +43,15 @@ protected:
 TEST_F(MidiSettings, ListsPortsInFoundOrderWithoutTheBoard) {
     EXPECT_EQ(names(listed), (std::vector<std::string>{"Drums", "Keys"}));
     fake.addCard(5, "Another", "Another");
-    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return listed.size() == 3; }, 5000ms));
+    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return listed.size() == 3; }, 10s));
     EXPECT_EQ(names(listed), (std::vector<std::string>{"Drums", "Keys", "Another"})) << "appended";
     fake.removeCard(1);
-    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return listed.size() == 2; }, 5000ms));
+    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return listed.size() == 2; }, 10s));
     EXPECT_EQ(names(listed), (std::vector<std::string>{"Drums", "Another"}));
 
     const int before = runs;
     fake.removeCard(0);  // the board: not listed, but its readers still hear of it
-    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return runs > before; }, 5000ms));
+    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return runs > before; }, 10s));
     EXPECT_EQ(names(listed), (std::vector<std::string>{"Drums", "Another"}));
 }
 

@@ -366,7 +366,7 @@ TEST_F(Recorder, TheGlobalRecordingGivesOneCompleteFileInSessions) {
             feed(480);
             return ring.readCount.load() > 9600;
         },
-        5000ms);
+        10s);
     ASSERT_TRUE(read) << "the job copies from the engine's ring";
     EXPECT_EQ(rec().recordingElapsedText(), "00:00:00") << "less than a second";
     rec().toggleGlobalRecording();

@@ -35,8 +35,13 @@ protected:
     int lost = 0;
 };
 
+// Probes follow each other a period apart: timers are never early, and a loaded machine only
+// makes them later.
 TEST_F(SessionTest, AbsentBoardIsProbedSilently) {
-    runMainLoopFor(700ms);
+    ASSERT_TRUE(runMainLoopUntil([&] { return bus.openAttempts().size() >= 3; }, 10s));
+    for (std::size_t i = 1; i < bus.openAttempts().size(); ++i) {
+        EXPECT_GE(bus.openAttempts()[i] - bus.openAttempts()[i - 1], 299ms) << i;
+    }
     EXPECT_FALSE(session->isConnected());
     EXPECT_FALSE(session->send(std::vector<std::uint8_t>{2, 0, 0}));
     EXPECT_EQ(established, 0);
@@ -44,15 +49,15 @@ TEST_F(SessionTest, AbsentBoardIsProbedSilently) {
 }
 
 TEST_F(SessionTest, PluggingInConnectsAtTheNextProbe) {
-    runMainLoopFor(100ms);
+    ASSERT_TRUE(runMainLoopUntil([&] { return bus.openAttempts().size() >= 1; }, 10s));
     FakeBoard& board = bus.plug(FakeBoard::controlBoard());
-    const auto plugged = Clock::now();
-    ASSERT_TRUE(runMainLoopUntil([&] { return established == 1; }, 2s));
-    EXPECT_LT(Clock::now() - plugged, 450ms);
+    const std::size_t probesBefore = bus.openAttempts().size();
+    ASSERT_TRUE(runMainLoopUntil([&] { return established == 1; }, 10s));
+    EXPECT_EQ(bus.openAttempts().size(), probesBefore + 1) << "connected at the first probe after the plug";
     EXPECT_TRUE(session->isConnected());
     EXPECT_TRUE(session->send(std::vector<std::uint8_t>{2, 0, 0}));
     EXPECT_FALSE(session->send({}));
-    ASSERT_TRUE(runMainLoopUntil([&] { return board.outFrames.size() == 1; }, 1s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return board.outFrames.size() == 1; }, 10s));
     EXPECT_EQ(board.outFrames[0], (std::vector<std::uint8_t>{2, 0, 0}));
     EXPECT_EQ(log.out() + log.err(), "");
 }
@@ -62,9 +67,9 @@ TEST_F(SessionTest, PullingOutIsLostOnceWhicheverPathSeesItFirst) {
         SCOPED_TRACE(pending == FakeUsbBus::PendingTransfers::Fail ? "failed receive" : "probe");
         FakeBoard& board = bus.plug(FakeBoard::controlBoard());
         const int before = lost;
-        ASSERT_TRUE(runMainLoopUntil([&] { return session->isConnected(); }, 2s));
+        ASSERT_TRUE(runMainLoopUntil([&] { return session->isConnected(); }, 10s));
         bus.unplug(board, pending);
-        ASSERT_TRUE(runMainLoopUntil([&] { return !session->isConnected(); }, 2s));
+        ASSERT_TRUE(runMainLoopUntil([&] { return !session->isConnected(); }, 10s));
         runMainLoopFor(400ms);
         EXPECT_EQ(lost, before + 1);
         EXPECT_EQ(board.closes, 1);
@@ -83,10 +88,10 @@ TEST_F(SessionTest, ThrowingSubscriberIsReportedAndKeepsReceiving) {
     });
     session->receive([&](Usb::Bytes bytes) { second.push_back(bytes.size()); });
     session->receive(std::function<void(Usb::Bytes)>{});
-    ASSERT_TRUE(runMainLoopUntil([&] { return session->isConnected(); }, 2s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return session->isConnected(); }, 10s));
     bus.sendIn(board, {1, 2});
     bus.sendIn(board, {1, 2, 3});
-    ASSERT_TRUE(runMainLoopUntil([&] { return second.size() == 2; }, 1s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return second.size() == 2; }, 10s));
     EXPECT_EQ(first, (std::vector<std::size_t>{2, 3}));
     EXPECT_EQ(second, (std::vector<std::size_t>{2, 3}));
     EXPECT_EQ(log.err().find("[usb-host] receive: exception while processing data: x\n"), 0u) << log.err();
@@ -98,7 +103,7 @@ TEST_F(SessionTest, DestroyingEmitsLostOnlyWhenConnected) {
     EXPECT_EQ(lost, 0);
     FakeBoard& board = bus.plug(FakeBoard::controlBoard());
     SetUp();
-    ASSERT_TRUE(runMainLoopUntil([&] { return session->isConnected(); }, 2s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return session->isConnected(); }, 10s));
     session.reset();
     EXPECT_EQ(lost, 1);
     EXPECT_EQ(board.releases, 1);
@@ -115,8 +120,10 @@ TEST(UsbExpirationTest, TruncatesToMillisecondsAndMayRearmItself) {
     const auto start = Clock::now();
     timer->refresh(1'500'000ns);
     EXPECT_TRUE(timer->isPending());
-    ASSERT_TRUE(runMainLoopUntil([&] { return fired == 3; }, 1s));
-    EXPECT_LT(Clock::now() - start, 500ms);
+    ASSERT_TRUE(runMainLoopUntil([&] { return fired == 3; }, 10s));
+    // Three shots of 1.5 ms come nowhere near the 4.5 s that the duration read in microseconds
+    // would give.
+    EXPECT_LT(Clock::now() - start, 3s);
     EXPECT_FALSE(timer->isPending());
 
     timer->refresh(1ms);

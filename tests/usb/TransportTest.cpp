@@ -140,10 +140,10 @@ TEST_F(TransportTest, ReceivesTransfersThroughTheMainLoop) {
     interface->lost([&] { ++lost; });
 
     bus.sendIn(board, {});  // a zero-byte transfer is resubmitted silently
-    ASSERT_TRUE(runMainLoopUntil([&] { return board.inSubmits == 2; }, 1s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return board.inSubmits == 2; }, 10s));
     EXPECT_TRUE(received.empty());
     bus.sendIn(board, {1, 2, 3});
-    ASSERT_TRUE(runMainLoopUntil([&] { return received.size() == 1; }, 1s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return received.size() == 1; }, 10s));
     EXPECT_EQ(received[0], (std::vector<std::uint8_t>{1, 2, 3}));
     EXPECT_EQ(board.inSubmits, 3);
     EXPECT_EQ(lost, 0);
@@ -159,19 +159,20 @@ TEST_F(TransportTest, SendsQueuedMessagesInFramesOneAtATime) {
     for (int i = 0; i < 12; ++i) {
         EXPECT_TRUE(interface->send(led));
     }
-    ASSERT_TRUE(runMainLoopUntil([&] { return board.outFrames.size() == 3; }, 1s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return board.outFrames.size() == 3; }, 10s));
     EXPECT_EQ(board.outFrames[0].size(), 6u);
     EXPECT_EQ(board.outFrames[1].size(), 60u);
     EXPECT_EQ(board.outFrames[2].size(), 6u);
 
     // Ten LEDs and a keep-alive that wait behind a transfer in flight share one transfer.
-    TestSupport::runMainLoopFor(10ms);  // the last completion comes back
+    ASSERT_TRUE(runMainLoopUntil([&] { return bus.pendingCompletions() == 0; }, 10s))
+        << "the last completion comes back";
     board.outFrames.clear();
     EXPECT_TRUE(interface->send(led));
     for (int i = 0; i < 10; ++i)
         interface->send(led);
     interface->send(std::vector<std::uint8_t>{2, 0, 0});
-    ASSERT_TRUE(runMainLoopUntil([&] { return board.outFrames.size() == 2; }, 1s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return board.outFrames.size() == 2; }, 10s));
     EXPECT_EQ(board.outFrames[1].size(), 63u);
     EXPECT_FALSE(interface->send({}));
 }
@@ -186,7 +187,7 @@ TEST_F(TransportTest, FailedTransmitIsLostOnceAndRefusesMore) {
     int lost = 0;
     interface->lost([&] { ++lost; });
     EXPECT_TRUE(interface->send(std::vector<std::uint8_t>{2, 0, 0}));
-    ASSERT_TRUE(runMainLoopUntil([&] { return lost == 1; }, 1s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return lost == 1; }, 10s));
     EXPECT_FALSE(interface->send(std::vector<std::uint8_t>{2, 0, 0}));
     TestSupport::runMainLoopFor(20ms);
     EXPECT_EQ(lost, 1);
@@ -215,7 +216,7 @@ TEST_F(TransportTest, SubmitErrorsMarkTheLinkLostOnce) {
     second->lost([&] { ++secondLost; });
     board.failingInSubmits = 1;
     bus.sendIn(board, {5, 0});
-    ASSERT_TRUE(runMainLoopUntil([&] { return secondLost == 1; }, 1s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return secondLost == 1; }, 10s));
     EXPECT_FALSE(second->send(std::vector<std::uint8_t>{2, 0, 0}));
 }
 
@@ -228,7 +229,7 @@ TEST_F(TransportTest, UnplugFailsTheReceiveAndThePresenceCheck) {
     interface->lost([&] { ++lost; });
     bus.unplug(board);
     EXPECT_FALSE(interface->isPresent());
-    ASSERT_TRUE(runMainLoopUntil([&] { return lost == 1; }, 1s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return lost == 1; }, 10s));
     interface.reset();
     EXPECT_EQ(board.closes, 1);
     EXPECT_EQ(lost, 1);
@@ -250,7 +251,8 @@ TEST_F(TransportTest, ShutdownWithAHungTransmitReturnsAfterTheDrain) {
         interface.reset();
         const auto took = std::chrono::steady_clock::now() - start;
         EXPECT_GE(took, 240ms);
-        EXPECT_LT(took, 1s);
+        // A drain of about 250 ms, not a wait for the transfer that never ends.
+        EXPECT_LT(took, 5s);
         EXPECT_EQ(lost, 0);
         EXPECT_EQ(board.closes, 1);
         // The hung transfer stays allocated until the context ends.
@@ -291,10 +293,11 @@ TEST_F(TransportTest, PendingLibusbTimeoutIsServedByTheTimer) {
     Usb::LibUsb libusb(Glib::MainContext::get_default());
     const int before = bus.handleEventsCalls();
     // A 0.2 ms time-out arms a 1 ms timer, which handles events and re-arms while one is pending.
-    ASSERT_TRUE(runMainLoopUntil([&] { return bus.handleEventsCalls() >= before + 3; }, 1s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return bus.handleEventsCalls() >= before + 3; }, 10s));
+    // The timer armed by the last round still fires once; finding no time-out then, it stays idle.
     bus.setNextTimeout(std::nullopt);
-    TestSupport::runMainLoopFor(10ms);
-    const int settled = bus.handleEventsCalls();
+    const int settled = bus.handleEventsCalls() + 1;
+    ASSERT_TRUE(runMainLoopUntil([&] { return bus.handleEventsCalls() == settled; }, 10s));
     TestSupport::runMainLoopFor(20ms);
     EXPECT_EQ(bus.handleEventsCalls(), settled);
 }

@@ -222,7 +222,7 @@ TEST(ViewerInChromium, ShowsTheScreenAndTheLedsAndComesBackAfterTheServerRestart
 
     auto service = std::make_unique<Viewer::Service>(0, VIEWER_WEB_DIR, dependencies);
     const std::uint16_t port = service->port();
-    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return service->isDisplayAttached(); }, 2s));
+    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return service->isDisplayAttached(); }, 10s));
 
     Browser browser;
     std::string why;

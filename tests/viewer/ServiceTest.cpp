@@ -56,7 +56,7 @@ TEST_F(ServiceTest, JoinBeforeTheDisplayGetsLedsThenEverythingOnceItAttaches) {
     EXPECT_EQ(frames[0][1], 108);
 
     display = LvTest::createDisplay(1280, 800);
-    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return service->isDisplayAttached(); }, 2s));
+    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return service->isDisplayAttached(); }, 10s));
     ASSERT_TRUE(waitForFrames(client, frames, 4));
     EXPECT_EQ(frames[1], (Bytes{0x01, 0x00, 0x05, 0x20, 0x03, 0x04}));
     EXPECT_EQ(frames[2].size(), 9u + 1280 * 800 * 4);

@@ -68,7 +68,7 @@ protected:
                 }
                 return client->closed();
             },
-            5s));
+            10s));
         ASSERT_FALSE(answers.empty());
         EXPECT_EQ(answers.back().first, 0x88);
         EXPECT_EQ(answers.back().second, close);
@@ -129,7 +129,7 @@ TEST_F(WebSocketServerTest, HeadOneBytePerWriteIsAssembled) {
 TEST_F(WebSocketServerTest, StaticRequestGetsTheFileAndTheConnectionCloses) {
     TestClient client(server->port());
     client.send("GET / HTTP/1.1\r\nHost: x\r\n\r\nGET /again HTTP/1.1\r\n\r\n");
-    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return !client.pump(); }, 5s));
+    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return !client.pump(); }, 10s));
     EXPECT_EQ(client.received(),
               "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: 13\r\n"
               "Connection: close\r\n\r\n<html></html>");
@@ -175,7 +175,7 @@ TEST_F(WebSocketServerTest, BrowserThatStopsReadingIsResyncedOthersUnaffected) {
     std::vector<std::vector<std::uint8_t>> fastFrames;
     for (int i = 0; i < 48; ++i) {
         server->broadcast(bytes(1 << 20, std::uint8_t(i)));
-        waitForFrames(*fast, fastFrames, std::size_t(i + 1), 2s);
+        waitForFrames(*fast, fastFrames, std::size_t(i + 1), 10s);
     }
     ASSERT_EQ(fastFrames.size(), 48u);
     for (int i = 0; i < 48; ++i) {
@@ -183,7 +183,22 @@ TEST_F(WebSocketServerTest, BrowserThatStopsReadingIsResyncedOthersUnaffected) {
     }
     EXPECT_GE(stateCalls, before + 1) << "the slow browser's queue was dropped and a resync came";
     // Now the slow browser reads everything: it got the state again after a gap.
+    // The join's own state was taken by `join`: a state now is the one after the gap.
+    const std::vector<std::uint8_t> stateEnd{0xA2, 0xA2};
     std::vector<std::vector<std::uint8_t>> slowFrames;
+    const auto resynced = [&] {
+        return std::find(slowFrames.begin(), slowFrames.end(), stateEnd) != slowFrames.end();
+    };
+    TestSupport::runMainLoopUntil(
+        [&] {
+            slow->pump();
+            while (auto frame = slow->takeFrame()) {
+                slowFrames.push_back(std::move(*frame));
+            }
+            return resynced();
+        },
+        20s);
+    // What else comes after the resync.
     TestSupport::runMainLoopUntil(
         [&] {
             slow->pump();
@@ -192,7 +207,7 @@ TEST_F(WebSocketServerTest, BrowserThatStopsReadingIsResyncedOthersUnaffected) {
             }
             return false;
         },
-        1500ms);
+        300ms);
     ASSERT_FALSE(slowFrames.empty());
     EXPECT_LT(slowFrames.size(), 48u);
     // Its first state came with the join; a second one means it was brought in step again.
@@ -219,7 +234,7 @@ TEST_F(WebSocketServerTest, ClientsBeyondTheLimitWaitForASlot) {
     EXPECT_TRUE(waiting.received().empty());
     TestClient extra(server->port());
     extra.handshake();
-    EXPECT_TRUE(TestSupport::runMainLoopUntil([&] { return !extra.pump(); }, 2s));
+    EXPECT_TRUE(TestSupport::runMainLoopUntil([&] { return !extra.pump(); }, 10s));
     EXPECT_TRUE(extra.received().empty());
 
     clients.pop_back();
@@ -230,16 +245,19 @@ TEST_F(WebSocketServerTest, IncompleteHeadIsClosedAtTheDeadlineAndAtTheSizeLimit
     TestClient dribbler(server->port());
     dribbler.send("GET / HTTP/1.1\r\nHost:");
     const auto start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return !dribbler.pump(); }, 3s));
+    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return !dribbler.pump(); }, 10s));
     EXPECT_GE(std::chrono::steady_clock::now() - start, 250ms);
     EXPECT_TRUE(dribbler.received().empty());
 
+    // The size limit on a server whose deadline a loaded machine cannot reach meanwhile.
+    server = std::make_unique<Viewer::WebSocketServer>(
+        0, web.path(), Viewer::WebSocketServer::Limits{.maxClients = 4, .headDeadline = 60s});
     TestClient flooder(server->port());
     flooder.send(std::string(65536, 'a'));
     TestSupport::runMainLoopFor(100ms);
     EXPECT_TRUE(flooder.pump()) << "65,536 bytes are still a head in progress";
     flooder.send("a");
-    EXPECT_TRUE(TestSupport::runMainLoopUntil([&] { return !flooder.pump(); }, 2s));
+    EXPECT_TRUE(TestSupport::runMainLoopUntil([&] { return !flooder.pump(); }, 10s));
     EXPECT_TRUE(flooder.received().empty());
 }
 
@@ -275,7 +293,7 @@ TEST_F(WebSocketServerTest, TeardownWithBrowsersConnectedClosesThemSilently) {
     log.clear();
     server.reset();
     TestSupport::runMainLoopFor(50ms);
-    EXPECT_TRUE(TestSupport::runMainLoopUntil([&] { return !a->pump() && !b->pump() && !half.pump(); }, 2s));
+    EXPECT_TRUE(TestSupport::runMainLoopUntil([&] { return !a->pump() && !b->pump() && !half.pump(); }, 10s));
     EXPECT_EQ(log.out(), "");
     EXPECT_EQ(log.err(), "");
 }
@@ -330,7 +348,7 @@ TEST_F(WebSocketServerTest, HandshakeIsCheckedAsTheProtocolAsks) {
         if (c.reply == kSampleReply) {
             EXPECT_EQ(waitForHead(client), kSampleReply);
         } else {
-            ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return !client.pump(); }, 5s));
+            ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return !client.pump(); }, 10s));
             EXPECT_EQ(client.received(), c.reply);
         }
     }
@@ -354,7 +372,12 @@ TEST_F(WebSocketServerTest, BrowserFramesAreAnswered) {
             answers.push_back(std::move(*frame));
         }
     };
-    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { collect(); return !answers.empty(); }, 5s));
+    ASSERT_TRUE(TestSupport::runMainLoopUntil(
+        [&] {
+            collect();
+            return !answers.empty();
+        },
+        10s));
     TestSupport::runMainLoopFor(50ms);
     collect();
     // Two pings sent before either was answered may share one pong, the later one's.
@@ -368,12 +391,17 @@ TEST_F(WebSocketServerTest, BrowserFramesAreAnswered) {
     answers.clear();
     log.clear();
     client->send(TestClient::clientFrame(0x88, std::string("\x03\xE8" "bye", 5)));
-    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { collect(); return client->closed(); }, 5s));
+    ASSERT_TRUE(TestSupport::runMainLoopUntil(
+        [&] {
+            collect();
+            return client->closed();
+        },
+        10s));
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0].first, 0x88);
     EXPECT_EQ(answers[0].second, (std::vector<std::uint8_t>{0x03, 0xE8})) << "its code echoed";
     EXPECT_EQ(log.out(), "");
-    TestSupport::runMainLoopUntil([&] { return !server->hasClients(); }, 1s);
+    TestSupport::runMainLoopUntil([&] { return !server->hasClients(); }, 10s);
     EXPECT_FALSE(server->hasClients());
 }
 
@@ -491,7 +519,7 @@ TEST_F(WebSocketServerTest, SlowReaderKeepsItsStreamWhileAStalledOneIsDropped) {
     // from the moment it is live.
     TestClient stalled(server->port(), 4096);
     stalled.handshake();
-    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return server->hasClients(); }, 5s));
+    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return server->hasClients(); }, 10s));
     const auto stalledSince = std::chrono::steady_clock::now();
 
     TestClient slow(server->port(), 65536);
@@ -507,7 +535,8 @@ TEST_F(WebSocketServerTest, SlowReaderKeepsItsStreamWhileAStalledOneIsDropped) {
         slowClosed = slow.closed();
     });
     // The first state byte shows the slow reader live: what is broadcast now follows its state.
-    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return slowReceived > kSampleReply.size() || slowClosed; }, 5s));
+    ASSERT_TRUE(
+        TestSupport::runMainLoopUntil([&] { return slowReceived > kSampleReply.size() || slowClosed; }, 10s));
     for (std::uint8_t fill : fills) {
         server->broadcast(bytes(kBroadcast, fill));
     }
@@ -528,7 +557,7 @@ TEST_F(WebSocketServerTest, SlowReaderKeepsItsStreamWhileAStalledOneIsDropped) {
     ASSERT_TRUE(dropped) << "the stalled reader kept its slot";
     EXPECT_GE(*dropped, kBound);
     EXPECT_LE(*dropped, kBound + Viewer::WebSocketServer::kDrainCheckPeriod + kLate);
-    EXPECT_TRUE(TestSupport::runMainLoopUntil([&] { return !stalled.pump(); }, 5s));
+    EXPECT_TRUE(TestSupport::runMainLoopUntil([&] { return !stalled.pump(); }, 10s));
 
     ASSERT_FALSE(slowClosed) << "the slow reader was cut off after " << slow.received().size() << " of "
                              << expected << " bytes";

@@ -45,6 +45,8 @@ public:
     LedState& leds() { return m_leds; }
     std::array<std::uint8_t, kPacketSize> ledPacket(unsigned char p) const;
     bool isLedWriterRunning() const { return m_ledWriter.connected(); }
+    // A frame was built and is not yet all written: changes made now wait for the next one.
+    bool isFrameOnItsWay() const { return m_writePosition < kFrameSize; }
 
 private:
     void openPort(const std::string& path);

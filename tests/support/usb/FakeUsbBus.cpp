@@ -198,6 +198,7 @@ unsigned char FakeUsbBus::getDeviceAddress(libusb_device* device) {
 
 libusb_device_handle* FakeUsbBus::openDeviceWithVidPid(libusb_context*, unsigned short vendorId,
                                                        unsigned short productId) {
+    m_openAttempts.push_back(std::chrono::steady_clock::now());
     for (auto& board : m_boards) {
         if (board->plugged && board->vendorId == vendorId && board->productId == productId) {
             ++board->opens;

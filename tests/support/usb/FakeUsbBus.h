@@ -4,6 +4,7 @@
 
 #include <sys/time.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -80,7 +81,11 @@ public:
     void setNextTimeout(std::optional<timeval> timeout) { m_nextTimeout = timeout; }
 
     int handleEventsCalls() const { return m_handleEventsCalls; }
+    // When a board was asked for by its ids: a session that is not connected asks at every probe.
+    const std::vector<std::chrono::steady_clock::time_point>& openAttempts() const { return m_openAttempts; }
     std::size_t liveTransfers() const { return m_live.size(); }
+    // Transfers that have finished on the bus and wait for the next event handling to be told so.
+    std::size_t pendingCompletions() const { return m_completions.size(); }
     int exits() const { return m_exits; }
     bool contextAlive() const { return m_contextAlive; }
     int misuse() const { return m_misuse; }  // double closes, frees of unknown transfers and the like
@@ -138,6 +143,7 @@ private:
     int m_exits = 0;
     int m_misuse = 0;
     int m_handleEventsCalls = 0;
+    std::vector<std::chrono::steady_clock::time_point> m_openAttempts;
     std::optional<timeval> m_nextTimeout;
     std::vector<std::unique_ptr<FakeBoard>> m_boards;
     std::vector<std::unique_ptr<Handle>> m_handles;
