@@ -2,6 +2,8 @@
 // the state, settings, colours and beat-library paths at once, and as a colours override dropped
 // in while it runs. It must start or go on, say why it left each one out, and end with 0 on SIGTERM.
 // And over a card without room for anything: it starts, plays, and its recordings fail cleanly.
+#include "SessionState.h"
+
 #include "MainDependencies.h"
 
 #include "core/Api.h"
@@ -501,9 +503,6 @@ TEST(BadFiles, AColoursOverrideDroppedInWhileItRunsIsLeftOutWithItsReason) {
 // one of these folders, once ended every start that loaded a sample with SIGBUS; GStreamer cannot
 // store its registry there either.
 struct FullCard {
-    // Frames of the sample, a burst at half scale.
-    static constexpr std::size_t c_sampleFrames = 2400;
-
     TestSupport::SmallDisk disk;
     Program program{disk / "data"};
     fs::path home = disk / "home";
@@ -527,29 +526,11 @@ struct FullCard {
 
     // Tile 0 plays the sample on four steps at 120 beats per minute.
     void writeStateWithASample() {
-        const fs::path sample = program.dir / "burst.wav";
-        TestSupport::writeWav(sample, 48000, 2, c_sampleFrames, [](std::size_t frame, unsigned) {
-            return std::int16_t(frame % 48 < 24 ? 16000 : -16000);
-        });
-        std::vector<std::string> words{"tavrel", "--root-dir=" + program.music.string(),
-                                       "--debug-dir=" + program.colours.parent_path().string(),
-                                       "--settings-dir=" + program.settings.parent_path().string(),
-                                       "--beat-library=" + program.beats.string()};
-        std::vector<const char*> argv;
-        for (const auto& word : words)
-            argv.push_back(word.c_str());
-        boost::program_options::variables_map options;
-        std::ostringstream out;
-        ASSERT_FALSE(Tools::parseCommandLine(int(argv.size()), argv.data(), options, out)) << out.str();
-        MainDependencies graph(36, options);
-        Core::Api::Interface& api = *graph.getCoreApi();
-        api.setParameter(Core::GlobalParameterId::Tempo, Core::ParameterValue{120.0f});
-        api.setParameter(Core::Address(0), Core::TileParameterId::Sample,
-                         Core::ParameterValue{Core::SampleSource{sample}});
-        for (unsigned char step : {0, 4, 8, 12})
-            api.setParameter(Core::Address(0), step, Core::StepParameterId::IsSet,
-                             Core::ParameterValue{true});
-        api.save(program.state);
+        AppTest::writeStateWithABurst(program.state, program.dir / "burst.wav",
+                                      AppTest::parseOptions({"--root-dir=" + program.music.string(),
+                                                             "--debug-dir=" + program.colours.parent_path().string(),
+                                                             "--settings-dir=" + program.settings.parent_path().string(),
+                                                             "--beat-library=" + program.beats.string()}));
     }
 
     std::string why() const {
@@ -593,7 +574,7 @@ TEST(BadFiles, AFullCardUnderTheFoldersHomeAndTmpdirStartsWithTheLoadedSampleAnd
     ASSERT_EQ(played.channels, 4u);
     const auto& main = played.samples[2];
     const auto loud = std::count_if(main.begin(), main.end(), [](float v) { return std::fabs(v) > 0.05f; });
-    EXPECT_GE(std::size_t(loud), FullCard::c_sampleFrames) << "the main out plays the sample's bursts";
+    EXPECT_GE(std::size_t(loud), AppTest::c_burstFrames) << "the main out plays the sample's bursts";
     // GStreamer tried to store its registry there, found no room and left nothing behind.
     EXPECT_TRUE(fs::is_directory(card.home / ".cache" / "gstreamer-1.0"));
     EXPECT_EQ(FullCard::filesBelow(card.home), std::vector<fs::path>{}) << card.why();

@@ -1,5 +1,6 @@
-#include "MainDependencies.h"
+#include "SessionState.h"
 
+#include "MainDependencies.h"
 #include "core/Api.h"
 #include "support/Polling.h"
 #include "support/SharedLogCapture.h"
@@ -38,8 +39,6 @@ namespace {
 using namespace std::chrono_literals;
 using TestSupport::countOf;
 using TestSupport::waitUntil;
-
-constexpr std::size_t c_sampleFrames = 2400;
 
 std::string readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -192,34 +191,10 @@ struct Session {
             "--settings-dir", (dir / "settings").string(), "--beat-library", (dir / "beats.json").string()};
     }
 
-    boost::program_options::variables_map options() const {
-        auto words = folders();
-        words.insert(words.begin(), "tavrel");
-        std::vector<const char*> argv;
-        for (const auto& word : words)
-            argv.push_back(word.c_str());
-        boost::program_options::variables_map result;
-        std::ostringstream out;
-        Tools::parseCommandLine(int(argv.size()), argv.data(), result, out);
-        return result;
-    }
+    boost::program_options::variables_map options() const { return AppTest::parseOptions(folders()); }
 
     // One tile holding a short burst sample, four set steps, 120 beats per minute.
-    void writeState() {
-        const auto sample = dir / "burst.wav";
-        TestSupport::writeWav(sample, 48000, 2, c_sampleFrames, [](std::size_t frame, unsigned) {
-            return std::int16_t(frame % 48 < 24 ? 16000 : -16000);
-        });
-        MainDependencies graph(36, options());
-        Core::Api::Interface& api = *graph.getCoreApi();
-        api.setParameter(Core::GlobalParameterId::Tempo, Core::ParameterValue{120.0f});
-        api.setParameter(Core::Address(0), Core::TileParameterId::Sample,
-                         Core::ParameterValue{Core::SampleSource{sample}});
-        for (unsigned char step : {0, 4, 8, 12})
-            api.setParameter(Core::Address(0), step, Core::StepParameterId::IsSet,
-                             Core::ParameterValue{true});
-        api.save(state);
-    }
+    void writeState() { AppTest::writeStateWithABurst(state, dir / "burst.wav", options()); }
 
     std::vector<std::string> args() const {
         auto words = folders();
@@ -301,7 +276,7 @@ TEST(EndToEnd, TheProgramPlaysTheLoadedStepsFromItsFirstPeriodAndSavesOnSigterm)
                 << channel << " step " << i * 4;
             // The whole burst, each at the same level.
             EXPECT_NEAR(
-                double(found[i].sounding), double(c_sampleFrames),
+                double(found[i].sounding), double(AppTest::c_burstFrames),
                 48.0 + 192.0 * restartsBetween(gaps, found[i].onset, found[i].onset + found[i].length))
                 << channel << " step " << i * 4;
             EXPECT_NEAR(found[i].level, level, level * 0.02) << channel << " step " << i * 4;

@@ -1,3 +1,5 @@
+#include "SessionState.h"
+
 #include "MainDependencies.h"
 #include "Startup.h"
 
@@ -64,17 +66,11 @@ const auto* const c_virtualCard = ::testing::AddGlobalTestEnvironment(new Virtua
 // The folders of a graph inside a temporary directory, plus `extra`.
 boost::program_options::variables_map optionsFor(const TestSupport::TempDir& dir,
                                                  std::vector<std::string> extra = {}) {
-    std::vector<std::string> words{
-        "tavrel", "--root-dir=" + (dir / "root").string(), "--debug-dir=" + (dir / "debug").string(),
-        "--settings-dir=" + (dir / "settings").string(), "--beat-library=" + (dir / "beats.json").string()};
+    std::vector<std::string> words{"--root-dir=" + (dir / "root").string(), "--debug-dir=" + (dir / "debug").string(),
+                                   "--settings-dir=" + (dir / "settings").string(),
+                                   "--beat-library=" + (dir / "beats.json").string()};
     words.insert(words.end(), extra.begin(), extra.end());
-    std::vector<const char*> argv;
-    for (const auto& word : words)
-        argv.push_back(word.c_str());
-    boost::program_options::variables_map options;
-    std::ostringstream out;
-    EXPECT_FALSE(Tools::parseCommandLine(int(argv.size()), argv.data(), options, out)) << out.str();
-    return options;
+    return AppTest::parseOptions(words);
 }
 
 std::string readFile(const std::filesystem::path& path) {
@@ -420,8 +416,9 @@ struct PortHolder {
         EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), length), 0);
         EXPECT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
         port = ntohs(address.sin_port);
-        if (listening)
+        if (listening) {
             EXPECT_EQ(listen(fd, 1), 0);
+        }
     }
     ~PortHolder() { close(fd); }
 };

@@ -18,16 +18,6 @@ using TestSupport::classesOf;
 using TestSupport::ScreenTest;
 using TestSupport::textsBelow;
 
-namespace {
-
-lv_area_t coordsOf(lv_obj_t* object) {
-    lv_area_t area;
-    lv_obj_get_coords(object, &area);
-    return area;
-}
-
-}  // namespace
-
 TEST_F(ScreenTest, TheTreeIsTheThemedLayoutOfExactlyTheScreenSize) {
     buildScreen(1280, 720);
     lv_obj_t* root = lv_display_get_screen_active(disp);

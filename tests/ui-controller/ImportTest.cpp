@@ -324,8 +324,9 @@ TEST_F(Import, TwoImportsInOneSecondGetFoldersOfTheirOwn) {
     const fs::path first = browser().import(line("A"));
     const fs::path second = browser().import(line("B"));
     ASSERT_NE(first, second);
-    if (first.filename().string().size() == second.filename().string().size() - 4)
+    if (first.filename().string().size() == second.filename().string().size() - 4) {
         EXPECT_EQ(second.filename().string(), first.filename().string() + " 001");
+    }
     ASSERT_TRUE(waitForJobs());
     EXPECT_EQ(readFile(first / "same.wav"), "from A");
     EXPECT_EQ(readFile(second / "same.wav"), "from B");
