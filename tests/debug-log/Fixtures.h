@@ -11,6 +11,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -179,20 +180,25 @@ private:
     int m_port = -1;
     std::thread m_thread;
 };
-// What the service sends until it closes the connection (or resets it, or the socket's receive
-// timeout passes with nothing). A read that a signal cut short, such as the end of a journalctl
-// the service started, is no end.
-inline std::string receiveUntilClosed(int fd) {
+// What the service sends until `until` has come (never, when empty) or it closes the connection
+// (or resets it, or the socket's receive timeout passes with nothing). A read that a signal cut
+// short, such as the end of a journalctl the service started, is no end.
+inline std::string receiveUntil(int fd, std::string_view until) {
     std::string text;
     char buffer[4096];
-    for (;;) {
+    while (until.empty() || text.find(until) == std::string::npos) {
         const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            return text;
+            break;
         text.append(buffer, static_cast<std::size_t>(n));
     }
+    return text;
+}
+
+inline std::string receiveUntilClosed(int fd) {
+    return receiveUntil(fd, {});
 }
 
 }  // namespace DebugLogTest

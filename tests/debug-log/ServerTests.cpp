@@ -374,16 +374,7 @@ TEST(DebugLogStreaming, LogReachesTheClientAsJournalctlPrintsIt) {
     LiveServer server;
     // journalctl waits for a minute: far longer than the first line may take.
     const int fd = sendGet(server.port(), "/api/log", 30);
-    std::string received;
-    char buffer[4096];
-    while (received.find("first line\n") == std::string::npos) {
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        received.append(buffer, static_cast<size_t>(n));
-    }
+    std::string received = receiveUntil(fd, "first line\n");
     const bool whileRunning = !std::filesystem::exists(go) && received.find("first line\n") != std::string::npos;
     writeFile(go, "");
     received += receiveUntilClosed(fd);
@@ -806,19 +797,11 @@ TEST(DebugLogConnections, ALogEndsWhenItsJournalctlFallsSilent) {
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
     const int fd = sendGet(server.port(), "/api/log", 120);
-    std::string answer;
+    std::string answer = receiveUntil(fd, "line 12\n");
     std::optional<Clock::time_point> lastLine;
-    char buffer[1024];
-    for (;;) {
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        answer.append(buffer, static_cast<size_t>(n));
-        if (!lastLine && answer.find("line 12\n") != std::string::npos)
-            lastLine = Clock::now();
-    }
+    if (answer.find("line 12\n") != std::string::npos)
+        lastLine = Clock::now();
+    answer += receiveUntilClosed(fd);
     const auto end = Clock::now();
     ::close(fd);
     EXPECT_THAT(answer, testing::StartsWith("HTTP/1.1 200 OK\r\n"));
