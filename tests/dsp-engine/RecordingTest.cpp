@@ -241,42 +241,34 @@ TEST_F(Recording, OnAFullCardATakeWithoutAudioLeavesNoFileAndOneWithSomeKeepsWha
         {.name = "room for some frames", .freeBytes = 256 * 1024, .kept = true},
     };
     engine.getControlApi()->takeAudioKernel(noiseKernel(48000).release());
-    for (const auto kind : TestSupport::SmallDisk::kFileSystems) {
-        for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(TestSupport::SmallDisk::nameOf(kind)) + ", " + c.name);
-            TestSupport::SmallDisk disk(4 << 20, kind);
-            if (!disk.mounted()) {
-                GTEST_SKIP() << disk.whyNot();
-            }
-            disk.fill(c.freeBytes);
-            const auto path = disk / "take.flac";
-            TestSupport::SharedLogCapture log;
-            SyncSpy syncs;
-            auto job = engine.getControlApi()->startRecording(path, 0);
-            // The audio thread goes on while the card refuses the take.
-            const bool ended = TestSupport::runMainLoopUntil(
-                [&] {
-                    renderPeriods(4800);
-                    return job->isDone();
-                },
-                20000ms);
-            ASSERT_TRUE(ended) << "the job does not record into the void for ever";
-            job.reset();
-            const std::string failure = "Error:  Background job failed: the recording pipeline failed: ";
-            const std::string removed =
-                " - no audio of the take reached " + path.string() + ", the empty file is removed";
-            EXPECT_EQ(TestSupport::countOf(log.err(), "Error:"), 1u) << log.err();
-            EXPECT_NE(log.err().find(failure), std::string::npos) << log.err();
-            EXPECT_EQ(TestSupport::countOf(log.err(), removed), c.kept ? 0u : 1u) << log.err();
-            ASSERT_EQ(std::filesystem::exists(path), c.kept);
-            if (c.kept) {
-                EXPECT_GT(std::filesystem::file_size(path), c.freeBytes / 2);
-                EXPECT_EQ(syncs.seen().front().first, path) << "what reached the card is synced";
-            } else {
-                EXPECT_EQ(syncs.seen(), SyncSpy::Syncs{});
-            }
+    TestSupport::onEachFilledDisk(4 << 20, cases, [&](const TestSupport::SmallDisk& disk, const Case& c) {
+        const auto path = disk / "take.flac";
+        TestSupport::SharedLogCapture log;
+        SyncSpy syncs;
+        auto job = engine.getControlApi()->startRecording(path, 0);
+        // The audio thread goes on while the card refuses the take.
+        const bool ended = TestSupport::runMainLoopUntil(
+            [&] {
+                renderPeriods(4800);
+                return job->isDone();
+            },
+            20000ms);
+        ASSERT_TRUE(ended) << "the job does not record into the void for ever";
+        job.reset();
+        const std::string failure = "Error:  Background job failed: the recording pipeline failed: ";
+        const std::string removed =
+            " - no audio of the take reached " + path.string() + ", the empty file is removed";
+        EXPECT_EQ(TestSupport::countOf(log.err(), "Error:"), 1u) << log.err();
+        EXPECT_NE(log.err().find(failure), std::string::npos) << log.err();
+        EXPECT_EQ(TestSupport::countOf(log.err(), removed), c.kept ? 0u : 1u) << log.err();
+        ASSERT_EQ(std::filesystem::exists(path), c.kept);
+        if (c.kept) {
+            EXPECT_GT(std::filesystem::file_size(path), c.freeBytes / 2);
+            EXPECT_EQ(syncs.seen().front().first, path) << "what reached the card is synced";
+        } else {
+            EXPECT_EQ(syncs.seen(), SyncSpy::Syncs{});
         }
-    }
+    });
 }
 
 // A stuck element that never lets the end of the stream through holds whoever stops the job for
@@ -288,8 +280,10 @@ TEST_F(Recording, AnEndOfStreamThatNeverArrivesEndsTheWaitAtItsBoundAsAFailure) 
         "caps=audio/x-raw,format=F32LE,rate=48000,channels=2,layout=interleaved ! fakesink name=sink"));
     ASSERT_TRUE(pipeline);
     pipeline->get_element("sink")->get_static_pad("sink")->add_probe(
-        Gst::PAD_PROBE_TYPE_EVENT_DOWNSTREAM, [](const Glib::RefPtr<Gst::Pad>&, const Gst::PadProbeInfo& info) {
-            return info.get_event()->get_event_type() == Gst::EVENT_EOS ? Gst::PAD_PROBE_DROP : Gst::PAD_PROBE_OK;
+        Gst::PAD_PROBE_TYPE_EVENT_DOWNSTREAM,
+        [](const Glib::RefPtr<Gst::Pad>&, const Gst::PadProbeInfo& info) {
+            return info.get_event()->get_event_type() == Gst::EVENT_EOS ? Gst::PAD_PROBE_DROP
+                                                                        : Gst::PAD_PROBE_OK;
         });
     ASSERT_NE(pipeline->set_state(Gst::STATE_PLAYING), Gst::STATE_CHANGE_FAILURE);
     ring.writeCount.store(4800);

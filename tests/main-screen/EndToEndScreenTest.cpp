@@ -1,3 +1,4 @@
+#include "support/Spawn.h"
 #include "support/TempDir.h"
 #include "support/screen/ScreenFixture.h"
 
@@ -15,12 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -30,24 +27,6 @@ using namespace std::chrono_literals;
 std::string readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-pid_t spawn(const std::vector<std::string>& words, const std::filesystem::path& log) {
-    std::vector<std::string> copy = words;
-    std::vector<char*> argv;
-    for (auto& word : copy) {
-        argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = 0;
-    EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
 }
 
 // The exit status, or -1 when the process is still running at the deadline.
@@ -114,12 +93,12 @@ TEST_F(EndToEndScreenTest, TheProgramDrawsWhatTheFixtureDrawsAndEndsOnSigterm) {
     setenv("ALSA_CONFIG_PATH", TAVREL_ASOUND_CONF, 1);
     setenv("ALSA_PLUGIN_DIR", TAVREL_ALSA_PLUGIN_DIR, 1);
     setenv("TAVREL_VIRTUAL_CARD_PLAYBACK", (dir / "playback.wav").c_str(), 1);
-    const pid_t pid =
-        spawn({TAVREL_BINARY, "--root-dir", (dir / "root").string(), "--debug-dir", (dir / "debug").string(),
-               "--settings-dir", (dir / "settings").string(), "--beat-library", (dir / "beats.json").string(),
-               "--alsa", "tavrel_virtual", "--init", state.string(), "--framebuffer", screen.string(),
-               "--screen-resolution", "1280x800"},
-              log);
+    const pid_t pid = TestSupport::spawnWithLog(
+        {TAVREL_BINARY, "--root-dir", (dir / "root").string(), "--debug-dir", (dir / "debug").string(),
+         "--settings-dir", (dir / "settings").string(), "--beat-library", (dir / "beats.json").string(),
+         "--alsa", "tavrel_virtual", "--init", state.string(), "--framebuffer", screen.string(),
+         "--screen-resolution", "1280x800"},
+        log);
     unsetenv("TAVREL_VIRTUAL_CARD_PLAYBACK");
     ASSERT_GT(pid, 0);
 

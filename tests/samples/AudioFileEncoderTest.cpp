@@ -165,44 +165,35 @@ TEST(AudioFileEncoder, OnAFullCardAFileWithoutAudioIsRemovedAndOneWithSomeKeepsW
          .ending = ": No space left on device - the file keeps what reached it"},
     };
     constexpr std::size_t c_frames = 10 * AudioFileEncoder::c_framesPerChunk;
-    for (const auto kind : TestSupport::SmallDisk::kFileSystems) {
-        for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(TestSupport::SmallDisk::nameOf(kind)) + ", " + c.name);
-            TestSupport::SmallDisk disk(4 << 20, kind);
-            if (!disk.mounted()) {
-                GTEST_SKIP() << disk.whyNot();
-            }
-            disk.fill(c.freeBytes);
-            const auto path = disk / "take.flac";
-            Holder holder;
-            TestSupport::LogCapture capture;
-            {
-                AudioFileEncoder encoder(holder.file, path, noise(c_frames));
-                ASSERT_EQ(encoder.isOpen(), c.opens) << encoder.failure();
-                ASSERT_TRUE(SamplesTest::pumpUntil([&] { return !encoder.isWriting(); }));
-                EXPECT_FALSE(holder.file.isLocked());
-                const std::string failure = "could not write " + path.string() + c.ending;
-                EXPECT_EQ(encoder.failure(), failure);
-                const std::string said = capture.err() + capture.out();
-                if (c.opens) {
-                    EXPECT_EQ(said.find("Error:  Could not store the recording: " + failure),
-                              said.find("Error:"))
-                        << said;
-                    EXPECT_EQ(TestSupport::countOf(said, "Error:"), 1u) << said;
-                } else {
-                    EXPECT_EQ(said, "") << "the sample file's owner says it";
-                }
-            }
-            ASSERT_EQ(std::filesystem::exists(path), c.kept);
-            if (c.kept) {
-                const auto flac = SamplesTest::readFlac(path);
-                const std::size_t frames = flac.interleaved.size() / 2;
-                EXPECT_GT(frames, 0u);
-                EXPECT_LT(frames, c_frames);
-                EXPECT_EQ(frames % AudioFileEncoder::c_framesPerChunk, 0u) << "whole frames";
+    TestSupport::onEachFilledDisk(4 << 20, cases, [&](const TestSupport::SmallDisk& disk, const Case& c) {
+        const auto path = disk / "take.flac";
+        Holder holder;
+        TestSupport::LogCapture capture;
+        {
+            AudioFileEncoder encoder(holder.file, path, noise(c_frames));
+            ASSERT_EQ(encoder.isOpen(), c.opens) << encoder.failure();
+            ASSERT_TRUE(SamplesTest::pumpUntil([&] { return !encoder.isWriting(); }));
+            EXPECT_FALSE(holder.file.isLocked());
+            const std::string failure = "could not write " + path.string() + c.ending;
+            EXPECT_EQ(encoder.failure(), failure);
+            const std::string said = capture.err() + capture.out();
+            if (c.opens) {
+                EXPECT_EQ(said.find("Error:  Could not store the recording: " + failure), said.find("Error:"))
+                    << said;
+                EXPECT_EQ(TestSupport::countOf(said, "Error:"), 1u) << said;
+            } else {
+                EXPECT_EQ(said, "") << "the sample file's owner says it";
             }
         }
-    }
+        ASSERT_EQ(std::filesystem::exists(path), c.kept);
+        if (c.kept) {
+            const auto flac = SamplesTest::readFlac(path);
+            const std::size_t frames = flac.interleaved.size() / 2;
+            EXPECT_GT(frames, 0u);
+            EXPECT_LT(frames, c_frames);
+            EXPECT_EQ(frames % AudioFileEncoder::c_framesPerChunk, 0u) << "whole frames";
+        }
+    });
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #include "support/SmallDisk.h"
 
+#include "support/Spawn.h"
+
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -14,8 +15,6 @@
 #include <fstream>
 #include <iterator>
 #include <vector>
-
-extern char** environ;
 
 namespace TestSupport {
 
@@ -52,21 +51,9 @@ std::string run(std::vector<std::string> words, const std::filesystem::path& log
         return words[0] + " is not installed";
     }
     words[0] = tool;
-    std::vector<char*> argv;
-    for (std::string& word : words) {
-        argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = 0;
-    const int started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (started != 0) {
-        return "cannot start " + tool + ": " + std::strerror(started);
+    const pid_t pid = spawnWithLog(words, log);
+    if (pid == 0) {
+        return "cannot start " + tool;
     }
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {

@@ -2,6 +2,8 @@
 
 #include "support/TempDir.h"
 
+#include <gtest/gtest.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -22,7 +24,9 @@ public:
     enum class FileSystem { Tmpfs, Ext4 };
     // Both, for a table of cases tried on each, and their names for the trace.
     static constexpr FileSystem kFileSystems[] = {FileSystem::Tmpfs, FileSystem::Ext4};
-    static const char* nameOf(FileSystem fileSystem) { return fileSystem == FileSystem::Tmpfs ? "tmpfs" : "ext4"; }
+    static const char* nameOf(FileSystem fileSystem) {
+        return fileSystem == FileSystem::Tmpfs ? "tmpfs" : "ext4";
+    }
 
     explicit SmallDisk(std::size_t bytes, FileSystem fileSystem = FileSystem::Tmpfs);
     ~SmallDisk();
@@ -54,5 +58,26 @@ private:
     bool m_mounted = false;
     std::string m_whyNot;
 };
+
+// Runs `body(disk, c)` for each case on each file system, on a fresh disk of `bytes` filled to leave
+// `c.freeBytes` free, traced by the file system and `c.name`. Skips where no disk can be mounted, and
+// stops at the first fatal failure as a test body would.
+template <class Cases, class Body>
+void onEachFilledDisk(std::size_t bytes, const Cases& cases, Body&& body) {
+    for (const auto kind : SmallDisk::kFileSystems) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(SmallDisk::nameOf(kind)) + ", " + c.name);
+            SmallDisk disk(bytes, kind);
+            if (!disk.mounted()) {
+                GTEST_SKIP() << disk.whyNot();
+            }
+            disk.fill(c.freeBytes);
+            body(disk, c);
+            if (::testing::Test::HasFatalFailure()) {
+                return;
+            }
+        }
+    }
+}
 
 }  // namespace TestSupport

@@ -9,7 +9,7 @@
 namespace TestSupport {
 
 // Starts `words[0]` with the arguments that follow, its standard output and error both going to
-// `log` (made afresh); the process's environment is this one's. Returns its pid, 0 when it could not
+// `log` (made afresh) and its input empty; the process's environment is this one's. Returns its pid, 0 when it could not
 // be started (a test failure is recorded then).
 pid_t spawnWithLog(std::vector<std::string> words, const std::filesystem::path& log);
 
