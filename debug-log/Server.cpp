@@ -39,6 +39,12 @@ void refuseTime(httplib::Response& response, const char* refusal) {
     response.set_content(refusal, "text/plain");
 }
 
+// A request that would hold a worker beyond what its kind may hold at once.
+void refuseBusy(httplib::Response& response, const char* reason) {
+    response.status = 503;
+    response.set_content(reason, "text/plain");
+}
+
 std::int64_t nowSeconds() {
     using namespace std::chrono;
     return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
@@ -165,20 +171,16 @@ constexpr std::size_t s_measurementPieceBytes = 65536;
 template <class Writer, class... Bounds>
 void answerMeasurements(httplib::Response& response, const TimeRange& range, const char* contentType,
                         const std::string& disposition, Bounds... bounds) {
-    const auto refuse = [&response](const char* reason) {
-        response.status = 503;
-        response.set_content(reason, "text/plain");
-    };
     auto slot = StreamSlot::take(StreamSlot::Kind::Measurements);
     if (!slot)
-        return refuse("too many measurement requests at once");
+        return refuseBusy(response, "too many measurement requests at once");
     // A turn is held for as long as its answer moves, and two clients taking eight days slowly
     // may keep both for hours: the wait ends once the turns' answers have waited for their clients
     // for the stall bound, while their loads, however long, count as the progress they are. A
     // client that goes meanwhile has its window left unread.
     auto turn = MeasurementTurn::wait(stallBound(), clientCheck(), clientGone);
     if (!turn)
-        return refuse("measurements busy: no turn came free in time");
+        return refuseBusy(response, "measurements busy: no turn came free in time");
     if (!disposition.empty())
         response.set_header("Content-Disposition", disposition);
     struct Answer {
@@ -229,11 +231,8 @@ void serveUnits(const httplib::Request&, httplib::Response& response) {
     // journalctl may take seconds to list them, all that time on a worker: beyond a few at once
     // the list is refused rather than let the pages wait behind it.
     auto slot = StreamSlot::take(StreamSlot::Kind::UnitList);
-    if (!slot) {
-        response.status = 503;
-        response.set_content("journal busy: too many unit lists at once", "text/plain");
-        return;
-    }
+    if (!slot)
+        return refuseBusy(response, "journal busy: too many unit lists at once");
     const auto text = listJournalField("_SYSTEMD_UNIT");
     std::vector<std::string> units;
     std::string_view rest = text;
@@ -272,11 +271,8 @@ void serveLog(const httplib::Request& request, httplib::Response& response, bool
     // The answer holds its worker for as long as the client reads it, so only a few are let run
     // at once; one more is told so at once rather than kept waiting behind them.
     auto slot = StreamSlot::take(StreamSlot::Kind::Log);
-    if (!slot) {
-        response.status = 503;
-        response.set_content("journal busy: too many log answers at once", "text/plain");
-        return;
-    }
+    if (!slot)
+        return refuseBusy(response, "journal busy: too many log answers at once");
     if (download)
         response.set_header("Content-Disposition", "attachment; filename=\"tavrel-log.txt\"");
     // Sent as journalctl prints it: the answer may be hundreds of megabytes, and several at once

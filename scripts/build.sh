@@ -43,9 +43,8 @@ elif [ "${1:-}" = "--arm64" ]; then
   # event queue's wall-clock window is left out: qemu runs the program several times slower. So is
   # the crash report's test of its standard error: qemu adds a line of its own to a program's that a
   # signal ends; and the bounce, whose offline render of the longest loop takes minutes at qemu's
-  # pace. The comparison of flushed and exact tails renders every scene
-  # twice more, minutes under qemu; on ARM the scenes' flushed and exact digests already show the
-  # same output as here.
+  # pace. The comparison of flushed and exact tails renders every scene twice more, minutes under
+  # qemu; on ARM the scenes' flushed and exact digests already show the same output as here.
   arm64_tests=(
     'reactive/*.cpp'
     'tools/*.cpp' '!tools/ScreenRecorderTest.cpp'

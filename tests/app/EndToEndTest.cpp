@@ -2,6 +2,7 @@
 
 #include "MainDependencies.h"
 #include "core/Api.h"
+#include "support/CardSilence.h"
 #include "support/Polling.h"
 #include "support/SharedLogCapture.h"
 #include "support/Spawn.h"
@@ -77,19 +78,6 @@ CpuTimes cpuTimes(pid_t pid) {
     for (const auto& task : std::filesystem::directory_iterator(proc + "/task"))
         times.process += scheduledSeconds(task.path() / "schedstat");
     return times;
-}
-
-// The stretches of the playback file the card wrote as silence because the program had nothing
-// ready, as it reports them: first frame and length.
-std::vector<std::pair<std::int64_t, std::int64_t>> cardSilence(const std::string& log) {
-    std::vector<std::pair<std::int64_t, std::int64_t>> gaps;
-    const std::string tag = "tavrel_virtual: no playback for ";
-    for (auto at = log.find(tag); at != std::string::npos; at = log.find(tag, at + 1)) {
-        long long length = 0, from = 0;
-        if (std::sscanf(log.c_str() + at + tag.size(), "%lld frames from frame %lld", &length, &from) == 2)
-            gaps.emplace_back(from, length);
-    }
-    return gaps;
 }
 
 // A frame of the playback file as a frame of what the engine rendered: without the card's silence
@@ -256,7 +244,7 @@ TEST(EndToEnd, TheProgramPlaysTheLoadedStepsFromItsFirstPeriodAndSavesOnSigterm)
     // level and length count only its frames that sound.
     const TestSupport::Wav played = TestSupport::readWav(session.playback);
     ASSERT_EQ(played.channels, 4u) << log;
-    const auto gaps = cardSilence(log);
+    const auto gaps = TestSupport::cardSilence(log);
     const double sampleLevel = 16000.0 / 32767.0;
     std::vector<double> levels;
     for (unsigned channel : {2u, 3u}) {

@@ -1,6 +1,8 @@
 #include "audio/Alsa.h"
 
 #include "Fakes.h"
+#include "support/CardSilence.h"
+#include "support/Polling.h"
 #include "support/SharedLogCapture.h"
 #include "support/TempDir.h"
 #include "support/WavFile.h"
@@ -74,24 +76,13 @@ private:
     std::string m_text;
 };
 
-// The stretches of silence the card wrote for the time it had nothing to play (the program fell
-// behind on a loaded machine), as file frame and length; each restart of playback also begins with
-// the back end's period of silence, which the stretch is extended by.
-std::vector<std::pair<std::size_t, std::size_t>> cardSilence(const std::string& reports, std::size_t period) {
-    std::vector<std::pair<std::size_t, std::size_t>> gaps;
-    const std::string tag = "tavrel_virtual: no playback for ";
-    for (auto at = reports.find(tag); at != std::string::npos; at = reports.find(tag, at + 1)) {
-        long long length = 0, from = 0;
-        if (std::sscanf(reports.c_str() + at + tag.size(), "%lld frames from frame %lld", &length, &from) ==
-            2)
-            gaps.emplace_back(std::size_t(from), std::size_t(length) + period);
-    }
-    return gaps;
-}
-
-bool inGap(const std::vector<std::pair<std::size_t, std::size_t>>& gaps, std::size_t frame) {
+// Whether the file frame lies in one of the card's stretches of silence, each extended by the
+// `period` of silence that the back end writes ahead when playback restarts after it.
+bool inGap(const std::vector<std::pair<std::int64_t, std::int64_t>>& gaps, std::size_t frame,
+           std::int64_t period) {
+    const auto at = std::int64_t(frame);
     for (const auto& [from, length] : gaps)
-        if (frame >= from && frame < from + length)
+        if (at >= from && at < from + length + period)
             return true;
     return false;
 }
@@ -117,12 +108,7 @@ TEST(EndToEnd, ASineOnLineInArrivesOnTheMainOutputsThroughTheVirtualCard) {
     AudioTests::AudioGraph graph;
     CardReports reports(dir / "card.txt");
     auto alsa = std::make_unique<Audio::Alsa>(graph, std::vector<std::string>{"tavrel_virtual"}, 3, 192);
-    ASSERT_TRUE([&] {
-        const auto until = std::chrono::steady_clock::now() + 30s;
-        while (graph.realtime.frames() < 4800 && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(5ms);
-        return graph.realtime.frames() >= 4800;
-    }());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return graph.realtime.frames() >= 4800; }, 30s));
     const double cpuStart = graph.realtime.threadCpuSeconds();
     const auto framesStart = graph.realtime.frames();
     std::vector<std::chrono::nanoseconds> latencies;
@@ -133,7 +119,7 @@ TEST(EndToEnd, ASineOnLineInArrivesOnTheMainOutputsThroughTheVirtualCard) {
     const double cpu = graph.realtime.threadCpuSeconds() - cpuStart;
     const double audioSeconds = double(graph.realtime.frames() - framesStart) / 48000.0;
     alsa.reset();
-    const auto gaps = cardSilence(reports.restore(), 192);
+    const auto gaps = TestSupport::cardSilence(reports.restore());
 
     const double cpuPerSecond = cpu / audioSeconds;
     std::printf("audio thread CPU time per second of audio: %.3f ms\n", cpuPerSecond * 1000.0);
@@ -165,8 +151,9 @@ TEST(EndToEnd, ASineOnLineInArrivesOnTheMainOutputsThroughTheVirtualCard) {
     RecordProperty("round_trip_frames", std::to_string(latencyFrames));
     // A period to capture, one of silence ahead of playback, and what scheduling adds; each restart
     // of playback before the tone may have begun with a period of silence more.
-    const auto restartsBefore = std::count_if(
-        gaps.begin(), gaps.end(), [&](const auto& gap) { return gap.first > 0 && gap.first < playedAt; });
+    const auto restartsBefore = std::count_if(gaps.begin(), gaps.end(), [&](const auto& gap) {
+        return gap.first > 0 && gap.first < std::int64_t(playedAt);
+    });
     EXPECT_GE(latencyFrames, 2 * 192);
     EXPECT_LE(latencyFrames, 2 * 192 + 1440 + 192 * restartsBefore);
     EXPECT_EQ(firstAbove(played.samples[3], threshold), playedAt);
@@ -180,7 +167,7 @@ TEST(EndToEnd, ASineOnLineInArrivesOnTheMainOutputsThroughTheVirtualCard) {
         double sum = 0, peak = 0;
         std::size_t counted = 0;
         for (std::size_t i = from; i < to; ++i) {
-            if (inGap(gaps, i))
+            if (inGap(gaps, i, 192))
                 continue;
             ++counted;
             sum += double(played.samples[channel][i]) * played.samples[channel][i];
@@ -203,10 +190,7 @@ TEST(EndToEnd, EachBackEndStartsTheCardsFilesAtFrameZero) {
     TestSupport::TempDir dir;
     const auto output = dir / "playback.wav";
     const auto runUntil = [](AudioTests::AudioGraph& graph, std::uint64_t frames) {
-        const auto until = std::chrono::steady_clock::now() + 30s;
-        while (graph.realtime.frames() < frames && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(5ms);
-        return graph.realtime.frames() >= frames;
+        return TestSupport::waitUntil([&] { return graph.realtime.frames() >= frames; }, 30s);
     };
     {
         AudioTests::AudioGraph graph;
@@ -226,7 +210,7 @@ TEST(EndToEnd, EachBackEndStartsTheCardsFilesAtFrameZero) {
         second.reset();
         processed = std::int64_t(graph.realtime.frames());
         // Only stretches after the start: one at frame 0 is what this test looks for.
-        for (const auto& [from, length] : cardSilence(reports.restore(), 0))
+        for (const auto& [from, length] : TestSupport::cardSilence(reports.restore()))
             if (from > 0)
                 silence += std::int64_t(length);
     }

@@ -2,6 +2,7 @@
 // back, and drags of other payload types started from a box of the test's own.
 #pragma once
 
+#include "support/MainLoop.h"
 #include "support/screen/ScreenFixture.h"
 
 #include "core/Api.h"
@@ -20,7 +21,6 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
-#include <thread>
 #include <vector>
 
 class TileTest : public TestSupport::ScreenTest {
@@ -56,16 +56,16 @@ protected:
     }
 
     // Runs the main loop until the library has the whole of the file's peaks, however long a
-    // loaded machine takes to make them.
+    // loaded machine takes to make them, and draws what they show.
     void waitForPeaks(const std::filesystem::path& path) {
         const auto& file = graph->getSampleLibrary()->get(path);
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!(file.isComplete() && file.getDisplayData() &&
-                 file.getDisplayData()->getNumFrames() >= file.getNumLoadedSamples()) &&
-               std::chrono::steady_clock::now() < until) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            pumpMainContext();
-        }
+        ASSERT_TRUE(TestSupport::runMainLoopUntil(
+            [&] {
+                return file.isComplete() && file.getDisplayData() &&
+                       file.getDisplayData()->getNumFrames() >= file.getNumLoadedSamples();
+            },
+            std::chrono::seconds(20)));
+        tick();
     }
 
     void set(uint32_t tile, T id, const Core::ParameterValue& value) {

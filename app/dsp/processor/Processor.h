@@ -49,8 +49,9 @@ public:
     // it shared: its samples, the prelisten pipeline and the record buffer.
     void set(AudioKernel* kernel);
     // Main thread: a kernel done with, holding nothing it shared, to be overwritten with the next
-    // one (null when there is none). Assigning a kernel over one of the same shape reuses its tiles' trigger arrays, where a
-    // fresh copy allocates every tile's triggers anew at each change of the model.
+    // one (null when there is none). Assigning a kernel over one of the same shape reuses its
+    // tiles' trigger arrays, where a fresh copy allocates every tile's triggers anew at each change
+    // of the model.
     std::unique_ptr<AudioKernel> takeSpareKernel();
 
     // MIDI input thread: a note-on of notes 36 to 71 triggers tile note − 36.
