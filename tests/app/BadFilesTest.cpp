@@ -548,13 +548,6 @@ struct FullCard {
     }
 };
 
-// Frames the virtual card has written so far (four 32-bit channels after a 44-byte header).
-std::size_t playedFrames(const fs::path& playback) {
-    std::error_code error;
-    const auto size = fs::file_size(playback, error);
-    return error || size < 44 ? 0 : (size - 44) / 16;
-}
-
 TEST(BadFiles, AFullCardUnderTheFoldersHomeAndTmpdirStartsWithTheLoadedSampleAndPlaysIt) {
     FullCard card(TestSupport::SmallDisk::FileSystem::Tmpfs);
     if (!card.disk.mounted()) {
@@ -565,7 +558,10 @@ TEST(BadFiles, AFullCardUnderTheFoldersHomeAndTmpdirStartsWithTheLoadedSampleAnd
     ASSERT_TRUE(card.program.waitRunning()) << card.why();
     // Four steps of a loop at 120 beats per minute sound within two seconds.
     ASSERT_TRUE(waitUntil(
-        [&] { return playedFrames(card.program.playback) > 3 * 48000 || !card.program.alive(); }, 60s));
+        [&] {
+            return AppTest::playedFrames(card.program.playback) > 3 * 48000 || !card.program.alive();
+        },
+        60s));
     ASSERT_TRUE(card.program.alive()) << card.why();
     // No session can be stored on a full card, and the program says so in its exit status.
     EXPECT_EQ(card.program.stop(), 2) << card.why();

@@ -50,14 +50,6 @@ double secondsSince(std::chrono::steady_clock::time_point from) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
 }
 
-// Frames the virtual card has written so far (four 32-bit channels after a 44-byte header), a second
-// at a time while it plays.
-std::size_t playedFrames(const std::filesystem::path& playback) {
-    std::error_code error;
-    const auto size = std::filesystem::file_size(playback, error);
-    return error || size < 44 ? 0 : (size - 44) / 16;
-}
-
 // CPU time in seconds of the whole process and of its main thread.
 struct CpuTimes {
     double process = 0;
@@ -204,7 +196,7 @@ TEST(EndToEnd, TheProgramPlaysTheLoadedStepsFromItsFirstPeriodAndSavesOnSigterm)
         << readFile(session.log);
     const double startUp = secondsSince(started);
     // Two seconds of playback hold the four steps; the main loop runs by then.
-    ASSERT_TRUE(waitUntil([&] { return playedFrames(session.playback) > 4 * 48000; }, 60s));
+    ASSERT_TRUE(waitUntil([&] { return AppTest::playedFrames(session.playback) > 4 * 48000; }, 60s));
 
     // Idle: nothing changes the model, the loop plays on.
     const auto idleFrom = std::chrono::steady_clock::now();

@@ -50,4 +50,12 @@ inline void writeStateWithABurst(const std::filesystem::path& state, const std::
     api.save(state);
 }
 
+// Frames the virtual card has written so far to its playback file (four 32-bit channels after a
+// 44-byte header), a second at a time while it plays.
+inline std::size_t playedFrames(const std::filesystem::path& playback) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(playback, error);
+    return error || size < 44 ? 0 : (size - 44) / 16;
+}
+
 }  // namespace AppTest

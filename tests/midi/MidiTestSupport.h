@@ -3,6 +3,7 @@
 #include "dsp/api/RealtimeInterface.h"
 #include "midi/Alsa.h"
 #include "support/MainLoop.h"
+#include "support/ThreadState.h"
 
 #include <dirent.h>
 
@@ -49,21 +50,13 @@ inline int midiInThreads(bool sleeping = false) {
     while (const dirent* task = readdir(tasks)) {
         if (task->d_name[0] == '.')
             continue;
-        const std::string folder = std::string("/proc/self/task/") + task->d_name;
-        std::ifstream comm(folder + "/comm");
+        std::ifstream comm(std::string("/proc/self/task/") + task->d_name + "/comm");
         std::string name;
         std::getline(comm, name);
         if (name != "MidiIn")
             continue;
-        if (sleeping) {
-            // "<tid> (<name>) <state> ...": the name holds no parenthesis here.
-            std::ifstream stat(folder + "/stat");
-            std::string line;
-            std::getline(stat, line);
-            const auto close = line.find(") ");
-            if (close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'S')
-                continue;
-        }
+        if (sleeping && !TestSupport::threadIsAsleep(pid_t(std::stol(task->d_name))))
+            continue;
         ++count;
     }
     closedir(tasks);

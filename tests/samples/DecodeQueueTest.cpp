@@ -1,5 +1,7 @@
 #include "samples/DecodeQueue.h"
 
+#include "support/ThreadState.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/syscall.h>
@@ -29,15 +31,6 @@ struct Gate {
         };
     }
 };
-
-// Whether the thread of this process with the given id sleeps in the kernel (as in a join).
-bool isAsleep(pid_t thread) {
-    std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const auto close = line.rfind(") ");
-    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S';
-}
 
 struct Recorder {
     std::mutex mutex;
@@ -136,7 +129,7 @@ TEST(DecodeQueue, DestroyDropsWaitingJobs) {
         const pid_t self = pid_t(::syscall(SYS_gettid));
         releaser = std::thread([&gate, self] {
             const auto until = std::chrono::steady_clock::now() + 30s;
-            while (!isAsleep(self) && std::chrono::steady_clock::now() < until)
+            while (!TestSupport::threadIsAsleep(self) && std::chrono::steady_clock::now() < until)
                 std::this_thread::sleep_for(1ms);
             std::this_thread::sleep_for(100ms);
             gate.release.set_value();
