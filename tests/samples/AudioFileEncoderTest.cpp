@@ -3,6 +3,7 @@
 #include "samples/AudioFileEncoder.h"
 #include "samples/DecodeQueue.h"
 #include "samples/SampleFile.h"
+#include "samples/SampleLibrary.h"
 
 #include "support/LogCapture.h"
 #include "support/Polling.h"
@@ -137,45 +138,34 @@ std::shared_ptr<std::vector<StereoFrame>> noise(std::size_t frames) {
 }
 
 // A card that runs full under a new recording, as on stage: a file that no whole frame of audio
-// reached is removed, one that holds some keeps it; either way the failure is said once, with its
-// reason. On tmpfs and on ext4, which keeps what a refused write had reserved.
-TEST(AudioFileEncoder, OnAFullCardAFileWithoutAudioIsRemovedAndOneWithSomeKeepsWhatReachedIt) {
+// reached is removed; one that holds some is cut back to its whole frames and says in its header
+// how long they are, so that `flac --test` passes it and a fresh start loads it at that length.
+// Either way the failure is said once, with its reason and, for a file kept, how much of the take
+// it holds. On tmpfs and on ext4, which keeps what a refused write had reserved.
+TEST(AudioFileEncoder, OnAFullCardAFileWithoutAudioIsRemovedAndOneWithSomeKeepsItsWholeFrames) {
     struct Case {
         const char* name;
         std::size_t freeBytes;
         bool opens;  // the stream's header is written while opening
         bool kept;
-        const char* ending;
     };
     const Case cases[] = {
-        {.name = "no byte free",
-         .freeBytes = 0,
-         .opens = false,
-         .kept = false,
-         .ending = ": No space left on device - the empty file is removed"},
-        {.name = "room for the header and part of a frame",
-         .freeBytes = 4096,
-         .opens = true,
-         .kept = false,
-         .ending = ": No space left on device - the empty file is removed"},
-        {.name = "room for two frames",
-         .freeBytes = 64 * 1024,
-         .opens = true,
-         .kept = true,
-         .ending = ": No space left on device - the file keeps what reached it"},
+        {.name = "no byte free", .freeBytes = 0, .opens = false, .kept = false},
+        {.name = "room for the header and part of a frame", .freeBytes = 4096, .opens = true, .kept = false},
+        {.name = "room for two frames and part of a third", .freeBytes = 64 * 1024, .opens = true, .kept = true},
     };
     constexpr std::size_t c_frames = 10 * AudioFileEncoder::c_framesPerChunk;
     TestSupport::onEachFilledDisk(4 << 20, cases, [&](const TestSupport::SmallDisk& disk, const Case& c) {
         const auto path = disk / "take.flac";
         Holder holder;
         TestSupport::LogCapture capture;
+        std::string failure;
         {
             AudioFileEncoder encoder(holder.file, path, noise(c_frames));
             ASSERT_EQ(encoder.isOpen(), c.opens) << encoder.failure();
             ASSERT_TRUE(SamplesTest::pumpUntil([&] { return !encoder.isWriting(); }));
             EXPECT_FALSE(holder.file.isLocked());
-            const std::string failure = "could not write " + path.string() + c.ending;
-            EXPECT_EQ(encoder.failure(), failure);
+            failure = encoder.failure();
             const std::string said = capture.err() + capture.out();
             if (c.opens) {
                 EXPECT_EQ(said.find("Error:  Could not store the recording: " + failure), said.find("Error:"))
@@ -185,14 +175,26 @@ TEST(AudioFileEncoder, OnAFullCardAFileWithoutAudioIsRemovedAndOneWithSomeKeepsW
                 EXPECT_EQ(said, "") << "the sample file's owner says it";
             }
         }
+        const std::string refused = "could not write " + path.string() + ": No space left on device";
         ASSERT_EQ(std::filesystem::exists(path), c.kept);
-        if (c.kept) {
-            const auto flac = SamplesTest::readFlac(path);
-            const std::size_t frames = flac.interleaved.size() / 2;
-            EXPECT_GT(frames, 0u);
-            EXPECT_LT(frames, c_frames);
-            EXPECT_EQ(frames % AudioFileEncoder::c_framesPerChunk, 0u) << "whole frames";
+        if (!c.kept) {
+            EXPECT_EQ(failure, refused + " - the empty file is removed");
+            return;
         }
+        const auto flac = SamplesTest::readFlac(path);
+        const std::size_t frames = flac.interleaved.size() / 2;
+        EXPECT_TRUE(TestSupport::passesFlacTest(path));
+        EXPECT_FALSE(flac.errors);
+        EXPECT_TRUE(flac.md5Ok);
+        EXPECT_EQ(frames, 2u * AudioFileEncoder::c_framesPerChunk) << "the whole frames that fit";
+        EXPECT_EQ(flac.totalSamples, frames) << "the header says what the file holds";
+        EXPECT_EQ(failure, refused + " - the file keeps what reached it, the first 0.2 s of the 0.9 s take");
+
+        // As a fresh start loads it.
+        Samples::SampleLibrary library;
+        Samples::SampleFile& loaded = library.get(path);
+        ASSERT_TRUE(SamplesTest::pumpUntil([&] { return loaded.isComplete(); }));
+        EXPECT_EQ(loaded.getNumLoadedSamples(), frames);
     });
 }
 

@@ -2,6 +2,9 @@
 
 #include <FLAC/stream_decoder.h>
 
+#include <cstdlib>
+#include <string>
+
 namespace TestSupport {
 
 namespace {
@@ -45,6 +48,11 @@ FlacContent readFlac(const std::filesystem::path& path) {
     }
     FLAC__stream_decoder_delete(decoder);
     return content;
+}
+
+bool passesFlacTest(const std::filesystem::path& path) {
+    const std::string command = "flac --silent --test '" + path.string() + "' >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
 }
 
 }  // namespace TestSupport

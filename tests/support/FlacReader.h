@@ -19,4 +19,8 @@ struct FlacContent {
 };
 FlacContent readFlac(const std::filesystem::path& path);
 
+// Whether `flac --test` finds the file whole: every frame there, and the MD5 signature right
+// where the header has one.
+bool passesFlacTest(const std::filesystem::path& path);
+
 }  // namespace TestSupport
