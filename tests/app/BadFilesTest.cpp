@@ -7,7 +7,11 @@
 #include "MainDependencies.h"
 
 #include "core/Api.h"
+#include "samples/SampleFile.h"
+#include "samples/SampleLibrary.h"
 #include "support/BadFiles.h"
+#include "support/FlacReader.h"
+#include "support/MainLoop.h"
 #include "support/Polling.h"
 #include "support/ProcessMemory.h"
 #include "support/SmallDisk.h"
@@ -509,11 +513,18 @@ struct FullCard {
 
     explicit FullCard(TestSupport::SmallDisk::FileSystem kind) : disk(16 << 20, kind) {}
 
-    // Everything the program finds at its start, and then the card is filled.
-    void prepare() {
+    // What tile 0 plays, and what the card's inputs hear.
+    enum class Sound { Burst, Noise };
+
+    // Everything the program finds at its start, and then the card is filled up to `leaveFree`.
+    void prepare(Sound sound = Sound::Burst, std::size_t leaveFree = 0) {
         fs::create_directories(home);
         fs::create_directories(disk / "tmp");
-        writeStateWithASample();
+        if (sound == Sound::Burst) {
+            writeStateWithASample();
+        } else {
+            writeStateWithNoise();
+        }
         // Made by earlier recordings: on ext4 a new folder would need room of its own.
         for (const char* folder : {"Recordings/Sessions", "Recordings/Line-In and Microphone", "Bounces"})
             fs::create_directories(program.music / folder);
@@ -521,7 +532,11 @@ struct FullCard {
                                "XDG_RUNTIME_DIR",       "XDG_CACHE_HOME",
                                "GST_REGISTRY",          "ORC_CODE"};
         program.playback = program.dir / "playback.wav";
-        disk.fill();
+        if (sound == Sound::Noise) {
+            AppTest::writeNoise(program.dir / "input.wav", 4, 60 * 48000);
+            program.environment.push_back("TAVREL_VIRTUAL_CARD_CAPTURE=" + (program.dir / "input.wav").string());
+        }
+        disk.fill(leaveFree);
     }
 
     // Tile 0 plays the sample on four steps at 120 beats per minute.
@@ -531,6 +546,18 @@ struct FullCard {
                                                              "--debug-dir=" + program.colours.parent_path().string(),
                                                              "--settings-dir=" + program.settings.parent_path().string(),
                                                              "--beat-library=" + program.beats.string()}));
+    }
+
+    // Tile 0 plays a noise sample on every step: FLAC cannot shrink a take of it.
+    void writeStateWithNoise() {
+        AppTest::writeNoise(program.dir / "noise.wav", 2, 48000);
+        AppTest::writeStateWithASample(
+            program.state, program.dir / "noise.wav",
+            {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15},
+            AppTest::parseOptions({"--root-dir=" + program.music.string(),
+                                   "--debug-dir=" + program.colours.parent_path().string(),
+                                   "--settings-dir=" + program.settings.parent_path().string(),
+                                   "--beat-library=" + program.beats.string()}));
     }
 
     std::string why() const {
@@ -635,6 +662,86 @@ TEST(BadFiles, RecordingsOnAFullTmpfsFailWithOneLineEachAndLeaveNoFile) {
 // ext4 keeps what a refused write reserved and needs room for every new folder.
 TEST(BadFiles, RecordingsOnAFullExt4FailWithOneLineEachAndLeaveNoFile) {
     recordOnAFullCard(TestSupport::SmallDisk::FileSystem::Ext4);
+}
+
+// A live recording on the recorder page, a global recording and a bounce of noise on a card with
+// 160 kB free, as on stage when the set fills it: each recording that kept audio keeps it as a
+// whole FLAC file whose header says how long it is, which a fresh start's sample library loads at
+// that length, and its one line says how much of the take it holds; one that kept none leaves no
+// file and says so.
+void recordUntilTheCardIsFull(TestSupport::SmallDisk::FileSystem kind) {
+    FullCard card(kind);
+    if (!card.disk.mounted()) {
+        GTEST_SKIP() << card.disk.whyNot();
+    }
+    card.prepare(FullCard::Sound::Noise, 160 * 1024);
+    card.program.environment.push_back("TAVREL_TEST_HAND=record");
+    card.program.start(TAVREL_WITH_A_HAND_BINARY);
+    ASSERT_TRUE(card.program.waitRunning()) << card.why();
+    const auto ended = [&] {
+        return !card.program.alive() || countOf(readFile(card.program.log), "Recordings ended") == 1;
+    };
+    ASSERT_TRUE(waitUntil(ended, 60s)) << card.why();
+    ASSERT_TRUE(card.program.alive()) << card.why();
+    const int status = card.program.stop();
+    EXPECT_TRUE(status == 0 || status == 2) << card.why();
+
+    const std::string log = readFile(card.program.log);
+    struct Recording {
+        const char* name;
+        fs::path folder;
+        const char* failure;
+    };
+    const Recording recordings[] = {
+        {.name = "live",
+         .folder = card.program.music / "Recordings" / "Line-In and Microphone",
+         .failure = "Error:  Could not store the recording: could not write "},
+        {.name = "global",
+         .folder = card.program.music / "Recordings" / "Sessions",
+         .failure = "Error:  Background job failed: could not write "},
+        {.name = "bounce",
+         .folder = card.program.music / "Bounces",
+         .failure = "Error:  Background job failed: could not write "},
+    };
+    std::size_t kept = 0;
+    for (const Recording& recording : recordings) {
+        SCOPED_TRACE(recording.name);
+        const auto at = log.find(recording.failure + recording.folder.string());
+        ASSERT_NE(at, std::string::npos) << log;
+        const std::string line = log.substr(at, log.find('\n', at) - at);
+        EXPECT_NE(line.find("No space left on device"), std::string::npos) << line;
+        const auto files = FullCard::filesBelow(recording.folder);
+        ASSERT_LE(files.size(), 1u);
+        if (files.empty()) {
+            EXPECT_NE(line.find("the empty file is removed"), std::string::npos) << line;
+            continue;
+        }
+        ++kept;
+        const auto content = TestSupport::readFlac(files[0]);
+        const std::size_t frames = content.interleaved.size() / 2;
+        EXPECT_TRUE(TestSupport::passesFlacTest(files[0])) << files[0];
+        EXPECT_GT(frames, 0u);
+        EXPECT_EQ(content.totalSamples, frames) << "the header says what the file holds";
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.1f s", double(frames) / 48000);
+        EXPECT_NE(line.find(std::string("the file keeps what reached it, the first ") + seconds + " of the "),
+                  std::string::npos)
+            << line;
+        // As the program loads it when it starts anew.
+        Samples::SampleLibrary library;
+        Samples::SampleFile& loaded = library.get(files[0]);
+        ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return loaded.isComplete(); }, 30000ms));
+        EXPECT_EQ(loaded.getNumLoadedSamples(), frames);
+    }
+    EXPECT_GT(kept, 0u) << "160 kB hold a few frames of noise\n" << log;
+}
+
+TEST(BadFiles, RecordingsThatFillATmpfsKeepWholeFilesOfTheirLength) {
+    recordUntilTheCardIsFull(TestSupport::SmallDisk::FileSystem::Tmpfs);
+}
+
+TEST(BadFiles, RecordingsThatFillAnExt4KeepWholeFilesOfTheirLength) {
+    recordUntilTheCardIsFull(TestSupport::SmallDisk::FileSystem::Ext4);
 }
 
 }  // namespace

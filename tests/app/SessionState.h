@@ -33,6 +33,20 @@ inline boost::program_options::variables_map parseOptions(const std::vector<std:
 // Frames of the burst that `writeStateWithABurst` puts on tile 0.
 inline constexpr std::size_t c_burstFrames = 2400;
 
+// A state file in which tile 0 plays `sample` on `steps` at 120 beats per minute.
+inline void writeStateWithASample(const std::filesystem::path& state, const std::filesystem::path& sample,
+                                  const std::vector<unsigned char>& steps,
+                                  const boost::program_options::variables_map& options) {
+    MainDependencies graph(36, options);
+    Core::Api::Interface& api = *graph.getCoreApi();
+    api.setParameter(Core::GlobalParameterId::Tempo, Core::ParameterValue{120.0f});
+    api.setParameter(Core::Address(0), Core::TileParameterId::Sample,
+                     Core::ParameterValue{Core::SampleSource{sample}});
+    for (unsigned char step : steps)
+        api.setParameter(Core::Address(0), step, Core::StepParameterId::IsSet, Core::ParameterValue{true});
+    api.save(state);
+}
+
 // A state file in which tile 0 plays `sample`, a short burst at half scale written there, on four
 // set steps at 120 beats per minute: a sound the tests find on the main out.
 inline void writeStateWithABurst(const std::filesystem::path& state, const std::filesystem::path& sample,
@@ -40,14 +54,16 @@ inline void writeStateWithABurst(const std::filesystem::path& state, const std::
     TestSupport::writeWav(sample, 48000, 2, c_burstFrames, [](std::size_t frame, unsigned) {
         return std::int16_t(frame % 48 < 24 ? 16000 : -16000);
     });
-    MainDependencies graph(36, options);
-    Core::Api::Interface& api = *graph.getCoreApi();
-    api.setParameter(Core::GlobalParameterId::Tempo, Core::ParameterValue{120.0f});
-    api.setParameter(Core::Address(0), Core::TileParameterId::Sample,
-                     Core::ParameterValue{Core::SampleSource{sample}});
-    for (unsigned char step : {0, 4, 8, 12})
-        api.setParameter(Core::Address(0), step, Core::StepParameterId::IsSet, Core::ParameterValue{true});
-    api.save(state);
+    writeStateWithASample(state, sample, {0, 4, 8, 12}, options);
+}
+
+// Loud noise, which FLAC cannot shrink: `frames` of it on `channels`.
+inline void writeNoise(const std::filesystem::path& path, unsigned channels, std::size_t frames) {
+    std::uint32_t state = 1;
+    TestSupport::writeWav(path, 48000, channels, frames, [&state](std::size_t, unsigned) {
+        state = state * 1664525u + 1013904223u;
+        return std::int16_t(state >> 16);
+    });
 }
 
 // Frames the virtual card has written so far to its playback file (four 32-bit channels after a

@@ -6,10 +6,16 @@
 #include "dsp/api/ControlTavrel.h"
 #include "dsp/processor/Processor.h"
 #include "midi/Sync.h"
+#include "samples/SampleFile.h"
+#include "samples/SampleLibrary.h"
 #include "support/FlacReader.h"
 #include "support/MainLoop.h"
+#include "support/Polling.h"
+#include "support/SharedLogCapture.h"
+#include "support/SmallDisk.h"
 #include "support/graph/TestDependencies.h"
 #include "tools/BackgroundJob.h"
+#include "tools/Log.h"
 
 #include <glibmm/main.h>
 #include <gtest/gtest.h>
@@ -152,5 +158,45 @@ TEST_F(Bounce, CancelledFromACallbackOfTheRunningUiLoopItReturnsAtOnceWithAWhole
     EXPECT_LT(cancelling, 5s);
     EXPECT_TRUE(passesFlacTest(path));
     EXPECT_GT(TestSupport::readFlac(path).totalSamples, 48000u);
+}
+
+// A bounce that fills the card stops there with one line that says how much of it the file keeps;
+// the file is cut back to its whole frames with their length in its header, so that `flac --test`
+// passes it and a fresh start loads it at that length. On tmpfs and on ext4.
+TEST_F(Bounce, OneThatFillsTheCardKeepsItsWholeFramesAsAReadableFile) {
+    struct Case {
+        const char* name;
+        std::size_t freeBytes;
+    };
+    const Case cases[] = {{.name = "room for some frames", .freeBytes = 256 * 1024}};
+    TestSupport::onEachFilledDisk(4 << 20, cases, [&](const TestSupport::SmallDisk& disk, const Case&) {
+        const auto path = disk / "bounce.flac";
+        TestSupport::SharedLogCapture log;
+        auto engine = std::make_unique<Dsp::Tavrel>(deps);
+        auto job = engine->getControlApi()->bounce(liveKernel(600 * 48000, liveBuffer).release(), path);
+        ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return job->isDone(); }, 60000ms))
+            << "ends at the full card";
+        job.reset();
+        engine.reset();
+
+        const auto content = TestSupport::readFlac(path);
+        const std::size_t frames = content.interleaved.size() / 2;
+        EXPECT_TRUE(passesFlacTest(path));
+        EXPECT_TRUE(content.md5Ok);
+        EXPECT_GT(frames, 4096u);
+        EXPECT_EQ(content.totalSamples, frames) << "the header says what the file holds";
+        EXPECT_EQ(TestSupport::countOf(log.err(), "Error:"), 1u) << log.err();
+        EXPECT_NE(log.err().find("Background job failed: could not write " + path.string() +
+                                 ": No space left on device - the file keeps what reached it, " +
+                                 Tools::format("the first %.1f s of the ", double(frames) / 48000)),
+                  std::string::npos)
+            << log.err();
+
+        // As a fresh start loads it.
+        Samples::SampleLibrary library;
+        Samples::SampleFile& loaded = library.get(path);
+        ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return loaded.isComplete(); }, 30000ms));
+        EXPECT_EQ(loaded.getNumLoadedSamples(), frames);
+    });
 }
 }  // namespace

@@ -9,13 +9,15 @@
 #include "support/Polling.h"
 #include "support/SharedLogCapture.h"
 #include "support/SmallDisk.h"
+#include "samples/SampleFile.h"
+#include "samples/SampleLibrary.h"
 #include "support/graph/TestDependencies.h"
 #include "tools/BackgroundJob.h"
 #include "tools/Files.h"
+#include "tools/Log.h"
 
 #include <gtest/gtest.h>
 
-#include <gstreamermm.h>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -41,7 +43,7 @@ std::unique_ptr<Dsp::AudioKernel> noiseKernel(std::int64_t loopLength) {
 }
 
 // Sees every path synced while it lives, with the size its file had at that moment: a sync before
-// the pipeline let go of the file would miss what the sink still held. A folder counts as size 0.
+// the file was closed would miss what it still held. A folder counts as size 0.
 class SyncSpy {
 public:
     using Syncs = std::vector<std::pair<std::filesystem::path, std::uintmax_t>>;
@@ -135,33 +137,29 @@ TEST_F(Recording, ARecordingWithLessPastThanItsPreRollStartsAtTheFirstFrame) {
 TEST_F(Recording, ARecordingThatFallsARingBehindSkipsToTheOldestValidFrame) {
     engine.getControlApi()->takeAudioKernel(noiseKernel(48000).release());
     auto& control = dynamic_cast<Dsp::Api::Control::Tavrel&>(*engine.getControlApi());
-    const auto path = deps.dir() / "late.flac";
 
     TestSupport::SharedLogCapture log;
     std::atomic<bool> cancelled{false};
-    auto pipeline = control.createRecordingPipeline(path);
-    ASSERT_NE(pipeline->set_state(Gst::STATE_PLAYING), Gst::STATE_CHANGE_FAILURE);
+    std::vector<StereoFrame> taken;
     // The audio thread runs 1.5 rings ahead before the pump first looks at the ring: the first half
     // ring it would copy has been overwritten.
     std::thread pump([&] {
         while (ring.writeCount.load() < 72000)
             std::this_thread::sleep_for(1ms);
-        control.pumpRingInto(pipeline, 72000, cancelled);
+        control.pumpRingInto([&](const StereoFrame* frames, unsigned long n) { taken.insert(taken.end(), frames, frames + n); },
+                             72000, cancelled);
     });
     renderPeriods(72000);
     ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return ring.readCount.load() == ring.writeCount.load(); },
                                               30000ms));
     cancelled.store(true);
     pump.join();
-    pipeline->set_state(Gst::STATE_NULL);
 
     EXPECT_NE(log.out().find("The recording fell behind the audio engine; skipped 24000 frames"),
               std::string::npos)
         << log.out();
-    const auto content = TestSupport::readFlac(path);
-    ASSERT_TRUE(content.decoded);
-    ASSERT_EQ(content.totalSamples, 48000u) << "exactly the one ring still valid";
-    EXPECT_LE(worstStepError(framesOf(content), ring, 24000), 2.0);
+    ASSERT_EQ(taken.size(), 48000u) << "exactly the one ring still valid";
+    EXPECT_EQ(worstStepError(taken, ring, 24000), 0.0);
 }
 
 TEST_F(Recording, AFolderThatCannotExistFailsTheJobWithItsPath) {
@@ -192,11 +190,12 @@ TEST_F(Recording, APathWithQuotesAndSpacesIsWrittenWhereItSays) {
 }
 
 TEST_F(Recording, AFileThatCannotBeWrittenEndsTheJobWithTheReason) {
-    // /dev/full opens but refuses every write, as a full disk would in the middle of a take.
+    // /dev/full opens but refuses every write, as a full disk would.
     if (!std::filesystem::exists("/dev/full"))
         GTEST_SKIP() << "no /dev/full";
     engine.getControlApi()->takeAudioKernel(noiseKernel(48000).release());
     TestSupport::SharedLogCapture log;
+    SyncSpy syncs;
     auto job = engine.getControlApi()->startRecording("/dev/full", 0);
     const bool ended = TestSupport::runMainLoopUntil(
         [&] {
@@ -205,31 +204,47 @@ TEST_F(Recording, AFileThatCannotBeWrittenEndsTheJobWithTheReason) {
         },
         30000ms);
     EXPECT_TRUE(ended) << "the job does not record into the void for ever";
-    EXPECT_NE(log.err().find("Background job failed: the recording pipeline failed:"), std::string::npos)
+    EXPECT_NE(log.err().find("Background job failed: could not write /dev/full: No space left on device"),
+              std::string::npos)
         << log.err();
+    EXPECT_EQ(syncs.seen(), SyncSpy::Syncs{}) << "not even the stream's header reached it";
 }
 
+// The last, shorter frame of a take is written only as the take ends: a card that refuses it ends
+// the recording as a failed one, and the file without a whole frame of audio is removed.
 TEST_F(Recording, AFileWhoseEndCannotBeWrittenIsAFailedRecording) {
-    if (!std::filesystem::exists("/dev/full"))
-        GTEST_SKIP() << "no /dev/full";
+    struct Case {
+        const char* name;
+        std::size_t freeBytes;
+    };
+    const Case cases[] = {{.name = "room for the header and part of the last frame", .freeBytes = 4096}};
     engine.getControlApi()->takeAudioKernel(noiseKernel(48000).release());
     renderPeriods(960);
-    TestSupport::SharedLogCapture log;
-    SyncSpy syncs;
-    auto job = engine.getControlApi()->startRecording("/dev/full", 960);
-    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return ring.readCount.load() == 960; }, 30000ms));
-    // Stopped at once: the refused writes come to light only as the stream ends.
-    job.reset();
-    EXPECT_NE(log.err().find("Background job failed: the recording pipeline failed:"), std::string::npos)
-        << log.err();
-    // Whatever part of the take reached the disk is synced all the same.
-    EXPECT_EQ(syncs.seen(), (SyncSpy::Syncs{{"/dev/full", 0}, {"/dev", 0}}));
+    TestSupport::onEachFilledDisk(4 << 20, cases, [&](const TestSupport::SmallDisk& disk, const Case&) {
+        const auto path = disk / "take.flac";
+        TestSupport::SharedLogCapture log;
+        SyncSpy syncs;
+        // The wait below is for this job's reading, not for the last case's.
+        ring.readCount.store(0);
+        auto job = engine.getControlApi()->startRecording(path, 960);
+        ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return ring.readCount.load() == 960; }, 30000ms));
+        // Stopped at once: the one frame of the take is written as it ends.
+        job.reset();
+        EXPECT_NE(log.err().find("Background job failed: could not write " + path.string() +
+                                 ": No space left on device - the empty file is removed"),
+                  std::string::npos)
+            << log.err();
+        EXPECT_FALSE(std::filesystem::exists(path));
+        EXPECT_EQ(syncs.seen(), SyncSpy::Syncs{});
+    });
 }
 
 // A card that runs full under a take, as on stage: the job's file that no frame of audio reached is
-// removed and the failure's one line says so; one that holds some keeps it, synced. On tmpfs and on
+// removed and the failure's one line says so; one that holds some is cut back to its whole frames,
+// says in its header how long they are and is synced, so that `flac --test` passes it and a fresh
+// start loads it at that length, and the line says how much of the take it keeps. On tmpfs and on
 // ext4, which keeps what a refused write had reserved.
-TEST_F(Recording, OnAFullCardATakeWithoutAudioLeavesNoFileAndOneWithSomeKeepsWhatReachedIt) {
+TEST_F(Recording, OnAFullCardATakeWithoutAudioLeavesNoFileAndOneWithSomeKeepsItsWholeFrames) {
     struct Case {
         const char* name;
         std::size_t freeBytes;
@@ -255,145 +270,53 @@ TEST_F(Recording, OnAFullCardATakeWithoutAudioLeavesNoFileAndOneWithSomeKeepsWha
             20000ms);
         ASSERT_TRUE(ended) << "the job does not record into the void for ever";
         job.reset();
-        const std::string failure = "Error:  Background job failed: the recording pipeline failed: ";
-        const std::string removed =
-            " - no audio of the take reached " + path.string() + ", the empty file is removed";
+        const std::string failure =
+            "Error:  Background job failed: could not write " + path.string() + ": No space left on device - ";
         EXPECT_EQ(TestSupport::countOf(log.err(), "Error:"), 1u) << log.err();
-        EXPECT_NE(log.err().find(failure), std::string::npos) << log.err();
-        EXPECT_EQ(TestSupport::countOf(log.err(), removed), c.kept ? 0u : 1u) << log.err();
+        EXPECT_NE(log.err().find(failure + (c.kept ? "the file keeps what reached it, the first "
+                                                   : "the empty file is removed")),
+                  std::string::npos)
+            << log.err();
         ASSERT_EQ(std::filesystem::exists(path), c.kept);
-        if (c.kept) {
-            EXPECT_GT(std::filesystem::file_size(path), c.freeBytes / 2);
-            EXPECT_EQ(syncs.seen().front().first, path) << "what reached the card is synced";
-        } else {
+        if (!c.kept) {
             EXPECT_EQ(syncs.seen(), SyncSpy::Syncs{});
+            return;
         }
+        const auto content = TestSupport::readFlac(path);
+        const std::size_t frames = content.interleaved.size() / 2;
+        EXPECT_TRUE(passesFlacTest(path));
+        EXPECT_TRUE(content.md5Ok);
+        EXPECT_GT(frames, 4096u);
+        EXPECT_EQ(content.totalSamples, frames) << "the header says what the file holds";
+        EXPECT_NE(log.err().find(Tools::format("the first %.1f s of the ", double(frames) / 48000)),
+                  std::string::npos)
+            << log.err();
+        EXPECT_EQ(syncs.seen().front(), std::make_pair(path, std::filesystem::file_size(path)))
+            << "what the card keeps is synced once the file is cut back";
+
+        // As a fresh start loads it.
+        Samples::SampleLibrary library;
+        Samples::SampleFile& loaded = library.get(path);
+        ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return loaded.isComplete(); }, 30000ms));
+        EXPECT_EQ(loaded.getNumLoadedSamples(), frames);
     });
-}
-
-// A stuck element that never lets the end of the stream through holds whoever stops the job for
-// the bound only, and the job says that its file was not finished.
-TEST_F(Recording, AnEndOfStreamThatNeverArrivesEndsTheWaitAtItsBoundAsAFailure) {
-    auto& control = dynamic_cast<Dsp::Api::Control::Tavrel&>(*engine.getControlApi());
-    auto pipeline = Glib::RefPtr<Gst::Pipeline>::cast_dynamic(Gst::Parse::launch(
-        "appsrc name=src format=time "
-        "caps=audio/x-raw,format=F32LE,rate=48000,channels=2,layout=interleaved ! fakesink name=sink"));
-    ASSERT_TRUE(pipeline);
-    pipeline->get_element("sink")->get_static_pad("sink")->add_probe(
-        Gst::PAD_PROBE_TYPE_EVENT_DOWNSTREAM,
-        [](const Glib::RefPtr<Gst::Pad>&, const Gst::PadProbeInfo& info) {
-            return info.get_event()->get_event_type() == Gst::EVENT_EOS ? Gst::PAD_PROBE_DROP
-                                                                        : Gst::PAD_PROBE_OK;
-        });
-    ASSERT_NE(pipeline->set_state(Gst::STATE_PLAYING), Gst::STATE_CHANGE_FAILURE);
-    ring.writeCount.store(4800);
-    const std::atomic<bool> cancelled{true};
-    const auto from = std::chrono::steady_clock::now();
-    std::string failure;
-    try {
-        control.pumpRingInto(pipeline, 4800, cancelled);
-    } catch (const std::exception& e) {
-        failure = e.what();
-    }
-    const auto waited = std::chrono::steady_clock::now() - from;
-    pipeline->set_state(Gst::STATE_NULL);
-    EXPECT_EQ(failure, "the recording pipeline did not finish within 5 seconds");
-    EXPECT_GT(waited, 4s);
-    EXPECT_LT(waited, 20s);
-}
-
-// What goes wrong at the sink as the stream ends; the end of stream itself never gets through.
-enum class SinkEnd { ErrorInsteadOfEnd, NoEnd };
-
-// A take of raw frames into `path` whose end is scripted at the sink.
-Glib::RefPtr<Gst::Pipeline> pipelineEndingWith(SinkEnd end, const std::filesystem::path& path) {
-    auto pipeline = Glib::RefPtr<Gst::Pipeline>::cast_dynamic(Gst::Parse::launch(
-        "appsrc name=src format=time "
-        "caps=audio/x-raw,format=F32LE,rate=48000,channels=2,layout=interleaved ! filesink name=sink"));
-    auto sink = pipeline->get_element("sink");
-    sink->set_property("location", Glib::ustring(path.string()));
-    sink->get_static_pad("sink")->add_probe(
-        Gst::PAD_PROBE_TYPE_EVENT_DOWNSTREAM,
-        [end, element = sink->gobj()](const Glib::RefPtr<Gst::Pad>&, const Gst::PadProbeInfo& info) {
-            if (info.get_event()->get_event_type() != Gst::EVENT_EOS)
-                return Gst::PAD_PROBE_OK;
-            if (end == SinkEnd::ErrorInsteadOfEnd) {
-                GError* error = g_error_new_literal(GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_NO_SPACE_LEFT,
-                                                    "No space left on the card");
-                gst_element_post_message(element, gst_message_new_error(GST_OBJECT(element), error, nullptr));
-                g_error_free(error);
-            }
-            return Gst::PAD_PROBE_DROP;
-        });
-    return pipeline;
-}
-
-// A take whose end fails is still the musician's: the frames that reached the file are synced once
-// the pipeline has closed it, and the failure still ends the job with its reason.
-TEST_F(Recording, ATakeWhoseEndFailsIsSyncedWithAllItsFramesAndFailsWithTheReason) {
-    struct Case {
-        const char* name;
-        SinkEnd end;
-        const char* reason;
-    };
-    const Case cases[] = {
-        {.name = "an error instead of the end",
-         .end = SinkEnd::ErrorInsteadOfEnd,
-         .reason = "the recording pipeline failed: No space left on the card"},
-        {.name = "an end that never arrives",
-         .end = SinkEnd::NoEnd,
-         .reason = "the recording pipeline did not finish within 5 seconds"},
-    };
-    auto& control = dynamic_cast<Dsp::Api::Control::Tavrel&>(*engine.getControlApi());
-    engine.getControlApi()->takeAudioKernel(noiseKernel(48000).release());
-    renderPeriods(4800);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        SyncSpy syncs;
-        ring.readCount.store(0);
-        const auto path = deps.dir() / (std::string(c.name) + ".raw");
-        std::atomic<bool> cancelled{false};
-        std::string failure;
-        std::thread job([&] {
-            try {
-                control.recordThrough(pipelineEndingWith(c.end, path), path, 4800, cancelled);
-            } catch (const std::exception& e) {
-                failure = e.what();
-            }
-        });
-        // The read count moves before each push, and the pump pushes before it looks at the flag.
-        const bool pumped =
-            TestSupport::runMainLoopUntil([&] { return ring.readCount.load() == 4800; }, 30000ms);
-        cancelled.store(true);
-        job.join();
-        ASSERT_TRUE(pumped);
-
-        EXPECT_EQ(failure, c.reason);
-        EXPECT_EQ(syncs.seen(), (SyncSpy::Syncs{{path, 4800 * sizeof(StereoFrame)}, {deps.dir(), 0}}))
-            << "every frame pushed is in the file when it is synced";
-    }
 }
 
 TEST_F(Recording, ChunksNeverReachAcrossTheEndOfTheRing) {
     auto& control = dynamic_cast<Dsp::Api::Control::Tavrel&>(*engine.getControlApi());
-    auto pipeline = Glib::RefPtr<Gst::Pipeline>::cast_dynamic(Gst::Parse::launch(
-        "appsrc name=src format=time "
-        "caps=audio/x-raw,format=F32LE,rate=48000,channels=2,layout=interleaved ! fakesink"));
-    ASSERT_TRUE(pipeline);
     std::mutex mutex;
     std::vector<std::size_t> chunks;
-    pipeline->get_element("src")->get_static_pad("src")->add_probe(
-        Gst::PAD_PROBE_TYPE_BUFFER, [&](const Glib::RefPtr<Gst::Pad>&, const Gst::PadProbeInfo& info) {
-            std::lock_guard lock(mutex);
-            chunks.push_back(info.get_buffer()->get_size() / sizeof(StereoFrame));
-            return Gst::PAD_PROBE_OK;
-        });
-    ASSERT_NE(pipeline->set_state(Gst::STATE_PLAYING), Gst::STATE_CHANGE_FAILURE);
-
     // 10,000 unread frames from slot 47,000: the ring's end comes after the first 1,000.
     ring.writeCount.store(57000);
     std::atomic<bool> cancelled{false};
-    std::thread pump([&] { control.pumpRingInto(pipeline, 10000, cancelled); });
+    std::thread pump([&] {
+        control.pumpRingInto(
+            [&](const StereoFrame*, unsigned long n) {
+                std::lock_guard lock(mutex);
+                chunks.push_back(n);
+            },
+            10000, cancelled);
+    });
     const bool pushed = TestSupport::runMainLoopUntil(
         [&] {
             std::lock_guard lock(mutex);
@@ -402,7 +325,6 @@ TEST_F(Recording, ChunksNeverReachAcrossTheEndOfTheRing) {
         30000ms);
     cancelled.store(true);
     pump.join();
-    pipeline->set_state(Gst::STATE_NULL);
     ASSERT_TRUE(pushed);
     EXPECT_EQ(chunks, (std::vector<std::size_t>{1000, 4096, 4096, 808}));
     EXPECT_EQ(ring.readCount.load(), 57000u);

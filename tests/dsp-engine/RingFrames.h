@@ -25,10 +25,7 @@ inline std::vector<StereoFrame> framesOf(const TestSupport::FlacContent& content
     return frames;
 }
 
-inline bool passesFlacTest(const std::filesystem::path& path) {
-    const std::string command = "flac --silent --test '" + path.string() + "' >/dev/null 2>&1";
-    return std::system(command.c_str()) == 0;
-}
+using TestSupport::passesFlacTest;
 
 inline float peakOf(const std::vector<StereoFrame>& frames) {
     float peak = 0.0f;
@@ -37,8 +34,9 @@ inline float peakOf(const std::vector<StereoFrame>& frames) {
     return peak;
 }
 
-// The largest difference between the file and the reference, in 24-bit steps. The media library
-// dithers when it turns floats into integers, which moves a sample by up to one step more.
+// The largest difference between the file and the reference, in 24-bit steps. The file's samples
+// are rounded at a full scale of 8,388,607 and read back at 8,388,608, which moves a loud sample by
+// up to one step more.
 inline double worstStepError(const std::vector<StereoFrame>& file, const Dsp::OutputRing& ring,
                              std::uint64_t first) {
     double worst = 0.0;

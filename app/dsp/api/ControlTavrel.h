@@ -3,11 +3,9 @@
 #include "dsp/api/ControlInterface.h"
 #include "samples/StereoFrame.h"
 
-#include <gstreamermm/appsrc.h>
-#include <gstreamermm/pipeline.h>
-
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 namespace Dsp {
@@ -34,30 +32,20 @@ public:
                                                  const std::filesystem::path& path) override;
 
     // The recording job's body, on its own thread: pumps the ring into a new FLAC file until
-    // cancelled, then finishes and syncs the file.
+    // cancelled, then finishes and syncs the file. A refused write ends the take (`FlacFileWriter`):
+    // a file the job made that holds no whole frame of audio is removed, one that holds some is cut
+    // back to its whole frames with their length in its header, and the failure thrown says which,
+    // and how much of the take the file keeps.
     void record(const std::filesystem::path& path, unsigned long preRollFrames,
                 const std::atomic<bool>& cancelled);
 
-    // What `record` does once the pipeline is built, on a pipeline that writes `path`. Once the
-    // pipeline has started, the file is synced however the recording ends; a failure (a refused
-    // chunk, an error, an end of stream that never came) is then thrown with its reason. A pipeline
-    // that cannot start throws without a sync, as no take was written. A take that fails before a
-    // whole frame of its audio reached the file it made (a full card) removes the file, and its
-    // failure says so.
-    void recordThrough(const Glib::RefPtr<Gst::Pipeline>& pipeline, const std::filesystem::path& path,
-                       unsigned long preRollFrames, const std::atomic<bool>& cancelled);
+    // Where `pumpRingInto` hands the frames it takes out of the ring, a chunk at a time; it may
+    // throw to end the take.
+    using Take = std::function<void(const Samples::StereoFrame* frames, unsigned long count)>;
 
-    // appsrc ! caps ! audioconvert ! audioresample ! flacenc ! filesink, with the file set as the
-    // sink's property, so no character or length of the path can change what is built.
-    Glib::RefPtr<Gst::Pipeline> createRecordingPipeline(const std::filesystem::path& path);
-
-    // Copies the ring into the pipeline, starting `preRollFrames` before the newest frame, until the
-    // cancel flag is seen; then ends the stream and waits up to 5 s for the pipeline to finish.
-    void pumpRingInto(const Glib::RefPtr<Gst::Pipeline>& pipeline, unsigned long preRollFrames,
-                      const std::atomic<bool>& cancelled);
-
-    void pushFrames(const Glib::RefPtr<Gst::AppSrc>& source, const Samples::StereoFrame* frames,
-                    unsigned long count);
+    // Copies the ring into `take`, starting `preRollFrames` before the newest frame, until the
+    // cancel flag is seen.
+    void pumpRingInto(const Take& take, unsigned long preRollFrames, const std::atomic<bool>& cancelled);
 
     // Empties what a kernel shares with the live engine or reaches outside the file: prelisten,
     // the live record target, monitoring, MIDI clock out and in, and a pending tap re-phase.
