@@ -37,6 +37,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -665,17 +666,17 @@ TEST(BadFiles, RecordingsOnAFullExt4FailWithOneLineEachAndLeaveNoFile) {
 }
 
 // A live recording on the recorder page, a global recording and a bounce of noise on a card with
-// 160 kB free, as on stage when the set fills it: each recording that kept audio keeps it as a
-// whole FLAC file whose header says how long it is, which a fresh start's sample library loads at
-// that length, and its one line says how much of the take it holds; one that kept none leaves no
-// file and says so.
-void recordUntilTheCardIsFull(TestSupport::SmallDisk::FileSystem kind) {
+// 160 kB free, as on stage when the set fills it (`hand` "record"), or the live recording alone
+// ("record-live"): each recording that kept audio keeps it as a whole FLAC file whose header says
+// how long it is, which a fresh start's sample library loads at that length, and its one line says
+// how much of the take it holds; one that kept none leaves no file and says so.
+void recordUntilTheCardIsFull(TestSupport::SmallDisk::FileSystem kind, const std::string& hand) {
     FullCard card(kind);
     if (!card.disk.mounted()) {
         GTEST_SKIP() << card.disk.whyNot();
     }
     card.prepare(FullCard::Sound::Noise, 160 * 1024);
-    card.program.environment.push_back("TAVREL_TEST_HAND=record");
+    card.program.environment.push_back("TAVREL_TEST_HAND=" + hand);
     card.program.start(TAVREL_WITH_A_HAND_BINARY);
     ASSERT_TRUE(card.program.waitRunning()) << card.why();
     const auto ended = [&] {
@@ -706,6 +707,10 @@ void recordUntilTheCardIsFull(TestSupport::SmallDisk::FileSystem kind) {
     std::size_t kept = 0;
     for (const Recording& recording : recordings) {
         SCOPED_TRACE(recording.name);
+        if (hand == "record-live" && std::string_view(recording.name) != "live") {
+            EXPECT_EQ(FullCard::filesBelow(recording.folder), std::vector<fs::path>{});
+            continue;
+        }
         const auto at = log.find(recording.failure + recording.folder.string());
         ASSERT_NE(at, std::string::npos) << log;
         const std::string line = log.substr(at, log.find('\n', at) - at);
@@ -737,11 +742,20 @@ void recordUntilTheCardIsFull(TestSupport::SmallDisk::FileSystem kind) {
 }
 
 TEST(BadFiles, RecordingsThatFillATmpfsKeepWholeFilesOfTheirLength) {
-    recordUntilTheCardIsFull(TestSupport::SmallDisk::FileSystem::Tmpfs);
+    recordUntilTheCardIsFull(TestSupport::SmallDisk::FileSystem::Tmpfs, "record");
 }
 
 TEST(BadFiles, RecordingsThatFillAnExt4KeepWholeFilesOfTheirLength) {
-    recordUntilTheCardIsFull(TestSupport::SmallDisk::FileSystem::Ext4);
+    recordUntilTheCardIsFull(TestSupport::SmallDisk::FileSystem::Ext4, "record");
+}
+
+// The recorder page's take alone, stored once the card has no room for all of it.
+TEST(BadFiles, ALiveTakeThatFillsATmpfsKeepsAWholeFileOfItsLength) {
+    recordUntilTheCardIsFull(TestSupport::SmallDisk::FileSystem::Tmpfs, "record-live");
+}
+
+TEST(BadFiles, ALiveTakeThatFillsAnExt4KeepsAWholeFileOfItsLength) {
+    recordUntilTheCardIsFull(TestSupport::SmallDisk::FileSystem::Ext4, "record-live");
 }
 
 }  // namespace

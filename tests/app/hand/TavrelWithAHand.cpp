@@ -9,7 +9,7 @@
 // a second later it ends the two recordings (the live one is stored then) and logs "Stopped
 // recording". The bounce ends by itself. Once no job runs and the stored recording's file is
 // written, it logs "Recordings ended; the recorder holds" and the path of the recording it stored
-// ("" when there is none).
+// ("" when there is none). TAVREL_TEST_HAND=record-live does the same with the live recording alone.
 #include "MainDependencies.h"
 #include "Startup.h"
 
@@ -33,14 +33,18 @@
 #include <string_view>
 
 namespace {
-// The recordings of TAVREL_TEST_HAND=record.
-void record(MainDependencies& graph, sigc::connection& stop) {
+enum class Takes { All, LiveOnly };
+
+// The recordings of TAVREL_TEST_HAND=record and record-live.
+void record(MainDependencies& graph, sigc::connection& stop, Takes takes) {
     using Action = Ui::RecorderController::RecordingAction;
     Ui::Controller& controller = *graph.getUiController();
     Ui::RecorderController& recorder = controller.getRecorderController();
     recorder.toggleAction(Action::Toggle);
-    recorder.toggleGlobalRecording();
-    controller.getBounce().bounce();
+    if (takes == Takes::All) {
+        recorder.toggleGlobalRecording();
+        controller.getBounce().bounce();
+    }
     Tools::Log::info("Started recording");
     stop = Glib::signal_timeout().connect(
         [&graph, &controller, &recorder, &stop] {
@@ -89,9 +93,11 @@ int main(int argc, char* argv[]) {
             knob.disconnect();
     };
     const char* mode = std::getenv("TAVREL_TEST_HAND");
-    if (mode && std::string_view(mode) == "record") {
-        hooks.onRunning = [&knob](MainDependencies& graph) {
-            Tools::Log::guarded("recording", [&] { record(graph, knob); });
+    const std::string_view hand = mode ? mode : "";
+    if (hand == "record" || hand == "record-live") {
+        const Takes takes = hand == "record" ? Takes::All : Takes::LiveOnly;
+        hooks.onRunning = [&knob, takes](MainDependencies& graph) {
+            Tools::Log::guarded("recording", [&] { record(graph, knob, takes); });
         };
     } else {
         hooks.onRunning = [&knob, &turns](MainDependencies& graph) {
