@@ -75,7 +75,8 @@ FlacFileWriter::FlacFileWriter(const std::filesystem::path& path)
     m_fd = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (m_fd < 0) {
         m_openError = errno;
-        m_reason = Tools::format("could not open %s for writing: %s", m_path.c_str(), std::strerror(m_openError));
+        m_reason =
+            Tools::format("could not open %s for writing: %s", m_path.c_str(), std::strerror(m_openError));
         return;
     }
     EncoderHandle encoder(FLAC__stream_encoder_new());
@@ -148,8 +149,9 @@ bool FlacFileWriter::finish(const char* reason) {
     return closeFile(reason);
 }
 
-FLAC__StreamEncoderWriteStatus FlacFileWriter::writeToFile(const FLAC__StreamEncoder*, const FLAC__byte buffer[],
-                                                           size_t bytes, uint32_t samples, uint32_t, void* self) {
+FLAC__StreamEncoderWriteStatus FlacFileWriter::writeToFile(const FLAC__StreamEncoder*,
+                                                           const FLAC__byte buffer[], size_t bytes,
+                                                           uint32_t samples, uint32_t, void* self) {
     auto& writer = *static_cast<FlacFileWriter*>(self);
     while (bytes > 0) {
         const ssize_t written = ::write(writer.m_fd, buffer, bytes);
@@ -212,11 +214,13 @@ void FlacFileWriter::keepWholeFrames() {
         return;
     }
     std::array<unsigned char, kStreamInfoEnd> header{};
-    if (m_keptSamples == 0 || m_wholeEnd < kStreamInfoEnd || ::pread(m_fd, header.data(), header.size(), 0) != ssize_t(header.size()) ||
+    if (m_keptSamples == 0 || m_wholeEnd < kStreamInfoEnd ||
+        ::pread(m_fd, header.data(), header.size(), 0) != ssize_t(header.size()) ||
         !std::equal(kStreamInfoStart.begin(), kStreamInfoStart.end(), header.begin())) {
         return;
     }
-    header[kTotalSamplesAt] = static_cast<unsigned char>((header[kTotalSamplesAt] & 0xF0) | ((m_keptSamples >> 32) & 0x0F));
+    header[kTotalSamplesAt] =
+        static_cast<unsigned char>((header[kTotalSamplesAt] & 0xF0) | ((m_keptSamples >> 32) & 0x0F));
     for (int i = 0; i < 4; ++i) {
         header[kTotalSamplesAt + 1 + i] = static_cast<unsigned char>(m_keptSamples >> (24 - 8 * i));
     }
@@ -224,7 +228,8 @@ void FlacFileWriter::keepWholeFrames() {
     g_checksum_get_digest(m_md5->checksum, header.data() + kMd5At, &size);
     // These bytes overwrite blocks the file already has, which a full card still allows.
     if (!writeAllAt(m_fd, header.data(), header.size(), 0)) {
-        Tools::Log::warning("Could not write the length of", m_path, "into its header:", std::strerror(errno));
+        Tools::Log::warning("Could not write the length of", m_path,
+                            "into its header:", std::strerror(errno));
     }
 }
 
@@ -249,8 +254,9 @@ bool FlacFileWriter::closeFile(const char* reason) {
                              m_fileError != 0 ? std::strerror(m_fileError) : reason);
     if (m_created && m_keptSamples == 0) {
         std::error_code error;
-        m_reason += std::filesystem::remove(m_path, error) ? " - the empty file is removed"
-                              : " - the empty file could not be removed: " + error.message();
+        m_reason += std::filesystem::remove(m_path, error)
+                        ? " - the empty file is removed"
+                        : " - the empty file could not be removed: " + error.message();
     }
     return false;
 }
@@ -260,9 +266,9 @@ std::string FlacFileWriter::failure(std::uint64_t takeFrames) const {
         return m_reason;
     }
     const std::uint64_t take = std::max(takeFrames, m_givenFrames);
-    const std::string kept = take > m_keptSamples
-                                 ? "the first " + seconds(m_keptSamples) + " of the " + seconds(take) + " take"
-                                 : "all " + seconds(take) + " of the take";
+    const std::string kept =
+        take > m_keptSamples ? "the first " + seconds(m_keptSamples) + " of the " + seconds(take) + " take"
+                             : "all " + seconds(take) + " of the take";
     return m_reason + " - the file keeps what reached it, " + kept;
 }
 

@@ -535,30 +535,30 @@ struct FullCard {
         program.playback = program.dir / "playback.wav";
         if (sound == Sound::Noise) {
             AppTest::writeNoise(program.dir / "input.wav", 4, 60 * 48000);
-            program.environment.push_back("TAVREL_VIRTUAL_CARD_CAPTURE=" + (program.dir / "input.wav").string());
+            program.environment.push_back("TAVREL_VIRTUAL_CARD_CAPTURE=" +
+                                          (program.dir / "input.wav").string());
         }
         disk.fill(leaveFree);
     }
 
+    // The program's folders, as its command line gives them.
+    boost::program_options::variables_map options() const {
+        return AppTest::parseOptions({"--root-dir=" + program.music.string(),
+                                      "--debug-dir=" + program.colours.parent_path().string(),
+                                      "--settings-dir=" + program.settings.parent_path().string(),
+                                      "--beat-library=" + program.beats.string()});
+    }
+
     // Tile 0 plays the sample on four steps at 120 beats per minute.
     void writeStateWithASample() {
-        AppTest::writeStateWithABurst(program.state, program.dir / "burst.wav",
-                                      AppTest::parseOptions({"--root-dir=" + program.music.string(),
-                                                             "--debug-dir=" + program.colours.parent_path().string(),
-                                                             "--settings-dir=" + program.settings.parent_path().string(),
-                                                             "--beat-library=" + program.beats.string()}));
+        AppTest::writeStateWithABurst(program.state, program.dir / "burst.wav", options());
     }
 
     // Tile 0 plays a noise sample on every step: FLAC cannot shrink a take of it.
     void writeStateWithNoise() {
         AppTest::writeNoise(program.dir / "noise.wav", 2, 48000);
-        AppTest::writeStateWithASample(
-            program.state, program.dir / "noise.wav",
-            {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15},
-            AppTest::parseOptions({"--root-dir=" + program.music.string(),
-                                   "--debug-dir=" + program.colours.parent_path().string(),
-                                   "--settings-dir=" + program.settings.parent_path().string(),
-                                   "--beat-library=" + program.beats.string()}));
+        AppTest::writeStateWithASample(program.state, program.dir / "noise.wav",
+                                       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, options());
     }
 
     std::string why() const {

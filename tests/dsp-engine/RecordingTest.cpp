@@ -5,12 +5,12 @@
 #include "dsp/api/ControlTavrel.h"
 #include "dsp/api/RealtimeInterface.h"
 #include "dsp/processor/Processor.h"
+#include "samples/SampleFile.h"
+#include "samples/SampleLibrary.h"
 #include "support/MainLoop.h"
 #include "support/Polling.h"
 #include "support/SharedLogCapture.h"
 #include "support/SmallDisk.h"
-#include "samples/SampleFile.h"
-#include "samples/SampleLibrary.h"
 #include "support/graph/TestDependencies.h"
 #include "tools/BackgroundJob.h"
 #include "tools/Files.h"
@@ -146,8 +146,10 @@ TEST_F(Recording, ARecordingThatFallsARingBehindSkipsToTheOldestValidFrame) {
     std::thread pump([&] {
         while (ring.writeCount.load() < 72000)
             std::this_thread::sleep_for(1ms);
-        control.pumpRingInto([&](const StereoFrame* frames, unsigned long n) { taken.insert(taken.end(), frames, frames + n); },
-                             72000, cancelled);
+        const auto take = [&](const StereoFrame* frames, unsigned long n) {
+            taken.insert(taken.end(), frames, frames + n);
+        };
+        control.pumpRingInto(take, 72000, cancelled);
     });
     renderPeriods(72000);
     ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return ring.readCount.load() == ring.writeCount.load(); },
@@ -270,8 +272,8 @@ TEST_F(Recording, OnAFullCardATakeWithoutAudioLeavesNoFileAndOneWithSomeKeepsIts
             20000ms);
         ASSERT_TRUE(ended) << "the job does not record into the void for ever";
         job.reset();
-        const std::string failure =
-            "Error:  Background job failed: could not write " + path.string() + ": No space left on device - ";
+        const std::string failure = "Error:  Background job failed: could not write " + path.string() +
+                                    ": No space left on device - ";
         EXPECT_EQ(TestSupport::countOf(log.err(), "Error:"), 1u) << log.err();
         EXPECT_NE(log.err().find(failure + (c.kept ? "the file keeps what reached it, the first "
                                                    : "the empty file is removed")),

@@ -152,7 +152,10 @@ TEST(AudioFileEncoder, OnAFullCardAFileWithoutAudioIsRemovedAndOneWithSomeKeepsI
     const Case cases[] = {
         {.name = "no byte free", .freeBytes = 0, .opens = false, .kept = false},
         {.name = "room for the header and part of a frame", .freeBytes = 4096, .opens = true, .kept = false},
-        {.name = "room for two frames and part of a third", .freeBytes = 64 * 1024, .opens = true, .kept = true},
+        {.name = "room for two frames and part of a third",
+         .freeBytes = 64 * 1024,
+         .opens = true,
+         .kept = true},
     };
     constexpr std::size_t c_frames = 10 * AudioFileEncoder::c_framesPerChunk;
     TestSupport::onEachFilledDisk(4 << 20, cases, [&](const TestSupport::SmallDisk& disk, const Case& c) {
