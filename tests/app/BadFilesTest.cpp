@@ -561,6 +561,17 @@ struct FullCard {
                                        {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, options());
     }
 
+    // Starts the program with the hand `hand` ("record" or "record-live") and waits until it says
+    // its recordings ended; false when the program did not get there alive.
+    bool recordWithTheHand(const std::string& hand) {
+        program.environment.push_back("TAVREL_TEST_HAND=" + hand);
+        program.start(TAVREL_WITH_A_HAND_BINARY);
+        const auto ended = [&] {
+            return !program.alive() || countOf(readFile(program.log), "Recordings ended") == 1;
+        };
+        return program.waitRunning() && waitUntil(ended, 60s) && program.alive();
+    }
+
     std::string why() const {
         return program.ending() + "\n" + readFile(program.log) +
                readFile(program.colours.parent_path() / "tavrel-backtrace.txt");
@@ -612,17 +623,10 @@ void recordOnAFullCard(TestSupport::SmallDisk::FileSystem kind) {
         GTEST_SKIP() << card.disk.whyNot();
     }
     card.prepare();
-    card.program.environment.push_back("TAVREL_TEST_HAND=record");
-    card.program.start(TAVREL_WITH_A_HAND_BINARY);
-    ASSERT_TRUE(card.program.waitRunning()) << card.why();
+    ASSERT_TRUE(card.recordWithTheHand("record")) << card.why();
     const fs::path live = card.program.music / "Recordings" / "Line-In and Microphone";
     const fs::path sessions = card.program.music / "Recordings" / "Sessions";
     const fs::path bounces = card.program.music / "Bounces";
-    const auto ended = [&] {
-        return !card.program.alive() || countOf(readFile(card.program.log), "Recordings ended") == 1;
-    };
-    ASSERT_TRUE(waitUntil(ended, 60s)) << card.why();
-    ASSERT_TRUE(card.program.alive()) << card.why();
     EXPECT_EQ(card.program.stop(), 2) << card.why();
 
     const std::string log = readFile(card.program.log);
@@ -676,14 +680,7 @@ void recordUntilTheCardIsFull(TestSupport::SmallDisk::FileSystem kind, const std
         GTEST_SKIP() << card.disk.whyNot();
     }
     card.prepare(FullCard::Sound::Noise, 160 * 1024);
-    card.program.environment.push_back("TAVREL_TEST_HAND=" + hand);
-    card.program.start(TAVREL_WITH_A_HAND_BINARY);
-    ASSERT_TRUE(card.program.waitRunning()) << card.why();
-    const auto ended = [&] {
-        return !card.program.alive() || countOf(readFile(card.program.log), "Recordings ended") == 1;
-    };
-    ASSERT_TRUE(waitUntil(ended, 60s)) << card.why();
-    ASSERT_TRUE(card.program.alive()) << card.why();
+    ASSERT_TRUE(card.recordWithTheHand(hand)) << card.why();
     const int status = card.program.stop();
     EXPECT_TRUE(status == 0 || status == 2) << card.why();
 

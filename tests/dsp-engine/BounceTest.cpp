@@ -6,8 +6,6 @@
 #include "dsp/api/ControlTavrel.h"
 #include "dsp/processor/Processor.h"
 #include "midi/Sync.h"
-#include "samples/SampleFile.h"
-#include "samples/SampleLibrary.h"
 #include "support/FlacReader.h"
 #include "support/MainLoop.h"
 #include "support/Polling.h"
@@ -179,24 +177,14 @@ TEST_F(Bounce, OneThatFillsTheCardKeepsItsWholeFramesAsAReadableFile) {
         job.reset();
         engine.reset();
 
-        const auto content = TestSupport::readFlac(path);
-        const std::size_t frames = content.interleaved.size() / 2;
-        EXPECT_TRUE(passesFlacTest(path));
-        EXPECT_TRUE(content.md5Ok);
+        const std::size_t frames = keptTakeFrames(path);
         EXPECT_GT(frames, 4096u);
-        EXPECT_EQ(content.totalSamples, frames) << "the header says what the file holds";
         EXPECT_EQ(TestSupport::countOf(log.err(), "Error:"), 1u) << log.err();
         EXPECT_NE(log.err().find("Background job failed: could not write " + path.string() +
                                  ": No space left on device - the file keeps what reached it, " +
                                  Tools::format("the first %.1f s of the ", double(frames) / 48000)),
                   std::string::npos)
             << log.err();
-
-        // As a fresh start loads it.
-        Samples::SampleLibrary library;
-        Samples::SampleFile& loaded = library.get(path);
-        ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return loaded.isComplete(); }, 30000ms));
-        EXPECT_EQ(loaded.getNumLoadedSamples(), frames);
     });
 }
 }  // namespace

@@ -5,8 +5,6 @@
 #include "dsp/api/ControlTavrel.h"
 #include "dsp/api/RealtimeInterface.h"
 #include "dsp/processor/Processor.h"
-#include "samples/SampleFile.h"
-#include "samples/SampleLibrary.h"
 #include "support/MainLoop.h"
 #include "support/Polling.h"
 #include "support/SharedLogCapture.h"
@@ -284,23 +282,13 @@ TEST_F(Recording, OnAFullCardATakeWithoutAudioLeavesNoFileAndOneWithSomeKeepsIts
             EXPECT_EQ(syncs.seen(), SyncSpy::Syncs{});
             return;
         }
-        const auto content = TestSupport::readFlac(path);
-        const std::size_t frames = content.interleaved.size() / 2;
-        EXPECT_TRUE(passesFlacTest(path));
-        EXPECT_TRUE(content.md5Ok);
+        const std::size_t frames = keptTakeFrames(path);
         EXPECT_GT(frames, 4096u);
-        EXPECT_EQ(content.totalSamples, frames) << "the header says what the file holds";
         EXPECT_NE(log.err().find(Tools::format("the first %.1f s of the ", double(frames) / 48000)),
                   std::string::npos)
             << log.err();
         EXPECT_EQ(syncs.seen().front(), std::make_pair(path, std::filesystem::file_size(path)))
             << "what the card keeps is synced once the file is cut back";
-
-        // As a fresh start loads it.
-        Samples::SampleLibrary library;
-        Samples::SampleFile& loaded = library.get(path);
-        ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return loaded.isComplete(); }, 30000ms));
-        EXPECT_EQ(loaded.getNumLoadedSamples(), frames);
     });
 }
 

@@ -3,9 +3,15 @@
 // Reading recordings back and comparing them with what the engine's output ring held.
 
 #include "dsp/processor/Processor.h"
+#include "samples/SampleFile.h"
+#include "samples/SampleLibrary.h"
 #include "support/FlacReader.h"
+#include "support/MainLoop.h"
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -26,6 +32,22 @@ inline std::vector<StereoFrame> framesOf(const TestSupport::FlacContent& content
 }
 
 using TestSupport::passesFlacTest;
+
+// What a card that ran full kept of a take, checked as a fresh start meets it: whole for
+// `flac --test`, its MD5 right, the length in its header that of the frames it decodes to, and
+// loaded at that length by the sample library. The frames it holds.
+inline std::size_t keptTakeFrames(const std::filesystem::path& path) {
+    const auto content = TestSupport::readFlac(path);
+    const std::size_t frames = content.interleaved.size() / 2;
+    EXPECT_TRUE(passesFlacTest(path)) << path;
+    EXPECT_TRUE(content.md5Ok) << path;
+    EXPECT_EQ(content.totalSamples, frames) << "the header says what the file holds";
+    Samples::SampleLibrary library;
+    Samples::SampleFile& loaded = library.get(path);
+    EXPECT_TRUE(TestSupport::runMainLoopUntil([&] { return loaded.isComplete(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(loaded.getNumLoadedSamples(), frames) << "a fresh start loads it at that length";
+    return frames;
+}
 
 inline float peakOf(const std::vector<StereoFrame>& frames) {
     float peak = 0.0f;
