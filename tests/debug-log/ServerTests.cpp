@@ -357,10 +357,18 @@ private:
 };
 
 // A GET of `target` on a fresh connection, whose reads give up after `receiveTimeoutSeconds`.
-int sendGet(int port, const std::string& target, int receiveTimeoutSeconds = 10) {
+int sendGet(int port, const std::string& target, int receiveTimeoutSeconds = 10,
+            const std::string& version = "HTTP/1.1") {
     const int fd = TestSupport::connectLoopback(port, receiveTimeoutSeconds);
-    TestSupport::sendAll(fd, "GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    TestSupport::sendAll(fd, "GET " + target + " " + version + "\r\nHost: x\r\n\r\n");
     return fd;
+}
+
+// Once everything it sent has been read: whether the service reset the connection rather than
+// closed it.
+bool wasReset(int fd) {
+    pollfd entry{fd, 0, 0};  // only the hang-up and the error, which poll always reports
+    return ::poll(&entry, 1, 0) > 0;
 }
 }  // namespace
 
@@ -795,22 +803,30 @@ TEST(DebugLogConnections, ALogEndsWhenItsJournalctlFallsSilent) {
     LiveServer server("/nonexistent-web-dir", limits);
 
     using Clock = std::chrono::steady_clock;
-    const auto start = Clock::now();
-    const int fd = sendGet(server.port(), "/api/log", 120);
-    std::string answer = receiveUntil(fd, "line 12\n");
-    std::optional<Clock::time_point> lastLine;
-    if (answer.find("line 12\n") != std::string::npos)
-        lastLine = Clock::now();
-    answer += receiveUntilClosed(fd);
-    const auto end = Clock::now();
-    ::close(fd);
-    EXPECT_THAT(answer, testing::StartsWith("HTTP/1.1 200 OK\r\n"));
-    ASSERT_TRUE(lastLine) << answer;
-    EXPECT_FALSE(chunkedBody(answer)) << "an answer cut short looks complete";
-    // The last line comes no sooner than 2.2 s in, and the bound after it.
-    EXPECT_GE(end - start, std::chrono::milliseconds(2200) + limits.stallBound);
-    // The bound with room for a slow machine; journalctl would stay silent for a minute.
-    EXPECT_LT(end - *lastLine, limits.stallBound + std::chrono::seconds(10));
+    for (const std::string version : {"HTTP/1.1", "HTTP/1.0"}) {
+        SCOPED_TRACE(version);
+        const auto start = Clock::now();
+        const int fd = sendGet(server.port(), "/api/log", 120, version);
+        std::string answer = receiveUntil(fd, "line 12\n");
+        std::optional<Clock::time_point> lastLine;
+        if (answer.find("line 12\n") != std::string::npos)
+            lastLine = Clock::now();
+        answer += receiveUntilClosed(fd);
+        const auto end = Clock::now();
+        const bool reset = wasReset(fd);
+        ::close(fd);
+        EXPECT_THAT(answer, testing::StartsWith("HTTP/1.1 200 OK\r\n"));
+        ASSERT_TRUE(lastLine) << answer;
+        // In chunks the missing last one tells; without them, only the reset does.
+        if (version == "HTTP/1.1") {
+            EXPECT_FALSE(chunkedBody(answer)) << "an answer cut short looks complete";
+        }
+        EXPECT_TRUE(reset) << "an answer cut short ends as a whole one does";
+        // The last line comes no sooner than 2.2 s in, and the bound after it.
+        EXPECT_GE(end - start, std::chrono::milliseconds(2200) + limits.stallBound);
+        // The bound with room for a slow machine; journalctl would stay silent for a minute.
+        EXPECT_LT(end - *lastLine, limits.stallBound + std::chrono::seconds(10));
+    }
 }
 
 // Log answers that their clients stopped reading hold no more workers than the service lets them
