@@ -423,7 +423,8 @@ TEST(Readme, EveryCommandRuns) {
          }},
         {".ci/run",
          [] {
-             expectScript(".ci/run", {"scripts/test.sh", "scripts/test.sh --sanitize"});
+             expectScript(".ci/run",
+                          {"scripts/test.sh", "scripts/test.sh --sanitize", "TAVREL_REQUIRE_SMALL_DISKS=1"});
          }},
         {"tavrel --help",
          [] {
