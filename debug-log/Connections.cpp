@@ -460,24 +460,26 @@ void Connections::work() {
             request = std::move(m_queue.front());
             m_queue.pop_front();
         }
-        bool stalled = false;
+        // Not sent whole: its client stalled, or the answer broke off.
+        bool cut = true;
         try {
             t_client.mayProbe = takesInterimAnswers(request.head);
             t_client.probed = false;
             HeadFirstStream stream(request.fd, std::move(request.head), m_limits);
             bool closed = false;
             t_client.fd = request.fd;
-            m_routes.process_request(stream, true, closed, nullptr);
-            stalled = stream.stalled();
+            cut = !m_routes.process_request(stream, true, closed, nullptr) || stream.stalled();
         } catch (const std::exception& e) {
             std::cerr << "debug-log: request failed: " << e.what() << std::endl;
         } catch (...) {
             std::cerr << "debug-log: request failed" << std::endl;
         }
         t_client.fd = -1;
-        if (stalled) {
+        if (cut) {
             // Reset rather than closed: a closed socket would go on offering the megabytes still
-            // queued to a client that takes none, for minutes, in the kernel's memory.
+            // queued to a client that takes none, for minutes, in the kernel's memory. And an
+            // answer that the close ends, as an HTTP/1.0 client's, would look whole after a plain
+            // close; the reset tells that client it is not.
             const linger reset{1, 0};
             ::setsockopt(request.fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
         }

@@ -13,6 +13,7 @@
 #include <iostream>
 #include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <httplib.h>
@@ -43,6 +44,18 @@ void refuseTime(httplib::Response& response, const char* refusal) {
 void refuseBusy(httplib::Response& response, const char* reason) {
     response.status = 503;
     response.set_content(reason, "text/plain");
+}
+
+// An answer whose length is known only once it has been sent: in chunks to a client that reads
+// them, and to an HTTP/1.0 client, which knows no chunks and would read their sizes as part of the
+// text, as the bare bytes that the connection's close ends. Every connection here closes after its
+// one answer, so the close always comes.
+void setStream(const httplib::Request& request, httplib::Response& response, const char* contentType,
+               httplib::ContentProviderWithoutLength provider) {
+    if (request.version == "HTTP/1.0")
+        response.set_content_provider(contentType, std::move(provider));
+    else
+        response.set_chunked_content_provider(contentType, std::move(provider));
 }
 
 std::int64_t nowSeconds() {
@@ -169,8 +182,8 @@ constexpr std::size_t s_measurementPieceBytes = 65536;
 // need, however many wait for a turn. Turn and slot are given back once the answer is done with:
 // sent, broken off, or a HEAD request's.
 template <class Writer, class... Bounds>
-void answerMeasurements(httplib::Response& response, const TimeRange& range, const char* contentType,
-                        const std::string& disposition, Bounds... bounds) {
+void answerMeasurements(const httplib::Request& request, httplib::Response& response, const TimeRange& range,
+                        const char* contentType, const std::string& disposition, Bounds... bounds) {
     auto slot = StreamSlot::take(StreamSlot::Kind::Measurements);
     if (!slot)
         return refuseBusy(response, "too many measurement requests at once");
@@ -195,7 +208,7 @@ void answerMeasurements(httplib::Response& response, const TimeRange& range, con
     };
     auto answer = std::make_shared<Answer>(std::move(*slot), std::move(*turn),
                                            loadSampleSet(range.fromMs, range.toMs), bounds...);
-    response.set_chunked_content_provider(contentType, [answer](std::size_t, httplib::DataSink& sink) {
+    setStream(request, response, contentType, [answer](std::size_t, httplib::DataSink& sink) {
         answer->piece.clear();
         if (!answer->writer.next(answer->piece, s_measurementPieceBytes)) {
             sink.done();
@@ -212,7 +225,8 @@ void serveMeasurements(const httplib::Request& request, httplib::Response& respo
     auto range = timeRange(request, refusal);
     if (!range)
         return refuseTime(response, refusal);
-    answerMeasurements<JsonWriter>(response, *range, "application/json", "", range->fromMs, range->toMs);
+    answerMeasurements<JsonWriter>(request, response, *range, "application/json", "", range->fromMs,
+                                   range->toMs);
 }
 
 void serveMeasurementsCsv(const httplib::Request& request, httplib::Response& response) {
@@ -223,8 +237,8 @@ void serveMeasurementsCsv(const httplib::Request& request, httplib::Response& re
     const auto disposition = "attachment; filename=\"tavrel-measurements-" +
                              std::to_string(range->fromMs / 1000) + "-" + std::to_string(range->toMs / 1000) +
                              ".csv\"";
-    answerMeasurements<CsvWriter>(response, *range, "text/csv", disposition, range->fromMs, range->toMs,
-                                  s_csvStepMs);
+    answerMeasurements<CsvWriter>(request, response, *range, "text/csv", disposition, range->fromMs,
+                                  range->toMs, s_csvStepMs);
 }
 
 void serveUnits(const httplib::Request&, httplib::Response& response) {
@@ -286,7 +300,7 @@ void serveLog(const httplib::Request& request, httplib::Response& response, bool
         std::vector<char> buffer = std::vector<char>(s_logPieceBytes);
     };
     auto stream = std::make_shared<Stream>(query, std::move(*slot));
-    response.set_chunked_content_provider("text/plain; charset=utf-8", [stream](std::size_t, httplib::DataSink& sink) {
+    setStream(request, response, "text/plain; charset=utf-8", [stream](std::size_t, httplib::DataSink& sink) {
         const long n = stream->output.read(stream->buffer.data(), stream->buffer.size());
         if (n < 0)
             return false;  // journalctl stalled: the connection is dropped

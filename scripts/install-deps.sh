@@ -2,8 +2,18 @@
 # Installs every Debian package the build, the tests and the run need.
 #   scripts/install-deps.sh [--arm64]   with --arm64 also the cross toolchain, qemu and the arm64
 #                                        libraries for the device build (scripts/build.sh --arm64)
-# Idempotent: prints nothing and touches nothing when all is present.
+# Idempotent: prints nothing and touches nothing when all is present. With TAVREL_NO_INSTALL set
+# (.ci/run sets it once its own install is done) it fails rather than install anything.
 set -euo pipefail
+
+# A later step of a CI run that still installs something would build against other files than the
+# steps before it did.
+about_to_install() {
+  if [ -n "${TAVREL_NO_INSTALL:-}" ]; then
+    echo "install-deps.sh: $* still to install after the run's own install step (TAVREL_NO_INSTALL)" >&2
+    exit 1
+  fi
+}
 
 packages=(
   build-essential g++ cmake ninja-build ccache pkg-config git
@@ -65,9 +75,11 @@ SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO="sudo"
 export DEBIAN_FRONTEND=noninteractive
 if [ -n "$arm64" ] && ! dpkg --print-foreign-architectures | grep -qx arm64; then
+  about_to_install "the arm64 architecture"
   $SUDO dpkg --add-architecture arm64
 fi
 if [ ${#missing[@]} -ne 0 ]; then
+  about_to_install "${missing[*]}"
   echo "Installing: ${missing[*]}"
   $SUDO apt-get update -qq
   # An arm64 package that cannot stand beside its x86-64 form would take that one away: stop instead.
@@ -82,6 +94,7 @@ if [ -n "$arm64" ]; then
     version=$(dpkg-query -W -f='${Version}' "$library:arm64")
     stamp="$arm64_local/.unpacked-$dev"
     [ "$(cat "$stamp" 2>/dev/null)" = "$version" ] && continue
+    about_to_install "the arm64 files of $dev $version"
     echo "Unpacking the arm64 files of $dev $version into $arm64_local"
     tmp=$(mktemp -d)
     # Into a private folder of our own, which apt's unprivileged download user cannot write to.
@@ -118,6 +131,7 @@ fi
 # package-lock.json. Node and npm come with the machine; Debian's npm stands in where they don't.
 browser_dir="$(cd "$(dirname "$0")/.." && pwd)/tests/viewer/browser"
 if [ ! -f "$browser_dir/node_modules/playwright-core/package.json" ]; then
+  about_to_install "playwright-core"
   if ! command -v npm >/dev/null; then
     $SUDO apt-get update -qq
     $SUDO apt-get install -y -qq --no-install-recommends nodejs npm >/dev/null

@@ -357,9 +357,7 @@ TEST(BadFiles, ADiskThatRanFullBeforeTheExitStoreIsSaidAtExitAndEndsTheSessionAs
     for (const SaverFault& fault : faults) {
         SCOPED_TRACE(fault.name);
         TestSupport::SmallDisk disk(8 << 20, TestSupport::SmallDisk::FileSystem::Ext4);
-        if (!disk.mounted()) {
-            GTEST_SKIP() << disk.whyNot();
-        }
+        SKIP_UNLESS_MOUNTED(disk);
         Program program;
         // The document's folder moves onto the disk: "settings" for the settings, none for the beats.
         fs::path& document = program.*fault.document;
@@ -378,9 +376,7 @@ TEST(BadFiles, ADiskThatRanFullBeforeTheExitStoreIsSaidAtExitAndEndsTheSessionAs
 // first frame drawn into it once ended the program with SIGBUS.
 TEST(BadFiles, AScreenFileOnAFullDiskIsOneErrorLineAndTheProgramRunsOnWithoutIt) {
     TestSupport::SmallDisk disk(1 << 20);
-    if (!disk.mounted()) {
-        GTEST_SKIP() << disk.whyNot();
-    }
+    SKIP_UNLESS_MOUNTED(disk);
     Program program;
     program.screen = disk / "screen.fb";
     std::ofstream{program.screen};
@@ -404,9 +400,7 @@ TEST(BadFiles, AScreenFileOnAFullDiskIsOneErrorLineAndTheProgramRunsOnWithoutIt)
 // that every store and the exit save failed, and the disk was still full after the program.
 TEST(BadFiles, AScreenWithoutRoomOnAnExt4DataDiskLeavesTheRoomToTheStores) {
     TestSupport::SmallDisk disk(16 << 20, TestSupport::SmallDisk::FileSystem::Ext4);
-    if (!disk.mounted()) {
-        GTEST_SKIP() << disk.whyNot();
-    }
+    SKIP_UNLESS_MOUNTED(disk);
     Program program;
     program.state = disk / "state.json";
     program.settings = disk / "settings" / "settings.json";
@@ -589,9 +583,7 @@ struct FullCard {
 
 TEST(BadFiles, AFullCardUnderTheFoldersHomeAndTmpdirStartsWithTheLoadedSampleAndPlaysIt) {
     FullCard card(TestSupport::SmallDisk::FileSystem::Tmpfs);
-    if (!card.disk.mounted()) {
-        GTEST_SKIP() << card.disk.whyNot();
-    }
+    SKIP_UNLESS_MOUNTED(card.disk);
     card.prepare();
     card.program.start();
     ASSERT_TRUE(card.program.waitRunning()) << card.why();
@@ -619,9 +611,7 @@ TEST(BadFiles, AFullCardUnderTheFoldersHomeAndTmpdirStartsWithTheLoadedSampleAnd
 // exists on the full card: each fails with one line that says why, and no file stays behind.
 void recordOnAFullCard(TestSupport::SmallDisk::FileSystem kind) {
     FullCard card(kind);
-    if (!card.disk.mounted()) {
-        GTEST_SKIP() << card.disk.whyNot();
-    }
+    SKIP_UNLESS_MOUNTED(card.disk);
     card.prepare();
     ASSERT_TRUE(card.recordWithTheHand("record")) << card.why();
     const fs::path live = card.program.music / "Recordings" / "Line-In and Microphone";

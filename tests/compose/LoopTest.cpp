@@ -369,6 +369,8 @@ TEST(WindowTest, AScreenWithoutOutputIsOneErrorLineWithItsReasonAndTheWindowRuns
                          .reason = "cannot reserve 4096000 bytes for " + (disk / "screen.fb").string() +
                                    ": No space left on device",
                          .leftAsFound = true});
+    } else if (TestSupport::SmallDisk::required()) {
+        ADD_FAILURE() << "the case of a full disk cannot run: " << disk.whyNot();
     } else {
         std::printf("the case of a full disk is left out: %s\n", disk.whyNot().c_str());
     }

@@ -357,12 +357,63 @@ private:
 };
 
 // A GET of `target` on a fresh connection, whose reads give up after `receiveTimeoutSeconds`.
-int sendGet(int port, const std::string& target, int receiveTimeoutSeconds = 10) {
+int sendGet(int port, const std::string& target, int receiveTimeoutSeconds = 10,
+            const std::string& version = "HTTP/1.1") {
     const int fd = TestSupport::connectLoopback(port, receiveTimeoutSeconds);
-    TestSupport::sendAll(fd, "GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    TestSupport::sendAll(fd, "GET " + target + " " + version + "\r\nHost: x\r\n\r\n");
     return fd;
 }
+
+// Once everything it sent has been read: whether the service reset the connection rather than
+// closed it.
+bool wasReset(int fd) {
+    pollfd entry{fd, 0, 0};  // only the hang-up and the error, which poll always reports
+    return ::poll(&entry, 1, 0) > 0;
+}
 }  // namespace
+
+// An HTTP/1.0 client knows no chunks: it gets the stream's bytes as they are, and the close of the
+// connection, not a reset, ends them; one that asks to keep the connection too. HTTP/1.1 clients
+// get chunks.
+TEST_F(DebugLogRoutes, AnHttp10ClientGetsTheStreamUnchunkedEndedByTheClose) {
+    std::string json;
+    std::string text;
+    for (int i = 0; i < 5000; ++i) {
+        json += jsonEntry(1700000000000000 + std::int64_t(i) * 1000000,
+                          "tavrel-metrics cpu=" + std::to_string(i % 100), "tavrel-metrics.service");
+        text += "2023-11-14T22:13:20+0000 dev tavrel[1]: line " + std::to_string(i) + "\n";
+    }
+    journal.setJson(json);
+    journal.setText(text);
+    for (const std::string target :
+         {"/api/log", "/api/log.txt?from=1", "/api/measurements?from=1700000000&to=1700020000",
+          "/api/measurements.csv?from=1700000000&to=1700020000"}) {
+        auto chunked = client.Get(target);
+        ASSERT_TRUE(chunked) << target;
+        EXPECT_EQ(chunked->get_header_value("Transfer-Encoding"), "chunked") << target;
+        ASSERT_GT(chunked->body.size(), 65536u) << target << ": more than one piece";
+        for (const std::string& head : {"GET " + target + " HTTP/1.0\r\n\r\n",
+                                       "GET " + target + " HTTP/1.0\r\nConnection: keep-alive\r\n\r\n"}) {
+            SCOPED_TRACE(head);
+            const int fd = TestSupport::connectLoopback(server.port(), 30);
+            ASSERT_TRUE(TestSupport::sendAll(fd, head));
+            const auto answer = receiveUntilClosed(fd);
+            char byte;
+            const bool closed = ::recv(fd, &byte, 1, MSG_DONTWAIT) == 0 && !wasReset(fd);
+            ::close(fd);
+            EXPECT_TRUE(closed) << "the answer's end is not the connection's";
+            const auto headEnd = answer.find("\r\n\r\n");
+            ASSERT_NE(headEnd, std::string::npos) << answer.substr(0, 200);
+            const auto headers = answer.substr(0, headEnd + 2);
+            EXPECT_THAT(headers, testing::StartsWith("HTTP/1.1 200 OK\r\n"));
+            EXPECT_THAT(headers, testing::Not(testing::HasSubstr("Transfer-Encoding")));
+            EXPECT_THAT(headers, testing::Not(testing::HasSubstr("Content-Length")));
+            EXPECT_THAT(headers, testing::HasSubstr("\r\nConnection: close\r\n"));
+            EXPECT_EQ(answer.size() - headEnd - 4, chunked->body.size());
+            EXPECT_TRUE(answer.compare(headEnd + 4, std::string::npos, chunked->body) == 0);
+        }
+    }
+}
 
 // What journalctl prints reaches the client while it still runs; the service holds no whole answer.
 TEST(DebugLogStreaming, LogReachesTheClientAsJournalctlPrintsIt) {
@@ -795,22 +846,30 @@ TEST(DebugLogConnections, ALogEndsWhenItsJournalctlFallsSilent) {
     LiveServer server("/nonexistent-web-dir", limits);
 
     using Clock = std::chrono::steady_clock;
-    const auto start = Clock::now();
-    const int fd = sendGet(server.port(), "/api/log", 120);
-    std::string answer = receiveUntil(fd, "line 12\n");
-    std::optional<Clock::time_point> lastLine;
-    if (answer.find("line 12\n") != std::string::npos)
-        lastLine = Clock::now();
-    answer += receiveUntilClosed(fd);
-    const auto end = Clock::now();
-    ::close(fd);
-    EXPECT_THAT(answer, testing::StartsWith("HTTP/1.1 200 OK\r\n"));
-    ASSERT_TRUE(lastLine) << answer;
-    EXPECT_FALSE(chunkedBody(answer)) << "an answer cut short looks complete";
-    // The last line comes no sooner than 2.2 s in, and the bound after it.
-    EXPECT_GE(end - start, std::chrono::milliseconds(2200) + limits.stallBound);
-    // The bound with room for a slow machine; journalctl would stay silent for a minute.
-    EXPECT_LT(end - *lastLine, limits.stallBound + std::chrono::seconds(10));
+    for (const std::string version : {"HTTP/1.1", "HTTP/1.0"}) {
+        SCOPED_TRACE(version);
+        const auto start = Clock::now();
+        const int fd = sendGet(server.port(), "/api/log", 120, version);
+        std::string answer = receiveUntil(fd, "line 12\n");
+        std::optional<Clock::time_point> lastLine;
+        if (answer.find("line 12\n") != std::string::npos)
+            lastLine = Clock::now();
+        answer += receiveUntilClosed(fd);
+        const auto end = Clock::now();
+        const bool reset = wasReset(fd);
+        ::close(fd);
+        EXPECT_THAT(answer, testing::StartsWith("HTTP/1.1 200 OK\r\n"));
+        ASSERT_TRUE(lastLine) << answer;
+        // In chunks the missing last one tells; without them, only the reset does.
+        if (version == "HTTP/1.1") {
+            EXPECT_FALSE(chunkedBody(answer)) << "an answer cut short looks complete";
+        }
+        EXPECT_TRUE(reset) << "an answer cut short ends as a whole one does";
+        // The last line comes no sooner than 2.2 s in, and the bound after it.
+        EXPECT_GE(end - start, std::chrono::milliseconds(2200) + limits.stallBound);
+        // The bound with room for a slow machine; journalctl would stay silent for a minute.
+        EXPECT_LT(end - *lastLine, limits.stallBound + std::chrono::seconds(10));
+    }
 }
 
 // Log answers that their clients stopped reading hold no more workers than the service lets them

@@ -102,9 +102,7 @@ TEST_F(FbdevTest, MissingDeviceGivesAClearErrorAndNoOutput) {
 // on a full disk ended the process with SIGBUS.
 TEST_F(FbdevTest, AScreenFileThatFindsNoRoomIsLeftUnmappedWithTheReason) {
     TestSupport::SmallDisk disk(1 << 20);
-    if (!disk.mounted()) {
-        GTEST_SKIP() << disk.whyNot();
-    }
+    SKIP_UNLESS_MOUNTED(disk);
     lv_display_t* disp = openOn(disk / "screen.fb", 1280, 800);
     std::string error = lv_linux_fbdev_get_error(disp);
     ASSERT_EQ(error, "cannot reserve 4096000 bytes for " + (disk / "screen.fb").string() +
@@ -118,9 +116,7 @@ TEST_F(FbdevTest, AScreenFileThatFindsNoRoomIsLeftUnmappedWithTheReason) {
 
 TEST_F(FbdevTest, AScreenFileTakesTheBlocksThatFitAndKeepsThemOnAFullDisk) {
     TestSupport::SmallDisk disk(1 << 20);
-    if (!disk.mounted()) {
-        GTEST_SKIP() << disk.whyNot();
-    }
+    SKIP_UNLESS_MOUNTED(disk);
     const std::filesystem::path file = disk / "screen.fb";
     // The driver's first resolution, 800 x 480, does not fit; the one set after it does.
     lv_display_t* disp = openOn(file, 320, 240);
@@ -200,9 +196,7 @@ TEST_F(FbdevTest, AScreenFileThatFindsNoRoomOnExt4IsLeftAsItWasFound) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TestSupport::SmallDisk disk(16 << 20, TestSupport::SmallDisk::FileSystem::Ext4);
-        if (!disk.mounted()) {
-            GTEST_SKIP() << disk.whyNot();
-        }
+        SKIP_UNLESS_MOUNTED(disk);
         const std::filesystem::path file = disk / "screen.fb";
         std::vector<uint8_t> held;
         {

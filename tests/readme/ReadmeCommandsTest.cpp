@@ -423,7 +423,26 @@ TEST(Readme, EveryCommandRuns) {
          }},
         {".ci/run",
          [] {
-             expectScript(".ci/run", {"scripts/test.sh", "scripts/test.sh --sanitize"});
+             expectScript(".ci/run",
+                          {"scripts/test.sh", "scripts/test.sh --sanitize", "TAVREL_REQUIRE_SMALL_DISKS=1"});
+             // Every package is there before the first build, and nothing is installed after it.
+             const std::string script = readFile(s_project / ".ci/run");
+             const auto install = script.find("\nbash scripts/install-deps.sh --arm64\n");
+             const auto frozen = script.find("\nexport TAVREL_NO_INSTALL=1\n");
+             ASSERT_NE(install, std::string::npos);
+             ASSERT_NE(frozen, std::string::npos);
+             EXPECT_LT(install, frozen);
+             EXPECT_LT(frozen, script.find("\nbash scripts/test.sh"));
+             // After that a step that finds something missing fails, before it installs anything:
+             // here the browser tests' package, in a tree that has none.
+             TestSupport::TempDir tree;
+             fs::create_directories(tree / "scripts");
+             fs::copy_file(s_project / "scripts/install-deps.sh", tree / "scripts/install-deps.sh");
+             const auto [status, out] =
+                 run("TAVREL_NO_INSTALL=1 bash '" + (tree / "scripts/install-deps.sh").string() + "' 2>&1");
+             EXPECT_EQ(status, 1) << out;
+             EXPECT_THAT(out, testing::HasSubstr("still to install after the run's own install step")) << out;
+             EXPECT_THAT(out, testing::Not(testing::HasSubstr("Installing"))) << out;
          }},
         {"tavrel --help",
          [] {

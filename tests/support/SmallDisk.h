@@ -10,6 +10,17 @@
 #include <optional>
 #include <string>
 
+// Right after a test has made the SmallDisk `disk` that it needs: the test goes on only with the
+// disk mounted. Without it the test (or the helper this stands in, which returns) ends skipped with
+// the reason, or failed with it where small disks are required. In place of
+//     if (!disk.mounted()) GTEST_SKIP() << disk.whyNot();
+#define SKIP_UNLESS_MOUNTED(disk)                                                \
+    if ((disk).mounted()) {                                                      \
+    } else if (::TestSupport::SmallDisk::required())                             \
+        FAIL() << (disk).whyNot() << " (and TAVREL_REQUIRE_SMALL_DISKS=1 here)"; \
+    else                                                                         \
+        GTEST_SKIP() << (disk).whyNot()
+
 namespace TestSupport {
 
 // A disk of a given size over a fresh temporary folder: one that truly runs full, which no limit
@@ -17,8 +28,8 @@ namespace TestSupport {
 // ext4 file system in an image mounted through a loop device: ext4 keeps the blocks that a failed
 // reservation took before it ran out, where tmpfs gives them back, so a full-disk path is proven on
 // ext4. Mounting needs the right to (root, as in CI) and, for ext4, mkfs.ext4 and a loop device;
-// without them `mounted` is false and `whyNot` says why, for a skip. Unmounted at destruction, even
-// while a file on it is still open.
+// without them `mounted` is false and `whyNot` says why, for SKIP_UNLESS_MOUNTED below. Unmounted at
+// destruction, even while a file on it is still open.
 class SmallDisk {
 public:
     enum class FileSystem { Tmpfs, Ext4 };
@@ -32,6 +43,10 @@ public:
     ~SmallDisk();
     SmallDisk(const SmallDisk&) = delete;
     SmallDisk& operator=(const SmallDisk&) = delete;
+
+    // Where TAVREL_REQUIRE_SMALL_DISKS=1 (.ci/run sets it), a disk that cannot be mounted is a
+    // failure: a runner without the right to mount must not pass without the tests that need one.
+    static bool required();
 
     bool mounted() const { return m_mounted; }
     const std::string& whyNot() const { return m_whyNot; }
@@ -60,17 +75,15 @@ private:
 };
 
 // Runs `body(disk, c)` for each case on each file system, on a fresh disk of `bytes` filled to leave
-// `c.freeBytes` free, traced by the file system and `c.name`. Skips where no disk can be mounted, and
-// stops at the first fatal failure as a test body would.
+// `c.freeBytes` free, traced by the file system and `c.name`. Skips (or fails) as SKIP_UNLESS_MOUNTED
+// where no disk can be mounted, and stops at the first fatal failure as a test body would.
 template <class Cases, class Body>
 void onEachFilledDisk(std::size_t bytes, const Cases& cases, Body&& body) {
     for (const auto kind : SmallDisk::kFileSystems) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(SmallDisk::nameOf(kind)) + ", " + c.name);
             SmallDisk disk(bytes, kind);
-            if (!disk.mounted()) {
-                GTEST_SKIP() << disk.whyNot();
-            }
+            SKIP_UNLESS_MOUNTED(disk);
             disk.fill(c.freeBytes);
             body(disk, c);
             if (::testing::Test::HasFatalFailure()) {

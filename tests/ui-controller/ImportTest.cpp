@@ -576,8 +576,7 @@ std::vector<std::string> writePack(const fs::path& folder, int count, std::size_
 TEST_F(Import, OnARealCardTheImportStopsAtTheDocumentsRoomAndLeavesItFree) {
     constexpr std::size_t kMiB = std::size_t{1} << 20;
     TestSupport::SmallDisk card(64 * kMiB, TestSupport::SmallDisk::FileSystem::Ext4);
-    if (!card.mounted())
-        GTEST_SKIP() << card.whyNot();
+    SKIP_UNLESS_MOUNTED(card);
     const fs::path state = card / "state.json";
     writeFile(state, std::string(4 * kMiB, '{'));
     const std::uintmax_t reserve = Ui::ImportJob::destinationReserve({{.path = state}});
@@ -608,8 +607,7 @@ TEST_F(Import, OnARealCardTheImportStopsAtTheDocumentsRoomAndLeavesItFree) {
 TEST_F(BoundedImport, ACardThatRunsFullDuringACopyKeepsNoPartOfTheFileAndStops) {
     constexpr std::size_t kMiB = std::size_t{1} << 20;
     TestSupport::SmallDisk card(16 * kMiB, TestSupport::SmallDisk::FileSystem::Ext4);
-    if (!card.mounted())
-        GTEST_SKIP() << card.whyNot();
+    SKIP_UNLESS_MOUNTED(card);
     FakeSpace::library = card.path();
     const TestSupport::TempDir stick;
     const auto names = writePack(stick / "Pack", int(card.freeBytes() / (3 * kMiB)) + 2, 3 * kMiB);

@@ -1,0 +1,91 @@
+#include "support/SmallDisk.h"
+#include "support/Spawn.h"
+#include "support/TempDir.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using TestSupport::SmallDisk;
+
+// Each way a test meets its small disk. Run only by the test below, in a child that may not mount.
+TEST(DISABLED_WithoutTheRightToMount, Tmpfs) {
+    SmallDisk disk(1 << 20);
+    SKIP_UNLESS_MOUNTED(disk);
+}
+
+TEST(DISABLED_WithoutTheRightToMount, Ext4) {
+    SmallDisk disk(8 << 20, SmallDisk::FileSystem::Ext4);
+    SKIP_UNLESS_MOUNTED(disk);
+}
+
+TEST(DISABLED_WithoutTheRightToMount, EachFilledDisk) {
+    struct Case {
+        const char* name;
+        std::size_t freeBytes;
+    };
+    const Case cases[] = {{.name = "full", .freeBytes = 0}};
+    TestSupport::onEachFilledDisk(1 << 20, cases, [](const SmallDisk&, const Case&) {});
+}
+
+// Where nothing can be mounted, the tests that need a small disk skip and say why; where small disks
+// are required (as in CI), the same tests fail, so that such a runner cannot pass without them.
+TEST(SmallDisk, WithoutTheRightToMountItsTestsSkipUnlessSmallDisksAreRequired) {
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::vector<std::string> words{self, "--gtest_also_run_disabled_tests",
+                                   "--gtest_filter=DISABLED_WithoutTheRightToMount.*"};
+    // Root may mount, as CI does: the child goes without that right. Any other user has none.
+    if (::geteuid() == 0)
+        words.insert(words.begin(),
+                     {"/usr/bin/setpriv", "--bounding-set=-sys_admin", "--inh-caps=-sys_admin"});
+    struct Case {
+        const char* name;
+        std::string environment;
+        int exitStatus;
+        const char* summary;
+    };
+    const Case cases[] = {
+        {.name = "unset",
+         .environment = "TAVREL_REQUIRE_SMALL_DISKS",
+         .exitStatus = 0,
+         .summary = "[  SKIPPED ] 3 tests"},
+        {.name = "other than 1",
+         .environment = "TAVREL_REQUIRE_SMALL_DISKS=0",
+         .exitStatus = 0,
+         .summary = "[  SKIPPED ] 3 tests"},
+        {.name = "required",
+         .environment = "TAVREL_REQUIRE_SMALL_DISKS=1",
+         .exitStatus = 1,
+         .summary = "[  FAILED  ] 3 tests"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TestSupport::TempDir dir;
+        const auto log = dir / "child.log";
+        const pid_t pid = TestSupport::spawnWithLog(words, log, {c.environment});
+        ASSERT_NE(pid, 0);
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        std::ifstream in(log);
+        const std::string out(std::istreambuf_iterator<char>(in), {});
+        ASSERT_TRUE(WIFEXITED(status)) << out;
+        EXPECT_EQ(WEXITSTATUS(status), c.exitStatus) << out;
+        EXPECT_THAT(out, testing::HasSubstr(c.summary));
+        EXPECT_THAT(out, testing::HasSubstr("cannot mount a tmpfs of 1048576 bytes on "));
+        EXPECT_THAT(out, testing::HasSubstr("cannot mount an ext4 image of 8388608 bytes on "));
+    }
+}
+
+}  // namespace
