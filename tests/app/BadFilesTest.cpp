@@ -666,9 +666,7 @@ TEST(BadFiles, RecordingsOnAFullExt4FailWithOneLineEachAndLeaveNoFile) {
 // how much of the take it holds; one that kept none leaves no file and says so.
 void recordUntilTheCardIsFull(TestSupport::SmallDisk::FileSystem kind, const std::string& hand) {
     FullCard card(kind);
-    if (!card.disk.mounted()) {
-        GTEST_SKIP() << card.disk.whyNot();
-    }
+    SKIP_UNLESS_MOUNTED(card.disk);
     card.prepare(FullCard::Sound::Noise, 160 * 1024);
     ASSERT_TRUE(card.recordWithTheHand(hand)) << card.why();
     const int status = card.program.stop();
