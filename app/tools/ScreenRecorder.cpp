@@ -3,6 +3,10 @@
 #include "tools/Files.h"
 #include "tools/Log.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
 #include <gstreamermm.h>
@@ -11,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -154,6 +159,24 @@ void play(const Glib::RefPtr<Gst::Pipeline>& pipeline) {
 bool isFile(const std::filesystem::path& path) {
     std::error_code error;
     return std::filesystem::is_regular_file(std::filesystem::symlink_status(path, error));
+}
+
+// The bytes from the file's start up to its first hole. A muxer that finishes a file the card
+// refused goes on to write its index where the file would have ended, which leaves a hole where the
+// frames were refused, and a length that tells nothing of them.
+std::optional<std::uintmax_t> dataFromTheStart(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    const off_t hole = ::lseek(fd, 0, SEEK_HOLE);
+    struct stat status {};
+    const bool known = hole >= 0 || ::fstat(fd, &status) == 0;
+    ::close(fd);
+    if (!known) {
+        return std::nullopt;
+    }
+    return std::uintmax_t(hole >= 0 ? hole : status.st_size);
 }
 
 // Removes the file that a failed write left at `path`, made by the recorder itself; the words that
@@ -403,9 +426,8 @@ void ScreenRecorder::finish(Screencast screencast) {
     const std::string failure = awaitEndOfStream(screencast.pipeline);
     gst_element_set_state(GST_ELEMENT(screencast.pipeline->gobj()), GST_STATE_NULL);
     // A card that was full from the start leaves a file without a frame, which no player opens.
-    std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(screencast.path, error);
-    if (screencast.start && !error && !screencast.start->holdsContent(size)) {
+    const std::optional<std::uintmax_t> size = dataFromTheStart(screencast.path);
+    if (screencast.start && size && !screencast.start->holdsContent(*size)) {
         Log::error("Could not record the screencast:",
                    (failure.empty() ? "" : failure + ":") + " no frame reached " + screencast.path.string() +
                        removeLeftOver(screencast.path, "empty"));
