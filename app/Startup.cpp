@@ -375,7 +375,7 @@ int main(int argc, char* argv[]) {
     std::signal(SIGPIPE, SIG_IGN);
     Tools::Log::info("Tavrel build from", __DATE__, __TIME__);
     // Before any thread starts and before anything starts GStreamer.
-    Tools::keepMediaCodeOffTheDisk();
+    Tools::prepareMediaEnvironment();
 
     ArtistsLibrary::prepare();
 

@@ -3,6 +3,10 @@
 #include "tools/Files.h"
 #include "tools/Log.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
 #include <gstreamermm.h>
@@ -11,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -151,6 +156,42 @@ void play(const Glib::RefPtr<Gst::Pipeline>& pipeline) {
     }
 }
 
+bool isFile(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::is_regular_file(std::filesystem::symlink_status(path, error));
+}
+
+// The bytes from the file's start up to its first hole. A muxer that finishes a file the card
+// refused goes on to write its index where the file would have ended, which leaves a hole where the
+// frames were refused, and a length that tells nothing of them.
+std::optional<std::uintmax_t> dataFromTheStart(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    const off_t hole = ::lseek(fd, 0, SEEK_HOLE);
+    struct stat status {};
+    const bool known = hole >= 0 || ::fstat(fd, &status) == 0;
+    ::close(fd);
+    if (!known) {
+        return std::nullopt;
+    }
+    return std::uintmax_t(hole >= 0 ? hole : status.st_size);
+}
+
+// Removes the file that a failed write left at `path`, made by the recorder itself; the words that
+// end the failure's line.
+std::string removeLeftOver(const std::filesystem::path& path, const char* what) {
+    if (!isFile(path)) {
+        return {};
+    }
+    std::error_code error;
+    if (std::filesystem::remove(path, error)) {
+        return format(" - the %s file is removed", what);
+    }
+    return format(" - the %s file could not be removed: %s", what, error.message().c_str());
+}
+
 }  // namespace
 
 ScreenRecorder::ScreenRecorder(std::filesystem::path folder) : m_folder(std::move(folder)) {
@@ -205,6 +246,8 @@ std::filesystem::path ScreenRecorder::makeTimestampedPath(const char* prefix, co
 std::filesystem::path ScreenRecorder::saveScreenshot(const unsigned char* pixels, int width, int height,
                                                      int stride) {
     const std::filesystem::path path = makeTimestampedPath("Tavrel-Screenshot", "png");
+    // The name is new unless the folder could not be looked into.
+    const bool existed = isFile(path);
     std::string failure;
     try {
         if (!isImage(pixels, width, height, stride)) {
@@ -235,13 +278,15 @@ std::filesystem::path ScreenRecorder::saveScreenshot(const unsigned char* pixels
     if (failure.empty()) {
         Log::info("Screenshot saved:", path.string(), "size", width, "x", height);
     } else {
-        Log::error("Could not save screenshot:", failure);
+        // A PNG cut short by a full card is no picture: nothing of it stays.
+        Log::error("Could not save screenshot:", failure + (existed ? "" : removeLeftOver(path, "unfinished")));
     }
     return path;
 }
 
 void ScreenRecorder::start(int width, int height) {
     const std::filesystem::path path = makeTimestampedPath("Tavrel-Screencast", "mkv");
+    const bool existed = isFile(path);
     std::string failure;
     try {
         if (width <= 0 || height <= 0 || width > std::numeric_limits<int>::max() / 4) {
@@ -255,17 +300,21 @@ void ScreenRecorder::start(int width, int height) {
         }
         Launched launched = launch(format(kScreencastLaunch, width, height, encoder), path);
         Screencast screencast{launched.pipeline, appSource(launched.pipeline, "videosrc"),
-                              appSource(launched.pipeline, "audiosrc")};
+                              appSource(launched.pipeline, "audiosrc"), path,
+                              existed ? nullptr : std::make_unique<StreamStart>(launched.sink->gobj())};
         {
             Shutdown onFailure(launched.pipeline);
             play(launched.pipeline);
             Screencast previous;
             {
                 std::lock_guard lock(m_mutex);
-                previous = {std::move(m_pipeline), std::move(m_videoSource), std::move(m_audioSource)};
+                previous = {std::move(m_pipeline), std::move(m_videoSource), std::move(m_audioSource),
+                            std::move(m_path), std::move(m_start)};
                 m_pipeline = std::move(screencast.pipeline);
                 m_videoSource = std::move(screencast.video);
                 m_audioSource = std::move(screencast.audio);
+                m_path = std::move(screencast.path);
+                m_start = std::move(screencast.start);
                 m_startTime = std::chrono::steady_clock::now();
                 m_audioFrameCount = 0;
                 m_width = width;
@@ -283,7 +332,8 @@ void ScreenRecorder::start(int width, int height) {
     } catch (const std::exception& e) {
         failure = e.what();
     }
-    Log::error("Could not start screencast recording:", failure);
+    // The file sink makes the file before a later element refuses to start.
+    Log::error("Could not start screencast recording:", failure + (existed ? "" : removeLeftOver(path, "empty")));
     setState(false);
 }
 
@@ -360,24 +410,28 @@ void ScreenRecorder::pushAudio(const float* samples, unsigned long frames) noexc
 
 ScreenRecorder::Screencast ScreenRecorder::takeScreencast() {
     std::lock_guard lock(m_mutex);
-    Screencast screencast{std::move(m_pipeline), std::move(m_videoSource), std::move(m_audioSource)};
+    Screencast screencast{std::move(m_pipeline), std::move(m_videoSource), std::move(m_audioSource),
+                          std::move(m_path), std::move(m_start)};
     m_pipeline.reset();
     m_videoSource.reset();
     m_audioSource.reset();
+    m_path.clear();
     return screencast;
 }
 
 void ScreenRecorder::finish(Screencast screencast) {
     gst_app_src_end_of_stream(screencast.video->gobj());
     gst_app_src_end_of_stream(screencast.audio->gobj());
-    // Lets the muxer write the file's end; what ends the wait is not looked at.
-    GstBus* bus = gst_element_get_bus(GST_ELEMENT(screencast.pipeline->gobj()));
-    if (GstMessage* message =
-            gst_bus_timed_pop_filtered(bus, kBusWait, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR))) {
-        gst_message_unref(message);
-    }
-    gst_object_unref(bus);
+    // Lets the muxer write the file's end.
+    const std::string failure = awaitEndOfStream(screencast.pipeline);
     gst_element_set_state(GST_ELEMENT(screencast.pipeline->gobj()), GST_STATE_NULL);
+    // A card that was full from the start leaves a file without a frame, which no player opens.
+    const std::optional<std::uintmax_t> size = dataFromTheStart(screencast.path);
+    if (screencast.start && size && !screencast.start->holdsContent(*size)) {
+        Log::error("Could not record the screencast:",
+                   (failure.empty() ? "" : failure + ":") + " no frame reached " + screencast.path.string() +
+                       removeLeftOver(screencast.path, "empty"));
+    }
     Log::info("Screencast recording stopped");
 }
 

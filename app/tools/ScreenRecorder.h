@@ -1,6 +1,7 @@
 #pragma once
 
 #include "reactive/Var.h"
+#include "tools/StreamStart.h"
 
 #include <gstreamermm/appsrc.h>
 #include <gstreamermm/pipeline.h>
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 
 namespace Tools {
@@ -46,7 +48,8 @@ public:
 
     // Writes one PNG and returns its path, also when saving failed. Blocks until the file is written,
     // at most five seconds. "Screenshot saved:" is logged only once the pipeline finished without
-    // error; anything else logs "Could not save screenshot:" with the reason.
+    // error; anything else logs "Could not save screenshot:" with the reason, and removes what the
+    // failed save left of the file (a full card leaves an empty one).
     std::filesystem::path saveScreenshot(const unsigned char* pixels, int width, int height, int stride);
 
     // Builds and starts the screencast pipeline for images of this size. Failures are logged and
@@ -83,10 +86,14 @@ private:
         Glib::RefPtr<Gst::Pipeline> pipeline;
         Glib::RefPtr<Gst::AppSrc> video;
         Glib::RefPtr<Gst::AppSrc> audio;
+        std::filesystem::path path;
+        // What of the file reached its sink; null for a file that stood there before.
+        std::unique_ptr<StreamStart> start;
     };
     // Takes the running screencast's handles out, under the mutex.
     Screencast takeScreencast();
-    // Ends both streams, lets the muxer finish the file and drops the pipeline.
+    // Ends both streams, lets the muxer finish the file and drops the pipeline; a file that no
+    // frame reached is removed.
     static void finish(Screencast screencast);
 
     std::filesystem::path m_folder;
@@ -94,6 +101,8 @@ private:
     Glib::RefPtr<Gst::Pipeline> m_pipeline;
     Glib::RefPtr<Gst::AppSrc> m_videoSource;
     Glib::RefPtr<Gst::AppSrc> m_audioSource;
+    std::filesystem::path m_path;
+    std::unique_ptr<StreamStart> m_start;
     std::chrono::steady_clock::time_point m_startTime{};
     std::uint64_t m_audioFrameCount = 0;
     // The image size of the running screencast.

@@ -602,9 +602,69 @@ TEST(BadFiles, AFullCardUnderTheFoldersHomeAndTmpdirStartsWithTheLoadedSampleAnd
     const auto& main = played.samples[2];
     const auto loud = std::count_if(main.begin(), main.end(), [](float v) { return std::fabs(v) > 0.05f; });
     EXPECT_GE(std::size_t(loud), AppTest::c_burstFrames) << "the main out plays the sample's bursts";
-    // GStreamer tried to store its registry there, found no room and left nothing behind.
-    EXPECT_TRUE(fs::is_directory(card.home / ".cache" / "gstreamer-1.0"));
+    // GStreamer's registry went into RAM, and nothing was left behind on the card.
+    EXPECT_EQ(countOf(readFile(card.program.log), "GStreamer cannot store its registry at"), 1u) << card.why();
     EXPECT_EQ(FullCard::filesBelow(card.home), std::vector<fs::path>{}) << card.why();
+}
+
+// Starts the program and waits until its main out plays the sample's bursts: the seconds from the
+// start until the card played the first loud frame, or a negative number when it never did.
+double secondsToTheSamplesSound(FullCard& card, const fs::path& playback) {
+    card.program.playback = playback;
+    const auto started = std::chrono::steady_clock::now();
+    card.program.start();
+    std::chrono::steady_clock::duration heard{-1};
+    waitUntil(
+        [&] {
+            const TestSupport::Wav played = TestSupport::readWav(playback);
+            if (played.channels == 4 &&
+                std::any_of(played.samples[2].begin(), played.samples[2].end(),
+                            [](float v) { return std::fabs(v) > 0.05f; })) {
+                heard = std::chrono::steady_clock::now() - started;
+                return true;
+            }
+            return !card.program.alive();
+        },
+        60s);
+    card.program.stop();
+    return std::chrono::duration<double>(heard).count();
+}
+
+// GStreamer cannot store the list of its plug-ins on a full card, and scanning them anew made every
+// start's samples sound seconds late. The list goes into a RAM folder of the user's own instead,
+// where the next start finds it as the first left it and loads it without a scan, as on a roomy
+// card. The times are printed for comparison; how long a start takes depends on the machine.
+TEST(BadFiles, OnAFullCardTheMediaRegistryLivesInRamAndTheNextStartNeedsNoScan) {
+    for (const bool full : {false, true}) {
+        SCOPED_TRACE(full ? "full card" : "roomy card");
+        FullCard card(TestSupport::SmallDisk::FileSystem::Tmpfs);
+        if (!card.disk.mounted()) {
+            GTEST_SKIP() << card.disk.whyNot();
+        }
+        card.prepare();
+        if (!full) {
+            fs::remove(card.disk / "filler");
+        }
+        TestSupport::TempDir runtime;
+        std::replace(card.program.environment.begin(), card.program.environment.end(),
+                     std::string("XDG_RUNTIME_DIR"), "XDG_RUNTIME_DIR=" + runtime.path().string());
+        const fs::path registry = full ? runtime / "tavrel-media" : card.home / ".cache" / "gstreamer-1.0";
+        double seconds[2];
+        fs::file_time_type written[2];
+        for (int start = 0; start < 2; ++start) {
+            seconds[start] = secondsToTheSamplesSound(card, card.program.dir / ("playback" + std::to_string(start) + ".wav"));
+            EXPECT_GT(seconds[start], 0.0) << card.why();
+            ASSERT_TRUE(fs::is_directory(registry)) << card.why();
+            const auto files = FullCard::filesBelow(registry);
+            ASSERT_EQ(files.size(), 1u) << card.why();
+            written[start] = fs::last_write_time(files[0]);
+        }
+        std::printf("%s: the sample sounds %.2f s after the first start, %.2f s after the second\n",
+                    full ? "full card" : "roomy card", seconds[0], seconds[1]);
+        EXPECT_EQ(written[1], written[0]) << "the second start found the registry up to date";
+        const std::string log = readFile(card.program.log);
+        EXPECT_EQ(countOf(log, "Warning:  GStreamer cannot store its registry at "), full ? 1u : 0u) << log;
+    }
 }
 
 // A live recording on the recorder page, a global recording and a bounce, each to a folder that

@@ -10,6 +10,9 @@
 #include "ui/controller/SourceBrowserController.h"
 #include "ui/controller/TileSelectionController.h"
 
+#include <compose/style/FontStorage.h>
+#include <compose/widgets/Label.h>
+
 #include <glib.h>
 #include <gmock/gmock.h>
 
@@ -215,6 +218,30 @@ TEST_F(SamplePageTest, AnImportWhoseFolderCannotBeMadeLogsAndStaysInTheStickFold
     EXPECT_EQ(location(), "/USB-Stick");
     EXPECT_THAT(log.out() + log.err(), testing::HasSubstr("Cannot import"));
     fs::remove(browser().getUserLibPath());
+}
+
+// A folder deep in the library: its location is longer than the browser is wide. The line shows
+// its end, where the folder's name is, after an ellipsis, and no glyph is cut at the edge.
+TEST_F(SamplePageTest, ALongLocationShowsTheFolderAtItsEndAfterAnEllipsis) {
+    const std::string folder = "Harbour at night (long take) \xC3\xA9t\xC3\xA9 2026";
+    const fs::path deep = browser().getUserLibPath() / "Field recordings" / "Ships and cranes" / folder;
+    wav(deep / "horn.wav");
+    open(deep);
+    const std::string whole = "/User-Sample-Lib/Field recordings/Ships and cranes/" + folder;
+    ASSERT_EQ(location(), whole) << "the label keeps the whole location";
+    ASSERT_TRUE(png("sample-page-long-location"));
+
+    lv_obj_t* label = find({"browser", "location"});
+    const auto& data = BaseWidget(label).getExistingData<Compose::LabelData>("LabelData");
+    const Compose::FreeTypeFont* font = Compose::loadedFont(data.font.get());
+    ASSERT_NE(font, nullptr);
+    const int width = lv_obj_get_width(label);
+    ASSERT_GT(font->getStringWidth(whole), width) << "the case needs a location that does not fit";
+    const std::string shown = Compose::elidedText(*font, whole, width, data.overflow.get());
+    EXPECT_EQ(shown.rfind("\u2026", 0), 0u) << shown;
+    EXPECT_GE(shown.size(), folder.size() + 1);
+    EXPECT_EQ(shown.substr(shown.size() - folder.size()), folder) << "the folder's name shows whole";
+    EXPECT_LE(font->getStringWidth(shown), width);
 }
 
 // A card with nothing free: an import copies nothing, and the browser says why above the list.

@@ -4,6 +4,7 @@
 #include "support/LogCapture.h"
 #include "support/MainLoop.h"
 #include "support/Polling.h"
+#include "support/SmallDisk.h"
 #include "support/TempDir.h"
 
 #include <cairo.h>
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <random>
 #include <regex>
 #include <string>
 #include <thread>
@@ -213,6 +215,73 @@ TEST(ScreenRecorder, AScreenshotThatCannotBeWrittenIsReportedAsSuch) {
     EXPECT_EQ(path.parent_path(), dir / "Screen");
     EXPECT_NE(log.err().find("Error:  Could not save screenshot: "), std::string::npos) << log.err();
     EXPECT_EQ(log.out().find("Screenshot saved:"), std::string::npos) << log.out();
+}
+
+// An image of noise, which no encoder makes small.
+std::vector<unsigned char> noiseImage(int width, int height, unsigned seed) {
+    std::vector<unsigned char> pixels(std::size_t(width) * height * 4);
+    std::minstd_rand random(seed);
+    for (unsigned char& byte : pixels) {
+        byte = static_cast<unsigned char>(random());
+    }
+    return pixels;
+}
+
+// A card that runs full, as on stage once the recordings fill it: a screenshot or a screencast of
+// which no frame reached the card leaves no file, with the failure's one line saying so; a
+// screencast whose frames reached it keeps what it holds, which plays. On tmpfs and on ext4, which
+// keeps what a refused write had reserved (and so takes a little more than it reports free).
+TEST(ScreenRecorder, OnAFullCardWhatHoldsNoFrameLeavesNoFileAndAScreencastWithFramesStays) {
+    enum class Screencast { Removed, KeptWhenAFrameFits, Kept };
+    struct Case {
+        const char* name;
+        std::size_t freeBytes;
+        Screencast screencast;
+    };
+    const Case cases[] = {
+        {.name = "no byte free", .freeBytes = 0, .screencast = Screencast::Removed},
+        {.name = "room for a header", .freeBytes = 4096, .screencast = Screencast::KeptWhenAFrameFits},
+        {.name = "room for some frames", .freeBytes = 128 * 1024, .screencast = Screencast::Kept},
+    };
+    // Noise, which no encoder makes small: the PNG takes more than any of these cards has free.
+    constexpr int kSide = 320;
+    const auto background = noiseImage(kSide, kSide, 1);
+    TestSupport::onEachFilledDisk(4 << 20, cases, [&](const TestSupport::SmallDisk& card, const Case& c) {
+        Tools::ScreenRecorder recorder(card.path());
+        {
+            TestSupport::LogCapture log;
+            const fs::path path = recorder.saveScreenshot(background.data(), kSide, kSide, kSide * 4);
+            EXPECT_NE(log.err().find("Error:  Could not save screenshot: "), std::string::npos) << log.err();
+            EXPECT_NE(log.err().find(" - the unfinished file is removed \n"), std::string::npos) << log.err();
+            EXPECT_EQ(log.out(), "");
+            EXPECT_FALSE(fs::exists(path)) << "a PNG cut short is no picture";
+        }
+        TestSupport::LogCapture log;
+        recorder.setRecording(true);
+        // No audio: its first frame is small enough to fit where no frame of the screen does.
+        for (unsigned frame = 0; frame < 20; ++frame) {
+            const auto image = noiseImage(kSide, kSide, frame + 2);
+            ASSERT_TRUE(recorder.pushVideoFrame(image.data(), kSide, kSide, kSide * 4)) << log.err();
+        }
+        recorder.setRecording(false);
+        EXPECT_EQ(TestSupport::countOf(log.out(), "Screencast recording stopped"), 1u) << log.out();
+        auto files = filesIn(card.path());
+        std::erase_if(files, [](const fs::path& file) { return file.extension() != ".mkv"; });
+        const std::string removed = " no frame reached ";
+        if (files.empty()) {
+            EXPECT_NE(c.screencast, Screencast::Kept);
+            EXPECT_EQ(TestSupport::countOf(log.err(), "Error:"), 1u) << log.err();
+            EXPECT_NE(log.err().find("Error:  Could not record the screencast: "), std::string::npos) << log.err();
+            EXPECT_NE(log.err().find(removed), std::string::npos) << log.err();
+            EXPECT_NE(log.err().find(" - the empty file is removed \n"), std::string::npos) << log.err();
+        } else {
+            EXPECT_NE(c.screencast, Screencast::Removed);
+            ASSERT_EQ(files.size(), 1u);
+            EXPECT_EQ(log.err().find(removed), std::string::npos) << log.err();
+            const std::string report = discover(files[0]);
+            EXPECT_NE(report.find("H.264"), std::string::npos) << "the frames that reached the card play: " << report;
+        }
+    });
 }
 
 TEST(ScreenRecorder, AScreencastHoldsH264VideoAndOpusAudioOfItsLength) {

@@ -73,7 +73,7 @@ void record(MainDependencies& graph, sigc::connection& stop, Takes takes) {
 int main(int argc, char* argv[]) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     // As the device program does, before any thread starts.
-    Tools::keepMediaCodeOffTheDisk();
+    Tools::prepareMediaEnvironment();
     boost::program_options::variables_map options;
     if (auto status = Tools::parseCommandLine(argc, argv, options, std::cout))
         return *status;

@@ -137,6 +137,8 @@ void Location(Compose::Widget& parent, Dependencies* dependencies) {
     Compose::Row container(parent, Compose::FlexFlow::HORIZONTAL, "location-container");
     container << [dependencies](Compose::Row& self) {
         Compose::Label location(self, "location");
+        // A deep folder is longer than the browser is wide; its end names the folder shown.
+        location.setOverflow(Compose::TextOverflow::ELLIPSIS_START);
         location << [dependencies](Compose::Label& label) {
             label.setModifier(Compose::Text{browser(dependencies).getLocationLabel()});
         };
