@@ -638,9 +638,7 @@ TEST(BadFiles, OnAFullCardTheMediaRegistryLivesInRamAndTheNextStartNeedsNoScan) 
     for (const bool full : {false, true}) {
         SCOPED_TRACE(full ? "full card" : "roomy card");
         FullCard card(TestSupport::SmallDisk::FileSystem::Tmpfs);
-        if (!card.disk.mounted()) {
-            GTEST_SKIP() << card.disk.whyNot();
-        }
+        SKIP_UNLESS_MOUNTED(card.disk);
         card.prepare();
         if (!full) {
             fs::remove(card.disk / "filler");

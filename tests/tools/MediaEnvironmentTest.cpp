@@ -160,9 +160,7 @@ TEST(MediaEnvironment, ARegistryThatAFullCardCannotTakeGoesIntoAPrivateRamFolder
 
 TEST(MediaEnvironment, TheRamRegistryStartsFromTheOneThatStoodOnTheFullCard) {
     TestSupport::SmallDisk card(16 << 20);
-    if (!card.mounted()) {
-        GTEST_SKIP() << card.whyNot();
-    }
+    SKIP_UNLESS_MOUNTED(card);
     const fs::path standing = Tools::defaultMediaRegistry(nullptr, card.path().c_str());
     fs::create_directories(standing.parent_path());
     { std::ofstream(standing) << "the plug-ins as scanned before"; }
