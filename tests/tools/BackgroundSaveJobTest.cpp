@@ -508,8 +508,9 @@ TEST_F(BackgroundSaveJobTest, AStoreThatFailedOnAFullDiskIsMadeOnceThereIsRoomWi
         EXPECT_EQ(saver->outcome().whyNot, "No space left on device");
 
         fs::remove(disk / "filler");
-        ASSERT_TRUE(runMainLoopUntil([&] { return readFile(path) == changed; }, 10s)) << capture.err();
-        EXPECT_TRUE(saver->outcome().onDisk);
+        // The file is renamed into place a moment before the store is known to have succeeded.
+        ASSERT_TRUE(runMainLoopUntil([&] { return readFile(path) == changed && saver->outcome().onDisk; }, 10s))
+            << capture.err();
         EXPECT_EQ(failures(), 1) << capture.err();
         EXPECT_EQ(count(capture.out(), "\" again, after "), 1) << capture.out();
         const int storedAgain = stores();
@@ -579,8 +580,8 @@ TEST_F(BackgroundSaveJobTest, AChangeWhoseDocumentCouldNotBeMadeIsNotOnDisk) {
 
     producerFails = false;
     level.set(2);
-    ASSERT_TRUE(runMainLoopUntil([&] { return readFile(path) == nlohmann::json{{"level", 2}}.dump(4); }, 10s));
-    EXPECT_TRUE(saver->outcome().onDisk);
+    const std::string lastMade = nlohmann::json{{"level", 2}}.dump(4);
+    ASSERT_TRUE(runMainLoopUntil([&] { return readFile(path) == lastMade && saver->outcome().onDisk; }, 10s));
 
     producerFails = true;
     level.set(3);
@@ -588,6 +589,6 @@ TEST_F(BackgroundSaveJobTest, AChangeWhoseDocumentCouldNotBeMadeIsNotOnDisk) {
     saver->finish();
     EXPECT_FALSE(saver->outcome().onDisk);
     EXPECT_EQ(saver->outcome().whyNot, why);
-    EXPECT_EQ(readFile(path), nlohmann::json{{"level", 2}}.dump(4)) << "the file keeps the last one made";
+    EXPECT_EQ(readFile(path), lastMade) << "the file keeps the last one made";
 }
 }  // namespace
