@@ -415,10 +415,10 @@ TEST(BadFiles, DocumentsAFullCardCouldNotTakeAreStoredOnceItHasRoomAndAKillThenL
             Program program(disk.path());
             fs::create_directories(program.music);
             const std::vector<fs::path> documents = {program.state, program.settings, program.beats};
-            const auto saidOfEach = [&](const std::string& what) {
+            const auto saidOfEach = [&](const std::string& what, const std::string& after = "") {
                 const std::string log = readFile(program.log);
                 return std::all_of(documents.begin(), documents.end(), [&](const fs::path& document) {
-                    return countOf(log, what + "  \"" + document.string() + "\"") >= 1;
+                    return countOf(log, what + "  \"" + document.string() + "\"" + after) >= 1;
                 });
             };
             const fs::path go = program.dir / "go";
@@ -444,8 +444,14 @@ TEST(BadFiles, DocumentsAFullCardCouldNotTakeAreStoredOnceItHasRoomAndAKillThenL
 
             const auto freed = std::chrono::steady_clock::now();
             fs::remove(disk / "filler");
+            // A file is renamed into place a moment before its store is said.
             const bool stored = waitUntil(
-                [&] { return documentsOnDisk(program, c.runsFullWhileItRuns) || !program.alive(); }, 60s);
+                [&] {
+                    return (documentsOnDisk(program, c.runsFullWhileItRuns) &&
+                            saidOfEach("Stored to", " again, after")) ||
+                           !program.alive();
+                },
+                60s);
             const double seconds =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - freed).count();
             ASSERT_TRUE(stored && program.alive()) << readFile(program.log);
