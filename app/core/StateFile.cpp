@@ -24,7 +24,8 @@ void storeStateDocument(const std::filesystem::path& path, const nlohmann::json&
     // A full card does not lose a state that is on it already, as it was loaded.
     if (Tools::holdsExactly(path, text))
         return;
-    throw std::runtime_error("could not write " + Tools::failedWritePath(path).string() + ": " + error.message());
+    throw std::runtime_error("could not write " + Tools::failedWritePath(path).string() + ": " +
+                             error.message());
 }
 
 std::optional<nlohmann::json> readStateDocument(const std::filesystem::path& path) {

@@ -114,7 +114,8 @@ public:
     SaveOutcome outcome() const {
         std::lock_guard lock(m_outcomeMutex);
         if (!m_unmade.empty())
-            return SaveOutcome{.path = m_path, .onDisk = false,
+            return SaveOutcome{.path = m_path,
+                               .onDisk = false,
                                .whyNot = "the latest change could not be made into a document: " + m_unmade};
         return SaveOutcome{.path = m_path, .onDisk = m_onDisk, .whyNot = m_whyNot};
     }

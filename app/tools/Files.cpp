@@ -270,7 +270,8 @@ bool holdsExactly(const fs::path& path, std::string_view content) {
         const ssize_t got = ::read(fd, buffer, std::min(sizeof buffer, content.size() - at));
         if (got < 0 && errno == EINTR)
             continue;
-        same = got > 0 && content.compare(at, std::size_t(got), std::string_view(buffer, std::size_t(got))) == 0;
+        same =
+            got > 0 && content.compare(at, std::size_t(got), std::string_view(buffer, std::size_t(got))) == 0;
         at += got > 0 ? std::size_t(got) : 0;
     }
     // A file that grew since fstat holds more than the content.

@@ -371,7 +371,9 @@ TEST(BadFiles, ADiskThatRanFullBeforeTheExitStoreIsSaidAtExitAndEndsTheSessionAs
             // what the full disk cannot take.
             std::ofstream{go};
             ASSERT_TRUE(waitUntil(
-                [&] { return countOf(readFile(program.log), "Changed the documents") == 1 || !program.alive(); },
+                [&] {
+                    return countOf(readFile(program.log), "Changed the documents") == 1 || !program.alive();
+                },
                 60s))
                 << readFile(program.log);
         });
@@ -386,8 +388,8 @@ bool documentsOnDisk(const Program& program, bool changed) {
         const auto state = nlohmann::json::parse(readFile(program.state));
         const auto settings = nlohmann::json::parse(readFile(program.settings));
         const auto beats = nlohmann::json::parse(readFile(program.beats));
-        return !changed || (state.at("globals").at("tempo") == 133.0 && settings.at("prelisten-volume") == -6.0 &&
-                            beats.is_array() && beats.size() == 1);
+        return !changed || (state.at("globals").at("tempo") == 133.0 &&
+                            settings.at("prelisten-volume") == -6.0 && beats.is_array() && beats.size() == 1);
     } catch (const std::exception&) {
         return false;
     }
@@ -455,8 +457,8 @@ TEST(BadFiles, DocumentsAFullCardCouldNotTakeAreStoredOnceItHasRoomAndAKillThenL
             const double seconds =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - freed).count();
             ASSERT_TRUE(stored && program.alive()) << readFile(program.log);
-            std::printf("%s, %s: all on disk %.2f s after the card had room\n", TestSupport::SmallDisk::nameOf(kind), c.name,
-                        seconds);
+            std::printf("%s, %s: all on disk %.2f s after the card had room\n",
+                        TestSupport::SmallDisk::nameOf(kind), c.name, seconds);
             kill(program.pid, SIGKILL);
             waitpid(program.pid, nullptr, 0);
             program.pid = -1;

@@ -15,8 +15,8 @@
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <stdexcept>
 #include <sstream>
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -509,7 +509,8 @@ TEST_F(BackgroundSaveJobTest, AStoreThatFailedOnAFullDiskIsMadeOnceThereIsRoomWi
 
         fs::remove(disk / "filler");
         // The file is renamed into place a moment before the store is known to have succeeded.
-        ASSERT_TRUE(runMainLoopUntil([&] { return readFile(path) == changed && saver->outcome().onDisk; }, 10s))
+        ASSERT_TRUE(
+            runMainLoopUntil([&] { return readFile(path) == changed && saver->outcome().onDisk; }, 10s))
             << capture.err();
         EXPECT_EQ(failures(), 1) << capture.err();
         EXPECT_EQ(count(capture.out(), "\" again, after "), 1) << capture.out();
