@@ -19,8 +19,13 @@ void storeStateDocument(const std::filesystem::path& path, const nlohmann::json&
     if (const auto refusal = Tools::refusalOf(text.size(), Tools::countValues(document)))
         throw std::runtime_error("could not write " + path.string() + ": " + *refusal);
     std::error_code error;
-    if (!Tools::writeFileAtomically(path, text, error))
-        throw std::runtime_error("could not write " + path.string() + ": " + error.message());
+    if (Tools::writeFileAtomically(path, text, error))
+        return;
+    // A full card does not lose a state that is on it already, as it was loaded.
+    if (Tools::holdsExactly(path, text))
+        return;
+    throw std::runtime_error("could not write " + Tools::failedWritePath(path).string() + ": " +
+                             error.message());
 }
 
 std::optional<nlohmann::json> readStateDocument(const std::filesystem::path& path) {

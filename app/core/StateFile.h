@@ -9,7 +9,8 @@
 // Reading and writing the files that hold what the musician made.
 namespace Core {
 // Serialises a state document compactly and replaces the file atomically; throws
-// std::runtime_error when the file could not be written (the previous file stays).
+// std::runtime_error when the file could not be written (the previous file stays) and does not
+// already hold that very text. The reason names the temporary when something stands at it.
 void storeStateDocument(const std::filesystem::path& path, const nlohmann::json& document);
 
 // The document of a state file: one JSON value from the file's start, what follows it unread;

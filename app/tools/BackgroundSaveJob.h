@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -52,12 +53,19 @@ struct SaveDocument {
 // first store that succeeds again is said once more; the ones between fail in silence, since a
 // full disk would otherwise write two Error lines at every store. The saver keeps the outcome of
 // its last store, so that an owner can say at exit what did not reach the disk.
+// A write that failed is tried again by the writer, with no change needed, once a period and
+// then less often, up to one a second: a card that was full and has room again would otherwise
+// hold nothing of what was made meanwhile until the next change, and a power cut would lose it.
+// A failure that room does not mend (a document beyond the caps, one that cannot be serialised)
+// is not tried again, nor is anything once the latest document is on disk. A file that already
+// holds the very text that could not be written is the document on disk.
 template <typename Doc>
 class BackgroundSaveJob {
 public:
     BackgroundSaveJob(std::chrono::milliseconds period, std::filesystem::path path,
                       std::function<Doc()> producer, DocumentCaps caps = {})
         : m_path(std::move(path)),
+          m_period(period),
           m_caps(caps),
           m_producer(std::move(producer)),
           m_throttler(period),
@@ -99,11 +107,16 @@ public:
     }
 
     // Whether the latest document is on disk: true once its last store succeeded, false before
-    // the first store, after one that failed (a change whose document could not be made counts as
-    // one), once abandoned and from the start when no file may be stored at the path. Exact once
-    // the writer is done (after finish); while it runs, what its last store gave so far.
+    // the first store, after one that failed, while the latest change could not be made into a
+    // document (whatever the store of the one before gave), once abandoned and from the start when
+    // no file may be stored at the path. Exact once the writer is done (after finish); while it
+    // runs, what its last store gave so far.
     SaveOutcome outcome() const {
         std::lock_guard lock(m_outcomeMutex);
+        if (!m_unmade.empty())
+            return SaveOutcome{.path = m_path,
+                               .onDisk = false,
+                               .whyNot = "the latest change could not be made into a document: " + m_unmade};
         return SaveOutcome{.path = m_path, .onDisk = m_onDisk, .whyNot = m_whyNot};
     }
 
@@ -131,37 +144,43 @@ public:
     BackgroundSaveJob(const BackgroundSaveJob&) = delete;
     BackgroundSaveJob& operator=(const BackgroundSaveJob&) = delete;
 
+    enum class Stored {
+        OnDisk,
+        // Not stored; the same document would fail the same way.
+        Failed,
+        // Not written; a write of the same text may succeed later (room on the card again).
+        NotYet,
+    };
+
     // Serialises and writes one document; every failure ends in the "Could not store to " line,
-    // said once for a spell of failures.
-    void store(const Doc& document) const noexcept {
+    // said once for a spell of failures. After NotYet, `text` holds what was to be written, for a
+    // retry that need not serialise the document again.
+    Stored store(const Doc& document, std::string* text = nullptr) const noexcept {
+        std::string own;
+        std::string& made = text ? *text : own;
         try {
-            std::string text;
             std::size_t values = 0;
             if constexpr (requires { SaveDocument<Doc>::toText(document); }) {
-                text = SaveDocument<Doc>::toText(document);
+                made = SaveDocument<Doc>::toText(document);
                 values = SaveDocument<Doc>::valueCount(document);
             } else {
                 nlohmann::json json = SaveDocument<Doc>::toJson(document);
                 // Strict: invalid UTF-8 is an error rather than a file nobody can read back.
-                text = json.dump(4, ' ', false, nlohmann::json::error_handler_t::strict);
+                made = json.dump(4, ' ', false, nlohmann::json::error_handler_t::strict);
                 values = countValues(json);
             }
-            if (const auto refusal = refusalOf(text.size(), values, m_caps)) {
+            if (const auto refusal = refusalOf(made.size(), values, m_caps)) {
                 failed(*refusal + ", keeping the previous file");
-                return;
-            }
-            std::error_code error;
-            const FailureLine line = m_failedStores > 0 ? FailureLine::Quiet : FailureLine::Written;
-            if (writeFileAtomically(m_path, text, error, line)) {
-                stored();
-            } else {
-                failed(writeFailure(error));
+                return Stored::Failed;
             }
         } catch (const std::exception& e) {
             failed(e.what());
+            return Stored::Failed;
         } catch (...) {
             failed("unknown exception");
+            return Stored::Failed;
         }
+        return write(made);
     }
 
 private:
@@ -169,16 +188,28 @@ private:
     void makeDocument() {
         try {
             auto document = std::make_shared<const Doc>(m_producer());
-            std::lock_guard lock(m_mutex);
-            // The document it replaces goes on the writer's thread: taking a large one apart
-            // costs the main thread as much as making it.
-            m_replaced = std::exchange(m_latest, std::move(document));
+            {
+                std::lock_guard lock(m_mutex);
+                // The document it replaces goes on the writer's thread: taking a large one apart
+                // costs the main thread as much as making it.
+                m_replaced = std::exchange(m_latest, std::move(document));
+            }
+            std::lock_guard lock(m_outcomeMutex);
+            m_unmade.clear();
         } catch (const std::exception& e) {
-            // The file keeps the last document that could be made.
-            failed(e.what());
+            unmade(e.what());
         } catch (...) {
-            failed("unknown exception");
+            unmade("unknown exception");
         }
+    }
+
+    // The file keeps the last document that could be made, which a store may still bring to the
+    // disk; the change since is lost all the same, and the outcome says so until a document is
+    // made again.
+    void unmade(const std::string& reason) {
+        failed(reason);
+        std::lock_guard lock(m_outcomeMutex);
+        m_unmade = reason;
     }
 
     // Main thread: when the document turned stale, and once for the first store.
@@ -204,15 +235,28 @@ private:
     // A folder or a FIFO at the temporary's name fails the store as one at the path would, and
     // stays there as well: the reason names it, since the path itself holds a good file.
     std::string writeFailure(const std::error_code& error) const {
-        std::filesystem::path temporary = m_path;
-        temporary += ".tmp";
-        std::error_code ignored;
-        const std::filesystem::file_status status = std::filesystem::symlink_status(temporary, ignored);
-        if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status) &&
-            !std::filesystem::is_symlink(status) && !nonFileAt(m_path)) {
-            return temporary.string() + " : " + error.message();
+        const std::filesystem::path blocked = failedWritePath(m_path);
+        return blocked == m_path ? error.message() : blocked.string() + " : " + error.message();
+    }
+
+    Stored write(const std::string& text) const noexcept {
+        try {
+            std::error_code error;
+            const FailureLine line = m_failedStores > 0 ? FailureLine::Quiet : FailureLine::Written;
+            if (writeFileAtomically(m_path, text, error, line)) {
+                stored();
+                return Stored::OnDisk;
+            }
+            // Loaded and not changed since: the card's trouble is said, but nothing is lost.
+            const bool onDisk = holdsExactly(m_path, text);
+            failed(writeFailure(error), onDisk);
+            return onDisk ? Stored::OnDisk : Stored::NotYet;
+        } catch (const std::exception& e) {
+            failed(e.what());
+        } catch (...) {
+            failed("unknown exception");
         }
-        return error.message();
+        return Stored::NotYet;
     }
 
     void stored() const {
@@ -229,11 +273,11 @@ private:
         }
     }
 
-    void failed(const std::string& reason) const {
+    void failed(const std::string& reason, bool onDisk = false) const {
         {
             std::lock_guard lock(m_outcomeMutex);
-            m_onDisk = false;
-            m_whyNot = reason;
+            m_onDisk = onDisk;
+            m_whyNot = onDisk ? std::string() : reason;
         }
         if (m_failedStores.fetch_add(1) == 0) {
             Log::error("Could not store to ", m_path, ":", reason);
@@ -261,20 +305,48 @@ private:
     }
 
     void run(std::stop_token stop) {
+        using Clock = std::chrono::steady_clock;
+        // Once a second at most: a kill or a power cut soon after the card has room again loses
+        // about as little as one while it had room, and a full card costs a failed write a second.
+        const std::chrono::milliseconds longestPause = std::max(m_period, std::chrono::milliseconds(1000));
+        // A saver without a period still does not spin.
+        const std::chrono::milliseconds firstPause = std::max(m_period, std::chrono::milliseconds(10));
+        // After a write that may succeed later: the document, its text, and when to try again.
+        std::shared_ptr<const Doc> unwritten;
+        std::string unwrittenText;
+        Clock::time_point retryAt;
+        std::chrono::milliseconds pause = firstPause;
+        const auto requested = [this] { return m_storeRequested.load(); };
         std::unique_lock lock(m_mutex);
         for (;;) {
-            m_wakeUp.wait(lock, stop, [this] { return m_storeRequested.load(); });
+            // Nothing unwritten: no timer, the writer sleeps until asked.
+            const bool due = unwritten ? !m_wakeUp.wait_until(lock, stop, retryAt, requested)
+                                       : !m_wakeUp.wait(lock, stop, requested);
             // A request that came with the stop is still written: stop only ends an idle writer.
-            if (!m_storeRequested) {
+            if (stop.stop_requested() && !m_storeRequested) {
                 return;
+            }
+            if (due && Clock::now() < retryAt) {
+                continue;
             }
             m_storeRequested = false;
             std::shared_ptr<const Doc> latest = m_latest;
             std::shared_ptr<const Doc> replaced = std::move(m_replaced);
             lock.unlock();
             replaced.reset();
-            if (latest) {
-                store(*latest);
+            Stored result = Stored::OnDisk;
+            if (latest && latest == unwritten) {
+                result = write(unwrittenText);
+            } else if (latest) {
+                result = store(*latest, &unwrittenText);
+            }
+            if (result == Stored::NotYet) {
+                pause = latest == unwritten ? std::min(pause * 2, longestPause) : firstPause;
+                unwritten = std::move(latest);
+                retryAt = Clock::now() + pause;
+            } else {
+                unwritten.reset();
+                unwrittenText = std::string();
             }
             latest.reset();
             lock.lock();
@@ -282,6 +354,7 @@ private:
     }
 
     std::filesystem::path m_path;
+    std::chrono::milliseconds m_period;
     DocumentCaps m_caps;
     std::function<Doc()> m_producer;
     std::atomic<bool> m_storeRequested{false};
@@ -292,6 +365,8 @@ private:
     mutable std::mutex m_outcomeMutex;
     mutable bool m_onDisk = false;
     mutable std::string m_whyNot = "nothing stored yet";
+    // Why the latest change could not be made into a document; empty once one was made.
+    std::string m_unmade;
     std::shared_ptr<const Doc> m_latest;
     std::shared_ptr<const Doc> m_replaced;  // for the writer to let go of
     // Main thread only, like the computation, the throttled task and the destruction that read it.

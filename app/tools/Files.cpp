@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -241,6 +243,41 @@ bool writeFileAtomically(const fs::path& target, std::string_view content, std::
     }
     syncPath(parentDirectory(target));
     return true;
+}
+
+fs::path failedWritePath(const fs::path& target) {
+    fs::path temporary = target;
+    temporary += ".tmp";
+    if (!nonFileAt(target) && nonFileItselfAt(temporary))
+        return temporary;
+    return target;
+}
+
+bool holdsExactly(const fs::path& path, std::string_view content) {
+    // Only a file is opened: opening a device may do something.
+    struct stat found {};
+    if (::stat(path.c_str(), &found) != 0 || !S_ISREG(found.st_mode))
+        return false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    struct stat status {};
+    bool same = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+                std::uint64_t(status.st_size) == content.size();
+    char buffer[65536];
+    std::size_t at = 0;
+    while (same && at < content.size()) {
+        const ssize_t got = ::read(fd, buffer, std::min(sizeof buffer, content.size() - at));
+        if (got < 0 && errno == EINTR)
+            continue;
+        same =
+            got > 0 && content.compare(at, std::size_t(got), std::string_view(buffer, std::size_t(got))) == 0;
+        at += got > 0 ? std::size_t(got) : 0;
+    }
+    // A file that grew since fstat holds more than the content.
+    same = same && ::read(fd, buffer, 1) == 0;
+    ::close(fd);
+    return same;
 }
 
 void createDirectoriesDurably(const fs::path& directory) {

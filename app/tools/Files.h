@@ -41,6 +41,15 @@ enum class FailureLine { Written, Quiet };
 bool writeFileAtomically(const std::filesystem::path& target, std::string_view content,
                          std::error_code& error, FailureLine line);
 
+// Where a write of the target that failed was stopped: its temporary "<target>.tmp" when a folder,
+// a FIFO, a device or a socket stands there while the target itself may hold a file, so that a
+// reason names what is in the way rather than the good file; otherwise the target.
+std::filesystem::path failedWritePath(const std::filesystem::path& target);
+
+// True when the path holds a regular file (or a link to one) whose content is exactly `content`: a
+// write that could not be made then changes nothing. Never waits on a FIFO or a device.
+bool holdsExactly(const std::filesystem::path& path, std::string_view content);
+
 // Creates the directory and every missing ancestor; when anything was created, syncs the parent and
 // every ancestor up to the root. Creation errors are silent: callers find out when they use it.
 void createDirectoriesDurably(const std::filesystem::path& directory);

@@ -22,6 +22,7 @@
 #include "tools/CommandLine.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -363,12 +364,114 @@ TEST(BadFiles, ADiskThatRanFullBeforeTheExitStoreIsSaidAtExitAndEndsTheSessionAs
         fs::path& document = program.*fault.document;
         document = disk / fs::relative(document, program.dir.path());
         fs::create_directories(document.parent_path());
-        program.start();
+        const fs::path go = program.dir / "go";
+        program.environment = {"TAVREL_TEST_HAND=documents", "TAVREL_TEST_HAND_GO=" + go.string()};
+        program.start(TAVREL_WITH_A_HAND_BINARY);
         expectTheExitToSay(program, fault, [&] {
             ASSERT_TRUE(fs::is_regular_file(document)) << readFile(program.log);
             disk.fill();
+            // A file that holds the document as it stands is the document on disk: a change is
+            // what the full disk cannot take.
+            std::ofstream{go};
+            ASSERT_TRUE(waitUntil(
+                [&] {
+                    return countOf(readFile(program.log), "Changed the documents") == 1 || !program.alive();
+                },
+                60s))
+                << readFile(program.log);
         });
         EXPECT_TRUE(fs::is_regular_file(document)) << "the previous file stays";
+    }
+}
+
+// Whether the state, the settings and the beat library are on disk whole, and hold what the hand
+// of TAVREL_TEST_HAND=documents changed when `changed`.
+bool documentsOnDisk(const Program& program, bool changed) {
+    try {
+        const auto state = nlohmann::json::parse(readFile(program.state));
+        const auto settings = nlohmann::json::parse(readFile(program.settings));
+        const auto beats = nlohmann::json::parse(readFile(program.beats));
+        return !changed || (state.at("globals").at("tempo") == 133.0 &&
+                            settings.at("prelisten-volume") == -6.0 && beats.is_array() && beats.size() == 1);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// A card without room for the documents, that then has room again and nothing else changes: each
+// document that could not be stored reaches it by itself, its failure and its return said once,
+// and a power cut after that loses nothing made while the card was full.
+TEST(BadFiles, DocumentsAFullCardCouldNotTakeAreStoredOnceItHasRoomAndAKillThenLosesNothing) {
+    struct Case {
+        const char* name;
+        // The card runs full once everything is stored, and the hand then changes each document;
+        // otherwise it is full from the start, under a fresh data folder.
+        bool runsFullWhileItRuns;
+    };
+    const Case cases[] = {{"a fresh data folder on a full card", false},
+                          {"a card that runs full while it runs", true}};
+    for (const auto kind : TestSupport::SmallDisk::kFileSystems) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(TestSupport::SmallDisk::nameOf(kind)) + ", " + c.name);
+            TestSupport::SmallDisk disk(16 << 20, kind);
+            SKIP_UNLESS_MOUNTED(disk);
+            Program program(disk.path());
+            fs::create_directories(program.music);
+            const std::vector<fs::path> documents = {program.state, program.settings, program.beats};
+            const auto saidOfEach = [&](const std::string& what, const std::string& after = "") {
+                const std::string log = readFile(program.log);
+                return std::all_of(documents.begin(), documents.end(), [&](const fs::path& document) {
+                    return countOf(log, what + "  \"" + document.string() + "\"" + after) >= 1;
+                });
+            };
+            const fs::path go = program.dir / "go";
+            if (c.runsFullWhileItRuns) {
+                program.environment = {"TAVREL_TEST_HAND=documents", "TAVREL_TEST_HAND_GO=" + go.string()};
+                program.start(TAVREL_WITH_A_HAND_BINARY);
+            } else {
+                disk.fill();
+                program.start();
+            }
+            ASSERT_TRUE(program.waitRunning()) << readFile(program.log);
+            if (c.runsFullWhileItRuns) {
+                ASSERT_TRUE(waitUntil([&] { return saidOfEach("Stored to") || !program.alive(); }, 60s))
+                    << readFile(program.log);
+                disk.fill();
+                std::ofstream{go};
+            }
+            ASSERT_TRUE(waitUntil([&] { return saidOfEach("Could not store to") || !program.alive(); }, 60s))
+                << readFile(program.log);
+            ASSERT_TRUE(program.alive()) << readFile(program.log);
+            for (const fs::path& document : documents)
+                EXPECT_EQ(fs::exists(document), c.runsFullWhileItRuns) << document;
+
+            const auto freed = std::chrono::steady_clock::now();
+            fs::remove(disk / "filler");
+            // A file is renamed into place a moment before its store is said.
+            const bool stored = waitUntil(
+                [&] {
+                    return (documentsOnDisk(program, c.runsFullWhileItRuns) &&
+                            saidOfEach("Stored to", " again, after")) ||
+                           !program.alive();
+                },
+                60s);
+            const double seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - freed).count();
+            ASSERT_TRUE(stored && program.alive()) << readFile(program.log);
+            std::printf("%s, %s: all on disk %.2f s after the card had room\n",
+                        TestSupport::SmallDisk::nameOf(kind), c.name, seconds);
+            kill(program.pid, SIGKILL);
+            waitpid(program.pid, nullptr, 0);
+            program.pid = -1;
+            EXPECT_TRUE(documentsOnDisk(program, c.runsFullWhileItRuns)) << readFile(program.log);
+            const std::string log = readFile(program.log);
+            for (const fs::path& document : documents) {
+                SCOPED_TRACE(document.filename().string());
+                const std::string quoted = "  \"" + document.string() + "\"";
+                EXPECT_EQ(countOf(log, "Could not store to" + quoted), 1u) << log;
+                EXPECT_EQ(countOf(log, "Stored to" + quoted + " again, after"), 1u) << log;
+            }
+        }
     }
 }
 

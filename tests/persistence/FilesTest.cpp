@@ -839,3 +839,25 @@ TEST(StateFile, KilledWriterLeavesOldOrNewDocument) {
         EXPECT_TRUE(onDisk == first || onDisk == second) << "round " << round;
     }
 }
+
+// A store that cannot be written names what is in the way: a folder at the temporary, not the good
+// file beside it. A file that holds the very document already is stored as it stands.
+TEST(StateFile, AStoreThatCannotBeWrittenNamesTheTemporaryUnlessTheFileHoldsTheDocument) {
+    TestSupport::TempDir dir;
+    const auto path = dir.path() / "state.json";
+    const fs::path temporary = path.string() + ".tmp";
+    const json first{{"tempo", 120}};
+    storeStateDocument(path, first);
+    const std::string stored = readFile(path);
+    fs::create_directory(temporary);
+    EXPECT_NO_THROW(storeStateDocument(path, first));
+    try {
+        storeStateDocument(path, json{{"tempo", 133}});
+        ADD_FAILURE() << "stored";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "could not write " + temporary.string() + ": a directory stands there, left as it is");
+    }
+    EXPECT_EQ(readFile(path), stored);
+    EXPECT_TRUE(fs::is_directory(temporary));
+}

@@ -3,6 +3,7 @@
 #include "reactive/Reactive.h"
 #include "support/MainLoop.h"
 #include "support/SharedLogCapture.h"
+#include "support/SmallDisk.h"
 #include "support/TempDir.h"
 
 #include <gmock/gmock.h>
@@ -15,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -405,7 +407,7 @@ TEST_F(BackgroundSaveJobTest, TheLastStoreTellsWhetherTheLatestDocumentIsOnDisk)
         const char* name;
         // Each followed by a change and its store.
         std::vector<std::function<void()>> steps;
-        // Just before finish(), without a change.
+        // Just before finish().
         std::function<void()> beforeFinish;
         bool onDisk;
         std::string whyNot;
@@ -418,8 +420,15 @@ TEST_F(BackgroundSaveJobTest, TheLastStoreTellsWhetherTheLatestDocumentIsOnDisk)
         {"the store of finish() fails", {}, fifoAtThePath, false, "a FIFO stands there, left as it is"},
         {"the store of finish() succeeds after one that failed", {fifoAtThePath}, fileAtThePath, true, ""},
         // The file at the path is a good one: the reason names what stands in the way.
-        {"a folder at the temporary fails the store of finish()", {}, folderAtTheTemporary, false,
-         temporary.string() + " : a directory stands there, left as it is"},
+        {"a folder at the temporary fails the store of finish() after a change", {},
+         [&] {
+             folderAtTheTemporary();
+             level.set(level.get() + 1);
+         },
+         false, temporary.string() + " : a directory stands there, left as it is"},
+        // What could not be written is what the file holds already.
+        {"a folder at the temporary fails the store of finish() without a change", {}, folderAtTheTemporary,
+         true, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -457,6 +466,7 @@ TEST_F(BackgroundSaveJobTest, TheLastStoreTellsWhetherTheLatestDocumentIsOnDisk)
         if (c.onDisk) {
             EXPECT_EQ(readFile(path), document(level.get() - 1, "ä"));
         }
+        fs::remove(temporary);
     }
 }
 
@@ -474,5 +484,108 @@ TEST_F(BackgroundSaveJobTest, ASaverRefusedAtItsStartOrAbandonedHasNothingOnDisk
     abandoned->abandon();
     EXPECT_FALSE(abandoned->outcome().onDisk);
     EXPECT_FALSE(abandoned->outcome().whyNot.empty());
+}
+}  // namespace
+
+namespace {
+// A card that ran full and has room again, with nothing changed since: the saver stores the
+// change it could not store by itself, says its return once, and tries nothing once it is on disk.
+TEST_F(BackgroundSaveJobTest, AStoreThatFailedOnAFullDiskIsMadeOnceThereIsRoomWithoutAChange) {
+    for (const auto kind : TestSupport::SmallDisk::kFileSystems) {
+        SCOPED_TRACE(TestSupport::SmallDisk::nameOf(kind));
+        TestSupport::SmallDisk disk(8 << 20, kind);
+        SKIP_UNLESS_MOUNTED(disk);
+        capture.clear();
+        path = disk / "settings.json";
+        auto saver = makeSaver(50ms);
+        ASSERT_TRUE(waitForStores(1));
+        disk.fill();
+        level.set(level.get() + 1);
+        const std::string changed = document(level.get(), "ä");
+        ASSERT_TRUE(runMainLoopUntil([&] { return !saver->outcome().onDisk; }, 10s));
+        EXPECT_EQ(saver->outcome().whyNot, "No space left on device");
+
+        fs::remove(disk / "filler");
+        // The file is renamed into place a moment before the store is known to have succeeded.
+        ASSERT_TRUE(
+            runMainLoopUntil([&] { return readFile(path) == changed && saver->outcome().onDisk; }, 10s))
+            << capture.err();
+        EXPECT_EQ(failures(), 1) << capture.err();
+        EXPECT_EQ(count(capture.out(), "\" again, after "), 1) << capture.out();
+        const int storedAgain = stores();
+        runMainLoopFor(300ms);
+        EXPECT_EQ(stores(), storedAgain) << "on disk: nothing more is tried";
+        saver.reset();
+    }
+}
+
+// The store at the end fails on a full disk: a file that holds the document as it stands is the
+// document on disk; one that holds an older one is not.
+TEST_F(BackgroundSaveJobTest, OnAFullDiskTheFileThatHoldsTheLatestDocumentIsOnDisk) {
+    struct Case {
+        const char* name;
+        bool change;
+        bool onDisk;
+        std::string whyNot;
+    };
+    const Case cases[] = {
+        {"unchanged since its store", false, true, ""},
+        {"changed since its store", true, false, "No space left on device"},
+    };
+    for (const auto kind : TestSupport::SmallDisk::kFileSystems) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(TestSupport::SmallDisk::nameOf(kind)) + ", " + c.name);
+            TestSupport::SmallDisk disk(8 << 20, kind);
+            SKIP_UNLESS_MOUNTED(disk);
+            capture.clear();
+            path = disk / "settings.json";
+            auto saver = makeSaver(50ms);
+            ASSERT_TRUE(waitForStores(1));
+            const std::string stored = readFile(path);
+            disk.fill();
+            if (c.change)
+                level.set(level.get() + 1);
+            saver->finish();
+            EXPECT_EQ(saver->outcome().onDisk, c.onDisk);
+            EXPECT_EQ(saver->outcome().whyNot, c.whyNot);
+            // The card's trouble is said either way.
+            EXPECT_EQ(failures(), 1) << capture.err();
+            EXPECT_EQ(readFile(path), stored);
+            saver.reset();
+        }
+    }
+}
+
+// A change whose document could not be made is not on disk, whatever the store of the document
+// before it gives, until a document is made again.
+TEST_F(BackgroundSaveJobTest, AChangeWhoseDocumentCouldNotBeMadeIsNotOnDisk) {
+    bool producerFails = false;
+    auto saver = std::make_unique<Saver>(50ms, path, [&] {
+        nlohmann::json made{{"level", level.get()}};
+        if (producerFails)
+            throw std::runtime_error("no memory for the document");
+        return made;
+    });
+    ASSERT_TRUE(waitForStores(1));
+    const std::string why = "the latest change could not be made into a document: no memory for the document";
+
+    producerFails = true;
+    level.set(1);
+    ASSERT_TRUE(runMainLoopUntil([&] { return failures() == 1; }, 10s));
+    EXPECT_FALSE(saver->outcome().onDisk);
+    EXPECT_EQ(saver->outcome().whyNot, why);
+
+    producerFails = false;
+    level.set(2);
+    const std::string lastMade = nlohmann::json{{"level", 2}}.dump(4);
+    ASSERT_TRUE(runMainLoopUntil([&] { return readFile(path) == lastMade && saver->outcome().onDisk; }, 10s));
+
+    producerFails = true;
+    level.set(3);
+    ASSERT_TRUE(runMainLoopUntil([&] { return failures() == 2; }, 10s));
+    saver->finish();
+    EXPECT_FALSE(saver->outcome().onDisk);
+    EXPECT_EQ(saver->outcome().whyNot, why);
+    EXPECT_EQ(readFile(path), lastMade) << "the file keeps the last one made";
 }
 }  // namespace

@@ -10,10 +10,16 @@
 // recording". The bounce ends by itself. Once no job runs and the stored recording's file is
 // written, it logs "Recordings ended; the recorder holds" and the path of the recording it stored
 // ("" when there is none). TAVREL_TEST_HAND=record-live does the same with the live recording alone.
+//
+// With TAVREL_TEST_HAND=documents the hand waits until the file named by TAVREL_TEST_HAND_GO is
+// there, then changes each of the three documents once, as the controls would: the model (tempo
+// 133, step 20 of tile 0 set), a setting (the prelisten volume to -6) and the beat library (one beat
+// appended). It logs "Changed the documents" and changes nothing more.
 #include "MainDependencies.h"
 #include "Startup.h"
 
 #include "core/Api.h"
+#include "core/BeatLibrary.h"
 #include "samples/Interface.h"
 #include "samples/SampleFile.h"
 #include "tools/CommandLine.h"
@@ -98,6 +104,24 @@ int main(int argc, char* argv[]) {
         const Takes takes = hand == "record" ? Takes::All : Takes::LiveOnly;
         hooks.onRunning = [&knob, takes](MainDependencies& graph) {
             Tools::Log::guarded("recording", [&] { record(graph, knob, takes); });
+        };
+    } else if (hand == "documents") {
+        hooks.onRunning = [&knob](MainDependencies& graph) {
+            const char* go = std::getenv("TAVREL_TEST_HAND_GO");
+            knob = Glib::signal_timeout().connect(
+                [&graph, go] {
+                    if (go && !std::filesystem::exists(go))
+                        return true;
+                    Core::Api::Interface& api = *graph.getCoreApi();
+                    api.setParameter(Core::GlobalParameterId::Tempo, Core::ParameterValue{133.0f});
+                    api.setParameter(Core::Address(0), 20, Core::StepParameterId::IsSet,
+                                     Core::ParameterValue{true});
+                    api.setParameter(Core::SettingParameterId::PrelistenVolume, Core::ParameterValue{-6.0f});
+                    graph.getBeatLibrary()->append();
+                    Tools::Log::info("Changed the documents");
+                    return false;
+                },
+                20);
         };
     } else {
         hooks.onRunning = [&knob, &turns](MainDependencies& graph) {
