@@ -6,10 +6,11 @@
 //
 // With TAVREL_TEST_HAND=record the hand records instead, as the controls would: it starts a live
 // recording on the recorder page, a global recording and a bounce and logs "Started recording";
-// a second later it ends the two recordings (the live one is stored then) and logs "Stopped
-// recording". The bounce ends by itself. Once no job runs and the stored recording's file is
-// written, it logs "Recordings ended; the recorder holds" and the path of the recording it stored
-// ("" when there is none). TAVREL_TEST_HAND=record-live does the same with the live recording alone.
+// once the live take holds a second of the input it ends the two recordings (the live one is stored
+// then) and logs "Stopped recording". The bounce ends by itself. Once no job runs and the stored
+// recording's file is written, it logs "Recordings ended; the recorder holds" and the path of the
+// recording it stored ("" when there is none). TAVREL_TEST_HAND=record-live does the same with the
+// live recording alone.
 //
 // With TAVREL_TEST_HAND=documents the hand waits until the file named by TAVREL_TEST_HAND_GO is
 // there, then changes each of the three documents once, as the controls would: the model (tempo
@@ -20,6 +21,7 @@
 
 #include "core/Api.h"
 #include "core/BeatLibrary.h"
+#include "dsp/Recorder.h"
 #include "samples/Interface.h"
 #include "samples/SampleFile.h"
 #include "tools/CommandLine.h"
@@ -52,8 +54,12 @@ void record(MainDependencies& graph, sigc::connection& stop, Takes takes) {
         controller.getBounce().bounce();
     }
     Tools::Log::info("Started recording");
+    // The take ends once it holds a second of the input, not a second after it began: a slow start
+    // (a busy machine, the sanitizers) may open the card well after the hand started recording.
     stop = Glib::signal_timeout().connect(
         [&graph, &controller, &recorder, &stop] {
+            if (graph.getRecorder()->getRecording().size() < 48000)
+                return true;
             recorder.toggleAction(Action::Toggle);
             // A global recording that already failed is left as it is: a toggle would start anew.
             if (recorder.isRecording())
@@ -72,7 +78,7 @@ void record(MainDependencies& graph, sigc::connection& stop, Takes takes) {
                 50);
             return false;
         },
-        1000);
+        50);
 }
 }  // namespace
 
