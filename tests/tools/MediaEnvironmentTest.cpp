@@ -97,6 +97,16 @@ private:
     std::map<std::string, std::optional<std::string>> m_before;
 };
 
+// HOME on `card` with the cache in its default place, `runtime` as the user's RAM folder, and no
+// registry chosen by the user.
+ScopedEnvironment homeOn(const TestSupport::SmallDisk& card, const TestSupport::TempDir& runtime) {
+    return ScopedEnvironment({{"HOME", card.path().string()},
+                              {"XDG_CACHE_HOME", std::nullopt},
+                              {"XDG_RUNTIME_DIR", runtime.path().string()},
+                              {"GST_REGISTRY", std::nullopt},
+                              {"GST_REGISTRY_1_0", std::nullopt}});
+}
+
 std::string readFile(const fs::path& path) {
     std::ifstream in(path);
     return {std::istreambuf_iterator<char>(in), {}};
@@ -121,11 +131,7 @@ TEST(MediaEnvironment, ARegistryThatAFullCardCannotTakeGoesIntoAPrivateRamFolder
         EXPECT_EQ(Tools::whyNoRoomForMediaRegistry(standing).empty(), !c.toRam)
             << Tools::whyNoRoomForMediaRegistry(standing);
         TestSupport::TempDir runtime;
-        ScopedEnvironment environment({{"HOME", card.path().string()},
-                                       {"XDG_CACHE_HOME", std::nullopt},
-                                       {"XDG_RUNTIME_DIR", runtime.path().string()},
-                                       {"GST_REGISTRY", std::nullopt},
-                                       {"GST_REGISTRY_1_0", std::nullopt}});
+        const ScopedEnvironment environment = homeOn(card, runtime);
         TestSupport::LogCapture log;
         Tools::keepMediaRegistryWritable();
         const char* chosen = std::getenv("GST_REGISTRY");
@@ -166,11 +172,7 @@ TEST(MediaEnvironment, TheRamRegistryStartsFromTheOneThatStoodOnTheFullCard) {
     { std::ofstream(standing) << "the plug-ins as scanned before"; }
     card.fill();
     TestSupport::TempDir runtime;
-    ScopedEnvironment environment({{"HOME", card.path().string()},
-                                   {"XDG_CACHE_HOME", std::nullopt},
-                                   {"XDG_RUNTIME_DIR", runtime.path().string()},
-                                   {"GST_REGISTRY", std::nullopt},
-                                   {"GST_REGISTRY_1_0", std::nullopt}});
+    const ScopedEnvironment environment = homeOn(card, runtime);
     TestSupport::LogCapture log;
     Tools::keepMediaRegistryWritable();
     const fs::path registry = runtime / "tavrel-media" / registryName();
