@@ -433,6 +433,16 @@ TEST(Readme, EveryCommandRuns) {
              ASSERT_NE(frozen, std::string::npos);
              EXPECT_LT(install, frozen);
              EXPECT_LT(frozen, script.find("\nbash scripts/test.sh"));
+             // Each tree goes once its tests have passed, before the next is built: the three
+             // together outgrow a runner's disk.
+             std::size_t at = 0;
+             for (const char* step : {"\nbash scripts/test.sh\n", "\nrm -rf build\n",
+                                      "\nbash scripts/test.sh --sanitize\n", "\nrm -rf build-asan\n",
+                                      "\nbash scripts/test.sh --arm64\n"}) {
+                 const auto found = script.find(step, at);
+                 ASSERT_NE(found, std::string::npos) << step << " after the step before it";
+                 at = found + 1;
+             }
              // After that a step that finds something missing fails, before it installs anything:
              // here the browser tests' package, in a tree that has none.
              TestSupport::TempDir tree;

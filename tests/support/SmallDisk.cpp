@@ -128,7 +128,20 @@ std::uint64_t SmallDisk::freeBytes() const {
     return std::uint64_t(s.f_bavail) * s.f_frsize;
 }
 
+// Without the small disk the folder lies on the runner's own disk, which a filler would fill for
+// every test and program running beside it.
+bool SmallDisk::refuseUnmounted(const char* what) const {
+    if (m_mounted) {
+        return false;
+    }
+    ADD_FAILURE() << what << " on " << m_dir.path() << ", which is no small disk of its own: " << m_whyNot;
+    return true;
+}
+
 void SmallDisk::fill(std::size_t leaveFree) const {
+    if (refuseUnmounted("fill")) {
+        return;
+    }
     const int fd = ::open((m_dir / "filler").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0) {
         return;
@@ -159,6 +172,9 @@ void SmallDisk::fill(std::size_t leaveFree) const {
 }
 
 bool SmallDisk::fillUntilFree(std::uint64_t bytes) const {
+    if (refuseUnmounted("fillUntilFree")) {
+        return false;
+    }
     int fd = ::open((m_dir / "filler").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
         return false;

@@ -62,9 +62,11 @@ public:
     // much).
     void fill(std::size_t leaveFree = 0) const;
     // Reserves a file until no more than `bytes` are free; false when it could not get there.
+    // Both fail the test, and write nothing, on a disk that is not mounted.
     bool fillUntilFree(std::uint64_t bytes) const;
 
 private:
+    bool refuseUnmounted(const char* what) const;
     void mountExt4(std::size_t bytes);
 
     // The ext4 image lies outside the folder it is mounted on; made only for ext4.

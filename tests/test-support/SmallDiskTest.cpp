@@ -3,6 +3,7 @@
 #include "support/TempDir.h"
 
 #include <gmock/gmock.h>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -86,6 +87,19 @@ TEST(SmallDisk, WithoutTheRightToMountItsTestsSkipUnlessSmallDisksAreRequired) {
         EXPECT_THAT(out, testing::HasSubstr("cannot mount a tmpfs of 1048576 bytes on "));
         EXPECT_THAT(out, testing::HasSubstr("cannot mount an ext4 image of 8388608 bytes on "));
     }
+}
+
+// A disk that could not be mounted leaves its folder on the runner's own disk: filling that would
+// fill the disk every other test and the build stand on.
+TEST(SmallDisk, AFolderThatIsNoSmallDiskIsNeverFilled) {
+    // No file system fits in a byte, so the image is never mounted, even for root.
+    const SmallDisk disk(1, SmallDisk::FileSystem::Ext4);
+    ASSERT_FALSE(disk.mounted());
+    EXPECT_NONFATAL_FAILURE(disk.fill(), "which is no small disk of its own");
+    bool reached = true;
+    EXPECT_NONFATAL_FAILURE(reached = disk.fillUntilFree(0), "which is no small disk of its own");
+    EXPECT_FALSE(reached);
+    EXPECT_TRUE(std::filesystem::is_empty(disk.path()));
 }
 
 }  // namespace
