@@ -1,7 +1,6 @@
 #include "samples/AudioFileEncoder.h"
 
 #include "samples/SampleFile.h"
-#include "tools/Files.h"
 #include "tools/Log.h"
 
 #include <contract/Contract.h>
@@ -75,12 +74,6 @@ void AudioFileEncoder::stop() {
             // The sample file holds the whole take while the file may keep only its start.
             m_failure = m_writer.failure(m_frames->size());
             Tools::Log::error("Could not store the recording:", m_failure);
-        }
-        // What reached a file that failed is the musician's all the same: a power cut must not
-        // lose it too.
-        std::error_code error;
-        if (std::filesystem::exists(m_path, error)) {
-            Tools::syncToDisk(m_path);
         }
     }
     m_lock.reset();

@@ -1,5 +1,6 @@
 #include "samples/FlacFileWriter.h"
 
+#include "tools/Files.h"
 #include "tools/Log.h"
 
 #include <glib.h>
@@ -146,7 +147,14 @@ bool FlacFileWriter::finish(const char* reason) {
         reason = FLAC__StreamEncoderStateString[FLAC__stream_encoder_get_state(encoder.get())];
     }
     encoder.reset();
-    return closeFile(reason);
+    const bool closed = closeFile(reason);
+    // However the take ended, what reached the file is the musician's: a power cut must not lose it
+    // because its last chunk failed. A file whose header never got in holds nothing of the take.
+    std::error_code error;
+    if (std::filesystem::exists(m_path, error)) {
+        Tools::syncToDisk(m_path);
+    }
+    return closed;
 }
 
 FLAC__StreamEncoderWriteStatus FlacFileWriter::writeToFile(const FLAC__StreamEncoder*,

@@ -38,8 +38,8 @@ public:
     int openError() const { return m_openError; }
     // Encodes `count` frames; false once the file failed (then the file is already closed).
     bool write(const StereoFrame* frames, std::size_t count);
-    // Writes the last frame and the header and closes the file; false when anything failed.
-    // Idempotent.
+    // Writes the last frame and the header, closes the file and syncs what it keeps; false when
+    // anything failed. Idempotent.
     bool finish();
 
     // The frames that reached the file as whole FLAC frames.

@@ -80,13 +80,8 @@ void Tavrel::record(const std::filesystem::path& path, unsigned long preRollFram
     } catch (...) {
         failure = std::current_exception();
     }
+    // However the take ended, what reached the file is synced; a file without audio is gone.
     const bool finished = writer.finish();
-    // However the take ended, what reached the file is the musician's: a power cut must not lose it
-    // because its last chunk failed. A file without audio is gone already.
-    std::error_code error;
-    if (std::filesystem::exists(path, error)) {
-        Tools::syncToDisk(path);
-    }
     if (failure) {
         std::rethrow_exception(failure);
     }
