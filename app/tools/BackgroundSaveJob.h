@@ -320,14 +320,14 @@ private:
         std::unique_lock lock(m_mutex);
         for (;;) {
             // Nothing unwritten: no timer, the writer sleeps until asked.
-            const bool due = unwritten ? !m_wakeUp.wait_until(lock, stop, retryAt, requested)
-                                       : !m_wakeUp.wait(lock, stop, requested);
+            if (unwritten) {
+                m_wakeUp.wait_until(lock, stop, retryAt, requested);
+            } else {
+                m_wakeUp.wait(lock, stop, requested);
+            }
             // A request that came with the stop is still written: stop only ends an idle writer.
             if (stop.stop_requested() && !m_storeRequested) {
                 return;
-            }
-            if (due && Clock::now() < retryAt) {
-                continue;
             }
             m_storeRequested = false;
             std::shared_ptr<const Doc> latest = m_latest;
