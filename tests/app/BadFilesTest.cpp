@@ -611,6 +611,26 @@ struct FullCard {
 
     explicit FullCard(TestSupport::SmallDisk::FileSystem kind) : disk(16 << 20, kind) {}
 
+    // The hand's three recordings, each with the start of the one line the card's refusal gives.
+    struct Recording {
+        const char* name;
+        fs::path folder;
+        const char* failure;
+    };
+    std::vector<Recording> recordings() const {
+        return {
+            {.name = "live",
+             .folder = program.music / "Recordings" / "Line-In and Microphone",
+             .failure = "Error:  Could not store the recording: could not write "},
+            {.name = "global",
+             .folder = program.music / "Recordings" / "Sessions",
+             .failure = "Error:  Background job failed: could not write "},
+            {.name = "bounce",
+             .folder = program.music / "Bounces",
+             .failure = "Error:  Background job failed: could not write "},
+        };
+    }
+
     // What tile 0 plays, and what the card's inputs hear.
     enum class Sound { Burst, Noise };
 
@@ -775,25 +795,10 @@ void recordOnAFullCard(TestSupport::SmallDisk::FileSystem kind) {
     SKIP_UNLESS_MOUNTED(card.disk);
     card.prepare();
     ASSERT_TRUE(card.recordWithTheHand("record")) << card.why();
-    const fs::path live = card.program.music / "Recordings" / "Line-In and Microphone";
-    const fs::path sessions = card.program.music / "Recordings" / "Sessions";
-    const fs::path bounces = card.program.music / "Bounces";
     EXPECT_EQ(card.program.stop(), 2) << card.why();
 
     const std::string log = readFile(card.program.log);
-    struct Recording {
-        const char* name;
-        fs::path folder;
-        const char* failure;
-    };
-    const Recording recordings[] = {
-        {.name = "live",
-         .folder = live,
-         .failure = "Error:  Could not store the recording: could not write "},
-        {.name = "global", .folder = sessions, .failure = "Error:  Background job failed: "},
-        {.name = "bounce", .folder = bounces, .failure = "Error:  Background job failed: "},
-    };
-    for (const Recording& recording : recordings) {
+    for (const FullCard::Recording& recording : card.recordings()) {
         SCOPED_TRACE(recording.name);
         EXPECT_EQ(FullCard::filesBelow(recording.folder), std::vector<fs::path>{});
         // The one line, and no other about its file.
@@ -834,24 +839,8 @@ void recordUntilTheCardIsFull(TestSupport::SmallDisk::FileSystem kind, const std
     EXPECT_TRUE(status == 0 || status == 2) << card.why();
 
     const std::string log = readFile(card.program.log);
-    struct Recording {
-        const char* name;
-        fs::path folder;
-        const char* failure;
-    };
-    const Recording recordings[] = {
-        {.name = "live",
-         .folder = card.program.music / "Recordings" / "Line-In and Microphone",
-         .failure = "Error:  Could not store the recording: could not write "},
-        {.name = "global",
-         .folder = card.program.music / "Recordings" / "Sessions",
-         .failure = "Error:  Background job failed: could not write "},
-        {.name = "bounce",
-         .folder = card.program.music / "Bounces",
-         .failure = "Error:  Background job failed: could not write "},
-    };
     std::size_t kept = 0;
-    for (const Recording& recording : recordings) {
+    for (const FullCard::Recording& recording : card.recordings()) {
         SCOPED_TRACE(recording.name);
         if (hand == "record-live" && std::string_view(recording.name) != "live") {
             EXPECT_EQ(FullCard::filesBelow(recording.folder), std::vector<fs::path>{});
