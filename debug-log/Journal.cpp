@@ -131,16 +131,20 @@ ChildOutput::~ChildOutput() {
     stop(true);
 }
 
-void ChildOutput::stop(bool kill) {
+bool ChildOutput::stop(bool kill) {
     if (m_pid > 0 && kill)
         ::kill(m_pid, SIGKILL);  // it would otherwise block on a full pipe forever
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;
+    int status = 0;
+    pid_t reaped = -1;
     if (m_pid > 0)
-        while (::waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {
+        while ((reaped = ::waitpid(m_pid, &status, 0)) < 0 && errno == EINTR) {
         }
+    const bool endedWell = reaped > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     m_pid = -1;
+    return endedWell;
 }
 
 long ChildOutput::read(char* buffer, std::size_t size) {
@@ -178,8 +182,11 @@ long ChildOutput::read(char* buffer, std::size_t size) {
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            stop(n < 0);  // at its end of output the program is ending by itself
-            return 0;
+            // The end of the pipe is the end of the answer only for a program that then ends
+            // well: one killed part way, or one giving up on a journal it cannot read, has
+            // printed no more than the start of it.
+            const bool endedWell = stop(n < 0);
+            return n == 0 && endedWell ? 0 : -1;
         }
         if (room == 0) {
             stop(true);

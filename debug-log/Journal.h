@@ -49,12 +49,15 @@ public:
     ChildOutput(const ChildOutput&) = delete;
     ChildOutput& operator=(const ChildOutput&) = delete;
 
-    // Up to `size` bytes of the output into `buffer`: their count, 0 at its end, or -1 when the
-    // program printed nothing for the thread's stall bound (it is then killed).
+    // Up to `size` bytes of the output into `buffer`: their count, 0 at its end, or -1 when it
+    // broke off: the program printed nothing for the thread's stall bound (it is then killed), or
+    // it ended by a signal or with a status other than 0. What it printed is then no whole answer.
     long read(char* buffer, std::size_t size);
 
 private:
-    void stop(bool kill);
+    // Closes the pipe and reaps the program, killing it first when `kill`: true when it ended by
+    // itself with status 0.
+    bool stop(bool kill);
 
     pid_t m_pid = -1;
     int m_fd = -1;

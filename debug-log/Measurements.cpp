@@ -185,9 +185,9 @@ auto addTo(SampleSet& set) {
 }
 
 // The entries of both measurement units over the range, line by line as journalctl prints them:
-// eight days of entries need not be held at once.
+// eight days of entries need not be held at once. False when journalctl broke off.
 template <class Add>
-void readJournal(std::int64_t fromMs, std::int64_t toMs, Add&& add) {
+bool readJournal(std::int64_t fromMs, std::int64_t toMs, Add&& add) {
     JournalQuery query;
     query.output = "json";
     query.units.assign(s_journalUnits.begin(), s_journalUnits.end());
@@ -196,7 +196,8 @@ void readJournal(std::int64_t fromMs, std::int64_t toMs, Add&& add) {
     ChildOutput output(journalctlArguments(query));
     std::string line;
     std::vector<char> buffer(65536);
-    for (long n; (n = output.read(buffer.data(), buffer.size())) > 0;) {
+    long n;
+    while ((n = output.read(buffer.data(), buffer.size())) > 0) {
         std::string_view piece(buffer.data(), static_cast<std::size_t>(n));
         for (auto end = piece.find('\n'); end != std::string_view::npos; end = piece.find('\n')) {
             if (line.empty()) {
@@ -210,8 +211,11 @@ void readJournal(std::int64_t fromMs, std::int64_t toMs, Add&& add) {
         }
         line.append(piece);
     }
+    if (n < 0)
+        return false;
     if (!line.empty())
         readEntry(line, add);
+    return true;
 }
 
 using Clock = std::chrono::steady_clock;
@@ -273,15 +277,17 @@ std::vector<Sample> parseJournalJson(const std::string& text) {
     return samples;
 }
 
-std::vector<Sample> loadSamples(std::int64_t fromMs, std::int64_t toMs) {
+std::optional<std::vector<Sample>> loadSamples(std::int64_t fromMs, std::int64_t toMs) {
     std::vector<Sample> samples;
-    readJournal(fromMs, toMs, appendTo(samples));
+    if (!readJournal(fromMs, toMs, appendTo(samples)))
+        return std::nullopt;
     return samples;
 }
 
-SampleSet loadSampleSet(std::int64_t fromMs, std::int64_t toMs) {
+std::optional<SampleSet> loadSampleSet(std::int64_t fromMs, std::int64_t toMs) {
     SampleSet set;
-    readJournal(fromMs, toMs, addTo(set));
+    if (!readJournal(fromMs, toMs, addTo(set)))
+        return std::nullopt;
     return set;
 }
 

@@ -105,9 +105,11 @@ private:
     bool m_held = true;
 };
 
-std::vector<Sample> loadSamples(std::int64_t fromMs, std::int64_t toMs);
+// The samples of the window; empty when journalctl broke off, so that a part of the window never
+// passes for all of it.
+std::optional<std::vector<Sample>> loadSamples(std::int64_t fromMs, std::int64_t toMs);
 // The same samples, grouped as they are read.
-SampleSet loadSampleSet(std::int64_t fromMs, std::int64_t toMs);
+std::optional<SampleSet> loadSampleSet(std::int64_t fromMs, std::int64_t toMs);
 std::vector<Sample> parseJournalJson(const std::string& text);
 std::vector<Sample> samplesFromEntry(const std::string& line);
 std::optional<double> numberAfterKey(std::string_view message, std::string_view key);

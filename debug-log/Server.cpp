@@ -58,6 +58,14 @@ void setStream(const httplib::Request& request, httplib::Response& response, con
         response.set_chunked_content_provider(contentType, std::move(provider));
 }
 
+// An answer that broke off before its first byte: its head goes out and the reset that follows
+// tells the client, as for one that broke off part way. An answer made of what came before the
+// break would pass for a whole one.
+void breakOff(const httplib::Request& request, httplib::Response& response, const char* contentType) {
+    setStream(request, response, contentType, [](std::size_t, httplib::DataSink&) { return false; });
+    response.status = 200;
+}
+
 std::int64_t nowSeconds() {
     using namespace std::chrono;
     return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
@@ -206,8 +214,12 @@ void answerMeasurements(const httplib::Request& request, httplib::Response& resp
         Writer writer;
         std::string piece;
     };
-    auto answer = std::make_shared<Answer>(std::move(*slot), std::move(*turn),
-                                           loadSampleSet(range.fromMs, range.toMs), bounds...);
+    auto samples = loadSampleSet(range.fromMs, range.toMs);
+    // journalctl broke off: charts of what it printed would pass for those of the whole window.
+    if (!samples)
+        return breakOff(request, response, contentType);
+    auto answer =
+        std::make_shared<Answer>(std::move(*slot), std::move(*turn), std::move(*samples), bounds...);
     setStream(request, response, contentType, [answer](std::size_t, httplib::DataSink& sink) {
         answer->piece.clear();
         if (!answer->writer.next(answer->piece, s_measurementPieceBytes)) {
@@ -303,7 +315,7 @@ void serveLog(const httplib::Request& request, httplib::Response& response, bool
     setStream(request, response, "text/plain; charset=utf-8", [stream](std::size_t, httplib::DataSink& sink) {
         const long n = stream->output.read(stream->buffer.data(), stream->buffer.size());
         if (n < 0)
-            return false;  // journalctl stalled: the connection is dropped
+            return false;  // journalctl stalled or ended badly: the connection is reset
         if (n == 0) {
             sink.done();
             return true;

@@ -202,3 +202,38 @@ TEST(DebugLogChildOutput, GivesUpOnlyAProgramThatStaysSilentForTheBound) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, bound + std::chrono::seconds(10));
     setStallBound(std::nullopt);
 }
+
+// The end of a program's output is the end of its answer only when the program then ends well;
+// one that ends by a signal or with another status has printed a part at most. A program cut at
+// the limit is killed by the reader itself, and its answer with the cut note is whole.
+TEST(DebugLogChildOutput, BreaksOffWhereTheProgramEndsBadly) {
+    struct Case {
+        Args argv;
+        std::size_t limit;
+        std::string output;
+        long end;  // what the read after the output gives
+    };
+    const std::vector<Case> cases{
+        {{"sh", "-c", "printf 'a\\nb\\n'"}, s_outputLimit, "a\nb\n", 0},
+        {{"sh", "-c", "true"}, s_outputLimit, "", 0},
+        {{"/nonexistent/program"}, s_outputLimit, "", 0},
+        {{"yes", "abc"}, 5, "abc\na\n" + cutNote(5), 0},
+        {{"sh", "-c", "printf 'a\\n'; exit 1"}, s_outputLimit, "a\n", -1},
+        {{"sh", "-c", "printf 'a\\n'; exit 127"}, s_outputLimit, "a\n", -1},
+        {{"sh", "-c", "printf 'a\\n'; kill -KILL $$"}, s_outputLimit, "a\n", -1},
+        {{"sh", "-c", "printf 'a\\n'; kill -TERM $$"}, s_outputLimit, "a\n", -1},
+        {{"sh", "-c", "exit 1"}, s_outputLimit, "", -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.argv.back());
+        ChildOutput child(c.argv, c.limit);
+        std::string output;
+        char buffer[256];
+        long n = 0;
+        while ((n = child.read(buffer, sizeof buffer)) > 0)
+            output.append(buffer, static_cast<std::size_t>(n));
+        EXPECT_EQ(output, c.output);
+        EXPECT_EQ(n, c.end);
+        EXPECT_EQ(child.read(buffer, sizeof buffer), 0) << "a read after the end";
+    }
+}

@@ -143,8 +143,9 @@ TEST(DebugLogLoadSamples, AsksForBothUnitsOverTheRangeInSeconds) {
     EXPECT_EQ(journal.lastArguments(),
               (std::vector<std::string>{"--no-pager", "-o", "json", "-u", "tavrel-app.service", "-u",
                                         "tavrel-metrics.service", "--since=@1700000000", "--until=@-1"}));
-    ASSERT_EQ(samples.size(), 1u);
-    EXPECT_EQ(samples[0], (Sample{1700000001000, "Fan Control", "fan speed", 20, "%"}));
+    ASSERT_TRUE(samples);
+    ASSERT_EQ(samples->size(), 1u);
+    EXPECT_EQ((*samples)[0], (Sample{1700000001000, "Fan Control", "fan speed", 20, "%"}));
 }
 
 TEST(DebugLogNames, OutsideTheTablesAreUnknown) {

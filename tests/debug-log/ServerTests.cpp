@@ -1,6 +1,8 @@
 #include "Fixtures.h"
 
+#include "debug-log/Exports.h"
 #include "debug-log/Journal.h"
+#include "debug-log/Measurements.h"
 #include "support/Loopback.h"
 #include "support/Polling.h"
 #include "support/Spawn.h"
@@ -869,6 +871,92 @@ TEST(DebugLogConnections, ALogEndsWhenItsJournalctlFallsSilent) {
         EXPECT_GE(end - start, std::chrono::milliseconds(2200) + limits.stallBound);
         // The bound with room for a slow machine; journalctl would stay silent for a minute.
         EXPECT_LT(end - *lastLine, limits.stallBound + std::chrono::seconds(10));
+    }
+}
+
+// Only a journalctl that ends well has printed its whole answer. One killed part way, one that
+// gives up with an error and one that falls silent have printed a part at most, and an answer
+// made of that part must not pass for the whole: the client gets no last chunk and a reset, which
+// alone tells an HTTP/1.0 client, reading to the close, that its answer broke off. The service
+// goes on to answer the next request whole.
+TEST(DebugLogConnections, AnAnswerWhoseJournalctlEndsBadlyBreaksOff) {
+    constexpr std::int64_t T = 1700000000;
+    std::string text;
+    std::string json;
+    for (int i = 0; i < 5000; ++i) {
+        text += "2023-11-14T22:13:20+0000 dev tavrel[1]: line " + std::to_string(i) + "\n";
+        json += jsonEntry((T + i) * 1000000, "tavrel-metrics cpu=" + std::to_string(i % 100),
+                          "tavrel-metrics.service");
+    }
+    // The journalctl runs the ending of the row at hand, with $out the file of what it prints for
+    // its query, the text or the entries, and $half half that file's size.
+    TestSupport::TempDir data;
+    writeFile(data / "text", text);
+    writeFile(data / "json", json);
+    const auto dir = data.path().string();
+    ScriptedJournal journal("case \" $* \" in\n"
+                            "  *' -o json '*) out='" + dir + "/json' ;;\n"
+                            "  *) out='" + dir + "/text' ;;\n"
+                            "esac\n"
+                            "half=$(( $(wc -c < \"$out\") / 2 ))\n"
+                            ". '" + dir + "/ending'\n");
+    DebugLog::Connections::Limits limits;
+    limits.stallBound = std::chrono::seconds(2);
+    LiveServer server("/nonexistent-web-dir", limits);
+
+    struct Ending {
+        std::string name;
+        std::string script;
+        bool whole;
+    };
+    const std::vector<Ending> endings{
+        {"killed part way", "head -c $half \"$out\"; kill -KILL $$", false},
+        {"fails after printing",
+         "head -c $half \"$out\"\n"
+         "echo 'Failed to iterate through journal: Bad message' >&2; exit 1",
+         false},
+        {"falls silent", "head -c $half \"$out\"; exec sleep 60", false},
+        {"ends well", "cat \"$out\"", true},
+    };
+    const std::int64_t to = T + 5000;
+    const auto samples = parseJournalJson(json);
+    struct Route {
+        std::string target;
+        std::string body;  // the whole answer
+    };
+    const std::string range = "?from=" + std::to_string(T) + "&to=" + std::to_string(to);
+    const std::vector<Route> routes{
+        {"/api/log?from=1", text},
+        {"/api/log.txt?from=1", text},
+        {"/api/measurements" + range, exportJson(samples, T * 1000, to * 1000)},
+        {"/api/measurements.csv" + range, exportCsv(samples, T * 1000, to * 1000, 5000)},
+    };
+    for (const auto& ending : endings) {
+        writeFile(data / "ending", ending.script + "\n");
+        for (const auto& route : routes) {
+            for (const std::string version : {"HTTP/1.1", "HTTP/1.0"}) {
+                SCOPED_TRACE(ending.name + ": " + route.target + " " + version);
+                const int fd = sendGet(server.port(), route.target, 120, version);
+                const auto answer = receiveUntilClosed(fd);
+                const bool reset = wasReset(fd);
+                ::close(fd);
+                EXPECT_EQ(reset, !ending.whole);
+                const auto headEnd = answer.find("\r\n\r\n");
+                if (!ending.whole) {
+                    // The head may have been lost to the reset.
+                    if (version == "HTTP/1.1") {
+                        EXPECT_FALSE(chunkedBody(answer)) << "a broken answer has its last chunk";
+                    }
+                    continue;
+                }
+                ASSERT_NE(headEnd, std::string::npos) << answer.substr(0, 200);
+                EXPECT_THAT(answer, testing::StartsWith("HTTP/1.1 200 OK\r\n"));
+                const auto body = version == "HTTP/1.1" ? chunkedBody(answer) : answer.substr(headEnd + 4);
+                ASSERT_TRUE(body) << "the whole answer lacks its last chunk";
+                EXPECT_EQ(body->size(), route.body.size());
+                EXPECT_TRUE(*body == route.body);
+            }
+        }
     }
 }
 
