@@ -38,8 +38,12 @@ std::string runJournalctl(const JournalQuery& query) {
     return runCommand(journalctlArguments(query));
 }
 
-std::string listJournalField(const std::string& field) {
-    return runCommand({"journalctl", "--no-pager", "-F", field});
+std::optional<std::string> listJournalField(const std::string& field) {
+    bool whole = false;
+    auto output = runCommand({"journalctl", "--no-pager", "-F", field}, s_outputLimit, &whole);
+    if (!whole)
+        return std::nullopt;
+    return output;
 }
 
 std::string readAll(int fd, std::size_t limit, bool* cut) {
@@ -162,11 +166,13 @@ long ChildOutput::read(char* buffer, std::size_t size) {
     const auto giveUp = std::chrono::steady_clock::now() + bound.value_or(std::chrono::milliseconds(0));
     while (m_fd >= 0) {
         if (bound) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - std::chrono::steady_clock::now());
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                giveUp - std::chrono::steady_clock::now());
             pollfd entry{m_fd, POLLIN, 0};
             const int ready =
-                left.count() <= 0 ? 0 : ::poll(&entry, 1, static_cast<int>(std::min<long long>(left.count(), 60000)));
+                left.count() <= 0
+                    ? 0
+                    : ::poll(&entry, 1, static_cast<int>(std::min<long long>(left.count(), 60000)));
             if (ready < 0 && errno == EINTR)
                 continue;
             if (ready == 0 && std::chrono::steady_clock::now() < giveUp)
@@ -200,12 +206,15 @@ long ChildOutput::read(char* buffer, std::size_t size) {
     return 0;
 }
 
-std::string runCommand(const std::vector<std::string>& argv, std::size_t limit) {
+std::string runCommand(const std::vector<std::string>& argv, std::size_t limit, bool* whole) {
     ChildOutput child(argv, limit);
     std::string output;
     char buffer[8192];
-    for (long n; (n = child.read(buffer, sizeof buffer)) > 0;)
+    long n;
+    while ((n = child.read(buffer, sizeof buffer)) > 0)
         output.append(buffer, static_cast<std::size_t>(n));
+    if (whole)
+        *whole = n == 0;
     return output;
 }
 }  // namespace DebugLog

@@ -1,11 +1,11 @@
 #pragma once
 
+#include <sys/types.h>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 namespace DebugLog {
@@ -28,7 +28,9 @@ std::string cutNote(std::size_t limit);
 std::vector<std::string> journalctlArguments(const JournalQuery& query);
 
 std::string runJournalctl(const JournalQuery& query);
-std::string listJournalField(const std::string& field);
+// The field's values, one a line; nothing when journalctl broke off, so that a part of the list
+// never passes for all of it.
+std::optional<std::string> listJournalField(const std::string& field);
 
 // How long the thread's reads wait for a program that prints nothing before they give it up as
 // stalled; none (wait for ever) on a thread that answers no requests. Output that keeps coming is
@@ -70,8 +72,10 @@ private:
 
 // Runs argv[0] (searched on PATH) with the arguments, without a shell, and returns what it printed
 // on standard output. Throws std::runtime_error when the pipe or the child cannot be created.
-// Output beyond `limit` bytes is dropped, the child is killed and the cut note appended.
-std::string runCommand(const std::vector<std::string>& argv, std::size_t limit = s_outputLimit);
+// Output beyond `limit` bytes is dropped, the child is killed and the cut note appended. `whole`,
+// when given, tells whether the output is all the program meant to print (ChildOutput::read).
+std::string runCommand(const std::vector<std::string>& argv, std::size_t limit = s_outputLimit,
+                       bool* whole = nullptr);
 
 // All bytes of the descriptor up to end of file (or up to `limit` bytes; `cut` then becomes true).
 std::string readAll(int fd, std::size_t limit = s_outputLimit, bool* cut = nullptr);

@@ -253,15 +253,17 @@ void serveMeasurementsCsv(const httplib::Request& request, httplib::Response& re
                                   range->toMs, s_csvStepMs);
 }
 
-void serveUnits(const httplib::Request&, httplib::Response& response) {
+void serveUnits(const httplib::Request& request, httplib::Response& response) {
     // journalctl may take seconds to list them, all that time on a worker: beyond a few at once
     // the list is refused rather than let the pages wait behind it.
     auto slot = StreamSlot::take(StreamSlot::Kind::UnitList);
     if (!slot)
         return refuseBusy(response, "journal busy: too many unit lists at once");
     const auto text = listJournalField("_SYSTEMD_UNIT");
+    if (!text)
+        return breakOff(request, response, "application/json");
     std::vector<std::string> units;
-    std::string_view rest = text;
+    std::string_view rest = *text;
     while (!rest.empty()) {
         auto end = rest.find('\n');
         auto line = rest.substr(0, end);

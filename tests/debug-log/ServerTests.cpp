@@ -329,8 +329,8 @@ TEST_F(DebugLogRoutes, LogAnswerIsTheJournalsOutputExactly) {
     std::string lines;
     for (int i = 0; i < 60000; ++i)
         lines += "2023-11-14T22:13:20+0000 dev tavrel[1]: line " + std::to_string(i) + "\n";
-    const std::vector<std::string> texts{"", "no line break at the end", std::string("\0\xFF\xFE bytes\r\n\0", 12),
-                                         lines, lines + "cut"};
+    const std::vector<std::string> texts{"", "no line break at the end",
+                                         std::string("\0\xFF\xFE bytes\r\n\0", 12), lines, lines + "cut"};
     for (const auto& text : texts) {
         journal.setText(text);
         for (const std::string target : {"/api/log", "/api/log.txt?from=1"}) {
@@ -395,7 +395,7 @@ TEST_F(DebugLogRoutes, AnHttp10ClientGetsTheStreamUnchunkedEndedByTheClose) {
         EXPECT_EQ(chunked->get_header_value("Transfer-Encoding"), "chunked") << target;
         ASSERT_GT(chunked->body.size(), 65536u) << target << ": more than one piece";
         for (const std::string& head : {"GET " + target + " HTTP/1.0\r\n\r\n",
-                                       "GET " + target + " HTTP/1.0\r\nConnection: keep-alive\r\n\r\n"}) {
+                                        "GET " + target + " HTTP/1.0\r\nConnection: keep-alive\r\n\r\n"}) {
             SCOPED_TRACE(head);
             const int fd = TestSupport::connectLoopback(server.port(), 30);
             ASSERT_TRUE(TestSupport::sendAll(fd, head));
@@ -421,14 +421,18 @@ TEST_F(DebugLogRoutes, AnHttp10ClientGetsTheStreamUnchunkedEndedByTheClose) {
 TEST(DebugLogStreaming, LogReachesTheClientAsJournalctlPrintsIt) {
     TestSupport::TempDir flags;
     const auto go = (flags / "go").string();
-    ScriptedJournal journal("printf 'first line\\n'\n"
-                            "i=0; while [ ! -e '" + go + "' ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done\n"
-                            "printf 'second line\\n'\n");
+    ScriptedJournal journal(
+        "printf 'first line\\n'\n"
+        "i=0; while [ ! -e '" +
+        go +
+        "' ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done\n"
+        "printf 'second line\\n'\n");
     LiveServer server;
     // journalctl waits for a minute: far longer than the first line may take.
     const int fd = sendGet(server.port(), "/api/log", 30);
     std::string received = receiveUntil(fd, "first line\n");
-    const bool whileRunning = !std::filesystem::exists(go) && received.find("first line\n") != std::string::npos;
+    const bool whileRunning =
+        !std::filesystem::exists(go) && received.find("first line\n") != std::string::npos;
     writeFile(go, "");
     received += receiveUntilClosed(fd);
     ::close(fd);
@@ -560,9 +564,10 @@ TEST(DebugLogProgram, ServesUntilStopped) {
     journal.setUnits("tavrel-app.service\n");
     TestSupport::TempDir dir;
     const int port = TestSupport::freeLoopbackPort();
-    const pid_t pid = TestSupport::spawnWithLog({DEBUG_LOG_BINARY, "--host=127.0.0.1", "--port=" + std::to_string(port),
-                                                 "--web-dir=" DEBUG_LOG_WEB_DIR},
-                                                dir / "output");
+    const pid_t pid =
+        TestSupport::spawnWithLog({DEBUG_LOG_BINARY, "--host=127.0.0.1", "--port=" + std::to_string(port),
+                                   "--web-dir=" DEBUG_LOG_WEB_DIR},
+                                  dir / "output");
     ASSERT_GT(pid, 0);
     std::string units;
     std::string page;
@@ -586,7 +591,8 @@ TEST(DebugLogProgram, ServesUntilStopped) {
     EXPECT_EQ(units, R"(["tavrel-app.service"])");
     EXPECT_NE(page.find("<html"), std::string::npos);
     // Standard output and error together: the listening line and nothing else.
-    EXPECT_EQ(readFile(dir / "output"), "debug-log: listening on http://127.0.0.1:" + std::to_string(port) + "\n");
+    EXPECT_EQ(readFile(dir / "output"),
+              "debug-log: listening on http://127.0.0.1:" + std::to_string(port) + "\n");
     // Ended by the signal, not by a failure of its own.
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
 }
@@ -840,8 +846,9 @@ TEST(DebugLogConnections, AnAnswerGoesOnWhileItsClientTakesIt) {
 // for the bound, the answer ends there, unfinished, and so does journalctl. Its lines come a fifth
 // of the bound apart, over more than two bounds.
 TEST(DebugLogConnections, ALogEndsWhenItsJournalctlFallsSilent) {
-    ScriptedJournal journal("for i in 1 2 3 4 5 6 7 8 9 10 11 12; do echo line $i; sleep 0.2; done\n"
-                            "exec sleep 60\n");
+    ScriptedJournal journal(
+        "for i in 1 2 3 4 5 6 7 8 9 10 11 12; do echo line $i; sleep 0.2; done\n"
+        "exec sleep 60\n");
     DebugLog::Connections::Limits limits;
     limits.stallBound = std::chrono::milliseconds(1000);
     limits.stallCheck = std::chrono::milliseconds(100);
@@ -883,7 +890,11 @@ TEST(DebugLogConnections, AnAnswerWhoseJournalctlEndsBadlyBreaksOff) {
     constexpr std::int64_t T = 1700000000;
     std::string text;
     std::string json;
+    std::string units;
+    std::vector<std::string> unitList;
     for (int i = 0; i < 5000; ++i) {
+        unitList.push_back("unit-" + std::to_string(100000 + i) + ".service");
+        units += unitList.back() + "\n";
         text += "2023-11-14T22:13:20+0000 dev tavrel[1]: line " + std::to_string(i) + "\n";
         json += jsonEntry((T + i) * 1000000, "tavrel-metrics cpu=" + std::to_string(i % 100),
                           "tavrel-metrics.service");
@@ -893,13 +904,23 @@ TEST(DebugLogConnections, AnAnswerWhoseJournalctlEndsBadlyBreaksOff) {
     TestSupport::TempDir data;
     writeFile(data / "text", text);
     writeFile(data / "json", json);
+    writeFile(data / "units", units);
     const auto dir = data.path().string();
-    ScriptedJournal journal("case \" $* \" in\n"
-                            "  *' -o json '*) out='" + dir + "/json' ;;\n"
-                            "  *) out='" + dir + "/text' ;;\n"
-                            "esac\n"
-                            "half=$(( $(wc -c < \"$out\") / 2 ))\n"
-                            ". '" + dir + "/ending'\n");
+    ScriptedJournal journal(
+        "case \" $* \" in\n"
+        "  *' -o json '*) out='" +
+        dir +
+        "/json' ;;\n"
+        "  *' -F '*) out='" +
+        dir +
+        "/units' ;;\n"
+        "  *) out='" +
+        dir +
+        "/text' ;;\n"
+        "esac\n"
+        "half=$(( $(wc -c < \"$out\") / 2 ))\n"
+        ". '" +
+        dir + "/ending'\n");
     DebugLog::Connections::Limits limits;
     limits.stallBound = std::chrono::seconds(2);
     LiveServer server("/nonexistent-web-dir", limits);
@@ -922,7 +943,8 @@ TEST(DebugLogConnections, AnAnswerWhoseJournalctlEndsBadlyBreaksOff) {
     const auto samples = parseJournalJson(json);
     struct Route {
         std::string target;
-        std::string body;  // the whole answer
+        std::string body;      // the whole answer
+        bool streamed = true;  // chunked over HTTP/1.1, or of a known length
     };
     const std::string range = "?from=" + std::to_string(T) + "&to=" + std::to_string(to);
     const std::vector<Route> routes{
@@ -930,6 +952,7 @@ TEST(DebugLogConnections, AnAnswerWhoseJournalctlEndsBadlyBreaksOff) {
         {"/api/log.txt?from=1", text},
         {"/api/measurements" + range, exportJson(samples, T * 1000, to * 1000)},
         {"/api/measurements.csv" + range, exportCsv(samples, T * 1000, to * 1000, 5000)},
+        {"/api/units", nlohmann::json(unitList).dump(), false},
     };
     for (const auto& ending : endings) {
         writeFile(data / "ending", ending.script + "\n");
@@ -951,7 +974,8 @@ TEST(DebugLogConnections, AnAnswerWhoseJournalctlEndsBadlyBreaksOff) {
                 }
                 ASSERT_NE(headEnd, std::string::npos) << answer.substr(0, 200);
                 EXPECT_THAT(answer, testing::StartsWith("HTTP/1.1 200 OK\r\n"));
-                const auto body = version == "HTTP/1.1" ? chunkedBody(answer) : answer.substr(headEnd + 4);
+                const auto body = version == "HTTP/1.1" && route.streamed ? chunkedBody(answer)
+                                                                          : answer.substr(headEnd + 4);
                 ASSERT_TRUE(body) << "the whole answer lacks its last chunk";
                 EXPECT_EQ(body->size(), route.body.size());
                 EXPECT_TRUE(*body == route.body);
@@ -963,11 +987,12 @@ TEST(DebugLogConnections, AnAnswerWhoseJournalctlEndsBadlyBreaksOff) {
 // Log answers that their clients stopped reading hold no more workers than the service lets them
 // have; the page, the unit list and, once they are gone, a log again are answered at once.
 TEST(DebugLogConnections, PagesAreAnsweredBesideStalledLogs) {
-    ScriptedJournal journal("case \" $* \" in\n"
-                            "  *' -F '*) echo a.service ;;\n"
-                            "  *' -n '*) echo newest ;;\n"
-                            "  *) yes 'a line of the journal' | head -c 100000000 ;;\n"
-                            "esac\n");
+    ScriptedJournal journal(
+        "case \" $* \" in\n"
+        "  *' -F '*) echo a.service ;;\n"
+        "  *' -n '*) echo newest ;;\n"
+        "  *) yes 'a line of the journal' | head -c 100000000 ;;\n"
+        "esac\n");
     TestSupport::TempDir web;
     writeFile(web / "index.html", "<html>index</html>");
     DebugLog::Connections::Limits limits;
@@ -1008,8 +1033,9 @@ TEST(DebugLogConnections, PagesAreAnsweredBesideStalledLogs) {
         ASSERT_EQ(peeked, ssize_t(sizeof status));
         ++statuses[std::string(status, sizeof status)];
     }
-    EXPECT_EQ(statuses, (std::map<std::string, std::size_t>{{"HTTP/1.1 200", limits.maxStreams},
-                                                             {"HTTP/1.1 503", limits.workers - limits.maxStreams}}));
+    EXPECT_EQ(statuses,
+              (std::map<std::string, std::size_t>{{"HTTP/1.1 200", limits.maxStreams},
+                                                  {"HTTP/1.1 503", limits.workers - limits.maxStreams}}));
 
     // Their slots come back as their clients go.
     for (const int fd : stalled.fds)
@@ -1034,15 +1060,17 @@ TEST(DebugLogConnections, PagesAreAnsweredBesideSlowUnitLists) {
     std::filesystem::create_directories(flags / "started");
     const auto release = (flags / "release").string();
     // It goes on printing empty lines, which the list leaves out, so that it never stalls.
-    ScriptedJournal journal("touch '" + (flags / "started").string() +
-                            "/'$$\n"
-                            "i=0; while [ ! -e '" +
-                            release +
-                            "' ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); [ $((i % 10)) = 0 ] && echo; done\n"
-                            "echo a.service\n");
+    ScriptedJournal journal(
+        "touch '" + (flags / "started").string() +
+        "/'$$\n"
+        "i=0; while [ ! -e '" +
+        release +
+        "' ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); [ $((i % 10)) = 0 ] && echo; done\n"
+        "echo a.service\n");
     const auto started = [&] {
         const auto entries = std::filesystem::directory_iterator(flags / "started");
-        return static_cast<std::size_t>(std::distance(std::filesystem::begin(entries), std::filesystem::end(entries)));
+        return static_cast<std::size_t>(
+            std::distance(std::filesystem::begin(entries), std::filesystem::end(entries)));
     };
     TestSupport::TempDir web;
     writeFile(web / "index.html", "<html>index</html>");
@@ -1122,8 +1150,8 @@ TEST(DebugLogConnections, AClientThatClosesItsSendingSideGetsItsWholeAnswer) {
     std::string json;
     std::string text;
     for (int i = 0; i < 20000; ++i) {
-        json += jsonEntry(1700000000000000 + std::int64_t(i) * 1000000, "tavrel-metrics cpu=" + std::to_string(i % 100),
-                          "tavrel-metrics.service");
+        json += jsonEntry(1700000000000000 + std::int64_t(i) * 1000000,
+                          "tavrel-metrics cpu=" + std::to_string(i % 100), "tavrel-metrics.service");
         text += "2023-11-14T22:13:20+0000 dev tavrel[1]: line " + std::to_string(i) + "\n";
     }
     journal.setJson(json);
