@@ -41,7 +41,8 @@ TEST(DISABLED_WithoutTheRightToMount, EachFilledDisk) {
 }
 
 // Where nothing can be mounted, the tests that need a small disk skip and say why; where small disks
-// are required (as in CI), the same tests fail, so that such a runner cannot pass without them.
+// are required, or every test is (as in CI), the same tests fail, so that such a runner cannot pass
+// without them.
 TEST(SmallDisk, WithoutTheRightToMountItsTestsSkipUnlessSmallDisksAreRequired) {
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     std::vector<std::string> words{self, "--gtest_also_run_disabled_tests",
@@ -50,23 +51,28 @@ TEST(SmallDisk, WithoutTheRightToMountItsTestsSkipUnlessSmallDisksAreRequired) {
     if (::geteuid() == 0)
         words.insert(words.begin(),
                      {"/usr/bin/setpriv", "--bounding-set=-sys_admin", "--inh-caps=-sys_admin"});
+    // The two switches as the child gets them: a bare name leaves it out.
     struct Case {
         const char* name;
-        std::string environment;
+        std::vector<std::string> environment;
         int exitStatus;
         const char* summary;
     };
     const Case cases[] = {
         {.name = "unset",
-         .environment = "TAVREL_REQUIRE_SMALL_DISKS",
+         .environment = {"TAVREL_REQUIRE_SMALL_DISKS", "TAVREL_REQUIRE_EVERY_TEST"},
          .exitStatus = 0,
          .summary = "[  SKIPPED ] 3 tests"},
         {.name = "other than 1",
-         .environment = "TAVREL_REQUIRE_SMALL_DISKS=0",
+         .environment = {"TAVREL_REQUIRE_SMALL_DISKS=0", "TAVREL_REQUIRE_EVERY_TEST=0"},
          .exitStatus = 0,
          .summary = "[  SKIPPED ] 3 tests"},
-        {.name = "required",
-         .environment = "TAVREL_REQUIRE_SMALL_DISKS=1",
+        {.name = "small disks required",
+         .environment = {"TAVREL_REQUIRE_SMALL_DISKS=1", "TAVREL_REQUIRE_EVERY_TEST"},
+         .exitStatus = 1,
+         .summary = "[  FAILED  ] 3 tests"},
+        {.name = "every test required",
+         .environment = {"TAVREL_REQUIRE_SMALL_DISKS", "TAVREL_REQUIRE_EVERY_TEST=1"},
          .exitStatus = 1,
          .summary = "[  FAILED  ] 3 tests"},
     };
@@ -74,7 +80,7 @@ TEST(SmallDisk, WithoutTheRightToMountItsTestsSkipUnlessSmallDisksAreRequired) {
         SCOPED_TRACE(c.name);
         const TestSupport::TempDir dir;
         const auto log = dir / "child.log";
-        const pid_t pid = TestSupport::spawnWithLog(words, log, {c.environment});
+        const pid_t pid = TestSupport::spawnWithLog(words, log, c.environment);
         ASSERT_NE(pid, 0);
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
