@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,12 @@ TEST(DISABLED_WithoutTheRightToMount, EachFilledDisk) {
     };
     const Case cases[] = {{.name = "full", .freeBytes = 0}};
     TestSupport::onEachFilledDisk(1 << 20, cases, [](const SmallDisk&, const Case&) {});
+}
+
+// CTest calls a test skipped wherever its output holds GoogleTest's skip mark, even one that
+// failed: a child's output is shown with its marks changed, or a failure here would pass.
+std::string shown(const std::string& childOutput) {
+    return std::regex_replace(childOutput, std::regex(R"(\[  SKIPPED \])"), "[ (skipped) ]");
 }
 
 // Where nothing can be mounted, the tests that need a small disk skip and say why; where small disks
@@ -87,11 +94,12 @@ TEST(SmallDisk, WithoutTheRightToMountItsTestsSkipUnlessSmallDisksAreRequired) {
         }
         std::ifstream in(log);
         const std::string out(std::istreambuf_iterator<char>(in), {});
-        ASSERT_TRUE(WIFEXITED(status)) << out;
-        EXPECT_EQ(WEXITSTATUS(status), c.exitStatus) << out;
-        EXPECT_THAT(out, testing::HasSubstr(c.summary));
-        EXPECT_THAT(out, testing::HasSubstr("cannot mount a tmpfs of 1048576 bytes on "));
-        EXPECT_THAT(out, testing::HasSubstr("cannot mount an ext4 image of 8388608 bytes on "));
+        ASSERT_TRUE(WIFEXITED(status)) << shown(out);
+        EXPECT_EQ(WEXITSTATUS(status), c.exitStatus) << shown(out);
+        for (const std::string part :
+             {std::string(c.summary), std::string("cannot mount a tmpfs of 1048576 bytes on "),
+              std::string("cannot mount an ext4 image of 8388608 bytes on ")})
+            EXPECT_NE(out.find(part), std::string::npos) << shown("no \"" + part + "\" in:\n" + out);
     }
 }
 
