@@ -4,6 +4,7 @@
 #include "Fixtures.h"
 
 #include "debug-log/Journal.h"
+#include "support/CannotRunHere.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -27,7 +28,7 @@ std::string attribute(const std::string& dom, std::size_t from, const std::strin
 
 TEST(DebugLogWebPage, ShowsUnitsChartsAndLogInChromium) {
     if (::access("/usr/bin/chromium", X_OK) != 0)
-        GTEST_SKIP() << "chromium is not installed";
+        CANNOT_RUN_HERE() << "chromium is not installed";
 
     FakeJournal journal;
     journal.setUnits("sshd.service\ntavrel-app.service\ntavrel-metrics.service\n");

@@ -4,6 +4,7 @@
 
 #include "debug-log/Journal.h"
 #include "debug-log/Measurements.h"
+#include "support/CannotRunHere.h"
 #include "support/JournalRemote.h"
 
 #include <gmock/gmock.h>
@@ -35,7 +36,7 @@ protected:
     void SetUp() override {
         const auto remote = TestSupport::journalRemotePath();
         if (remote.empty() || ::access("/usr/bin/journalctl", X_OK) != 0)
-            GTEST_SKIP() << "systemd-journal-remote or journalctl is not installed";
+            CANNOT_RUN_HERE() << "systemd-journal-remote or journalctl is not installed";
         const std::string text =
             exportEntry(T + 10, "tavrel-app.service",
                         "12:00:00.000 Info:  hw-ui temperature: sensor=  5   celsius=  41.5 ") +

@@ -5,6 +5,7 @@
 #include "dsp/api/ControlTavrel.h"
 #include "dsp/api/RealtimeInterface.h"
 #include "dsp/processor/Processor.h"
+#include "support/CannotRunHere.h"
 #include "support/MainLoop.h"
 #include "support/Polling.h"
 #include "support/SharedLogCapture.h"
@@ -192,7 +193,7 @@ TEST_F(Recording, APathWithQuotesAndSpacesIsWrittenWhereItSays) {
 TEST_F(Recording, AFileThatCannotBeWrittenEndsTheJobWithTheReason) {
     // /dev/full opens but refuses every write, as a full disk would.
     if (!std::filesystem::exists("/dev/full"))
-        GTEST_SKIP() << "no /dev/full";
+        CANNOT_RUN_HERE() << "no /dev/full";
     engine.getControlApi()->takeAudioKernel(noiseKernel(48000).release());
     TestSupport::SharedLogCapture log;
     SyncSpy syncs;

@@ -11,6 +11,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -315,6 +316,61 @@ void runViewerCommand(
         EXPECT_EQ(line.rfind("Failed to create NetworkManager client:", 0), 0u) << program.err();
     }
 }
+
+// The check of a test run that must run every test, on the reports of real CTest runs: a test that
+// skipped fails it, and so does one that failed with "[  SKIPPED ]" in its output, which CTest
+// counts as skipped and passes; one disabled by name, run as another test's child, does not.
+void expectNoSkippedTestsChecked() {
+    const std::map<std::string, std::string> tests = {
+        {"Passes", "add_test(Passes true)\n"},
+        {"Skips",
+         "add_test(Skips sh -c \"echo '[  SKIPPED ] 1 test'\")\n"
+         "set_tests_properties(Skips PROPERTIES SKIP_REGULAR_EXPRESSION \"\\\\[  SKIPPED \\\\]\")\n"},
+        {"FailsSayingSkipped",
+         "add_test(FailsSayingSkipped sh -c \"echo '[  SKIPPED ] 3 tests'; exit 1\")\n"
+         "set_tests_properties(FailsSayingSkipped PROPERTIES SKIP_REGULAR_EXPRESSION "
+         "\"\\\\[  SKIPPED \\\\]\")\n"},
+        {"DISABLED_Child",
+         "add_test(DISABLED_Child true)\nset_tests_properties(DISABLED_Child PROPERTIES DISABLED TRUE)\n"},
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> tests;
+        int status;
+        std::vector<std::string> named;
+    };
+    const Case cases[] = {
+        {.name = "passed and disabled", .tests = {"Passes", "DISABLED_Child"}, .status = 0, .named = {}},
+        {.name = "one skipped", .tests = {"Passes", "Skips"}, .status = 1, .named = {"Skips"}},
+        {.name = "one failed, said skipped",
+         .tests = {"Passes", "FailsSayingSkipped", "DISABLED_Child"},
+         .status = 1,
+         .named = {"FailsSayingSkipped"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestSupport::TempDir tree;
+        std::ofstream file(tree / "CTestTestfile.cmake");
+        for (const std::string& test : c.tests)
+            file << tests.at(test);
+        file.close();
+        const std::string report = (tree / "ctest-report.xml").string();
+        const auto [ctestStatus, ctestOut] =
+            run("ctest --test-dir '" + tree.path().string() + "' --output-junit '" + report + "' 2>&1");
+        EXPECT_EQ(ctestStatus, 0) << ctestOut;
+        const auto [status, out] =
+            run("bash '" + (s_project / "scripts/no-skipped-tests.sh").string() + "' '" + report + "' 2>&1");
+        EXPECT_EQ(status, c.status) << out;
+        for (const std::string& test : c.tests) {
+            const bool named = std::find(c.named.begin(), c.named.end(), test) != c.named.end();
+            EXPECT_EQ(out.find("  " + test + "\n") != std::string::npos, named) << test << " in " << out;
+        }
+    }
+    // A run whose report is missing did not show that every test ran.
+    const auto [status, out] = run("bash '" + (s_project / "scripts/no-skipped-tests.sh").string() +
+                                   "' /nonexistent/ctest-report.xml 2>&1");
+    EXPECT_EQ(status, 1) << out;
+}
 }  // namespace
 
 // The README's sh block for a run off the device, command by command as it stands.
@@ -397,7 +453,12 @@ TEST(Readme, EveryCommandRuns) {
         {"scripts/test.sh",
          [] {
              expectScript("scripts/test.sh", {"install-deps.sh", "build.sh", "ctest"});
+             // Where every test must run, CTest's report of the run is checked for a test skipped.
+             expectScript("scripts/test.sh",
+                          {"--output-junit \"$report\"", "\"${TAVREL_REQUIRE_EVERY_TEST:-}\" = 1",
+                           "bash scripts/no-skipped-tests.sh \"$report\""});
          }},
+        {"scripts/no-skipped-tests.sh", expectNoSkippedTestsChecked},
         {"scripts/test.sh --sanitize",
          [] {
              expectScript("scripts/test.sh", {"build.sh --tests \"$@\""});
@@ -423,10 +484,13 @@ TEST(Readme, EveryCommandRuns) {
          }},
         {".ci/run",
          [] {
-             expectScript(".ci/run",
-                          {"scripts/test.sh", "scripts/test.sh --sanitize", "TAVREL_REQUIRE_SMALL_DISKS=1"});
+             expectScript(".ci/run", {"scripts/test.sh", "scripts/test.sh --sanitize"});
              // Every package is there before the first build, and nothing is installed after it.
              const std::string script = readFile(s_project / ".ci/run");
+             // Every test of the three runs is required to run.
+             const auto required = script.find("\nexport TAVREL_REQUIRE_EVERY_TEST=1\n");
+             ASSERT_NE(required, std::string::npos);
+             EXPECT_LT(required, script.find("\nbash scripts/test.sh"));
              const auto install = script.find("\nbash scripts/install-deps.sh --arm64\n");
              const auto frozen = script.find("\nexport TAVREL_NO_INSTALL=1\n");
              ASSERT_NE(install, std::string::npos);

@@ -1,5 +1,6 @@
 #include "ui/touch-ui/screen/ScreenCapture.h"
 
+#include "support/CannotRunHere.h"
 #include "support/LogCapture.h"
 #include "support/MainLoop.h"
 #include "support/Polling.h"
@@ -246,7 +247,7 @@ TEST_F(ScreenCaptureTest, AnUnpluggedKeyboardIsLetGoAndTheNextOneIsFound) {
     // with EIO as those of an unplugged keyboard fail.
     const int probeFd = open("/dev/ptmx", O_RDWR | O_NOCTTY);
     if (probeFd < 0) {
-        GTEST_SKIP() << "no pseudo-terminals here";
+        CANNOT_RUN_HERE() << "no pseudo-terminals here";
     }
     close(probeFd);
     fs::create_symlink("/dev/ptmx", inputDir / "event5");

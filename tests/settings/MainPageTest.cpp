@@ -1,6 +1,7 @@
 #include "SettingsScreen.h"
 
 #include "core/Api.h"
+#include "support/CannotRunHere.h"
 #include "support/LogCapture.h"
 #include "support/MainLoop.h"
 #include "system/Network.h"
@@ -195,7 +196,7 @@ TEST_F(MainPage, WithOnlyTheLoopbackTheAddressIsNotAvailable) {
     // A network namespace of this test's own has nothing but "lo". Each test runs in its own
     // process, so no other test is moved with it.
     if (unshare(CLONE_NEWNET) != 0) {
-        GTEST_SKIP() << "no network namespace of its own here: " << std::strerror(errno);
+        CANNOT_RUN_HERE() << "no network namespace of its own here: " << std::strerror(errno);
     }
     ASSERT_EQ(Ui::Network::getFirstNonLoopbackIPv4(), "");
     open();

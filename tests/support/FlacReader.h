@@ -6,10 +6,13 @@
 
 namespace TestSupport {
 
-// A FLAC file read back with libFLAC, its MD5 signature checked (what `flac -t` checks).
+// A FLAC file read back with libFLAC, its MD5 signature checked.
 struct FlacContent {
     bool decoded = false;
     bool errors = false;
+    // The header holds the samples' MD5 and they match it. An MD5 of all zeros, which FLAC reads as
+    // "not computed" and libFLAC and `flac -t` let pass unchecked, is no match: a writer that left
+    // it so (as it stands until the writer patches it in) would keep a take nothing could check.
     bool md5Ok = false;
     unsigned channels = 0;
     unsigned bitsPerSample = 0;
@@ -19,8 +22,8 @@ struct FlacContent {
 };
 FlacContent readFlac(const std::filesystem::path& path);
 
-// Whether `flac --test` finds the file whole: every frame there, and the MD5 signature right
-// where the header has one.
+// Whether `flac --test` finds the file whole: every frame there, and the MD5 signature set and
+// right (with its warnings as errors, of which an unset signature is one).
 bool passesFlacTest(const std::filesystem::path& path);
 
 }  // namespace TestSupport

@@ -71,11 +71,6 @@ std::string run(std::vector<std::string> words, const std::filesystem::path& log
 
 }  // namespace
 
-bool SmallDisk::required() {
-    const char* value = std::getenv("TAVREL_REQUIRE_SMALL_DISKS");
-    return value && std::string(value) == "1";
-}
-
 SmallDisk::SmallDisk(std::size_t bytes, FileSystem fileSystem) {
     if (fileSystem == FileSystem::Ext4) {
         mountExt4(bytes);

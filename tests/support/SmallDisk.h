@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/CannotRunHere.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -12,14 +13,12 @@
 
 // Right after a test has made the SmallDisk `disk` that it needs: the test goes on only with the
 // disk mounted. Without it the test (or the helper this stands in, which returns) ends skipped with
-// the reason, or failed with it where small disks are required. In place of
+// the reason, or failed with it where small disks are required (SmallDisk::required). In place of
 //     if (!disk.mounted()) GTEST_SKIP() << disk.whyNot();
-#define SKIP_UNLESS_MOUNTED(disk)                                                \
-    if ((disk).mounted()) {                                                      \
-    } else if (::TestSupport::SmallDisk::required())                             \
-        FAIL() << (disk).whyNot() << " (and TAVREL_REQUIRE_SMALL_DISKS=1 here)"; \
-    else                                                                         \
-        GTEST_SKIP() << (disk).whyNot()
+#define SKIP_UNLESS_MOUNTED(disk) \
+    if ((disk).mounted()) {       \
+    } else                        \
+        CANNOT_RUN_HERE(::TestSupport::SmallDisk::kRequiredBy) << (disk).whyNot()
 
 namespace TestSupport {
 
@@ -44,9 +43,11 @@ public:
     SmallDisk(const SmallDisk&) = delete;
     SmallDisk& operator=(const SmallDisk&) = delete;
 
-    // Where TAVREL_REQUIRE_SMALL_DISKS=1 (.ci/run sets it), a disk that cannot be mounted is a
-    // failure: a runner without the right to mount must not pass without the tests that need one.
-    static bool required();
+    // Where TAVREL_REQUIRE_SMALL_DISKS=1, or every test is required (.ci/run), a disk that cannot
+    // be mounted is a failure: a runner without the right to mount must not pass without the tests
+    // that need one.
+    static bool required() { return CannotRunHere::requiredBy(kRequiredBy) != nullptr; }
+    static constexpr const char* kRequiredBy = "TAVREL_REQUIRE_SMALL_DISKS";
 
     bool mounted() const { return m_mounted; }
     const std::string& whyNot() const { return m_whyNot; }

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -40,8 +41,15 @@ TEST(DISABLED_WithoutTheRightToMount, EachFilledDisk) {
     TestSupport::onEachFilledDisk(1 << 20, cases, [](const SmallDisk&, const Case&) {});
 }
 
+// CTest calls a test skipped wherever its output holds GoogleTest's skip mark, even one that
+// failed: a child's output is shown with its marks changed, or a failure here would pass.
+std::string shown(const std::string& childOutput) {
+    return std::regex_replace(childOutput, std::regex(R"(\[  SKIPPED \])"), "[ (skipped) ]");
+}
+
 // Where nothing can be mounted, the tests that need a small disk skip and say why; where small disks
-// are required (as in CI), the same tests fail, so that such a runner cannot pass without them.
+// are required, or every test is (as in CI), the same tests fail, so that such a runner cannot pass
+// without them.
 TEST(SmallDisk, WithoutTheRightToMountItsTestsSkipUnlessSmallDisksAreRequired) {
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     std::vector<std::string> words{self, "--gtest_also_run_disabled_tests",
@@ -50,23 +58,28 @@ TEST(SmallDisk, WithoutTheRightToMountItsTestsSkipUnlessSmallDisksAreRequired) {
     if (::geteuid() == 0)
         words.insert(words.begin(),
                      {"/usr/bin/setpriv", "--bounding-set=-sys_admin", "--inh-caps=-sys_admin"});
+    // The two switches as the child gets them: a bare name leaves it out.
     struct Case {
         const char* name;
-        std::string environment;
+        std::vector<std::string> environment;
         int exitStatus;
         const char* summary;
     };
     const Case cases[] = {
         {.name = "unset",
-         .environment = "TAVREL_REQUIRE_SMALL_DISKS",
+         .environment = {"TAVREL_REQUIRE_SMALL_DISKS", "TAVREL_REQUIRE_EVERY_TEST"},
          .exitStatus = 0,
          .summary = "[  SKIPPED ] 3 tests"},
         {.name = "other than 1",
-         .environment = "TAVREL_REQUIRE_SMALL_DISKS=0",
+         .environment = {"TAVREL_REQUIRE_SMALL_DISKS=0", "TAVREL_REQUIRE_EVERY_TEST=0"},
          .exitStatus = 0,
          .summary = "[  SKIPPED ] 3 tests"},
-        {.name = "required",
-         .environment = "TAVREL_REQUIRE_SMALL_DISKS=1",
+        {.name = "small disks required",
+         .environment = {"TAVREL_REQUIRE_SMALL_DISKS=1", "TAVREL_REQUIRE_EVERY_TEST"},
+         .exitStatus = 1,
+         .summary = "[  FAILED  ] 3 tests"},
+        {.name = "every test required",
+         .environment = {"TAVREL_REQUIRE_SMALL_DISKS", "TAVREL_REQUIRE_EVERY_TEST=1"},
          .exitStatus = 1,
          .summary = "[  FAILED  ] 3 tests"},
     };
@@ -74,18 +87,19 @@ TEST(SmallDisk, WithoutTheRightToMountItsTestsSkipUnlessSmallDisksAreRequired) {
         SCOPED_TRACE(c.name);
         const TestSupport::TempDir dir;
         const auto log = dir / "child.log";
-        const pid_t pid = TestSupport::spawnWithLog(words, log, {c.environment});
+        const pid_t pid = TestSupport::spawnWithLog(words, log, c.environment);
         ASSERT_NE(pid, 0);
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
         std::ifstream in(log);
         const std::string out(std::istreambuf_iterator<char>(in), {});
-        ASSERT_TRUE(WIFEXITED(status)) << out;
-        EXPECT_EQ(WEXITSTATUS(status), c.exitStatus) << out;
-        EXPECT_THAT(out, testing::HasSubstr(c.summary));
-        EXPECT_THAT(out, testing::HasSubstr("cannot mount a tmpfs of 1048576 bytes on "));
-        EXPECT_THAT(out, testing::HasSubstr("cannot mount an ext4 image of 8388608 bytes on "));
+        ASSERT_TRUE(WIFEXITED(status)) << shown(out);
+        EXPECT_EQ(WEXITSTATUS(status), c.exitStatus) << shown(out);
+        for (const std::string part :
+             {std::string(c.summary), std::string("cannot mount a tmpfs of 1048576 bytes on "),
+              std::string("cannot mount an ext4 image of 8388608 bytes on ")})
+            EXPECT_NE(out.find(part), std::string::npos) << shown("no \"" + part + "\" in:\n" + out);
     }
 }
 

@@ -3,6 +3,7 @@
 // the display's frame, an LED colours its pad, and the page comes back by itself after the server
 // restarts; then the page against the program itself, whose screen file it shows. The screenshot
 // stays beside the test executable as "viewer-page.png".
+#include "support/CannotRunHere.h"
 #include "support/LogCapture.h"
 #include "support/MainLoop.h"
 #include "support/TempDir.h"
@@ -229,7 +230,7 @@ TEST(ViewerInChromium, ShowsTheScreenAndTheLedsAndComesBackAfterTheServerRestart
     if (!startChromium(browser, why)) {
         service.reset();
         lv_display_delete(display);
-        GTEST_SKIP() << why;
+        CANNOT_RUN_HERE() << why;
     }
     ASSERT_OK(browser.request({{"op", "open"}, {"url", "http://127.0.0.1:" + std::to_string(port) + "/"}}));
     ASSERT_OK(browser.eval(kPageHash));
@@ -404,7 +405,7 @@ TEST(ViewerInChromium, TheProgramServesThePageAndItsBoardWhileItRuns) {
     Browser browser;
     std::string why;
     if (!startChromium(browser, why)) {
-        GTEST_SKIP() << why;
+        CANNOT_RUN_HERE() << why;
     }
     ASSERT_OK(browser.request({{"op", "open"}, {"url", "http://127.0.0.1:" + std::to_string(port) + "/"}}));
     ASSERT_OK(browser.eval(kPageHash));
