@@ -663,6 +663,44 @@ TEST(ScreenRecorder, AMissingEncoderSwitchesTheScreencastBackOff) {
     EXPECT_FALSE(recorder.isRecording());
     EXPECT_FALSE(recorder.isRecordingAudio());
     EXPECT_TRUE(filesIn(dir / "Screen").empty());
+    // The settings page says so under the switch that just fell back to off, until it is switched on.
+    EXPECT_EQ(recorder.failureNotice(), "Could not start");
+    recorder.setRecording(true);
+    EXPECT_EQ(recorder.failureNotice(), "");
+}
+
+// The muxer takes sound only as far as the screen's images go: while none come, the sound waits in
+// its source. The audio thread pushes a minute of it at once, and what the source cannot hold is
+// dropped where it comes in, counted and said, without a wait.
+TEST(ScreenRecorder, SoundTheMuxerCannotTakeYetIsDroppedAtItsSourceAndCounted) {
+    TestSupport::TempDir dir;
+    Tools::ScreenRecorder recorder(dir / "Screen");
+    recorder.setVideoEncoder(kPromptEncoder);
+    TestSupport::LogCapture log;
+    recorder.setRecording(true);
+    const auto image = testImage(64, 48, 256);
+    ASSERT_TRUE(recorder.pushVideoFrame(image.data(), 64, 48, 256));
+    std::array<float, 512> block{};
+    for (int i = 0; i < 60 * 48000 / 256; ++i) {
+        recorder.pushAudio(block.data(), 256);
+    }
+    recorder.setRecording(false);
+
+    const std::string line = lineWith(log.out(), "Screencast recording stopped");
+    std::printf("%s\n", line.c_str());
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(
+        line, match, std::regex("it could not keep up: (\\d+\\.\\d) s of the sound were dropped")))
+        << log.out();
+    // The source holds 10 s, its queue one more.
+    EXPECT_GT(std::stod(match[1]), 45.0);
+    EXPECT_LE(std::stod(match[1]), 50.0);
+    const auto files = filesIn(dir / "Screen");
+    ASSERT_EQ(files.size(), 1u);
+    // What got in plays, up to where the line says: the sound that came after a drop, too.
+    const TestSupport::MatroskaPlayback playback = TestSupport::playMatroska(files[0]);
+    EXPECT_GT(playback.audioSeconds, 9.0);
+    EXPECT_NEAR(playback.seconds(), keptSeconds(line), 0.1) << line;
 }
 
 TEST(ScreenRecorder, AFolderThatCannotBeCreatedFailsTheConstructor) {
