@@ -430,7 +430,7 @@ TEST(ScreenRecorder, ACardThatFillsEndsTheScreencastWithOneLineAndItsMemoryStays
         std::size_t freeBytes;
     };
     const Case cases[] = {{.name = "128 KB free", .freeBytes = 128 * 1024}};
-    constexpr std::uint64_t kBound = 150'000'000;
+    const std::uint64_t kBound = 150'000'000 + TestSupport::sanitizerQuarantineBytes();
     TestSupport::onEachFilledDisk(16 << 20, cases, [&](const TestSupport::SmallDisk& card, const Case&) {
         Tools::ScreenRecorder recorder(card.path());
         recorder.setVideoEncoder(kPromptEncoder);
@@ -480,7 +480,7 @@ TEST(ScreenRecorder, AnEncoderThatCannotKeepUpDropsImagesAndTheMemoryStaysPut) {
     TestSupport::TempDir dir;
     Tools::ScreenRecorder recorder(dir / "Screen");
     recorder.setVideoEncoder(std::string("identity sleep-time=200000 ! ") + kPromptEncoder);
-    constexpr std::uint64_t kBound = 150'000'000;
+    const std::uint64_t kBound = 150'000'000 + TestSupport::sanitizerQuarantineBytes();
     TestSupport::LogCapture log;
     recorder.setRecording(true);
     const MemoryWhileFed memory = feedAsTheDevice(recorder, 20s, kBound);
