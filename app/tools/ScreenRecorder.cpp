@@ -20,6 +20,15 @@
 #include <string>
 
 namespace Tools {
+
+// What a pipeline reported instead of finishing; no text when it did not fail.
+struct PipelineFailure {
+    enum class Kind { Other, CardFull, Card, TooSlow };
+    std::string text;
+    Kind kind = Kind::Other;
+    bool failed() const { return !text.empty(); }
+};
+
 namespace {
 
 constexpr const char* kScreenshotLaunch =
@@ -37,6 +46,13 @@ constexpr const char* kScreencastLaunch =
 constexpr GstClockTime kBusWait = 5 * GST_SECOND;
 constexpr std::uint64_t kNanosecondsPerSecond = 1'000'000'000;
 constexpr std::uint64_t kAudioRate = 48'000;
+constexpr std::uint64_t kAudioFrameBytes = 2 * sizeof(float);
+// What each source may hold before it drops. The images of the screen come every 66 ms and an
+// encoder that keeps up takes each at once. The sound waits in its source while the muxer waits for
+// the encoder's first frames, which x264 holds back for its look-ahead: some 4 s at 15 images a
+// second with all its threads.
+constexpr guint64 kQueuedImages = 3;
+constexpr guint64 kQueuedSoundBytes = 10 * kAudioRate * kAudioFrameBytes;
 
 // An image the pipelines can take: pixels, a positive size, rows at least as long as the width.
 bool isImage(const unsigned char* pixels, int width, int height, int stride) {
@@ -89,41 +105,54 @@ Glib::RefPtr<Gst::AppSrc> appSource(const Glib::RefPtr<Gst::Pipeline>& pipeline,
     return source;
 }
 
-// The error a bus message reports, empty for any other message.
-std::string errorText(GstMessage* message) {
+// The error a bus message reports, none for any other message.
+PipelineFailure errorOf(GstMessage* message) {
     if (!message || GST_MESSAGE_TYPE(message) != GST_MESSAGE_ERROR) {
         return {};
     }
     GError* error = nullptr;
     gchar* debug = nullptr;
     gst_message_parse_error(message, &error, &debug);
-    std::string text = error && error->message ? error->message : "unknown pipeline error";
+    PipelineFailure failure{.text = error && error->message ? error->message : ""};
+    // GStreamer ends its messages with a full stop, which would stand in the middle of our lines.
+    if (!failure.text.empty() && failure.text.back() == '.') {
+        failure.text.pop_back();
+    }
+    if (failure.text.empty()) {
+        failure.text = "unknown pipeline error";
+    }
+    if (error && error->domain == GST_RESOURCE_ERROR) {
+        failure.kind = error->code == GST_RESOURCE_ERROR_NO_SPACE_LEFT ? PipelineFailure::Kind::CardFull
+                                                                       : PipelineFailure::Kind::Card;
+    }
     g_clear_error(&error);
     g_free(debug);
-    return text.empty() ? "unknown pipeline error" : text;
+    return failure;
 }
 
-// Waits for the end of the stream or the first error; the reason of a failure, empty on success.
-std::string awaitEndOfStream(const Glib::RefPtr<Gst::Pipeline>& pipeline) {
+// Waits for the end of the stream or the first error.
+PipelineFailure awaitEndOfStream(const Glib::RefPtr<Gst::Pipeline>& pipeline) {
     GstBus* bus = gst_element_get_bus(GST_ELEMENT(pipeline->gobj()));
     GstMessage* message =
         gst_bus_timed_pop_filtered(bus, kBusWait, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-    std::string failure;
+    PipelineFailure failure;
     if (!message) {
-        failure = "the pipeline did not finish within 5 seconds";
+        failure = {.text = "the pipeline did not finish within 5 seconds",
+                   .kind = PipelineFailure::Kind::TooSlow};
     } else {
-        failure = errorText(message);
+        failure = errorOf(message);
         gst_message_unref(message);
     }
     gst_object_unref(bus);
     return failure;
 }
 
-// An error posted while the pipeline was shut down (a file that could not be closed, for one).
-std::string pendingError(const Glib::RefPtr<Gst::Pipeline>& pipeline) {
+// An error the pipeline posted (a file that could not be written or closed, for one). Never waits;
+// every other message on the bus is let go, so that none piles up while a screencast runs.
+PipelineFailure pendingError(const Glib::RefPtr<Gst::Pipeline>& pipeline) {
     GstBus* bus = gst_element_get_bus(GST_ELEMENT(pipeline->gobj()));
     GstMessage* message = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
-    std::string failure = errorText(message);
+    PipelineFailure failure = errorOf(message);
     if (message) {
         gst_message_unref(message);
     }
@@ -151,8 +180,8 @@ private:
 
 void play(const Glib::RefPtr<Gst::Pipeline>& pipeline) {
     if (gst_element_set_state(GST_ELEMENT(pipeline->gobj()), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
-        const std::string reason = pendingError(pipeline);
-        throw std::runtime_error(reason.empty() ? "the pipeline does not start" : reason);
+        const PipelineFailure failure = pendingError(pipeline);
+        throw std::runtime_error(failure.failed() ? failure.text : "the pipeline does not start");
     }
 }
 
@@ -192,6 +221,43 @@ std::string removeLeftOver(const std::filesystem::path& path, const char* what) 
     return format(" - the %s file could not be removed: %s", what, error.message().c_str());
 }
 
+std::string seconds(std::uint64_t nanoseconds) {
+    return format("%.1f s", double(nanoseconds) / double(kNanosecondsPerSecond));
+}
+
+// For the screen: what cut the screencast short, and what its file keeps.
+std::string noticeOf(PipelineFailure::Kind kind, const std::optional<SinkProgress::Kept>& kept) {
+    const char* what = "Recording failed";
+    switch (kind) {
+        case PipelineFailure::Kind::CardFull:
+            what = "Card full";
+            break;
+        case PipelineFailure::Kind::Card:
+            what = "Could not write to the card";
+            break;
+        case PipelineFailure::Kind::TooSlow:
+            what = "Encoder too slow to finish";
+            break;
+        case PipelineFailure::Kind::Other:
+            break;
+    }
+    return std::string(what) + (kept ? " - kept the first " + seconds(kept->nanoseconds) : " - nothing kept");
+}
+
+// What a screencast that could not keep up dropped; empty when it dropped nothing.
+std::string droppedText(std::uint64_t images, std::uint64_t droppedImages, std::uint64_t droppedAudioFrames) {
+    std::string text;
+    if (droppedImages > 0) {
+        text = format("%llu of the %llu images of the screen", static_cast<unsigned long long>(droppedImages),
+                      static_cast<unsigned long long>(images));
+    }
+    if (droppedAudioFrames > 0) {
+        text += (text.empty() ? "" : " and ") +
+                seconds(droppedAudioFrames * kNanosecondsPerSecond / kAudioRate) + " of the sound";
+    }
+    return text.empty() ? text : text + " were dropped";
+}
+
 }  // namespace
 
 ScreenRecorder::ScreenRecorder(std::filesystem::path folder) : m_folder(std::move(folder)) {
@@ -216,8 +282,13 @@ void ScreenRecorder::toggle() {
     if (m_active.load()) {
         stop();
     } else {
-        setState(true);
+        arm();
     }
+}
+
+void ScreenRecorder::arm() {
+    setState(true);
+    m_failureNotice.set(std::string());
 }
 
 void ScreenRecorder::setRecording(bool recording) {
@@ -265,10 +336,10 @@ std::filesystem::path ScreenRecorder::saveScreenshot(const unsigned char* pixels
             }
             gst_app_src_push_buffer(source->gobj(), buffer);  // takes the buffer
             gst_app_src_end_of_stream(source->gobj());
-            failure = awaitEndOfStream(launched.pipeline);
+            failure = awaitEndOfStream(launched.pipeline).text;
         }
         if (failure.empty()) {
-            failure = pendingError(launched.pipeline);
+            failure = pendingError(launched.pipeline).text;
         }
     } catch (const Glib::Error& e) {
         failure = e.what().raw();
@@ -279,7 +350,8 @@ std::filesystem::path ScreenRecorder::saveScreenshot(const unsigned char* pixels
         Log::info("Screenshot saved:", path.string(), "size", width, "x", height);
     } else {
         // A PNG cut short by a full card is no picture: nothing of it stays.
-        Log::error("Could not save screenshot:", failure + (existed ? "" : removeLeftOver(path, "unfinished")));
+        Log::error("Could not save screenshot:",
+                   failure + (existed ? "" : removeLeftOver(path, "unfinished")));
     }
     return path;
 }
@@ -292,37 +364,46 @@ void ScreenRecorder::start(int width, int height) {
         if (width <= 0 || height <= 0 || width > std::numeric_limits<int>::max() / 4) {
             throw std::invalid_argument(format("no image of %d x %d pixels", width, height));
         }
-        // The hardware encoder whenever the installation has it.
-        const char* encoder = "x264enc";
-        if (GstElementFactory* hardware = gst_element_factory_find("v4l2h264enc")) {
-            gst_object_unref(hardware);
-            encoder = "v4l2h264enc";
+        std::string encoder = m_videoEncoder;
+        if (encoder.empty()) {
+            // The hardware encoder whenever the installation has it.
+            encoder = "x264enc";
+            if (GstElementFactory* hardware = gst_element_factory_find("v4l2h264enc")) {
+                gst_object_unref(hardware);
+                encoder = "v4l2h264enc";
+            }
         }
-        Launched launched = launch(format(kScreencastLaunch, width, height, encoder), path);
-        Screencast screencast{launched.pipeline, appSource(launched.pipeline, "videosrc"),
-                              appSource(launched.pipeline, "audiosrc"), path,
-                              existed ? nullptr : std::make_unique<StreamStart>(launched.sink->gobj())};
+        Launched launched = launch(format(kScreencastLaunch, width, height, encoder.c_str()), path);
+        Screencast screencast{.pipeline = launched.pipeline,
+                              .video = appSource(launched.pipeline, "videosrc"),
+                              .audio = appSource(launched.pipeline, "audiosrc"),
+                              .path = path,
+                              .progress = std::make_unique<SinkProgress>(launched.sink->gobj()),
+                              .existed = existed};
         {
             Shutdown onFailure(launched.pipeline);
             play(launched.pipeline);
             Screencast previous;
             {
                 std::lock_guard lock(m_mutex);
-                previous = {std::move(m_pipeline), std::move(m_videoSource), std::move(m_audioSource),
-                            std::move(m_path), std::move(m_start)};
+                previous = takeScreencastLocked();
                 m_pipeline = std::move(screencast.pipeline);
                 m_videoSource = std::move(screencast.video);
                 m_audioSource = std::move(screencast.audio);
                 m_path = std::move(screencast.path);
-                m_start = std::move(screencast.start);
+                m_progress = std::move(screencast.progress);
+                m_existed = existed;
                 m_startTime = std::chrono::steady_clock::now();
                 m_audioFrameCount = 0;
+                m_droppedAudioFrames = 0;
                 m_width = width;
                 m_height = height;
             }
+            m_videoFrames = 0;
+            m_droppedVideoFrames = 0;
             onFailure.release();
             if (previous.pipeline) {
-                finish(std::move(previous));
+                finish(std::move(previous), {});
             }
         }
         Log::info("Screencast recording started:", path.string());
@@ -333,8 +414,10 @@ void ScreenRecorder::start(int width, int height) {
         failure = e.what();
     }
     // The file sink makes the file before a later element refuses to start.
-    Log::error("Could not start screencast recording:", failure + (existed ? "" : removeLeftOver(path, "empty")));
+    Log::error("Could not start screencast recording:",
+               failure + (existed ? "" : removeLeftOver(path, "empty")));
     setState(false);
+    m_failureNotice.set("Could not start");
 }
 
 bool ScreenRecorder::pushVideoFrame(const unsigned char* pixels, int width, int height, int stride) {
@@ -349,6 +432,7 @@ bool ScreenRecorder::pushVideoFrame(const unsigned char* pixels, int width, int 
     if (!running) {
         start(width, height);
     }
+    Glib::RefPtr<Gst::Pipeline> pipeline;
     Glib::RefPtr<Gst::AppSrc> source;
     std::chrono::steady_clock::time_point startTime;
     {
@@ -357,8 +441,20 @@ bool ScreenRecorder::pushVideoFrame(const unsigned char* pixels, int width, int 
         if (!m_videoSource || width != m_width || height != m_height) {
             return false;
         }
+        pipeline = m_pipeline;
         source = m_videoSource;
         startTime = m_startTime;
+    }
+    // Nothing drains a pipeline whose sink failed: it ends here, before its sources fill up.
+    if (PipelineFailure failure = pendingError(pipeline); failure.failed()) {
+        setState(false);
+        finish(takeScreencast(), std::move(failure));
+        return false;
+    }
+    ++m_videoFrames;
+    if (gst_app_src_get_current_level_buffers(source->gobj()) >= kQueuedImages) {
+        ++m_droppedVideoFrames;
+        return false;
     }
     GstBuffer* buffer = imageBuffer(pixels, width, height, stride);
     if (!buffer) {
@@ -396,7 +492,12 @@ void ScreenRecorder::pushAudio(const float* samples, unsigned long frames) noexc
     if (frames == 0 || samples == nullptr) {
         return;
     }
-    const std::size_t bytes = std::size_t(frames) * 2 * sizeof(float);
+    const std::size_t bytes = std::size_t(frames) * kAudioFrameBytes;
+    // Dropped before anything is allocated: a muxer that waits for the screen fills the source.
+    if (gst_app_src_get_current_level_bytes(source->gobj()) + bytes > kQueuedSoundBytes) {
+        m_droppedAudioFrames.fetch_add(frames, std::memory_order_relaxed);
+        return;
+    }
     GstBuffer* buffer = gst_buffer_new_allocate(nullptr, bytes, nullptr);
     if (!buffer) {
         return;
@@ -410,8 +511,19 @@ void ScreenRecorder::pushAudio(const float* samples, unsigned long frames) noexc
 
 ScreenRecorder::Screencast ScreenRecorder::takeScreencast() {
     std::lock_guard lock(m_mutex);
-    Screencast screencast{std::move(m_pipeline), std::move(m_videoSource), std::move(m_audioSource),
-                          std::move(m_path), std::move(m_start)};
+    return takeScreencastLocked();
+}
+
+ScreenRecorder::Screencast ScreenRecorder::takeScreencastLocked() {
+    Screencast screencast{.pipeline = std::move(m_pipeline),
+                          .video = std::move(m_videoSource),
+                          .audio = std::move(m_audioSource),
+                          .path = std::move(m_path),
+                          .progress = std::move(m_progress),
+                          .existed = m_existed,
+                          .videoFrames = m_videoFrames,
+                          .droppedVideoFrames = m_droppedVideoFrames,
+                          .droppedAudioFrames = m_droppedAudioFrames.load(std::memory_order_relaxed)};
     m_pipeline.reset();
     m_videoSource.reset();
     m_audioSource.reset();
@@ -419,27 +531,63 @@ ScreenRecorder::Screencast ScreenRecorder::takeScreencast() {
     return screencast;
 }
 
-void ScreenRecorder::finish(Screencast screencast) {
-    gst_app_src_end_of_stream(screencast.video->gobj());
-    gst_app_src_end_of_stream(screencast.audio->gobj());
-    // Lets the muxer write the file's end.
-    const std::string failure = awaitEndOfStream(screencast.pipeline);
-    gst_element_set_state(GST_ELEMENT(screencast.pipeline->gobj()), GST_STATE_NULL);
-    // A card that was full from the start leaves a file without a frame, which no player opens.
-    const std::optional<std::uintmax_t> size = dataFromTheStart(screencast.path);
-    if (screencast.start && size && !screencast.start->holdsContent(*size)) {
-        Log::error("Could not record the screencast:",
-                   (failure.empty() ? "" : failure + ":") + " no frame reached " + screencast.path.string() +
-                       removeLeftOver(screencast.path, "empty"));
+void ScreenRecorder::finish(Screencast screencast, PipelineFailure failure) {
+    if (!failure.failed()) {
+        failure = pendingError(screencast.pipeline);
     }
-    Log::info("Screencast recording stopped");
+    // A pipeline that failed never brings its end of stream: waiting for it would only hold up the
+    // screen.
+    if (!failure.failed()) {
+        gst_app_src_end_of_stream(screencast.video->gobj());
+        gst_app_src_end_of_stream(screencast.audio->gobj());
+        // Lets the muxer write the file's end.
+        failure = awaitEndOfStream(screencast.pipeline);
+    }
+    gst_element_set_state(GST_ELEMENT(screencast.pipeline->gobj()), GST_STATE_NULL);
+    const std::uintmax_t size = dataFromTheStart(screencast.path).value_or(0);
+    const std::optional<SinkProgress::Kept> kept = screencast.progress->keptIn(size);
+    if (failure.failed()) {
+        std::string outcome;
+        if (!kept) {
+            // A card that was full from the start leaves a file without a frame, which no player opens.
+            outcome = ": no frame reached " + screencast.path.string() +
+                      (screencast.existed ? "" : removeLeftOver(screencast.path, "empty"));
+        } else {
+            // The frame the card refused part of, and whatever a muxer that went on wrote past it,
+            // are no part of a file that plays.
+            if (!screencast.existed && size > kept->bytes) {
+                std::error_code ignored;
+                std::filesystem::resize_file(screencast.path, kept->bytes, ignored);
+            }
+            outcome = " - the file keeps the first " + seconds(kept->nanoseconds);
+        }
+        Log::error("Could not record the screencast:", failure.text + outcome);
+        m_failureNotice.set(noticeOf(failure.kind, kept));
+    }
+    const std::string dropped =
+        droppedText(screencast.videoFrames, screencast.droppedVideoFrames, screencast.droppedAudioFrames);
+    if (dropped.empty()) {
+        Log::info("Screencast recording stopped");
+    } else {
+        Log::warning("Screencast recording stopped - it could not keep up:",
+                     dropped + (kept && !failure.failed() ? ", the file keeps " + seconds(kept->nanoseconds)
+                                                          : std::string()));
+    }
+}
+
+std::string ScreenRecorder::failureNotice() const {
+    return m_failureNotice.get();
+}
+
+void ScreenRecorder::setVideoEncoder(std::string description) {
+    m_videoEncoder = std::move(description);
 }
 
 void ScreenRecorder::stop() {
     setState(false);
     Screencast screencast = takeScreencast();
     if (screencast.pipeline) {
-        finish(std::move(screencast));
+        finish(std::move(screencast), {});
     }
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "reactive/Var.h"
-#include "tools/StreamStart.h"
+#include "tools/SinkProgress.h"
 
 #include <gstreamermm/appsrc.h>
 #include <gstreamermm/pipeline.h>
@@ -12,8 +12,11 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace Tools {
+
+struct PipelineFailure;
 
 // Developer screenshots (PNG) and screencasts (Matroska with H.264 video of the screen and Opus audio
 // of the audio engine's output), written into one folder through GStreamer pipelines fed by
@@ -24,6 +27,12 @@ namespace Tools {
 // pipeline with that frame's size, and audio before it is dropped. The audio thread asks
 // `isRecordingAudio` once per period and hands its output to `pushAudio`, which takes no lock and
 // allocates nothing while no screencast runs. Everything else is called on the main thread.
+//
+// What a screencast's sources hold is bounded: an image or a block of sound that finds its source
+// full (an encoder slower than the screen, a card slower than the encoder) is dropped and counted,
+// so that neither the main thread nor the audio thread ever waits and memory stays put. Each image
+// first looks at the pipeline's bus: an error there (the card ran full) ends the screencast at
+// once, with the file cut back to its last whole frame and one line that says what it keeps.
 class ScreenRecorder {
 public:
     // Initialises GStreamer and creates the folder with its parents (a folder that cannot be
@@ -41,7 +50,7 @@ public:
     bool isRecordingAudio() const noexcept { return m_active.load(); }
     // The flag first, then the indicator, to the same value. Main thread.
     void setState(bool recording);
-    // Off when on (finishing the file), armed when off.
+    // Off when on (finishing the file), armed when off. Arming clears the notice of the last one.
     void toggle();
     // As toggle, but only when `recording` differs from the present state.
     void setRecording(bool recording);
@@ -52,15 +61,26 @@ public:
     // failed save left of the file (a full card leaves an empty one).
     std::filesystem::path saveScreenshot(const unsigned char* pixels, int width, int height, int stride);
 
+    // A reactive read of what the screen says of the last screencast when it was cut short or
+    // could not start: what failed and what its file kept ("Card full - kept the first 4.2 s").
+    // Empty for one that ended as asked, and from the moment the next one is switched on.
+    std::string failureNotice() const;
+
+    // The encoder part of the screencast's launch description in place of the one the installation
+    // offers (for tests, which need one that cannot keep up); empty for the installation's.
+    void setVideoEncoder(std::string description);
+
     // Builds and starts the screencast pipeline for images of this size. Failures are logged and
     // switch the recorder off.
     void start(int width, int height);
     // While switched on: starts the screencast when none runs yet and pushes the image into it, time
     // stamped by its arrival. Returns whether the image went into a screencast: one whose size differs
-    // from the running screencast's is dropped.
+    // from the running screencast's is dropped, and so is one that finds the video source full.
+    // An error the pipeline posted ends the screencast first.
     bool pushVideoFrame(const unsigned char* pixels, int width, int height, int stride);
     // Audio thread: `frames` interleaved stereo frames. Does nothing while switched off or before the
-    // screencast's pipeline exists. Time stamps follow the running frame count.
+    // screencast's pipeline exists. Time stamps follow the running frame count, dropped blocks
+    // included, so that the sound after a gap stays in time with the screen.
     void pushAudio(const float* samples, unsigned long frames) noexcept;
     // Switches off and, when a pipeline exists, finishes its file.
     void stop();
@@ -87,14 +107,23 @@ private:
         Glib::RefPtr<Gst::AppSrc> video;
         Glib::RefPtr<Gst::AppSrc> audio;
         std::filesystem::path path;
-        // What of the file reached its sink; null for a file that stood there before.
-        std::unique_ptr<StreamStart> start;
+        // What of the file reached its sink.
+        std::unique_ptr<SinkProgress> progress;
+        // A file of that name stood there before: it is not the recorder's to cut or remove.
+        bool existed = false;
+        // Images offered and dropped, stereo frames dropped.
+        std::uint64_t videoFrames = 0;
+        std::uint64_t droppedVideoFrames = 0;
+        std::uint64_t droppedAudioFrames = 0;
     };
-    // Takes the running screencast's handles out, under the mutex.
+    void arm();
+    // Takes the running screencast's handles and counts out, under the mutex.
     Screencast takeScreencast();
-    // Ends both streams, lets the muxer finish the file and drops the pipeline; a file that no
-    // frame reached is removed.
-    static void finish(Screencast screencast);
+    Screencast takeScreencastLocked();
+    // Ends both streams, lets the muxer finish the file and drops the pipeline. After `failure`, or
+    // one the bus holds, the muxer cannot finish: the file is cut back to its last whole frame, or
+    // removed when it holds none, and the failure is logged and shown with what the file keeps.
+    void finish(Screencast screencast, PipelineFailure failure);
 
     std::filesystem::path m_folder;
     // Guarded by m_mutex: either all three are set (a pipeline with its two sources) or none.
@@ -102,13 +131,21 @@ private:
     Glib::RefPtr<Gst::AppSrc> m_videoSource;
     Glib::RefPtr<Gst::AppSrc> m_audioSource;
     std::filesystem::path m_path;
-    std::unique_ptr<StreamStart> m_start;
+    std::unique_ptr<SinkProgress> m_progress;
+    bool m_existed = false;
     std::chrono::steady_clock::time_point m_startTime{};
     std::uint64_t m_audioFrameCount = 0;
+    // Main thread only.
+    std::uint64_t m_videoFrames = 0;
+    std::uint64_t m_droppedVideoFrames = 0;
+    // Counted by the audio thread after it left the mutex.
+    std::atomic<std::uint64_t> m_droppedAudioFrames{0};
+    std::string m_videoEncoder;
     // The image size of the running screencast.
     int m_width = 0;
     int m_height = 0;
     Reactive::Var<bool> m_recording{false};
+    Reactive::Var<std::string> m_failureNotice;
     std::atomic<bool> m_active{false};
     std::mutex m_mutex;
 };

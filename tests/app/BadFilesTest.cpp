@@ -12,6 +12,7 @@
 #include "support/BadFiles.h"
 #include "support/FlacReader.h"
 #include "support/MainLoop.h"
+#include "support/MatroskaPlayback.h"
 #include "support/Polling.h"
 #include "support/ProcessMemory.h"
 #include "support/SmallDisk.h"
@@ -36,6 +37,7 @@
 #include <functional>
 #include <iterator>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -891,6 +893,74 @@ TEST(BadFiles, ALiveTakeThatFillsATmpfsKeepsAWholeFileOfItsLength) {
 
 TEST(BadFiles, ALiveTakeThatFillsAnExt4KeepsAWholeFileOfItsLength) {
     recordUntilTheCardIsFull(TestSupport::SmallDisk::FileSystem::Ext4, "record-live");
+}
+
+// A screencast that the trigger file `record` starts on a card with 128 kB free, as on stage once
+// the set filled it: images of the whole screen, 4 MB each, every 66 ms, which nothing drained once
+// the card refused a write, until the kernel's out-of-memory killer ended the program and the sound.
+// The refusal ends the screencast with one line that says what the file keeps, the file plays that
+// much, and the program's memory stays where it was.
+void screencastUntilTheCardIsFull(TestSupport::SmallDisk::FileSystem kind) {
+    FullCard card(kind);
+    SKIP_UNLESS_MOUNTED(card.disk);
+    card.prepare(FullCard::Sound::Burst, 128 * 1024);
+    card.program.start(TAVREL_WITH_A_HAND_BINARY);
+    ASSERT_TRUE(card.program.waitRunning()) << card.why();
+    std::ofstream{card.program.colours.parent_path() / "record"};
+    const std::string failure = "Error:  Could not record the screencast: ";
+    // x264 alone takes up to some 1.2 GB at this size before its first frame; a program that keeps
+    // every image grows by 60 MB a second and is stopped before it takes the machine's memory.
+    constexpr std::uint64_t kRunaway = 2'500'000'000;
+    std::uint64_t resident = 0;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            resident = TestSupport::residentBytes(card.program.pid);
+            return countOf(readFile(card.program.log), failure) == 1 || !card.program.alive() ||
+                   resident > kRunaway;
+        },
+        90s));
+    ASSERT_EQ(countOf(readFile(card.program.log), failure), 1u) << resident << " bytes resident\n"
+                                                                << card.why();
+    ASSERT_TRUE(card.program.alive()) << card.why();
+    // The screen capture goes on with its ticks, the sound with its periods: the memory stays put.
+    const std::uint64_t ended = TestSupport::residentBytes(card.program.pid);
+    std::uint64_t highest = ended;
+    waitUntil(
+        [&] {
+            highest = std::max(highest, TestSupport::residentBytes(card.program.pid));
+            return !card.program.alive();
+        },
+        10s);
+    std::printf("%s: resident %.0f MB as the screencast ended, at most %.0f MB in the 10 s after\n",
+                TestSupport::SmallDisk::nameOf(kind), double(ended) / 1e6, double(highest) / 1e6);
+    EXPECT_LT(highest, ended + 100'000'000u);
+    ASSERT_TRUE(card.program.alive()) << card.why();
+    const int status = card.program.stop();
+    EXPECT_TRUE(status == 0 || status == 2) << card.why();
+
+    const std::string log = readFile(card.program.log);
+    const auto at = log.find(failure);
+    const std::string line = log.substr(at, log.find('\n', at) - at);
+    std::printf("%s\n", line.c_str());
+    EXPECT_NE(line.find("No space left on"), std::string::npos) << line;
+    EXPECT_EQ(countOf(log, "Screencast recording stopped"), 1u) << log;
+    const auto files = FullCard::filesBelow(card.program.music / "Recordings" / "Screen");
+    ASSERT_EQ(files.size(), 1u) << log;
+    std::smatch kept;
+    ASSERT_TRUE(std::regex_search(line, kept, std::regex(" - the file keeps the first (\\d+\\.\\d) s ")))
+        << line;
+    const TestSupport::MatroskaPlayback playback = TestSupport::playMatroska(files[0]);
+    EXPECT_TRUE(playback.whole);
+    EXPECT_NEAR(playback.seconds(), std::stod(kept[1]), 0.1) << line;
+    EXPECT_GT(playback.audioSeconds, 0.0);
+}
+
+TEST(BadFiles, AScreencastThatFillsATmpfsEndsWithOneLineAndTheProgramsMemoryStaysPut) {
+    screencastUntilTheCardIsFull(TestSupport::SmallDisk::FileSystem::Tmpfs);
+}
+
+TEST(BadFiles, AScreencastThatFillsAnExt4EndsWithOneLineAndTheProgramsMemoryStaysPut) {
+    screencastUntilTheCardIsFull(TestSupport::SmallDisk::FileSystem::Ext4);
 }
 
 }  // namespace

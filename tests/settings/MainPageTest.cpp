@@ -4,6 +4,7 @@
 #include "support/CannotRunHere.h"
 #include "support/LogCapture.h"
 #include "support/MainLoop.h"
+#include "support/SmallDisk.h"
 #include "system/Network.h"
 #include "system/ServiceAccessController.h"
 #include "tools/ScreenRecorder.h"
@@ -17,6 +18,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <random>
+#include <thread>
+#include <vector>
 
 #include <sched.h>
 
@@ -313,6 +317,54 @@ TEST_F(MainPage, TheScreenRecorderSwitchesAtOnceAndARepeatedOnChangesNothing) {
     tap(withText({"screen-recorder", "cell"}, "OFF"));
     EXPECT_FALSE(recorder.isRecording());
     EXPECT_THAT(classesOf(withText({"screen-recorder", "cell"}, "OFF")), ElementsAre("cell", "selected"));
+}
+
+// A screencast that the card cut short says so under its switch, and what the file kept, until the
+// next one is switched on: a musician on stage reads no log.
+TEST_F(MainPage, AScreencastCutShortByAFullCardSaysSoUnderItsSwitchUntilTheNextOne) {
+    TestSupport::SmallDisk card(16 << 20);
+    SKIP_UNLESS_MOUNTED(card);
+    card.fill(128 * 1024);
+    Tools::ScreenRecorder& recorder = *graph->getScreenRecorder();
+    const std::filesystem::path folder = graph->getRootDir() / "Recordings" / "Screen";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directory_symlink(card.path(), folder);
+    // One that hands on every frame at once, so that the card fills within a second or two.
+    recorder.setVideoEncoder("x264enc tune=zerolatency speed-preset=ultrafast");
+    open();
+    EXPECT_EQ(find({"screen-recorder", "notice"}), nullptr);
+    TestSupport::LogCapture log;
+    tap(withText({"screen-recorder", "cell"}, "ON"));
+
+    // The screen capture's images, a corner of noise changing in each, and the sound in between:
+    // the muxer waits for both.
+    constexpr int kWidth = 1280, kHeight = 800;
+    std::vector<unsigned char> image(std::size_t(kWidth) * kHeight * 4, 0x50);
+    const std::vector<float> sound(2 * 3168, 0.1f);
+    std::minstd_rand random(3);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (recorder.isRecording() && std::chrono::steady_clock::now() < deadline) {
+        for (int y = 0; y < 96; ++y) {
+            for (int x = 0; x < 96 * 4; ++x) {
+                image[std::size_t(y) * kWidth * 4 + std::size_t(x)] = static_cast<unsigned char>(random());
+            }
+        }
+        recorder.pushVideoFrame(image.data(), kWidth, kHeight, kWidth * 4);
+        recorder.pushAudio(sound.data(), sound.size() / 2);
+        std::this_thread::sleep_for(std::chrono::milliseconds(66));
+    }
+    ASSERT_FALSE(recorder.isRecording()) << log.err();
+    tick(2);
+    EXPECT_THAT(
+        textsBelow(get({"screen-recorder"})),
+        ElementsAre("SCREEN RECORDER", "OFF", "ON", testing::StartsWith("Card full - kept the first ")));
+    EXPECT_THAT(classesOf(withText({"screen-recorder", "cell"}, "OFF")), ElementsAre("cell", "selected"));
+    EXPECT_TRUE(png("settings-screencast-cut-short"));
+
+    tap(withText({"screen-recorder", "cell"}, "ON"));
+    EXPECT_EQ(find({"screen-recorder", "notice"}), nullptr) << "a new screencast";
+    tap(withText({"screen-recorder", "cell"}, "OFF"));
+    EXPECT_EQ(find({"screen-recorder", "notice"}), nullptr);
 }
 
 TEST_F(MainPage, TheActiveChoiceOfARowShowsAsAPlate) {

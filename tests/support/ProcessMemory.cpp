@@ -1,5 +1,6 @@
 #include "support/ProcessMemory.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -24,6 +25,21 @@ std::uint64_t residentBytes(pid_t pid) {
 
 std::uint64_t peakResidentBytes(pid_t pid) {
     return statusKilobytes(pid, "VmHWM:");
+}
+
+std::uint64_t sanitizerQuarantineBytes() {
+#if defined(__SANITIZE_ADDRESS__)
+    std::uint64_t megabytes = 256;
+    const char* options = std::getenv("ASAN_OPTIONS");
+    const std::string text = options ? options : "";
+    const std::string key = "quarantine_size_mb=";
+    if (const auto at = text.rfind(key); at != std::string::npos) {
+        megabytes = std::strtoull(text.c_str() + at + key.size(), nullptr, 10);
+    }
+    return megabytes << 20;
+#else
+    return 0;
+#endif
 }
 
 bool resetPeakResident(pid_t pid) {

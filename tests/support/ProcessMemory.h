@@ -11,4 +11,8 @@ std::uint64_t residentBytes(pid_t pid = 0);
 std::uint64_t peakResidentBytes(pid_t pid = 0);
 // Starts a new peak from the current resident memory; false when the kernel refuses.
 bool resetPeakResident(pid_t pid = 0);
+// What AddressSanitizer keeps of the blocks this process freed before it hands them out again (its
+// quarantine, 256 MB unless ASAN_OPTIONS says otherwise), which the resident memory counts as held;
+// 0 in a build without it.
+std::uint64_t sanitizerQuarantineBytes();
 }  // namespace TestSupport

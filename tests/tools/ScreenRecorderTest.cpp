@@ -3,9 +3,12 @@
 #include "reactive/Reactive.h"
 #include "support/LogCapture.h"
 #include "support/MainLoop.h"
+#include "support/MatroskaPlayback.h"
 #include "support/Polling.h"
+#include "support/ProcessMemory.h"
 #include "support/SmallDisk.h"
 #include "support/TempDir.h"
+#include "tools/Log.h"
 
 #include <cairo.h>
 #include <gst/gst.h>
@@ -258,30 +261,256 @@ TEST(ScreenRecorder, OnAFullCardWhatHoldsNoFrameLeavesNoFileAndAScreencastWithFr
         }
         TestSupport::LogCapture log;
         recorder.setRecording(true);
-        // No audio: its first frame is small enough to fit where no frame of the screen does.
-        for (unsigned frame = 0; frame < 20; ++frame) {
+        // No audio: its first frame is small enough to fit where no frame of the screen does. The
+        // images come as the screen capture sends them, until the refusal ends the screencast; an
+        // encoder makes some 6 kB of each, so that even the roomiest card here cannot take them all.
+        for (unsigned frame = 0; frame < 40 && recorder.isRecording(); ++frame) {
             const auto image = noiseImage(kSide, kSide, frame + 2);
-            ASSERT_TRUE(recorder.pushVideoFrame(image.data(), kSide, kSide, kSide * 4)) << log.err();
+            recorder.pushVideoFrame(image.data(), kSide, kSide, kSide * 4);
+            std::this_thread::sleep_for(66ms);
         }
         recorder.setRecording(false);
         EXPECT_EQ(TestSupport::countOf(log.out(), "Screencast recording stopped"), 1u) << log.out();
+        EXPECT_EQ(TestSupport::countOf(log.err(), "Error:"), 1u) << log.err();
+        EXPECT_NE(log.err().find("Error:  Could not record the screencast: "), std::string::npos)
+            << log.err();
         auto files = filesIn(card.path());
         std::erase_if(files, [](const fs::path& file) { return file.extension() != ".mkv"; });
         const std::string removed = " no frame reached ";
         if (files.empty()) {
             EXPECT_NE(c.screencast, Screencast::Kept);
-            EXPECT_EQ(TestSupport::countOf(log.err(), "Error:"), 1u) << log.err();
-            EXPECT_NE(log.err().find("Error:  Could not record the screencast: "), std::string::npos) << log.err();
             EXPECT_NE(log.err().find(removed), std::string::npos) << log.err();
             EXPECT_NE(log.err().find(" - the empty file is removed \n"), std::string::npos) << log.err();
+            EXPECT_EQ(recorder.failureNotice(), "Card full - nothing kept");
         } else {
             EXPECT_NE(c.screencast, Screencast::Removed);
             ASSERT_EQ(files.size(), 1u);
             EXPECT_EQ(log.err().find(removed), std::string::npos) << log.err();
+            EXPECT_NE(log.err().find(" - the file keeps the first "), std::string::npos) << log.err();
+            EXPECT_EQ(recorder.failureNotice().rfind("Card full - kept the first ", 0), 0u)
+                << recorder.failureNotice();
             const std::string report = discover(files[0]);
-            EXPECT_NE(report.find("H.264"), std::string::npos) << "the frames that reached the card play: " << report;
+            EXPECT_NE(report.find("H.264"), std::string::npos)
+                << "the frames that reached the card play: " << report;
         }
     });
+}
+
+// The audio thread while it runs: 256-frame blocks at the pace of 48 kHz, a soft saw.
+class SoundFeed {
+public:
+    explicit SoundFeed(Tools::ScreenRecorder& recorder) : m_thread([this, &recorder] { feed(recorder); }) {}
+    ~SoundFeed() {
+        m_runs = false;
+        m_thread.join();
+    }
+    SoundFeed(const SoundFeed&) = delete;
+    SoundFeed& operator=(const SoundFeed&) = delete;
+
+private:
+    void feed(Tools::ScreenRecorder& recorder) {
+        std::array<float, 512> block{};
+        for (std::size_t i = 0; i < block.size(); i += 2) {
+            block[i] = block[i + 1] = 0.25f * float(i % 64) / 64.0f;
+        }
+        auto next = std::chrono::steady_clock::now();
+        while (m_runs.load()) {
+            recorder.pushAudio(block.data(), 256);
+            next += std::chrono::microseconds(5333);
+            std::this_thread::sleep_until(next);
+        }
+    }
+
+    std::atomic<bool> m_runs{true};
+    std::thread m_thread;
+};
+
+// The device's screen, 1280 x 800: a gradient with a square of noise that moves on with each
+// image, so that every frame differs, yet an encoder makes a few kilobytes of it.
+class DeviceScreen {
+public:
+    static constexpr int kWidth = 1280;
+    static constexpr int kHeight = 800;
+    static constexpr int kSquare = 96;
+
+    DeviceScreen() : m_pixels(testImage(kWidth, kHeight, kWidth * 4)) {}
+
+    const unsigned char* next() {
+        const int x = (m_images * 24) % (kWidth - kSquare);
+        const int y = (m_images * 8) % (kHeight - kSquare);
+        ++m_images;
+        for (int row = y; row < y + kSquare; ++row) {
+            unsigned char* p = &m_pixels[(std::size_t(row) * kWidth + std::size_t(x)) * 4];
+            for (int i = 0; i < kSquare * 4; ++i) {
+                p[i] = static_cast<unsigned char>(m_random());
+            }
+        }
+        return m_pixels.data();
+    }
+
+private:
+    std::vector<unsigned char> m_pixels;
+    std::minstd_rand m_random{7};
+    int m_images = 0;
+};
+
+// An encoder that hands on each frame as it comes, with a memory that does not depend on the
+// machine: x264 with its defaults holds back some 60 frames for its look-ahead and threads, many
+// hundreds of MB at the screen's size, before the first leaves it.
+constexpr const char* kPromptEncoder = "x264enc tune=zerolatency speed-preset=ultrafast";
+
+// What the resident memory did while the device fed a screencast.
+struct MemoryWhileFed {
+    // After the first seconds, and the highest from then on.
+    std::uint64_t settled = 0;
+    std::uint64_t highest = 0;
+    // The feed stopped early: the memory grew by more than the bound.
+    bool outgrown = false;
+};
+
+// Feeds the recorder for `length` as the device does, whether or not it still records: an image of
+// the screen every 66 ms here, the sound from a thread. The memory is read from the end of the
+// first seconds on; the feed stops once it grows by `bound`, so that a recorder that keeps every
+// image never takes the machine's memory.
+MemoryWhileFed feedAsTheDevice(Tools::ScreenRecorder& recorder, std::chrono::seconds length,
+                               std::uint64_t bound) {
+    constexpr auto kSettle = 3s;
+    MemoryWhileFed memory;
+    const std::uint64_t before = TestSupport::residentBytes();
+    DeviceScreen screen;
+    SoundFeed sound(recorder);
+    const auto begin = std::chrono::steady_clock::now();
+    for (auto now = begin; now - begin < length; now = std::chrono::steady_clock::now()) {
+        recorder.pushVideoFrame(screen.next(), DeviceScreen::kWidth, DeviceScreen::kHeight,
+                                DeviceScreen::kWidth * 4);
+        const std::uint64_t resident = TestSupport::residentBytes();
+        if (now - begin < kSettle) {
+            // Even the first seconds must not take the machine's memory.
+            memory.outgrown = resident > before + 4 * bound;
+        } else if (memory.settled == 0) {
+            memory.settled = memory.highest = resident;
+        } else {
+            memory.highest = std::max(memory.highest, resident);
+            memory.outgrown = memory.highest > memory.settled + bound;
+        }
+        if (memory.outgrown) {
+            break;
+        }
+        std::this_thread::sleep_for(66ms);
+    }
+    return memory;
+}
+
+// The seconds that a line's "keeps the first 1.4 s" or "keeps 1.4 s" gives; negative when none.
+double keptSeconds(const std::string& line) {
+    std::smatch match;
+    if (!std::regex_search(line, match, std::regex("keeps (the first )?(\\d+\\.\\d) s"))) {
+        return -1;
+    }
+    return std::stod(match[2]);
+}
+
+// The one line of `text` that holds `part`, without its end of line; empty when none.
+std::string lineWith(const std::string& text, const std::string& part) {
+    const auto at = text.find(part);
+    if (at == std::string::npos) {
+        return {};
+    }
+    const auto begin = text.rfind('\n', at) + 1;
+    return text.substr(begin, text.find('\n', at) - begin);
+}
+
+// Screen images of 4 MB every 66 ms onto a card that runs full, as on stage: nothing drains the
+// pipeline once the card refused a write, and every image stayed in memory until the program was
+// killed. The refusal ends the screencast at once; the file keeps its whole frames, plays, and the
+// one line and the screen say how much.
+TEST(ScreenRecorder, ACardThatFillsEndsTheScreencastWithOneLineAndItsMemoryStaysPut) {
+    struct Case {
+        const char* name;
+        std::size_t freeBytes;
+    };
+    const Case cases[] = {{.name = "128 KB free", .freeBytes = 128 * 1024}};
+    const std::uint64_t kBound = 150'000'000 + TestSupport::sanitizerQuarantineBytes();
+    TestSupport::onEachFilledDisk(16 << 20, cases, [&](const TestSupport::SmallDisk& card, const Case&) {
+        Tools::ScreenRecorder recorder(card.path());
+        recorder.setVideoEncoder(kPromptEncoder);
+        TestSupport::LogCapture log;
+        recorder.setRecording(true);
+        const MemoryWhileFed memory = feedAsTheDevice(recorder, 20s, kBound);
+        std::printf("resident memory after the first seconds %.0f MB, highest after %.0f MB\n",
+                    double(memory.settled) / 1e6, double(memory.highest) / 1e6);
+        EXPECT_FALSE(memory.outgrown)
+            << "grew from " << memory.settled << " to " << memory.highest << " bytes";
+        EXPECT_FALSE(recorder.isRecording()) << "the refusal switched it off";
+
+        EXPECT_EQ(TestSupport::countOf(log.err(), "Error:"), 1u) << log.err();
+        EXPECT_EQ(TestSupport::countOf(log.out(), "Screencast recording stopped"), 1u) << log.out();
+        const std::string line = lineWith(log.err(), "Error:  Could not record the screencast: ");
+        ASSERT_FALSE(line.empty()) << log.err();
+        std::printf("%s\n", line.c_str());
+        EXPECT_NE(line.find(" - the file keeps the first "), std::string::npos) << line;
+        const double kept = keptSeconds(line);
+        EXPECT_GT(kept, 0.0) << line;
+
+        const auto files = filesIn(card.path());
+        const auto screencast = std::find_if(files.begin(), files.end(),
+                                             [](const fs::path& file) { return file.extension() == ".mkv"; });
+        ASSERT_NE(screencast, files.end());
+        const std::string report = discover(*screencast);
+        EXPECT_NE(report.find("H.264"), std::string::npos) << report;
+        EXPECT_NE(report.find("Opus"), std::string::npos) << report;
+        // A player plays what the line says: the frame the card refused part of is gone.
+        const TestSupport::MatroskaPlayback playback = TestSupport::playMatroska(*screencast);
+        EXPECT_TRUE(playback.whole);
+        EXPECT_NEAR(playback.seconds(), kept, 0.1);
+        EXPECT_GT(playback.audioSeconds, 0.0);
+        EXPECT_EQ(recorder.failureNotice(), Tools::format("Card full - kept the first %.1f s", kept));
+
+        // Until the next screencast.
+        recorder.setRecording(true);
+        EXPECT_EQ(recorder.failureNotice(), "");
+        recorder.setRecording(false);
+    });
+}
+
+// An encoder that takes 0.2 s for every image, whatever the machine, a third of the pace of the
+// screen: the images it cannot take are dropped where they come in, and counted, instead of
+// piling up in memory. The screencast goes on with the images that got through.
+TEST(ScreenRecorder, AnEncoderThatCannotKeepUpDropsImagesAndTheMemoryStaysPut) {
+    TestSupport::TempDir dir;
+    Tools::ScreenRecorder recorder(dir / "Screen");
+    recorder.setVideoEncoder(std::string("identity sleep-time=200000 ! ") + kPromptEncoder);
+    const std::uint64_t kBound = 150'000'000 + TestSupport::sanitizerQuarantineBytes();
+    TestSupport::LogCapture log;
+    recorder.setRecording(true);
+    const MemoryWhileFed memory = feedAsTheDevice(recorder, 20s, kBound);
+    std::printf("resident memory after the first seconds %.0f MB, highest after %.0f MB\n",
+                double(memory.settled) / 1e6, double(memory.highest) / 1e6);
+    EXPECT_FALSE(memory.outgrown) << "grew from " << memory.settled << " to " << memory.highest << " bytes";
+    EXPECT_TRUE(recorder.isRecording());
+    recorder.setRecording(false);
+
+    EXPECT_EQ(log.err(), "");
+    const std::string line = lineWith(log.out(), "Screencast recording stopped");
+    std::printf("%s\n", line.c_str());
+    EXPECT_NE(line.find("Warning:  Screencast recording stopped - it could not keep up: "), std::string::npos)
+        << log.out();
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(line, match, std::regex("(\\d+) of the (\\d+) images of the screen")))
+        << line;
+    EXPECT_GT(std::stoi(match[1]), 0);
+    EXPECT_LT(std::stoi(match[1]), std::stoi(match[2]));
+    const double kept = keptSeconds(line);
+    // The images that got through still span the screencast.
+    EXPECT_GT(kept, 15.0) << line;
+
+    const auto files = filesIn(dir / "Screen");
+    ASSERT_EQ(files.size(), 1u);
+    const std::string report = discover(files[0]);
+    EXPECT_NE(report.find("H.264"), std::string::npos) << report;
+    EXPECT_NEAR(discoveredSeconds(report), kept, 0.1) << report;
+    EXPECT_NEAR(TestSupport::playMatroska(files[0]).seconds(), kept, 0.1);
+    EXPECT_EQ(recorder.failureNotice(), "") << "nothing cut it short";
 }
 
 TEST(ScreenRecorder, AScreencastHoldsH264VideoAndOpusAudioOfItsLength) {
@@ -434,6 +663,44 @@ TEST(ScreenRecorder, AMissingEncoderSwitchesTheScreencastBackOff) {
     EXPECT_FALSE(recorder.isRecording());
     EXPECT_FALSE(recorder.isRecordingAudio());
     EXPECT_TRUE(filesIn(dir / "Screen").empty());
+    // The settings page says so under the switch that just fell back to off, until it is switched on.
+    EXPECT_EQ(recorder.failureNotice(), "Could not start");
+    recorder.setRecording(true);
+    EXPECT_EQ(recorder.failureNotice(), "");
+}
+
+// The muxer takes sound only as far as the screen's images go: while none come, the sound waits in
+// its source. The audio thread pushes a minute of it at once, and what the source cannot hold is
+// dropped where it comes in, counted and said, without a wait.
+TEST(ScreenRecorder, SoundTheMuxerCannotTakeYetIsDroppedAtItsSourceAndCounted) {
+    TestSupport::TempDir dir;
+    Tools::ScreenRecorder recorder(dir / "Screen");
+    recorder.setVideoEncoder(kPromptEncoder);
+    TestSupport::LogCapture log;
+    recorder.setRecording(true);
+    const auto image = testImage(64, 48, 256);
+    ASSERT_TRUE(recorder.pushVideoFrame(image.data(), 64, 48, 256));
+    std::array<float, 512> block{};
+    for (int i = 0; i < 60 * 48000 / 256; ++i) {
+        recorder.pushAudio(block.data(), 256);
+    }
+    recorder.setRecording(false);
+
+    const std::string line = lineWith(log.out(), "Screencast recording stopped");
+    std::printf("%s\n", line.c_str());
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(
+        line, match, std::regex("it could not keep up: (\\d+\\.\\d) s of the sound were dropped")))
+        << log.out();
+    // The source holds 10 s, its queue one more.
+    EXPECT_GT(std::stod(match[1]), 45.0);
+    EXPECT_LE(std::stod(match[1]), 50.0);
+    const auto files = filesIn(dir / "Screen");
+    ASSERT_EQ(files.size(), 1u);
+    // What got in plays, up to where the line says: the sound that came after a drop, too.
+    const TestSupport::MatroskaPlayback playback = TestSupport::playMatroska(files[0]);
+    EXPECT_GT(playback.audioSeconds, 9.0);
+    EXPECT_NEAR(playback.seconds(), keptSeconds(line), 0.1) << line;
 }
 
 TEST(ScreenRecorder, AFolderThatCannotBeCreatedFailsTheConstructor) {

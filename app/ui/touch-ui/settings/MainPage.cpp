@@ -340,15 +340,21 @@ void ServiceAccess(Compose::Widget& parent, Dependencies* dependencies) {
 
 void ScreenRecording(Compose::Widget& parent, Dependencies* dependencies) {
     Section(parent, "screen-recorder", [dependencies](Compose::Column& self) {
+        // Without its folder there is no screen recorder, and nothing to switch.
+        Tools::ScreenRecorder* recorder = dependencies->getScreenRecorder();
         Caption(self, "SCREEN RECORDER");
         Compose::Row choice(self, Compose::FlexFlow::HORIZONTAL, "choice");
-        choice << [dependencies](Compose::Row& row) {
-            // Without its folder there is no screen recorder, and nothing to switch.
-            Tools::ScreenRecorder* recorder = dependencies->getScreenRecorder();
+        choice << [recorder](Compose::Row& row) {
             const bool recording = recorder && recorder->isRecording();
             ChoiceButton(row, "OFF", !recording, !recorder, [recorder] { recorder->setRecording(false); });
             ChoiceButton(row, "ON", recording, !recorder, [recorder] { recorder->setRecording(true); });
         };
+        // A screencast that was cut short says so where it was switched on, until the next one:
+        // nobody on stage reads the log.
+        const std::string notice = recorder ? recorder->failureNotice() : std::string();
+        if (!notice.empty()) {
+            Compose::Label(self, "notice", Compose::Text{notice});
+        }
     });
 }
 
