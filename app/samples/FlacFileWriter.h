@@ -46,10 +46,13 @@ public:
     std::uint64_t keptFrames() const { return m_keptSamples; }
     // Whether a failure left a file with audio in it.
     bool keptAudio() const { return !m_reason.empty() && m_keptSamples > 0; }
+    // The errno of the write, seek or close the file refused (ENOSPC on a full card); 0 while none
+    // was.
+    int fileError() const { return m_fileError; }
     // Why the file could not be written, naming it and saying what became of it: removed, or kept
-    // with how much of the take (`takeFrames` long, or as many frames as were given) it holds. Empty
-    // while nothing failed.
-    std::string failure(std::uint64_t takeFrames = 0) const;
+    // with how much of the take (`takeFrames` long, or as many frames as were given) it holds, the
+    // take called what it is (a "bounce", say). Empty while nothing failed.
+    std::string failure(std::uint64_t takeFrames = 0, const char* take = "take") const;
 
     static int32_t floatToPcm24(float value);
 

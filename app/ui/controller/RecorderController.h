@@ -17,8 +17,8 @@
 
 class Dependencies;
 
-namespace Tools {
-class BackgroundJob;
+namespace Dsp {
+class RecordingJob;
 }
 
 namespace Ui {
@@ -133,6 +133,10 @@ public:
     bool isRecording() const;
     // "HH:MM:SS" since the global recording started, hours not wrapped; "00:00:00" when none runs.
     std::string recordingElapsedText() const;
+    // What the screen says of the last global recording when the card cut it or held it up
+    // (`takeOutcomeText`), or could not start it, until the next one starts; empty while one runs
+    // and after one that went well. Reactive.
+    std::string globalRecordingMessage() const;
 
     // What the recorder page's buttons show.
     ButtonInfo actionInfo(RecordingAction action) const;
@@ -148,8 +152,10 @@ private:
 
     Dependencies& m_dependencies;
     SourceBrowserController& m_browser;
-    Reactive::Var<std::unique_ptr<Tools::BackgroundJob>> m_globalRecordingJob;
+    Reactive::Var<std::unique_ptr<Dsp::RecordingJob>> m_globalRecordingJob;
     std::optional<std::chrono::steady_clock::time_point> m_globalRecordingStart;
+    // The message of a global recording that is over and gone: stopped, or not started.
+    Reactive::Var<std::string> m_globalRecordingEnd;
     LevelHistory m_lineInLevel;
     LevelHistory m_guitarLevel;
     LevelHistory m_microphoneLevel;
