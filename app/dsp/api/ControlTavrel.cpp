@@ -170,7 +170,7 @@ std::uint64_t Tavrel::pumpRingInto(const Take& take, unsigned long preRollFrames
     std::uint64_t read = start > preRollFrames ? start - preRollFrames : 0;
     ring.readCount.store(read, std::memory_order_release);
 
-    std::uint64_t skipped = 0;
+    std::uint64_t lostToTheCard = 0;
     // Skipped frames not said yet, and whether the take refused frames since they were last said:
     // then it was its queue, full behind a stalled card, that held the ring back.
     std::uint64_t unsaid = 0;
@@ -180,6 +180,7 @@ std::uint64_t Tavrel::pumpRingInto(const Take& take, unsigned long preRollFrames
             return;
         }
         if (held) {
+            lostToTheCard += unsaid;
             Tools::Log::warning(
                 Tools::format("The card held the recording up for longer than its queue holds; "
                               "lost %llu frames (%.1f s)",
@@ -196,7 +197,6 @@ std::uint64_t Tavrel::pumpRingInto(const Take& take, unsigned long preRollFrames
             // still holds rather than record a second of wrong audio.
             const std::uint64_t oldest = written - kRing;
             unsaid += oldest - read;
-            skipped += oldest - read;
             read = oldest;
             ring.readCount.store(read, std::memory_order_release);
         }
@@ -223,7 +223,7 @@ std::uint64_t Tavrel::pumpRingInto(const Take& take, unsigned long preRollFrames
         held = false;
     }
     say();
-    return skipped;
+    return lostToTheCard;
 }
 
 void Tavrel::renderBounce(std::unique_ptr<AudioKernel> kernel, const std::filesystem::path& path,

@@ -65,7 +65,8 @@ public:
 
     // Copies the ring into `take`, starting `preRollFrames` before the newest frame, until the cancel
     // flag or `ended` (the take's own end) is seen. Frames the audio thread overwrote before they
-    // were taken are skipped and said once per stretch; returns how many were.
+    // were taken are skipped and said once per stretch; returns how many of them were lost while
+    // the take had no room for them (its card stalled).
     std::uint64_t pumpRingInto(const Take& take, unsigned long preRollFrames,
                                const std::atomic<bool>& cancelled,
                                const std::atomic<bool>& ended = kNeverEnded);

@@ -7,7 +7,6 @@
 #include "tools/Files.h"
 #include "ui/controller/Controller.h"
 #include "ui/controller/SourceBrowserController.h"
-#include "ui/controller/TakeOutcomeText.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -55,16 +54,16 @@ bool Bounce::isBouncing() const {
                        [](const std::shared_ptr<Entry>& entry) { return !std::get<0>(*entry)->isDone(); });
 }
 
-std::string Bounce::message() const {
+TakeMessage Bounce::message() const {
     for (const auto& entry : std::views::reverse(m_bounces.get())) {
         const auto& job = std::get<0>(*entry);
         if (!job->isDone()) {
             continue;
         }
         // Final once the job is done.
-        std::string text = takeOutcomeText(TakeJob::Bounce, job->outcome());
-        if (!text.empty()) {
-            return text;
+        TakeMessage said = takeMessage(TakeJob::Bounce, job->outcome());
+        if (!said.empty()) {
+            return said;
         }
     }
     return {};

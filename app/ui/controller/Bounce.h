@@ -1,9 +1,9 @@
 #pragma once
 
 #include "reactive/Var.h"
+#include "ui/controller/TakeMessage.h"
 
 #include <memory>
-#include <string>
 #include <tuple>
 #include <vector>
 
@@ -35,9 +35,9 @@ public:
     void bounce();
     // Whether any listed bounce still runs; a reactive read that changes when one ends.
     bool isBouncing() const;
-    // What the screen says of the newest listed bounce that the card cut (`takeOutcomeText`), until
-    // the next `bounce`; empty when none did. A reactive read that changes when a bounce ends.
-    std::string message() const;
+    // What the screen says of the newest listed bounce that the card cut, until the next `bounce`;
+    // empty when none did. A reactive read that changes when a bounce ends.
+    TakeMessage message() const;
     // The running bounces and those finished since the last `bounce` (reactive).
     const std::vector<std::shared_ptr<Entry>>& bounces() const { return m_bounces.get(); }
 

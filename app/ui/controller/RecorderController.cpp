@@ -12,7 +12,7 @@
 #include "ui/controller/Controller.h"
 #include "ui/controller/Format.h"
 #include "ui/controller/SourceBrowserController.h"
-#include "ui/controller/TakeOutcomeText.h"
+#include "ui/controller/TakeMessage.h"
 
 #include <algorithm>
 #include <cmath>
@@ -403,7 +403,7 @@ void RecorderController::toggleGlobalRecording() {
         // Waits for the job: the file is complete when this returns, and the job has said what
         // became of the take.
         job->cancel();
-        std::string said = takeOutcomeText(TakeJob::Recording, job->outcome());
+        TakeMessage said = takeMessage(TakeJob::Recording, job->outcome());
         m_globalRecordingJob.set(nullptr);
         m_globalRecordingStart.reset();
         // A job that ended by itself (after an error, say) is replaced by a new recording.
@@ -414,7 +414,7 @@ void RecorderController::toggleGlobalRecording() {
     } else {
         m_globalRecordingStart.reset();
     }
-    m_globalRecordingEnd.set(std::string());
+    m_globalRecordingEnd.set(TakeMessage{});
     try {
         const std::filesystem::path folder = m_browser.getRecordingsPath() / "Sessions";
         Tools::createDirectoriesDurably(folder);
@@ -427,7 +427,7 @@ void RecorderController::toggleGlobalRecording() {
         m_globalRecordingStart = std::chrono::steady_clock::now();
     } catch (const std::exception& e) {
         Tools::Log::error("Failed to start recording:", e.what());
-        m_globalRecordingEnd.set(takeOutcomeText(
+        m_globalRecordingEnd.set(takeMessage(
             TakeJob::Recording, Dsp::TakeOutcome{.failure = Dsp::TakeOutcome::Failure::NotStarted}));
     }
 }
@@ -444,10 +444,10 @@ std::string RecorderController::recordingElapsedText() const {
                                                                           *m_globalRecordingStart));
 }
 
-std::string RecorderController::globalRecordingMessage() const {
+TakeMessage RecorderController::globalRecordingMessage() const {
     if (const auto& job = m_globalRecordingJob.get()) {
         // A job ends by itself only when its take failed; its outcome is final once it is done.
-        return job->isDone() ? takeOutcomeText(TakeJob::Recording, job->outcome()) : std::string();
+        return job->isDone() ? takeMessage(TakeJob::Recording, job->outcome()) : TakeMessage{};
     }
     return m_globalRecordingEnd.get();
 }

@@ -1,5 +1,6 @@
-#include "ui/controller/TakeOutcomeText.h"
+#include "ui/controller/TakeMessage.h"
 
+#include "dsp/api/RecordingJob.h"
 #include "tools/Log.h"
 
 #include <array>
@@ -49,31 +50,32 @@ std::string duration(std::uint64_t frames) {
 
 }  // namespace
 
-std::string takeOutcomeText(TakeJob job, const Dsp::TakeOutcome& outcome) {
+TakeMessage takeMessage(TakeJob job, const Dsp::TakeOutcome& outcome) {
     const JobTexts& texts = kTexts[std::size_t(job)];
     const std::string lost = outcome.lostFrames > 0
                                  ? duration(outcome.lostFrames) + " lost while the card stalled"
                                  : std::string();
     switch (outcome.failure) {
         case Failure::None:
-            return lost.empty() ? std::string() : std::string(texts.gaps) + ": " + lost;
+            return lost.empty() ? TakeMessage{} : TakeMessage{.headline = texts.gaps, .detail = lost};
         case Failure::NotStarted:
-            return texts.notStarted;
+            return {.headline = texts.notStarted, .detail = {}};
         case Failure::CardFull:
         case Failure::WriteFailed:
             break;
     }
-    std::string text = outcome.failure == Failure::CardFull ? texts.cardFull : texts.cardFailed;
+    std::string kept;
     if (outcome.keptFrames == 0) {
-        text += "; nothing was kept";
+        kept = "nothing was kept";
     } else if (job == TakeJob::Bounce && outcome.keptFrames < outcome.takeFrames) {
         // A bounce has a length of its own, which says how much is missing.
-        text += "; the first " + duration(outcome.keptFrames) + " of " + duration(outcome.takeFrames) +
-                " are kept";
+        kept =
+            "the first " + duration(outcome.keptFrames) + " of " + duration(outcome.takeFrames) + " are kept";
     } else {
-        text += "; the first " + duration(outcome.keptFrames) + " are kept";
+        kept = "the first " + duration(outcome.keptFrames) + " are kept";
     }
-    return lost.empty() ? text : text + ", " + lost;
+    return {.headline = outcome.failure == Failure::CardFull ? texts.cardFull : texts.cardFailed,
+            .detail = lost.empty() ? kept : kept + ", " + lost};
 }
 
 }  // namespace Ui
