@@ -3,8 +3,8 @@
 #include "RecorderFixture.h"
 
 #include "dsp/api/RecordingJob.h"
+#include "support/CardTakes.h"
 #include "support/LogCapture.h"
-#include "support/SmallDisk.h"
 #include "ui/controller/Bounce.h"
 #include "ui/controller/TakeMessage.h"
 
@@ -12,12 +12,11 @@
 
 #include <fstream>
 #include <ostream>
-#include <random>
 
 namespace Ui {
 // Failures show the text.
 void PrintTo(const TakeMessage& message, std::ostream* out) {
-    *out << '"' << message.text() << '"';
+    *out << '"' << message.headline << "\" / \"" << message.detail << '"';
 }
 }  // namespace Ui
 
@@ -72,8 +71,8 @@ TEST(TakeMessage, SaysWhatTheCardDidAndWhatWasKept) {
         {.name = "a folder that cannot be written",
          .job = TakeJob::Recording,
          .outcome = {.failure = Failure::NotStarted},
-         .headline = "Recording not started: the card cannot be written",
-         .detail = ""},
+         .headline = "Recording not started",
+         .detail = "the card cannot be written"},
         {.name = "a stall longer than the queue",
          .job = TakeJob::Recording,
          .outcome = {.keptFrames = 600 * kSecond,
@@ -81,14 +80,14 @@ TEST(TakeMessage, SaysWhatTheCardDidAndWhatWasKept) {
                      .lostFrames = 2 * kSecond + 4800},
          .headline = "Recording has gaps",
          .detail = "2.1 s lost while the card stalled"},
-        {.name = "a stall and then a full card",
+        {.name = "a stall and then a full card: what was kept counts",
          .job = TakeJob::Recording,
          .outcome = {.failure = Failure::CardFull,
                      .keptFrames = 30 * kSecond,
                      .takeFrames = 31 * kSecond,
                      .lostFrames = kSecond},
          .headline = "Recording stopped: the card is full",
-         .detail = "the first 30.0 s are kept, 1.0 s lost while the card stalled"},
+         .detail = "the first 30.0 s are kept"},
         {.name = "a bounce of an 8 s loop says its own length",
          .job = TakeJob::Bounce,
          .outcome = {.failure = Failure::CardFull, .keptFrames = 19200, .takeFrames = 8 * kSecond},
@@ -102,8 +101,8 @@ TEST(TakeMessage, SaysWhatTheCardDidAndWhatWasKept) {
         {.name = "a bounce into a folder that cannot be written",
          .job = TakeJob::Bounce,
          .outcome = {.failure = Failure::NotStarted, .takeFrames = 8 * kSecond},
-         .headline = "Bounce not started: the card cannot be written",
-         .detail = ""},
+         .headline = "Bounce not started",
+         .detail = "the card cannot be written"},
         {.name = "a bounce that went well",
          .job = TakeJob::Bounce,
          .outcome = {.keptFrames = 8 * kSecond, .takeFrames = 8 * kSecond},
@@ -117,43 +116,14 @@ TEST(TakeMessage, SaysWhatTheCardDidAndWhatWasKept) {
         EXPECT_EQ(message.detail, c.detail);
         EXPECT_EQ(message.empty(), std::string(c.headline).empty());
     }
-    EXPECT_EQ(Ui::takeMessage(TakeJob::Recording, cases[1].outcome).text(),
-              "Recording stopped: the card is full; the first 12 min 34 s are kept");
-    EXPECT_EQ(Ui::takeMessage(TakeJob::Recording, cases[5].outcome).text(),
-              "Recording not started: the card cannot be written");
 }
 
 // The global recording and the bounce on a small card of their own, while the test stands in for
 // the audio thread.
 class TakeMessages : public RecorderFixture {
 protected:
-    // The folder on the disk, in place of the graph's own, made as by earlier recordings, and the
-    // disk filled again to leave `freeBytes`: on ext4 a new folder needs room of its own.
-    void moveOnto(const TestSupport::SmallDisk& disk, const fs::path& folder, std::size_t freeBytes) {
-        fs::remove(disk / "filler");
-        const fs::path onDisk = disk / folder.filename();
-        fs::create_directories(onDisk);
-        fs::remove_all(folder);
-        fs::create_directories(folder.parent_path());
-        fs::create_directory_symlink(onDisk, folder);
-        disk.fill(freeBytes);
-    }
     fs::path sessions() { return browser().getRecordingsPath() / "Sessions"; }
-
-    // Noise into the live engine's output ring, as the audio thread writes its main mix: FLAC cannot
-    // make it smaller, so a few seconds of it fill a small card. Never more than half a ring ahead
-    // of the recording, which a faster pour would lap.
-    void pourNoise(unsigned long frames) {
-        Dsp::OutputRing& ring = graph.getDsp()->getProcessor().getRing();
-        if (ring.writeCount.load() - ring.readCount.load() > Dsp::OutputRing::kFrames / 2)
-            return;
-        std::uniform_real_distribution<float> sample(-0.9f, 0.9f);
-        std::uint64_t at = ring.writeCount.load();
-        for (unsigned long i = 0; i < frames; ++i, ++at) {
-            ring.frames[at % Dsp::OutputRing::kFrames] = {sample(m_noise), sample(m_noise)};
-            ring.writeCount.store(at + 1, std::memory_order_release);
-        }
-    }
+    void pourNoise(unsigned long frames) { m_noise.pour(frames); }
 
     std::vector<fs::path> takesIn(const fs::path& folder) {
         std::vector<fs::path> files;
@@ -162,7 +132,7 @@ protected:
         return files;
     }
 
-    std::mt19937 m_noise{7};
+    TestSupport::RingNoise m_noise{graph.getDsp()->getProcessor().getRing()};
 };
 
 // The card runs full under the set: the job ends by itself, and the recording's message says so
@@ -175,7 +145,7 @@ TEST_F(TakeMessages, AGlobalRecordingTheCardCutSaysWhatItKeptUntilTheNextOne) {
     };
     const Case cases[] = {{.name = "room for some frames", .freeBytes = 256 * 1024}};
     TestSupport::onEachFilledDisk(4 << 20, cases, [&](const TestSupport::SmallDisk& disk, const Case& c) {
-        moveOnto(disk, sessions(), c.freeBytes);
+        TestSupport::moveOntoDisk(disk, sessions(), c.freeBytes);
         Ui::TakeMessage shown{.headline = "not yet shown", .detail = {}};
         Reactive::Computations screen;
         screen.add([&] { shown = rec().globalRecordingMessage(); });
@@ -219,7 +189,7 @@ TEST_F(TakeMessages, AGlobalRecordingWhoseEndTheCardRefusesSaysSoAtTheStop) {
     const Case cases[] = {{.name = "room for the header and part of the last frame", .freeBytes = 4096}};
     const auto& ring = graph.getDsp()->getProcessor().getRing();
     TestSupport::onEachFilledDisk(4 << 20, cases, [&](const TestSupport::SmallDisk& disk, const Case& c) {
-        moveOnto(disk, sessions(), c.freeBytes);
+        TestSupport::moveOntoDisk(disk, sessions(), c.freeBytes);
         TestSupport::LogCapture log;
         rec().toggleGlobalRecording();
         // The job has begun once it reads: it starts 480 frames before the newest.
@@ -248,7 +218,8 @@ TEST_F(TakeMessages, AGlobalRecordingThatCannotStartSaysSo) {
     TestSupport::LogCapture log;
     rec().toggleGlobalRecording();
     EXPECT_FALSE(rec().isRecording());
-    EXPECT_EQ(rec().globalRecordingMessage().text(), "Recording not started: the card cannot be written");
+    EXPECT_EQ(rec().globalRecordingMessage(),
+              (Ui::TakeMessage{.headline = "Recording not started", .detail = "the card cannot be written"}));
 }
 
 // A bounce into a full card: its message says so once the job is done, and goes with the next
@@ -262,7 +233,7 @@ TEST_F(TakeMessages, ABounceTheCardRefusedSaysSoUntilTheNextBounce) {
     const Case cases[] = {{.name = "no byte free", .freeBytes = 0}};
     Ui::Bounce& bounce = controller->getBounce();
     TestSupport::onEachFilledDisk(4 << 20, cases, [&](const TestSupport::SmallDisk& disk, const Case& c) {
-        moveOnto(disk, browser().getBouncesPath(), c.freeBytes);
+        TestSupport::moveOntoDisk(disk, browser().getBouncesPath(), c.freeBytes);
         Ui::TakeMessage shown;
         Reactive::Computations screen;
         screen.add([&] { shown = bounce.message(); });

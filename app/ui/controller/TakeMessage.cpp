@@ -24,12 +24,12 @@ constexpr std::array<JobTexts, 2> kTexts{{
     {.job = TakeJob::Recording,
      .cardFull = "Recording stopped: the card is full",
      .cardFailed = "Recording stopped: the card failed",
-     .notStarted = "Recording not started: the card cannot be written",
+     .notStarted = "Recording not started",
      .gaps = "Recording has gaps"},
     {.job = TakeJob::Bounce,
      .cardFull = "Bounce stopped: the card is full",
      .cardFailed = "Bounce stopped: the card failed",
-     .notStarted = "Bounce not started: the card cannot be written",
+     .notStarted = "Bounce not started",
      .gaps = "Bounce has gaps"},
 }};
 static_assert(kTexts[std::size_t(TakeJob::Recording)].job == TakeJob::Recording &&
@@ -52,14 +52,14 @@ std::string duration(std::uint64_t frames) {
 
 TakeMessage takeMessage(TakeJob job, const Dsp::TakeOutcome& outcome) {
     const JobTexts& texts = kTexts[std::size_t(job)];
-    const std::string lost = outcome.lostFrames > 0
-                                 ? duration(outcome.lostFrames) + " lost while the card stalled"
-                                 : std::string();
     switch (outcome.failure) {
         case Failure::None:
-            return lost.empty() ? TakeMessage{} : TakeMessage{.headline = texts.gaps, .detail = lost};
+            return outcome.lostFrames == 0
+                       ? TakeMessage{}
+                       : TakeMessage{.headline = texts.gaps,
+                                     .detail = duration(outcome.lostFrames) + " lost while the card stalled"};
         case Failure::NotStarted:
-            return {.headline = texts.notStarted, .detail = {}};
+            return {.headline = texts.notStarted, .detail = "the card cannot be written"};
         case Failure::CardFull:
         case Failure::WriteFailed:
             break;
@@ -74,8 +74,9 @@ TakeMessage takeMessage(TakeJob job, const Dsp::TakeOutcome& outcome) {
     } else {
         kept = "the first " + duration(outcome.keptFrames) + " are kept";
     }
+    // What was kept is what counts once the take ended; a gap before that is the lesser news.
     return {.headline = outcome.failure == Failure::CardFull ? texts.cardFull : texts.cardFailed,
-            .detail = lost.empty() ? kept : kept + ", " + lost};
+            .detail = kept};
 }
 
 }  // namespace Ui

@@ -20,8 +20,6 @@ struct TakeMessage {
     std::string detail;
 
     bool empty() const { return headline.empty(); }
-    // Both on one line: "Recording stopped: the card is full; the first 12.3 s are kept".
-    std::string text() const { return detail.empty() ? headline : headline + "; " + detail; }
     bool operator==(const TakeMessage&) const = default;
 };
 
