@@ -16,7 +16,7 @@
 namespace Ui {
 // Failures show the text.
 void PrintTo(const TakeMessage& message, std::ostream* out) {
-    *out << '"' << message.headline << "\" / \"" << message.detail << '"';
+    *out << '"' << message.headline << "\" / \"" << message.detail << "\" / " << message.mark;
 }
 }  // namespace Ui
 
@@ -37,49 +37,57 @@ TEST(TakeMessage, SaysWhatTheCardDidAndWhatWasKept) {
         TakeOutcome outcome;
         const char* headline;
         const char* detail;
+        const char* mark;
     };
     const Case cases[] = {
         {.name = "a recording that went well says nothing",
          .job = TakeJob::Recording,
          .outcome = {.keptFrames = 60 * kSecond, .takeFrames = 60 * kSecond},
          .headline = "",
-         .detail = ""},
+         .detail = "",
+         .mark = ""},
         {.name = "a set cut by the full card, in minutes",
          .job = TakeJob::Recording,
          .outcome = {.failure = Failure::CardFull,
                      .keptFrames = 754 * kSecond + 100,
                      .takeFrames = 755 * kSecond},
          .headline = "Recording stopped: the card is full",
-         .detail = "the first 12 min 34 s are kept"},
+         .detail = "the first 12 min 34 s are kept",
+         .mark = "FULL"},
         {.name = "over an hour",
          .job = TakeJob::Recording,
          .outcome = {.failure = Failure::CardFull,
                      .keptFrames = 3725 * kSecond,
                      .takeFrames = 3726 * kSecond},
          .headline = "Recording stopped: the card is full",
-         .detail = "the first 1 h 2 min are kept"},
+         .detail = "the first 1 h 2 min are kept",
+         .mark = "FULL"},
         {.name = "a card full before the first frame",
          .job = TakeJob::Recording,
          .outcome = {.failure = Failure::CardFull, .keptFrames = 0, .takeFrames = 4800},
          .headline = "Recording stopped: the card is full",
-         .detail = "nothing was kept"},
+         .detail = "nothing was kept",
+         .mark = "FULL"},
         {.name = "a card that failed otherwise",
          .job = TakeJob::Recording,
          .outcome = {.failure = Failure::WriteFailed, .keptFrames = 24000, .takeFrames = 30000},
          .headline = "Recording stopped: the card failed",
-         .detail = "the first 0.5 s are kept"},
+         .detail = "the first 0.5 s are kept",
+         .mark = "FAIL"},
         {.name = "a folder that cannot be written",
          .job = TakeJob::Recording,
          .outcome = {.failure = Failure::NotStarted},
          .headline = "Recording not started",
-         .detail = "the card cannot be written"},
+         .detail = "the card cannot be written",
+         .mark = "FAIL"},
         {.name = "a stall longer than the queue",
          .job = TakeJob::Recording,
          .outcome = {.keptFrames = 600 * kSecond,
                      .takeFrames = 602 * kSecond,
                      .lostFrames = 2 * kSecond + 4800},
          .headline = "Recording has gaps",
-         .detail = "2.1 s lost while the card stalled"},
+         .detail = "2.1 s lost while the card stalled",
+         .mark = "GAPS"},
         {.name = "a stall and then a full card: what was kept counts",
          .job = TakeJob::Recording,
          .outcome = {.failure = Failure::CardFull,
@@ -87,33 +95,39 @@ TEST(TakeMessage, SaysWhatTheCardDidAndWhatWasKept) {
                      .takeFrames = 31 * kSecond,
                      .lostFrames = kSecond},
          .headline = "Recording stopped: the card is full",
-         .detail = "the first 30.0 s are kept"},
+         .detail = "the first 30.0 s are kept",
+         .mark = "FULL"},
         {.name = "a bounce of an 8 s loop says its own length",
          .job = TakeJob::Bounce,
          .outcome = {.failure = Failure::CardFull, .keptFrames = 19200, .takeFrames = 8 * kSecond},
          .headline = "Bounce stopped: the card is full",
-         .detail = "the first 0.4 s of 8.0 s are kept"},
+         .detail = "the first 0.4 s of 8.0 s are kept",
+         .mark = "FULL"},
         {.name = "a bounce without a frame on the card",
          .job = TakeJob::Bounce,
          .outcome = {.failure = Failure::CardFull, .keptFrames = 0, .takeFrames = 8 * kSecond},
          .headline = "Bounce stopped: the card is full",
-         .detail = "nothing was kept"},
+         .detail = "nothing was kept",
+         .mark = "FULL"},
         {.name = "a bounce into a folder that cannot be written",
          .job = TakeJob::Bounce,
          .outcome = {.failure = Failure::NotStarted, .takeFrames = 8 * kSecond},
          .headline = "Bounce not started",
-         .detail = "the card cannot be written"},
+         .detail = "the card cannot be written",
+         .mark = "FAIL"},
         {.name = "a bounce that went well",
          .job = TakeJob::Bounce,
          .outcome = {.keptFrames = 8 * kSecond, .takeFrames = 8 * kSecond},
          .headline = "",
-         .detail = ""},
+         .detail = "",
+         .mark = ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Ui::TakeMessage message = Ui::takeMessage(c.job, c.outcome);
         EXPECT_EQ(message.headline, c.headline);
         EXPECT_EQ(message.detail, c.detail);
+        EXPECT_EQ(message.mark, c.mark);
         EXPECT_EQ(message.empty(), std::string(c.headline).empty());
     }
 }
@@ -163,9 +177,9 @@ TEST_F(TakeMessages, AGlobalRecordingTheCardCutSaysWhatItKeptUntilTheNextOne) {
         ASSERT_EQ(files.size(), 1u);
         const std::size_t kept = EngineTest::keptTakeFrames(files[0]);
         ASSERT_GT(kept, 0u);
-        const Ui::TakeMessage said{
-            .headline = "Recording stopped: the card is full",
-            .detail = Tools::format("the first %.1f s are kept", double(kept) / 48000)};
+        const Ui::TakeMessage said{.headline = "Recording stopped: the card is full",
+                                   .detail = Tools::format("the first %.1f s are kept", double(kept) / 48000),
+                                   .mark = "FULL"};
         EXPECT_EQ(rec().globalRecordingMessage(), said);
         EXPECT_EQ(shown, said) << "the screen learns it when the job ends";
 
@@ -207,7 +221,8 @@ TEST_F(TakeMessages, AGlobalRecordingWhoseEndTheCardRefusesSaysSoAtTheStop) {
         EXPECT_FALSE(rec().isRecording());
         EXPECT_EQ(rec().globalRecordingMessage(),
                   (Ui::TakeMessage{.headline = "Recording stopped: the card is full",
-                                   .detail = "nothing was kept"}));
+                                   .detail = "nothing was kept",
+                                   .mark = "FULL"}));
         EXPECT_EQ(takesIn(disk / "Sessions"), std::vector<fs::path>{});
     });
 }
@@ -218,8 +233,9 @@ TEST_F(TakeMessages, AGlobalRecordingThatCannotStartSaysSo) {
     TestSupport::LogCapture log;
     rec().toggleGlobalRecording();
     EXPECT_FALSE(rec().isRecording());
-    EXPECT_EQ(rec().globalRecordingMessage(),
-              (Ui::TakeMessage{.headline = "Recording not started", .detail = "the card cannot be written"}));
+    EXPECT_EQ(rec().globalRecordingMessage(), (Ui::TakeMessage{.headline = "Recording not started",
+                                                               .detail = "the card cannot be written",
+                                                               .mark = "FAIL"}));
 }
 
 // A bounce into a full card: its message says so once the job is done, and goes with the next
@@ -241,8 +257,8 @@ TEST_F(TakeMessages, ABounceTheCardRefusedSaysSoUntilTheNextBounce) {
         bounce.bounce();
         EXPECT_EQ(shown, Ui::TakeMessage{});
         ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return !bounce.isBouncing(); }, 60s));
-        const Ui::TakeMessage said{.headline = "Bounce stopped: the card is full",
-                                   .detail = "nothing was kept"};
+        const Ui::TakeMessage said{
+            .headline = "Bounce stopped: the card is full", .detail = "nothing was kept", .mark = "FULL"};
         EXPECT_EQ(bounce.message(), said);
         EXPECT_EQ(shown, said);
         EXPECT_NE(log.err().find("Error:  Bounce failed: could not write "), std::string::npos) << log.err();

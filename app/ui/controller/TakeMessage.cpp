@@ -54,12 +54,14 @@ TakeMessage takeMessage(TakeJob job, const Dsp::TakeOutcome& outcome) {
     const JobTexts& texts = kTexts[std::size_t(job)];
     switch (outcome.failure) {
         case Failure::None:
-            return outcome.lostFrames == 0
-                       ? TakeMessage{}
-                       : TakeMessage{.headline = texts.gaps,
-                                     .detail = duration(outcome.lostFrames) + " lost while the card stalled"};
+            if (outcome.lostFrames == 0) {
+                return {};
+            }
+            return {.headline = texts.gaps,
+                    .detail = duration(outcome.lostFrames) + " lost while the card stalled",
+                    .mark = "GAPS"};
         case Failure::NotStarted:
-            return {.headline = texts.notStarted, .detail = "the card cannot be written"};
+            return {.headline = texts.notStarted, .detail = "the card cannot be written", .mark = "FAIL"};
         case Failure::CardFull:
         case Failure::WriteFailed:
             break;
@@ -75,8 +77,9 @@ TakeMessage takeMessage(TakeJob job, const Dsp::TakeOutcome& outcome) {
         kept = "the first " + duration(outcome.keptFrames) + " are kept";
     }
     // What was kept is what counts once the take ended; a gap before that is the lesser news.
-    return {.headline = outcome.failure == Failure::CardFull ? texts.cardFull : texts.cardFailed,
-            .detail = kept};
+    const bool full = outcome.failure == Failure::CardFull;
+    return {
+        .headline = full ? texts.cardFull : texts.cardFailed, .detail = kept, .mark = full ? "FULL" : "FAIL"};
 }
 
 }  // namespace Ui

@@ -18,6 +18,8 @@ struct TakeMessage {
     std::string headline;
     // "the first 12.3 s are kept"; empty when there is no more to say.
     std::string detail;
+    // One word for a status line with no room for more: "FULL", "FAIL" or "GAPS".
+    std::string mark;
 
     bool empty() const { return headline.empty(); }
     bool operator==(const TakeMessage&) const = default;
