@@ -15,7 +15,8 @@ namespace Samples {
 
 // A new FLAC file (2 channels, 24 bit, 48 kHz, level 5) that libFLAC writes through callbacks on a
 // file descriptor of this writer's own, so that every refused write is seen with its errno. Used by
-// one thread at a time: the main loop's encoder of a new recording, or a recording job's thread.
+// one thread at a time: the main loop's encoder of a new recording, or a recording job's writer
+// thread (its job reads what became of the file once that thread has ended).
 //
 // A refused write (a full card, most of all) ends the file as a whole one: libFLAC then never comes
 // back to its header, and the frame that did not fit is cut, so the writer cuts the file back to
