@@ -4,12 +4,14 @@
 #include "dsp/api/ControlInterface.h"
 #include "dsp/api/ControlTavrel.h"
 #include "dsp/api/RealtimeInterface.h"
+#include "dsp/api/RecordingQueue.h"
 #include "dsp/processor/Processor.h"
 #include "support/FrozenDisk.h"
 #include "support/MainLoop.h"
 #include "support/Polling.h"
 #include "support/SharedLogCapture.h"
 #include "support/SmallDisk.h"
+#include "support/allocation/AllocationCounter.h"
 #include "support/graph/TestDependencies.h"
 #include "tools/BackgroundJob.h"
 #include "tools/Files.h"
@@ -492,6 +494,53 @@ TEST_F(StalledRecording, AStallLongerThanTheQueueLosesOnlyWhatOverflowedAndSaysS
               std::string::npos)
         << take.out;
     EXPECT_EQ(take.err, "");
+}
+
+// The ring's reader moves the frames into the queue without a heap allocation, also while the queue
+// is full and the frames wait in the ring; the writer's side takes them in order across the queue's
+// end.
+TEST_F(Recording, TheRingsReaderFillsTheQueueWithoutAllocating) {
+    engine.getControlApi()->takeAudioKernel(noiseKernel(48000).release());
+    auto& control = dynamic_cast<Dsp::Api::Control::Tavrel&>(*engine.getControlApi());
+    Dsp::Api::Control::RecordingQueue queue(3 * Dsp::Api::Control::Tavrel::kChunkFrames);
+    std::atomic<bool> cancelled{false};
+    std::atomic<std::size_t> allocations{~std::size_t{0}};
+    std::thread reader([&] {
+        TestSupport::AllocationCounter counter;
+        control.pumpRingInto(
+            [&](const StereoFrame* frames, unsigned long n) { return queue.push(frames, n); },
+            Dsp::OutputRing::kFrames, cancelled);
+        allocations = counter.count();
+    });
+    std::vector<StereoFrame> taken;
+    taken.reserve(5 * 20000);
+    double worst = 0;
+    for (int round = 0; round < 5; ++round) {
+        // More than the queue holds: the reader waits for room.
+        const std::uint64_t first = ring.writeCount.load();
+        renderPeriods(20000);
+        // Take only what the reader already queued, so that a lost frame fails rather than hangs.
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (taken.size() < ring.writeCount.load() && std::chrono::steady_clock::now() < deadline) {
+            if (ring.readCount.load() <= taken.size()) {
+                std::this_thread::sleep_for(1ms);
+                continue;
+            }
+            const auto frames = queue.front(Dsp::Api::Control::Tavrel::kChunkFrames);
+            taken.insert(taken.end(), frames.begin(), frames.end());
+            queue.pop(frames.size());
+        }
+        if (taken.size() != ring.writeCount.load()) {
+            break;
+        }
+        std::vector<StereoFrame> last(taken.begin() + std::ptrdiff_t(first), taken.end());
+        worst = std::max(worst, worstStepError(last, ring, first));
+    }
+    cancelled = true;
+    reader.join();
+    EXPECT_EQ(allocations.load(), 0u);
+    ASSERT_EQ(taken.size(), 100000u) << "the reader queued every frame rendered";
+    EXPECT_EQ(worst, 0.0) << "every frame in its place";
 }
 
 TEST_F(Recording, ChunksNeverReachAcrossTheEndOfTheRing) {
