@@ -13,12 +13,9 @@
 
 class Dependencies;
 
-namespace Tools {
-class BackgroundJob;
-}
-
 namespace Dsp {
 class Tavrel;
+class RecordingJob;
 struct SequencerPosition;
 }  // namespace Dsp
 
@@ -52,8 +49,8 @@ public:
     virtual void load(const std::filesystem::path& path) = 0;
     virtual void save(const std::filesystem::path& path) = 0;
 
-    virtual std::unique_ptr<Tools::BackgroundJob> startRecording(const std::filesystem::path& path) = 0;
-    virtual std::tuple<std::unique_ptr<Tools::BackgroundJob>, std::unique_ptr<Dsp::Tavrel>> bounce(
+    virtual std::unique_ptr<Dsp::RecordingJob> startRecording(const std::filesystem::path& path) = 0;
+    virtual std::tuple<std::unique_ptr<Dsp::RecordingJob>, std::unique_ptr<Dsp::Tavrel>> bounce(
         const std::filesystem::path& path) = 0;
 
     virtual bool isSnapshotSlotFilled(SnapshotType type, int slot) const = 0;

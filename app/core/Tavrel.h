@@ -52,8 +52,8 @@ public:
     void load(const std::filesystem::path& path) override;
     void save(const std::filesystem::path& path) override;
 
-    std::unique_ptr<Tools::BackgroundJob> startRecording(const std::filesystem::path& path) override;
-    std::tuple<std::unique_ptr<Tools::BackgroundJob>, std::unique_ptr<Dsp::Tavrel>> bounce(
+    std::unique_ptr<Dsp::RecordingJob> startRecording(const std::filesystem::path& path) override;
+    std::tuple<std::unique_ptr<Dsp::RecordingJob>, std::unique_ptr<Dsp::Tavrel>> bounce(
         const std::filesystem::path& path) override;
 
     bool isSnapshotSlotFilled(SnapshotType type, int slot) const override;

@@ -6,8 +6,8 @@
 #include "dsp/CoreToDspCompiler.h"
 #include "dsp/Tavrel.h"
 #include "dsp/api/ControlInterface.h"
+#include "dsp/api/RecordingJob.h"
 #include "samples/Interface.h"
-#include "tools/BackgroundJob.h"
 #include "tools/Files.h"
 
 #include <glib.h>
@@ -81,11 +81,11 @@ std::set<std::filesystem::path> Tavrel::getAllSamples(DataModel& model) const {
     return paths;
 }
 
-std::unique_ptr<Tools::BackgroundJob> Tavrel::startRecording(const std::filesystem::path& path) {
+std::unique_ptr<Dsp::RecordingJob> Tavrel::startRecording(const std::filesystem::path& path) {
     return m_dependencies.getDspControlApi()->startRecording(path, c_recordingPreRollFrames);
 }
 
-std::tuple<std::unique_ptr<Tools::BackgroundJob>, std::unique_ptr<Dsp::Tavrel>> Tavrel::bounce(
+std::tuple<std::unique_ptr<Dsp::RecordingJob>, std::unique_ptr<Dsp::Tavrel>> Tavrel::bounce(
     const std::filesystem::path& path) {
     std::unique_ptr<Dsp::AudioKernel> kernel(m_dependencies.getCoreToDspCompiler()->buildDspKernel());
     auto engine = std::make_unique<Dsp::Tavrel>(m_dependencies);

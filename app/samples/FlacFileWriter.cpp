@@ -269,14 +269,14 @@ bool FlacFileWriter::closeFile(const char* reason) {
     return false;
 }
 
-std::string FlacFileWriter::failure(std::uint64_t takeFrames) const {
+std::string FlacFileWriter::failure(std::uint64_t takeFrames, const char* take) const {
     if (!keptAudio()) {
         return m_reason;
     }
-    const std::uint64_t take = std::max(takeFrames, m_givenFrames);
-    const std::string kept =
-        take > m_keptSamples ? "the first " + seconds(m_keptSamples) + " of the " + seconds(take) + " take"
-                             : "all " + seconds(take) + " of the take";
+    const std::uint64_t length = std::max(takeFrames, m_givenFrames);
+    const std::string kept = length > m_keptSamples ? "the first " + seconds(m_keptSamples) + " of the " +
+                                                          seconds(length) + " " + take
+                                                    : "all " + seconds(length) + " of the " + take;
     return m_reason + " - the file keeps what reached it, " + kept;
 }
 

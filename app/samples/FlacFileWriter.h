@@ -15,7 +15,8 @@ namespace Samples {
 
 // A new FLAC file (2 channels, 24 bit, 48 kHz, level 5) that libFLAC writes through callbacks on a
 // file descriptor of this writer's own, so that every refused write is seen with its errno. Used by
-// one thread at a time: the main loop's encoder of a new recording, or a recording job's thread.
+// one thread at a time: the main loop's encoder of a new recording, or a recording job's writer
+// thread (its job reads what became of the file once that thread has ended).
 //
 // A refused write (a full card, most of all) ends the file as a whole one: libFLAC then never comes
 // back to its header, and the frame that did not fit is cut, so the writer cuts the file back to
@@ -46,10 +47,13 @@ public:
     std::uint64_t keptFrames() const { return m_keptSamples; }
     // Whether a failure left a file with audio in it.
     bool keptAudio() const { return !m_reason.empty() && m_keptSamples > 0; }
+    // The errno of the write, seek or close the file refused (ENOSPC on a full card); 0 while none
+    // was.
+    int fileError() const { return m_fileError; }
     // Why the file could not be written, naming it and saying what became of it: removed, or kept
-    // with how much of the take (`takeFrames` long, or as many frames as were given) it holds. Empty
-    // while nothing failed.
-    std::string failure(std::uint64_t takeFrames = 0) const;
+    // with how much of the take (`takeFrames` long, or as many frames as were given) it holds, the
+    // take called what it is (a "bounce", say). Empty while nothing failed.
+    std::string failure(std::uint64_t takeFrames = 0, const char* take = "take") const;
 
     static int32_t floatToPcm24(float value);
 

@@ -626,10 +626,10 @@ struct FullCard {
              .failure = "Error:  Could not store the recording: could not write "},
             {.name = "global",
              .folder = program.music / "Recordings" / "Sessions",
-             .failure = "Error:  Background job failed: could not write "},
+             .failure = "Error:  Recording failed: could not write "},
             {.name = "bounce",
              .folder = program.music / "Bounces",
-             .failure = "Error:  Background job failed: could not write "},
+             .failure = "Error:  Bounce failed: could not write "},
         };
     }
 
@@ -812,7 +812,9 @@ void recordOnAFullCard(TestSupport::SmallDisk::FileSystem kind) {
         EXPECT_NE(line.find("No space left on"), std::string::npos) << line;
         EXPECT_NE(line.find("the empty file is removed"), std::string::npos) << line;
     }
-    EXPECT_EQ(countOf(log, "Error:  Background job failed: "), 2u) << log;
+    EXPECT_EQ(countOf(log, "Error:  Background job failed: "), 0u) << log;
+    EXPECT_EQ(countOf(log, "Error:  Recording failed: "), 1u) << log;
+    EXPECT_EQ(countOf(log, "Error:  Bounce failed: "), 1u) << log;
     EXPECT_EQ(countOf(log, "Could not store the recording: "), 1u) << log;
     EXPECT_EQ(countOf(log, "Recordings ended; the recorder holds \"\""), 1u)
         << "no recording to play or load";

@@ -36,13 +36,13 @@ public:
         lastKernel = std::make_unique<Dsp::AudioKernel>(*kernel);
         m_engine.takeAudioKernel(kernel);
     }
-    std::unique_ptr<Tools::BackgroundJob> startRecording(const std::filesystem::path& path,
-                                                         unsigned long preRollFrames) override {
+    std::unique_ptr<Dsp::RecordingJob> startRecording(const std::filesystem::path& path,
+                                                      unsigned long preRollFrames) override {
         lastPreRoll = preRollFrames;
         return m_engine.startRecording(path, preRollFrames);
     }
-    std::unique_ptr<Tools::BackgroundJob> bounce(Dsp::AudioKernel* kernel,
-                                                 const std::filesystem::path& path) override {
+    std::unique_ptr<Dsp::RecordingJob> bounce(Dsp::AudioKernel* kernel,
+                                              const std::filesystem::path& path) override {
         return m_engine.bounce(kernel, path);
     }
 
@@ -180,7 +180,7 @@ TEST_F(Facade, ARecordingIntoAnUnwritableFolderFailsWithItsPath) {
     auto job = core.startRecording(target);
     EXPECT_EQ(control.lastPreRoll, 480u);
     ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return job->isDone(); }, 10s));
-    EXPECT_NE(log.err().find("Background job failed: could not start recording to " + target.string() +
+    EXPECT_NE(log.err().find("Recording failed: could not start recording to " + target.string() +
                              " - is the directory writable?"),
               std::string::npos)
         << log.out() << log.err();

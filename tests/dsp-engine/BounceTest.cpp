@@ -174,17 +174,23 @@ TEST_F(Bounce, OneThatFillsTheCardKeepsItsWholeFramesAsAReadableFile) {
         auto job = engine->getControlApi()->bounce(liveKernel(600 * 48000, liveBuffer).release(), path);
         ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return job->isDone(); }, 60000ms))
             << "ends at the full card";
+        const Dsp::TakeOutcome outcome = job->outcome();
         job.reset();
         engine.reset();
 
         const std::size_t frames = keptTakeFrames(path);
         EXPECT_GT(frames, 4096u);
         EXPECT_EQ(TestSupport::countOf(log.err(), "Error:"), 1u) << log.err();
-        EXPECT_NE(log.err().find("Background job failed: could not write " + path.string() +
-                                 ": No space left on device - the file keeps what reached it, " +
-                                 Tools::format("the first %.1f s of the ", double(frames) / 48000)),
-                  std::string::npos)
+        // Told by the bounce's own length, not by what had been rendered when the card cut it.
+        EXPECT_NE(
+            log.err().find("Error:  Bounce failed: could not write " + path.string() +
+                           ": No space left on device - the file keeps what reached it, " +
+                           Tools::format("the first %.1f s of the 600.0 s bounce", double(frames) / 48000)),
+            std::string::npos)
             << log.err();
+        EXPECT_EQ(outcome, (Dsp::TakeOutcome{.failure = Dsp::TakeOutcome::Failure::CardFull,
+                                             .keptFrames = frames,
+                                             .takeFrames = 600 * 48000}));
     });
 }
 }  // namespace

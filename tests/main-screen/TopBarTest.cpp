@@ -1,17 +1,26 @@
 #include "support/screen/ScreenFixture.h"
 
 #include "core/Api.h"
+#include "dsp/Tavrel.h"
+#include "dsp/processor/Processor.h"
+#include "support/CardTakes.h"
+#include "support/LogCapture.h"
 #include "ui/controller/Controller.h"
+#include "ui/controller/RecorderController.h"
+#include "ui/controller/SourceBrowserController.h"
 #include "ui/controller/StepController.h"
 #include "ui/touch-ui/screen/Tilebar.h"
 #include "ui/touch-ui/screen/TilebarButtons.h"
 
+#include <compose/style/FontStorage.h>
 #include <compose/widgets/CustomDrawingElement.h>
 #include <compose/widgets/DragDropContext.h>
+#include <compose/widgets/Label.h>
 #include <gmock/gmock.h>
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 
 using testing::ElementsAre;
 using TestSupport::classesOf;
@@ -143,6 +152,49 @@ TEST_F(TopBarTest, EveryStatusTextIsDrawnWhole) {
     }
     EXPECT_EQ(labels, 6);
     EXPECT_TRUE(png("top-bar-widest-texts"));
+}
+
+// The card runs full under the set: from any page the audio line shows "FULL" in place of "REC",
+// in the warning colour, until the next recording starts. Every word it may show there fits whole.
+TEST_F(TopBarTest, TheAudioLineSaysWhenTheCardCutTheRecording) {
+    TestSupport::SmallDisk disk(4 << 20, TestSupport::SmallDisk::FileSystem::Ext4);
+    SKIP_UNLESS_MOUNTED(disk);
+    const auto sessions = controller().getSourceBrowserController().getRecordingsPath() / "Sessions";
+    TestSupport::moveOntoDisk(disk, sessions, 256 * 1024);
+    controller().selectPage(Ui::Page::Pattern);
+    tick(2);
+    const auto audioName = [&] { return textOf(findAll({"tilebar", "status", "name"}).at(0)); };
+    EXPECT_EQ(audioName(), "REC");
+    TestSupport::LogCapture log;
+    Ui::RecorderController& recorder = controller().getRecorderController();
+    recorder.toggleGlobalRecording();
+    TestSupport::RingNoise noise(graph->getDsp()->getProcessor().getRing());
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    while (recorder.isRecording() && std::chrono::steady_clock::now() < end) {
+        noise.pour(4800);
+        pumpMainContext();
+    }
+    ASSERT_FALSE(recorder.isRecording());
+    tick(2);
+    lv_obj_t* name = findAll({"tilebar", "status", "name"}).at(0);
+    EXPECT_EQ(textOf(name), "FULL");
+    lv_area_t area;
+    lv_obj_get_coords(name, &area);
+    EXPECT_EQ(pixel((area.x1 + area.x2) / 2, (area.y1 + area.y2) / 2) & 0xFFFFFF, 0xFFB347u) << "orange";
+    EXPECT_TRUE(png("top-bar-recording-card-full"));
+
+    const auto& data = BaseWidget(name).getExistingData<Compose::LabelData>("LabelData");
+    const Compose::FreeTypeFont* font = Compose::loadedFont(data.font.get());
+    ASSERT_NE(font, nullptr);
+    for (const char* word : {"REC", "FULL", "FAIL", "GAPS"}) {
+        EXPECT_LE(font->getStringWidth(word), lv_obj_get_width(name)) << word;
+    }
+
+    std::filesystem::remove(disk / "filler");
+    recorder.toggleGlobalRecording();
+    tick(2);
+    EXPECT_EQ(audioName(), "REC");
+    recorder.toggleGlobalRecording();
 }
 
 TEST_F(TopBarTest, TheScreenLineCountsFromTheStartAndRedrawsOnceASecond) {

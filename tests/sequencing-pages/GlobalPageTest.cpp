@@ -2,17 +2,28 @@
 #include "PageSupport.h"
 
 #include "core/Api.h"
+#include "dsp/Tavrel.h"
+#include "dsp/api/RecordingJob.h"
+#include "dsp/processor/Processor.h"
+#include "support/CardTakes.h"
+#include "support/FlacReader.h"
 #include "support/LogCapture.h"
+#include "tools/Log.h"
+#include "ui/controller/Bounce.h"
 #include "ui/controller/Controller.h"
 #include "ui/controller/RecorderController.h"
 #include "ui/controller/SourceBrowserController.h"
+#include "ui/controller/TakeMessage.h"
 
+#include <compose/style/FontStorage.h>
+#include <compose/widgets/Label.h>
 #include <gmock/gmock.h>
 #include <reactive/Computations.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 using testing::Contains;
@@ -56,6 +67,26 @@ protected:
     }
 
     Ui::RecorderController& recorder() { return controller().getRecorderController(); }
+
+    // The lines under the recording box; none while it is hidden.
+    std::vector<std::string> message() {
+        lv_obj_t* container = find({"main-out", "recording-message"});
+        if (!container || lv_obj_has_flag(container, LV_OBJ_FLAG_HIDDEN))
+            return {};
+        return textsBelow(container);
+    }
+
+    // Ticks and runs the main context until the condition holds, for at most 60 s.
+    bool pumpUntil(const std::function<bool()>& condition) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            pumpMainContext();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
 
     lv_area_t dotArea() {
         lv_area_t area;
@@ -205,6 +236,113 @@ TEST_F(GlobalPage, AFailedStartKeepsTheRingAndTheZeroTime) {
     EXPECT_EQ(timerText(), "00:00:00");
     const lv_area_t dot = dotArea();
     EXPECT_NE(pixel((dot.x1 + dot.x2 + 1) / 2, (dot.y1 + dot.y2 + 1) / 2), c_red);
+    EXPECT_EQ(message(), (std::vector<std::string>{"Recording not started", "the card cannot be written"}));
+    EXPECT_TRUE(png("global-page-recording-not-started"));
+}
+
+// Each line of the message fits its label whole, for the longest texts it can show: every headline,
+// and what is kept of a day-long set or of the longest bounce (one loop at 20 BPM, 3 minutes).
+TEST_F(GlobalPage, EveryMessageFitsUnderTheBoxWhole) {
+    const std::filesystem::path recordings = controller().getSourceBrowserController().getRecordingsPath();
+    std::filesystem::remove_all(recordings);
+    std::ofstream(recordings) << "not a folder";
+    TestSupport::LogCapture log;
+    tap(find({"main-out", "recording-box"}));
+    tick(2);
+    ASSERT_FALSE(message().empty());
+    using Dsp::TakeOutcome;
+    using Failure = TakeOutcome::Failure;
+    constexpr std::uint64_t day = 24ull * 3600 * 48000 - 48000, bounce = 180 * 48000;
+    struct Case {
+        Ui::TakeJob job;
+        TakeOutcome outcome;
+    };
+    std::vector<Case> cases;
+    for (const Ui::TakeJob job : {Ui::TakeJob::Recording, Ui::TakeJob::Bounce}) {
+        const std::uint64_t take = job == Ui::TakeJob::Recording ? day : bounce;
+        for (const Failure failure : {Failure::CardFull, Failure::WriteFailed, Failure::NotStarted}) {
+            for (const std::uint64_t kept :
+                 std::vector<std::uint64_t>{0, 59 * 48000 + 47000, 3599 * 48000, take - 48000}) {
+                cases.push_back({job, {.failure = failure, .keptFrames = kept, .takeFrames = take}});
+            }
+        }
+        cases.push_back({job, {.keptFrames = take, .takeFrames = take, .lostFrames = 3599 * 48000ull}});
+    }
+    for (const char* line : {"headline", "detail"}) {
+        lv_obj_t* label = find({"main-out", "recording-message", line});
+        ASSERT_NE(label, nullptr);
+        const auto& data = BaseWidget(label).getExistingData<Compose::LabelData>("LabelData");
+        const Compose::FreeTypeFont* font = Compose::loadedFont(data.font.get());
+        ASSERT_NE(font, nullptr);
+        const int width = lv_obj_get_width(label);
+        for (const Case& c : cases) {
+            const Ui::TakeMessage said = Ui::takeMessage(c.job, c.outcome);
+            const std::string& text = std::string(line) == "headline" ? said.headline : said.detail;
+            EXPECT_LE(font->getStringWidth(text), width) << text;
+        }
+    }
+}
+
+// The card runs full under the set: the box shows the ring and the zero time again, and under it
+// the page says why and what the file keeps, until the next recording starts. On ext4, which keeps
+// what a refused write had reserved.
+TEST_F(GlobalPage, ARecordingTheCardCutSaysSoUnderTheBoxUntilTheNextOne) {
+    TestSupport::SmallDisk disk(4 << 20, TestSupport::SmallDisk::FileSystem::Ext4);
+    SKIP_UNLESS_MOUNTED(disk);
+    const auto sessions = controller().getSourceBrowserController().getRecordingsPath() / "Sessions";
+    TestSupport::moveOntoDisk(disk, sessions, 256 * 1024);
+    EXPECT_TRUE(message().empty()) << "nothing to say yet";
+    TestSupport::LogCapture log;
+    tap(find({"main-out", "recording-box"}));
+    ASSERT_TRUE(recorder().isRecording());
+    TestSupport::RingNoise noise(graph->getDsp()->getProcessor().getRing());
+    ASSERT_TRUE(pumpUntil([&] {
+        noise.pour(4800);
+        return !recorder().isRecording();
+    }));
+    tick(2);
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(disk / "Sessions"))
+        files.push_back(entry.path());
+    ASSERT_EQ(files.size(), 1u);
+    const double kept = double(TestSupport::readFlac(files[0]).totalSamples) / 48000;
+    EXPECT_EQ(message(), (std::vector<std::string>{"Recording stopped: the card is full",
+                                                   Tools::format("the first %.1f s are kept", kept)}));
+    EXPECT_EQ(timerText(), "00:00:00");
+    const lv_area_t dot = dotArea();
+    EXPECT_NE(pixel((dot.x1 + dot.x2 + 1) / 2, (dot.y1 + dot.y2 + 1) / 2), c_red) << "the ring";
+    // Inside the Main Out column, below the box.
+    lv_area_t said, box, column;
+    lv_obj_get_coords(find({"main-out", "recording-message"}), &said);
+    lv_obj_get_coords(find({"main-out", "recording-box"}), &box);
+    lv_obj_get_coords(find({"main-out"}), &column);
+    EXPECT_GT(said.y1, box.y2);
+    EXPECT_LE(said.y2, column.y2);
+    EXPECT_GE(said.x1, column.x1);
+    EXPECT_LE(said.x2, column.x2);
+    EXPECT_TRUE(png("global-page-recording-card-full"));
+
+    std::filesystem::remove(disk / "filler");
+    tap(find({"main-out", "recording-box"}));
+    EXPECT_TRUE(recorder().isRecording());
+    tick(2);
+    EXPECT_TRUE(message().empty()) << "the next recording starts without a word from the last one";
+    tap(find({"main-out", "recording-box"}));
+}
+
+// A bounce into a card without room: the same place says so while no recording has more to say.
+TEST_F(GlobalPage, ABounceTheCardRefusedSaysSoUnderTheBox) {
+    TestSupport::SmallDisk disk(4 << 20, TestSupport::SmallDisk::FileSystem::Ext4);
+    SKIP_UNLESS_MOUNTED(disk);
+    graph->getCoreApi()->setParameter(Core::GlobalParameterId::Tempo, 400.f);
+    TestSupport::moveOntoDisk(disk, controller().getSourceBrowserController().getBouncesPath(), 0);
+    TestSupport::LogCapture log;
+    Ui::Bounce& bounce = controller().getBounce();
+    bounce.bounce();
+    ASSERT_TRUE(pumpUntil([&] { return !bounce.isBouncing(); }));
+    tick(2);
+    EXPECT_EQ(message(), (std::vector<std::string>{"Bounce stopped: the card is full", "nothing was kept"}));
+    EXPECT_TRUE(png("global-page-bounce-card-full"));
 }
 
 // 21 x 30: the disc is 21 x 21 at (0, 5) with radius 10; the ring is centred on (10, 15) with

@@ -1,7 +1,7 @@
 // Bouncing the current beat into the bounces folder, each bounce on an engine of its own.
 #include "RecorderFixture.h"
 
-#include "tools/BackgroundJob.h"
+#include "dsp/api/RecordingJob.h"
 #include "ui/controller/Bounce.h"
 
 #include <fstream>

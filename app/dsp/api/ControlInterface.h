@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tools/BackgroundJob.h"
+#include "dsp/api/RecordingJob.h"
 
 #include <filesystem>
 #include <memory>
@@ -27,13 +27,12 @@ public:
     virtual std::unique_ptr<AudioKernel> takeSpareKernel() { return nullptr; }
 
     // Records the main mix into a FLAC file at `path`, starting `preRollFrames` frames in the past,
-    // until the returned job is destroyed.
-    virtual std::unique_ptr<Tools::BackgroundJob> startRecording(const std::filesystem::path& path,
-                                                                 unsigned long preRollFrames) = 0;
+    // until the returned job is destroyed; the job tells what became of the take.
+    virtual std::unique_ptr<RecordingJob> startRecording(const std::filesystem::path& path,
+                                                         unsigned long preRollFrames) = 0;
 
     // Renders `kernel` (ownership passes) offline on this engine into a FLAC file at `path`; the job
     // ends by itself once the longest tile loop is written. Never call it on the live engine.
-    virtual std::unique_ptr<Tools::BackgroundJob> bounce(AudioKernel* kernel,
-                                                         const std::filesystem::path& path) = 0;
+    virtual std::unique_ptr<RecordingJob> bounce(AudioKernel* kernel, const std::filesystem::path& path) = 0;
 };
 }  // namespace Dsp::Api::Control

@@ -3,19 +3,20 @@
 #include "Dependencies.h"
 #include "core/Api.h"
 #include "dsp/Tavrel.h"
-#include "tools/BackgroundJob.h"
+#include "dsp/api/RecordingJob.h"
 #include "tools/Files.h"
 #include "ui/controller/Controller.h"
 #include "ui/controller/SourceBrowserController.h"
 
 #include <algorithm>
 #include <filesystem>
+#include <ranges>
 
 namespace Ui {
 namespace {
 // The engine may only go once no job renders on it any more, whatever order a tuple's members
 // would die in.
-std::shared_ptr<Bounce::Entry> makeEntry(std::unique_ptr<Tools::BackgroundJob> job,
+std::shared_ptr<Bounce::Entry> makeEntry(std::unique_ptr<Dsp::RecordingJob> job,
                                          std::unique_ptr<Dsp::Tavrel> engine) {
     return std::shared_ptr<Bounce::Entry>(new Bounce::Entry(std::move(job), std::move(engine)),
                                           [](Bounce::Entry* entry) {
@@ -51,5 +52,20 @@ bool Bounce::isBouncing() const {
     const auto& bounces = m_bounces.get();
     return std::any_of(bounces.begin(), bounces.end(),
                        [](const std::shared_ptr<Entry>& entry) { return !std::get<0>(*entry)->isDone(); });
+}
+
+TakeMessage Bounce::message() const {
+    for (const auto& entry : std::views::reverse(m_bounces.get())) {
+        const auto& job = std::get<0>(*entry);
+        if (!job->isDone()) {
+            continue;
+        }
+        // Final once the job is done.
+        TakeMessage said = takeMessage(TakeJob::Bounce, job->outcome());
+        if (!said.empty()) {
+            return said;
+        }
+    }
+    return {};
 }
 }  // namespace Ui

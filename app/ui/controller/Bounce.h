@@ -1,6 +1,7 @@
 #pragma once
 
 #include "reactive/Var.h"
+#include "ui/controller/TakeMessage.h"
 
 #include <memory>
 #include <tuple>
@@ -10,11 +11,8 @@ class Dependencies;
 
 namespace Dsp {
 class Tavrel;
-}
-
-namespace Tools {
-class BackgroundJob;
-}
+class RecordingJob;
+}  // namespace Dsp
 
 namespace Ui {
 // Renders the current beat into a new file in the bounces folder, each bounce on an audio engine of
@@ -23,7 +21,7 @@ class Bounce {
 public:
     // A bounce's job and the engine it renders on. Deleting it destroys the job first (which cancels
     // it and waits for its thread), and only then the engine.
-    using Entry = std::tuple<std::unique_ptr<Tools::BackgroundJob>, std::unique_ptr<Dsp::Tavrel>>;
+    using Entry = std::tuple<std::unique_ptr<Dsp::RecordingJob>, std::unique_ptr<Dsp::Tavrel>>;
 
     explicit Bounce(Dependencies& dependencies);
     // Stops every bounce still running and frees the engines.
@@ -37,6 +35,9 @@ public:
     void bounce();
     // Whether any listed bounce still runs; a reactive read that changes when one ends.
     bool isBouncing() const;
+    // What the screen says of the newest listed bounce that the card cut, until the next `bounce`;
+    // empty when none did. A reactive read that changes when a bounce ends.
+    TakeMessage message() const;
     // The running bounces and those finished since the last `bounce` (reactive).
     const std::vector<std::shared_ptr<Entry>>& bounces() const { return m_bounces.get(); }
 

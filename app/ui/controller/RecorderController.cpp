@@ -5,13 +5,14 @@
 #include "dsp/CoreToDspCompiler.h"
 #include "dsp/Recorder.h"
 #include "dsp/api/DisplayInterface.h"
+#include "dsp/api/RecordingJob.h"
 #include "samples/Interface.h"
-#include "tools/BackgroundJob.h"
 #include "tools/Files.h"
 #include "tools/Log.h"
 #include "ui/controller/Controller.h"
 #include "ui/controller/Format.h"
 #include "ui/controller/SourceBrowserController.h"
+#include "ui/controller/TakeMessage.h"
 
 #include <algorithm>
 #include <cmath>
@@ -399,15 +400,21 @@ void RecorderController::toggleGlobalRecording() {
     Reactive::Deferrer scope;
     if (const auto& job = m_globalRecordingJob.get()) {
         const bool done = job->isDone();
-        // Cancels the job and waits for it: the file is complete when this returns.
+        // Waits for the job: the file is complete when this returns, and the job has said what
+        // became of the take.
+        job->cancel();
+        TakeMessage said = takeMessage(TakeJob::Recording, job->outcome());
         m_globalRecordingJob.set(nullptr);
         m_globalRecordingStart.reset();
         // A job that ended by itself (after an error, say) is replaced by a new recording.
-        if (!done)
+        if (!done) {
+            m_globalRecordingEnd.set(std::move(said));
             return;
+        }
     } else {
         m_globalRecordingStart.reset();
     }
+    m_globalRecordingEnd.set(TakeMessage{});
     try {
         const std::filesystem::path folder = m_browser.getRecordingsPath() / "Sessions";
         Tools::createDirectoriesDurably(folder);
@@ -420,6 +427,8 @@ void RecorderController::toggleGlobalRecording() {
         m_globalRecordingStart = std::chrono::steady_clock::now();
     } catch (const std::exception& e) {
         Tools::Log::error("Failed to start recording:", e.what());
+        m_globalRecordingEnd.set(takeMessage(
+            TakeJob::Recording, Dsp::TakeOutcome{.failure = Dsp::TakeOutcome::Failure::NotStarted}));
     }
 }
 
@@ -433,6 +442,14 @@ std::string RecorderController::recordingElapsedText() const {
         return formatElapsed(std::chrono::seconds{0});
     return formatElapsed(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() -
                                                                           *m_globalRecordingStart));
+}
+
+TakeMessage RecorderController::globalRecordingMessage() const {
+    if (const auto& job = m_globalRecordingJob.get()) {
+        // A job ends by itself only when its take failed; its outcome is final once it is done.
+        return job->isDone() ? takeMessage(TakeJob::Recording, job->outcome()) : TakeMessage{};
+    }
+    return m_globalRecordingEnd.get();
 }
 
 ButtonInfo RecorderController::actionInfo(RecordingAction action) const {

@@ -5,6 +5,7 @@
 #include "reactive/Reactive.h"
 #include "samples/StereoFrame.h"
 #include "ui/controller/ControlTable.h"
+#include "ui/controller/TakeMessage.h"
 
 #include <array>
 #include <chrono>
@@ -17,8 +18,8 @@
 
 class Dependencies;
 
-namespace Tools {
-class BackgroundJob;
+namespace Dsp {
+class RecordingJob;
 }
 
 namespace Ui {
@@ -133,6 +134,10 @@ public:
     bool isRecording() const;
     // "HH:MM:SS" since the global recording started, hours not wrapped; "00:00:00" when none runs.
     std::string recordingElapsedText() const;
+    // What the screen says of the last global recording when the card cut it or held it up, or
+    // could not start it, until the next one starts; empty while one runs and after one that went
+    // well. Reactive.
+    TakeMessage globalRecordingMessage() const;
 
     // What the recorder page's buttons show.
     ButtonInfo actionInfo(RecordingAction action) const;
@@ -148,8 +153,10 @@ private:
 
     Dependencies& m_dependencies;
     SourceBrowserController& m_browser;
-    Reactive::Var<std::unique_ptr<Tools::BackgroundJob>> m_globalRecordingJob;
+    Reactive::Var<std::unique_ptr<Dsp::RecordingJob>> m_globalRecordingJob;
     std::optional<std::chrono::steady_clock::time_point> m_globalRecordingStart;
+    // The message of a global recording that is over and gone: stopped, or not started.
+    Reactive::Var<TakeMessage> m_globalRecordingEnd;
     LevelHistory m_lineInLevel;
     LevelHistory m_guitarLevel;
     LevelHistory m_microphoneLevel;

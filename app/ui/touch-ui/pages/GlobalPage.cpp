@@ -2,6 +2,7 @@
 // tempo with its coarse and fine knobs and the tempo-sync buttons, and the box that records the
 // main output. Values are changed on the board; the page itself takes only the two box clicks.
 #include "Dependencies.h"
+#include "ui/controller/Bounce.h"
 #include "ui/controller/ControlTable.h"
 #include "ui/controller/Controller.h"
 #include "ui/controller/HardwareDetection.h"
@@ -138,6 +139,30 @@ void RecordingBox(Compose::Widget& parent, Dependencies* dependencies) {
     };
 }
 
+// What the card did to the last recording of the main output, or else to the last bounce, under
+// the recording box, where the musician looks after a touch on it; hidden while there is nothing to
+// say. Both lines are plain text: a touch goes through to the page.
+void RecordingMessage(Compose::Widget& parent, Dependencies* dependencies) {
+    Compose::Column container(parent, "recording-message");
+    container << [dependencies](Compose::Column& self) {
+        Controller& controller = *dependencies->getUiController();
+        TakeMessage message = controller.getRecorderController().globalRecordingMessage();
+        if (message.empty()) {
+            message = controller.getBounce().message();
+        }
+        if (message.empty()) {
+            lv_obj_add_flag(self.get(), LV_OBJ_FLAG_HIDDEN);
+            return;
+        }
+        lv_obj_remove_flag(self.get(), LV_OBJ_FLAG_HIDDEN);
+        const Compose::Label headline(self, "headline", Compose::Text{message.headline});
+        const Compose::Label detail(self, "detail", Compose::Text{message.detail});
+        for (const Compose::Label* label : {&headline, &detail}) {
+            lv_obj_remove_flag(label->get(), LV_OBJ_FLAG_CLICKABLE);
+        }
+    };
+}
+
 void MainOut(Compose::Widget& parent, Dependencies* dependencies) {
     Compose::Column column(parent, "main-out");
     column << [dependencies](Compose::Column& self) {
@@ -150,6 +175,7 @@ void MainOut(Compose::Widget& parent, Dependencies* dependencies) {
                        LevelMeterOrientation::Vertical, LevelMeterZones::Zoned,
                        LevelMeterChannels::PerChannel);
         };
+        RecordingMessage(self, dependencies);
     };
 }
 

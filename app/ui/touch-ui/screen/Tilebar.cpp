@@ -15,6 +15,9 @@
 #include <fmt/format.h>
 #include <reactive/Var.h>
 
+#include <string>
+#include <utility>
+
 namespace Ui {
 
 namespace {
@@ -38,9 +41,11 @@ Compose::Color primaryColorOr(const Compose::Style& style, const char* className
     return primaryOr(inherited, fallback);
 }
 
-void RecIndicator(Compose::Widget& parent, const char* source, bool recording) {
+// `mark`, when there is one, stands in for "REC" in the warning colour: one word of what the card
+// did to the last recording, seen from every page.
+void RecIndicator(Compose::Widget& parent, const char* source, bool recording, std::string mark = {}) {
     Compose::Row row(parent, Compose::FlexFlow::HORIZONTAL, "rec");
-    row << [source, recording](Compose::Row& self) {
+    row << [source, recording, mark = std::move(mark)](Compose::Row& self) {
         Compose::Label(self, "source", Compose::Text{source});
         const Detail::RecordingDotColors colors =
             Detail::recordingDotColors(self.ensureDataForKeyExistsOwning<Compose::Style>("Style"));
@@ -49,14 +54,18 @@ void RecIndicator(Compose::Widget& parent, const char* source, bool recording) {
                                                                               int w, int h) {
             Detail::drawRecordingDot(context, w, h, color);
         });
-        Compose::Label(self, "name", Compose::Text{"REC"});
+        const Compose::Label name(self, "name", Compose::Text{mark.empty() ? "REC" : mark});
+        if (!mark.empty()) {
+            name.applyStyleClass("cut");
+        }
     };
 }
 
 void AudioLine(Compose::Widget& parent, Dependencies* dependencies) {
     Compose::Row line(parent, Compose::FlexFlow::HORIZONTAL, "line");
     line << [dependencies](Compose::Row& self) {
-        RecIndicator(self, "Audio", dependencies->getUiController()->getRecorderController().isRecording());
+        const RecorderController& recorder = dependencies->getUiController()->getRecorderController();
+        RecIndicator(self, "Audio", recorder.isRecording(), recorder.globalRecordingMessage().mark);
         Compose::Label value(self, "value");
         value << std::function<std::string()>([dependencies] {
             const Core::ParameterValue tempo =
