@@ -282,7 +282,7 @@ TEST(EndToEnd, TheProgramPlaysTheLoadedStepsFromItsFirstPeriodAndSavesOnSigterm)
 TEST(EndToEnd, AKillAfterAChangeLeavesAStateFileThatHoldsTheChange) {
     Session session;
     session.writeState();
-    const std::string stored = "Stored to  " + ("\"" + session.state.string() + "\"");
+    const std::string stored = "Stored to " + ("\"" + session.state.string() + "\"");
     const pid_t pid = startTavrel(session.args(), session.log, session.playback, TAVREL_WITH_A_HAND_BINARY);
     ASSERT_TRUE(
         waitUntil([&] { return readFile(session.log).find("Changed the model") != std::string::npos; }, 60s))
