@@ -187,6 +187,12 @@ struct Program {
     }
 };
 
+// The first line of the log that holds `start`, from there to its end; empty when there is none.
+std::string lineOf(const std::string& log, const std::string& start) {
+    const auto at = log.find(start);
+    return at == std::string::npos ? std::string() : log.substr(at, log.find('\n', at) - at);
+}
+
 // The same bad file at each path; a huge one is one file under four names.
 void placeEverywhere(Program& program, BadFile kind) {
     const std::vector<fs::path> paths = {program.state, program.settings, program.colours, program.beats};
@@ -218,16 +224,25 @@ TEST(BadFiles, TheProgramStartsOverEachBadFileAtEachOfItsDocumentsAndEndsOnSigte
         waitUntil(
             [&] {
                 log = readFile(program.log);
-                return log.find("Error loading beat library: ") != std::string::npos || !program.alive();
+                return log.find("Could not load the beat library from ") != std::string::npos ||
+                       !program.alive();
             },
             30s);
         EXPECT_NE(log.find("Could not read initial setup file."), std::string::npos) << log;
         EXPECT_NE(log.find("Could not read \"" + program.state.string() + "\" : "), std::string::npos) << log;
-        EXPECT_NE(log.find("Could not load settings: "), std::string::npos) << log;
+        // Each said as the state is: an Error line with the path and the reason.
+        EXPECT_NE(lineOf(log, "Error:  Could not load settings from \"" + program.settings.string() + "\" : ")
+                      .find(reason),
+                  std::string::npos)
+            << log;
         EXPECT_NE(log.find("Ignoring unreadable color table " + program.colours.string() + " : "),
                   std::string::npos)
             << log;
-        EXPECT_NE(log.find("Error loading beat library: "), std::string::npos) << log;
+        EXPECT_NE(
+            lineOf(log, "Error:  Could not load the beat library from \"" + program.beats.string() + "\" : ")
+                .find(reason),
+            std::string::npos)
+            << log;
         // State, settings, colour table and beats, and the style sheets' trial of the override.
         EXPECT_GE(countOf(log, reason), 5u) << log;
         std::printf("%s: running after %.1f s, peak resident %.0f MB\n", TestSupport::nameOf(kind), seconds,
