@@ -80,7 +80,11 @@ std::string MainDependencies::getMidiUiDeviceId() const {
 }
 
 std::string MainDependencies::getScreenDevice() const {
-    return Tools::get_or<std::string>(m_options, "framebuffer", "/dev/fb0");
+    return screenDeviceOf(m_options);
+}
+
+std::string MainDependencies::screenDeviceOf(const boost::program_options::variables_map& options) {
+    return Tools::get_or<std::string>(options, "framebuffer", "/dev/fb0");
 }
 
 std::string MainDependencies::getScreenResolution() const {
@@ -188,11 +192,21 @@ std::filesystem::path MainDependencies::getColorsFile() const {
 }
 
 std::filesystem::path MainDependencies::getBeatLibraryPath() const {
-    return Tools::get_or<std::string>(m_options, "beat-library", Tools::defaultBeatLibraryPath());
+    return beatLibraryPathOf(m_options);
+}
+
+std::filesystem::path MainDependencies::beatLibraryPathOf(
+    const boost::program_options::variables_map& options) {
+    return Tools::get_or<std::string>(options, "beat-library", Tools::defaultBeatLibraryPath());
 }
 
 std::filesystem::path MainDependencies::getSettingsDirPath() const {
-    return Tools::get_or<std::string>(m_options, "settings-dir", Tools::defaultSettingsDir());
+    return settingsDirPathOf(m_options);
+}
+
+std::filesystem::path MainDependencies::settingsDirPathOf(
+    const boost::program_options::variables_map& options) {
+    return Tools::get_or<std::string>(options, "settings-dir", Tools::defaultSettingsDir());
 }
 
 std::filesystem::path MainDependencies::getStateFilePath() const {

@@ -77,6 +77,11 @@ public:
     // after it.
     std::vector<Tools::SaveOutcome> finishSaving();
 
+    // What the getters of the same names answer, for the start-up before any graph exists.
+    static std::string screenDeviceOf(const boost::program_options::variables_map& options);
+    static std::filesystem::path beatLibraryPathOf(const boost::program_options::variables_map& options);
+    static std::filesystem::path settingsDirPathOf(const boost::program_options::variables_map& options);
+
 private:
     void report(std::string_view event) const;
 

@@ -1,6 +1,7 @@
 #include "Startup.h"
 
 #include "ArtistsLibrary.h"
+#include "ProgramLocks.h"
 #include "core/Api.h"
 #include "core/Json.h"
 #include "core/StateSaveDocument.h"
@@ -30,14 +31,12 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <variant>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 namespace Startup {
@@ -81,64 +80,6 @@ public:
 private:
     guint m_sigterm = 0;
     guint m_sigint = 0;
-};
-
-// Keeps a second program off the same state file: both would save the same state, settings and
-// screen files, and the last to save would win. The lock is held on a file beside the state file
-// for as long as the program runs (the kernel lets it go however the process ends); the holder's
-// process id stands in it, so that the one refused can say who has it. The file itself stays:
-// removing it could let a third program lock a new file while a second still holds the old one.
-class StateFileLock {
-public:
-    // Takes the lock, or finds it held by another process, which is logged as an Error line. A lock
-    // that cannot be taken for any other reason (a read-only folder, a file system without locks)
-    // is only warned about: the program then runs as it did before locks.
-    explicit StateFileLock(const std::filesystem::path& stateFile) {
-        const std::filesystem::path path = stateFile.string() + ".lock";
-        m_fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
-        if (m_fd < 0) {
-            Tools::Log::warning("Could not lock the state file", stateFile, "with", path, ":",
-                                std::strerror(errno));
-            return;
-        }
-        if (flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
-            if (errno == EWOULDBLOCK) {
-                m_heldByAnother = true;
-                const std::string holder = readHolder();
-                Tools::Log::error("The state file", stateFile, "is in use by another tavrel, process",
-                                  holder.empty() ? std::string("unknown") : holder, "- not starting");
-            } else {
-                Tools::Log::warning("Could not lock the state file", stateFile, "with", path, ":",
-                                    std::strerror(errno));
-            }
-            return;
-        }
-        const std::string pid = std::to_string(getpid()) + "\n";
-        if (ftruncate(m_fd, 0) != 0 || pwrite(m_fd, pid.data(), pid.size(), 0) != ssize_t(pid.size()))
-            Tools::Log::warning("Could not write the process id into", path, ":", std::strerror(errno));
-    }
-    ~StateFileLock() {
-        if (m_fd >= 0)
-            close(m_fd);
-    }
-    StateFileLock(const StateFileLock&) = delete;
-    StateFileLock& operator=(const StateFileLock&) = delete;
-
-    bool heldByAnother() const { return m_heldByAnother; }
-
-private:
-    // The process id the holder wrote, empty when there is none (yet) or it is not a number.
-    std::string readHolder() const {
-        char text[32] = {};
-        const ssize_t n = pread(m_fd, text, sizeof text - 1, 0);
-        std::string holder;
-        for (ssize_t i = 0; i < n && text[i] >= '0' && text[i] <= '9'; ++i)
-            holder += text[i];
-        return holder;
-    }
-
-    int m_fd = -1;
-    bool m_heldByAnother = false;
 };
 
 // True while the sample of a tile is still decoding. Only the tiles play: a snapshot's samples
@@ -189,12 +130,9 @@ int run(const boost::program_options::variables_map& options, const Hooks& hooks
     const bool hasStateFile = options.count("init") != 0;
     const std::filesystem::path stateFile = hasStateFile ? options["init"].as<std::string>() : std::string();
     // Before anything is made or written.
-    std::unique_ptr<StateFileLock> stateLock;
-    if (hasStateFile) {
-        stateLock = std::make_unique<StateFileLock>(stateFile);
-        if (stateLock->heldByAnother())
-            return 2;
-    }
+    const ProgramLocks locks(options);
+    if (locks.heldByAnother())
+        return 2;
 
     Glib::init();
     Gio::init();
@@ -306,6 +244,9 @@ int run(const boost::program_options::variables_map& options, const Hooks& hooks
                 unsaved.push_back(stateSaver->outcome());
             else
                 graph->getCoreApi()->save(stateFile);
+            // A program that stored to the file meanwhile may store over the exit save as well.
+            if (const Tools::SaveOutcome outcome = stateSaver->outcome(); outcome.undoneByAnother)
+                unsaved.push_back(outcome);
         }
     } catch (const std::exception& e) {
         Tools::Log::error(e.what());

@@ -31,9 +31,11 @@ inline constexpr std::chrono::milliseconds c_sampleWaitLimit{1000};
 // main loop until SIGTERM or SIGINT, saves and tears everything down in order. Returns 0 after a
 // normal run; after a failure it logs an Error line, tears down what was built, leaves the state
 // file as it was found and returns 2. A session whose state could not be stored at exit (the exit
-// save failed, or no file may stand at the path) also ends with an Error line and 2. The state file is locked
-// (on "<state file>.lock") for the whole run: when another process holds it, one Error line names the file
-// and that process, and 2 is returned before anything is made or written.
+// save failed, or no file may stand at the path) also ends with an Error line and 2, and so does one
+// whose settings or beat library did not reach the disk, or whose stores another program undid.
+// The state file, the beat library, the settings folder and the screen file are locked for the
+// whole run (ProgramLocks): when another process holds one, one Error line names it and that
+// process, and 2 is returned before anything but the locks is made or written.
 int run(const boost::program_options::variables_map& options, const Hooks& hooks = {});
 
 // The whole program: the build line, the media libraries kept off the disk (before any thread

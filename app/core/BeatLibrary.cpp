@@ -205,7 +205,7 @@ BeatLibrary::BeatLibrary(Dependencies& dependencies, Tools::DocumentCaps caps)
             stored.push_back(std::make_shared<StoredBeat>(std::move(beat)));
         m_beats.modify([&](std::vector<std::shared_ptr<StoredBeat>>& list) { list.swap(stored); });
     } catch (const std::exception& e) {
-        Tools::Log::error("Error loading beat library:", e.what());
+        Tools::Log::error("Could not load the beat library from", path, ":", e.what());
         // The saver's first store would replace the file with the empty list.
         keepUnreadableFileAside(path);
     }

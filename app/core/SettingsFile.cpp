@@ -4,8 +4,7 @@
 #include "core/StateFile.h"
 #include "core/Tavrel.h"
 #include "tools/DocumentFile.h"
-
-#include <iostream>
+#include "tools/Log.h"
 
 namespace Core {
 void loadSettingsFile(Tavrel& core, const std::filesystem::path& settingsDir) {
@@ -23,7 +22,7 @@ void loadSettingsFile(Tavrel& core, const std::filesystem::path& settingsDir) {
             Json::throwTypeError("object", document);
         Json::settingsFromJson(document, settings);
     } catch (const std::exception& e) {
-        std::cerr << "Could not load settings: " << e.what() << std::endl;
+        Tools::Log::error("Could not load settings from", path, ":", e.what());
         unreadable = true;
     }
     if (unreadable)

@@ -16,8 +16,8 @@ inline constexpr std::chrono::milliseconds SettingsSavePeriod{500};
 
 using SettingsSaver = Tools::BackgroundSaveJob<nlohmann::json>;
 
-// Resets every setting, then reads the file when it exists. Failures print
-// "Could not load settings: " with the reason on stderr; a file that could not be read is kept
+// Resets every setting, then reads the file when it exists. A failure is the Error line
+// "Could not load settings from <path> : <reason>"; a file that could not be read is kept
 // aside so that the saver's first store does not destroy it. A brightness of exactly 0 reads
 // as 1 whenever the file exists.
 void loadSettingsFile(Tavrel& core, const std::filesystem::path& settingsDir);

@@ -18,13 +18,11 @@ void storeStateDocument(const std::filesystem::path& path, const nlohmann::json&
     // The file must stay one that the next start reads.
     if (const auto refusal = Tools::refusalOf(text.size(), Tools::countValues(document)))
         throw std::runtime_error("could not write " + path.string() + ": " + *refusal);
+    // A full card does not lose a state that is on it already, as it was loaded.
     std::error_code error;
     if (Tools::writeFileAtomically(path, text, error))
         return;
-    // A full card does not lose a state that is on it already, as it was loaded.
-    if (Tools::holdsExactly(path, text))
-        return;
-    throw std::runtime_error("could not write " + Tools::failedWritePath(path).string() + ": " +
+    throw std::runtime_error("could not write " + Tools::failedWritePath(path, error).string() + ": " +
                              error.message());
 }
 

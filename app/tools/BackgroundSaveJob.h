@@ -49,16 +49,19 @@ struct SaveDocument {
 // A document beyond the caps of its reader is not stored: the file keeps the last one it can read
 // back. Where a folder, a FIFO or a device stands at the path, the saver says so once and stores
 // nothing while it lives, as if abandoned.
-// Stores that fail are said once, with the reason of the first ("Could not store to "), and the
+// Stores that fail are said once, with the reason of the first ("Could not store to"), and the
 // first store that succeeds again is said once more; the ones between fail in silence, since a
-// full disk would otherwise write two Error lines at every store. The saver keeps the outcome of
-// its last store, so that an owner can say at exit what did not reach the disk.
+// full disk would otherwise write two Error lines at every store. A store of the document before a
+// change that could not be made into one ends no such spell. The saver keeps the outcome of its
+// last store, so that an owner can say at exit what did not reach the disk.
 // A write that failed is tried again by the writer, with no change needed, once a period and
 // then less often, up to one a second: a card that was full and has room again would otherwise
 // hold nothing of what was made meanwhile until the next change, and a power cut would lose it.
+// A text the card has no room for is not written at all (writeFileAtomically), so that these tries
+// never take the card's last room from a take being recorded.
 // A failure that room does not mend (a document beyond the caps, one that cannot be serialised)
 // is not tried again, nor is anything once the latest document is on disk. A file that already
-// holds the very text that could not be written is the document on disk.
+// holds the very text that could not be written is the document on disk: no failure, one Info line.
 template <typename Doc>
 class BackgroundSaveJob {
 public:
@@ -108,7 +111,8 @@ public:
 
     // Whether the latest document is on disk: true once its last store succeeded, false before
     // the first store, after one that failed, while the latest change could not be made into a
-    // document (whatever the store of the one before gave), once abandoned and from the start when
+    // document (whatever the store of the one before gave), once another program took a store's
+    // temporary away (whatever the stores after it gave), once abandoned and from the start when
     // no file may be stored at the path. Exact once the writer is done (after finish); while it
     // runs, what its last store gave so far.
     SaveOutcome outcome() const {
@@ -117,6 +121,8 @@ public:
             return SaveOutcome{.path = m_path,
                                .onDisk = false,
                                .whyNot = "the latest change could not be made into a document: " + m_unmade};
+        if (!m_undone.empty())
+            return SaveOutcome{.path = m_path, .onDisk = false, .whyNot = m_undone, .undoneByAnother = true};
         return SaveOutcome{.path = m_path, .onDisk = m_onDisk, .whyNot = m_whyNot};
     }
 
@@ -152,7 +158,7 @@ public:
         NotYet,
     };
 
-    // Serialises and writes one document; every failure ends in the "Could not store to " line,
+    // Serialises and writes one document; every failure ends in the "Could not store to" line,
     // said once for a spell of failures. After NotYet, `text` holds what was to be written, for a
     // retry that need not serialise the document again.
     Stored store(const Doc& document, std::string* text = nullptr) const noexcept {
@@ -170,7 +176,10 @@ public:
                 values = countValues(json);
             }
             if (const auto refusal = refusalOf(made.size(), values, m_caps)) {
-                failed(*refusal + ", keeping the previous file");
+                std::error_code none;
+                failed(std::filesystem::is_regular_file(m_path, none)
+                           ? *refusal + ", keeping the previous file"
+                           : *refusal);
                 return Stored::Failed;
             }
         } catch (const std::exception& e) {
@@ -233,24 +242,31 @@ private:
     }
 
     // A folder or a FIFO at the temporary's name fails the store as one at the path would, and
-    // stays there as well: the reason names it, since the path itself holds a good file.
+    // stays there as well: the reason names it, since the path itself holds a good file. The form
+    // is the exit save's, "<path>: <reason>".
     std::string writeFailure(const std::error_code& error) const {
-        const std::filesystem::path blocked = failedWritePath(m_path);
-        return blocked == m_path ? error.message() : blocked.string() + " : " + error.message();
+        const std::filesystem::path blocked = failedWritePath(m_path, error);
+        return blocked == m_path ? error.message() : blocked.string() + ": " + error.message();
     }
 
     Stored write(const std::string& text) const noexcept {
         try {
             std::error_code error;
             const FailureLine line = m_failedStores > 0 ? FailureLine::Quiet : FailureLine::Written;
-            if (writeFileAtomically(m_path, text, error, line)) {
-                stored();
+            const WriteOutcome outcome = replaceFile(m_path, text, error, line);
+            if (outcome != WriteOutcome::Failed) {
+                reached(outcome, error);
                 return Stored::OnDisk;
             }
-            // Loaded and not changed since: the card's trouble is said, but nothing is lost.
-            const bool onDisk = holdsExactly(m_path, text);
-            failed(writeFailure(error), onDisk);
-            return onDisk ? Stored::OnDisk : Stored::NotYet;
+            const std::string reason = writeFailure(error);
+            if (tookTheTemporaryAway(error)) {
+                // Another program stores to the same file: whatever the file holds at the end may
+                // be that program's, however the stores after this one go.
+                std::lock_guard lock(m_outcomeMutex);
+                m_undone = reason;
+            }
+            failed(reason);
+            return Stored::NotYet;
         } catch (const std::exception& e) {
             failed(e.what());
         } catch (...) {
@@ -259,28 +275,45 @@ private:
         return Stored::NotYet;
     }
 
-    void stored() const {
+    // The file holds the document of this store: written now, or held already when the write
+    // could not be made (a full card, a folder at the temporary), which loses nothing.
+    void reached(WriteOutcome outcome, const std::error_code& error) const {
+        bool latest = false;
         {
             std::lock_guard lock(m_outcomeMutex);
             m_onDisk = true;
             m_whyNot.clear();
+            latest = m_unmade.empty();
         }
-        if (const unsigned failures = m_failedStores.exchange(0)) {
-            Log::info("Stored to ", m_path, "again, after", failures, failures == 1 ? "store" : "stores",
-                      "that failed");
+        const char* const done = outcome == WriteOutcome::Written ? "Stored to" : "Kept";
+        if (!latest) {
+            // The spell of failures goes on: the latest change is in no document.
+            Log::info(done, m_path, "without the latest change, which could not be made into a document");
+            return;
+        }
+        const unsigned failures = m_failedStores.exchange(0);
+        const char* const stores = failures == 1 ? "store" : "stores";
+        if (outcome == WriteOutcome::Written && failures) {
+            Log::info(done, m_path, "again, after", failures, stores, "that failed");
+        } else if (outcome == WriteOutcome::Written) {
+            Log::info(done, m_path);
+        } else if (failures) {
+            Log::info(done, m_path, ": it holds the latest document again, after", failures, stores,
+                      "that failed; writing it again failed:", writeFailure(error));
         } else {
-            Log::info("Stored to ", m_path);
+            Log::info(done, m_path,
+                      ": it holds the document already; writing it again failed:", writeFailure(error));
         }
     }
 
-    void failed(const std::string& reason, bool onDisk = false) const {
+    void failed(const std::string& reason) const {
         {
             std::lock_guard lock(m_outcomeMutex);
-            m_onDisk = onDisk;
-            m_whyNot = onDisk ? std::string() : reason;
+            m_onDisk = false;
+            m_whyNot = reason;
         }
         if (m_failedStores.fetch_add(1) == 0) {
-            Log::error("Could not store to ", m_path, ":", reason);
+            Log::error("Could not store to", m_path, ":", reason);
         }
     }
 
@@ -296,7 +329,7 @@ private:
         if (m_abandoned || m_finished) {
             return;
         }
-        Log::info("Schedule storing to ", m_path);
+        Log::info("Schedule storing to", m_path);
         {
             std::lock_guard lock(m_mutex);
             m_storeRequested = true;
@@ -367,6 +400,8 @@ private:
     mutable std::string m_whyNot = "nothing stored yet";
     // Why the latest change could not be made into a document; empty once one was made.
     std::string m_unmade;
+    // Why a store was undone by another program; empty while none was.
+    mutable std::string m_undone;
     std::shared_ptr<const Doc> m_latest;
     std::shared_ptr<const Doc> m_replaced;  // for the writer to let go of
     // Main thread only, like the computation, the throttled task and the destruction that read it.

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -71,20 +72,36 @@ bool writeAll(int fd, std::string_view content) {
     return true;
 }
 
-// What stands at a path where a file belongs, as the error's value: the type bits of its mode, and
-// kThroughLink when a link leads to it. The type bits leave the low ones free.
+// What stands at a path where a file belongs, as the error's value: the type bits of its mode,
+// kThroughLink when a link leads to it and kAtTheTemporary when it stands at the temporary's name
+// rather than at the target. The type bits leave the low ones free.
 constexpr int kThroughLink = 1;
+constexpr int kAtTheTemporary = 2;
 
 class NonFileCategory : public std::error_category {
 public:
     const char* name() const noexcept override { return "non-file"; }
     std::string message(int value) const override {
         return std::string(value & kThroughLink ? "a link to " : "") +
-               fileTypeName(static_cast<mode_t>(value & ~kThroughLink)) + " stands there, left as it is";
+               fileTypeName(static_cast<mode_t>(value & ~(kThroughLink | kAtTheTemporary))) +
+               " stands there, left as it is";
     }
 };
 
 const NonFileCategory s_nonFileCategory;
+
+// A temporary that was there when it was written and gone when it was to replace the target.
+constexpr int kTakenAway = 1;
+
+class WriteCategory : public std::error_category {
+public:
+    const char* name() const noexcept override { return "write"; }
+    std::string message(int) const override {
+        return "another program took it away before it replaced the file";
+    }
+};
+
+const WriteCategory s_writeCategory;
 
 // What stands at the temporary's name where no temporary may be written: a folder, a FIFO, a
 // device or a socket itself. A link there is no reason: it is removed, whatever it names.
@@ -93,7 +110,47 @@ std::error_code nonFileItselfAt(const fs::path& path) {
     if (::lstat(path.c_str(), &status) != 0 || S_ISREG(status.st_mode) || S_ISLNK(status.st_mode)) {
         return {};
     }
-    return {static_cast<int>(status.st_mode & S_IFMT), s_nonFileCategory};
+    return {static_cast<int>(status.st_mode & S_IFMT) | kAtTheTemporary, s_nonFileCategory};
+}
+
+// Whether `bytes` more fit on the disk of the folder, as far as it tells. The blocks a file system
+// keeps back (for root, for its own metadata) are not counted: ext4 gives no plain write the ones
+// for its metadata, even root's, and the ones for root are left to the recordings.
+bool roomFor(const fs::path& folder, std::size_t bytes) {
+    struct statvfs disk {};
+    if (bytes == 0 || ::statvfs(folder.c_str(), &disk) != 0 || disk.f_frsize == 0) {
+        return true;  // the write itself finds out
+    }
+    return disk.f_bavail >= (std::uint64_t(bytes) + disk.f_frsize - 1) / disk.f_frsize;
+}
+
+// True when the path holds a regular file (or a link to one) whose content is exactly `content`: a
+// write that could not be made then changes nothing. Never waits on a FIFO or a device.
+bool holdsExactly(const fs::path& path, std::string_view content) {
+    // Only a file is opened: opening a device may do something.
+    struct stat found {};
+    if (::stat(path.c_str(), &found) != 0 || !S_ISREG(found.st_mode))
+        return false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    struct stat status {};
+    bool same = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+                std::uint64_t(status.st_size) == content.size();
+    char buffer[65536];
+    std::size_t at = 0;
+    while (same && at < content.size()) {
+        const ssize_t got = ::read(fd, buffer, std::min(sizeof buffer, content.size() - at));
+        if (got < 0 && errno == EINTR)
+            continue;
+        same =
+            got > 0 && content.compare(at, std::size_t(got), std::string_view(buffer, std::size_t(got))) == 0;
+        at += got > 0 ? std::size_t(got) : 0;
+    }
+    // A file that grew since fstat holds more than the content.
+    same = same && ::read(fd, buffer, 1) == 0;
+    ::close(fd);
+    return same;
 }
 
 // Opens the temporary for writing, never through a link. The name is the program's own, so a link
@@ -139,7 +196,7 @@ std::error_code writeTemporary(const fs::path& temporary, std::string_view conte
     }
     if (!S_ISREG(status.st_mode)) {
         ::close(fd);
-        return {static_cast<int>(status.st_mode & S_IFMT), s_nonFileCategory};
+        return {static_cast<int>(status.st_mode & S_IFMT) | kAtTheTemporary, s_nonFileCategory};
     }
     std::error_code error;
     if (!writeAll(fd, content)) {
@@ -206,78 +263,76 @@ bool writeFileAtomically(const fs::path& target, std::string_view content) {
 }
 
 bool writeFileAtomically(const fs::path& target, std::string_view content, std::error_code& error) {
-    return writeFileAtomically(target, content, error, FailureLine::Written);
+    return replaceFile(target, content, error) != WriteOutcome::Failed;
 }
 
-bool writeFileAtomically(const fs::path& target, std::string_view content, std::error_code& error,
+WriteOutcome replaceFile(const fs::path& target, std::string_view content, std::error_code& error,
                          FailureLine line) {
     const bool sayFailure = line == FailureLine::Written;
     // Without a file name the temporary would be ".tmp" of some directory, another file's name.
     if (!target.has_filename()) {
         error = std::make_error_code(std::errc::invalid_argument);
         if (sayFailure)
-            Log::error("Could not write:", target.string(), ": the path names no file");
-        return false;
+            Log::error("Could not write:", target.string() + ":", "the path names no file");
+        return WriteOutcome::Failed;
+    }
+    error = nonFileAt(target);
+    if (error) {
+        if (sayFailure)
+            Log::error("Could not write:", target.string() + ":", error.message());
+        return WriteOutcome::Failed;
     }
     const fs::path temporary = fs::path(target) += ".tmp";
-    const fs::path* blocked = &target;
-    error = nonFileAt(target);
+    error = nonFileItselfAt(temporary);
+    if (!error && !roomFor(parentDirectory(target), content.size())) {
+        error = std::make_error_code(std::errc::no_space_on_device);
+    }
     if (!error) {
-        blocked = &temporary;
-        error = nonFileItselfAt(temporary);
+        error = writeTemporary(temporary, content, line);
     }
-    if (error) {
-        if (sayFailure)
-            Log::error("Could not write:", blocked->string(), ":", error.message());
-        return false;
-    }
-    error = writeTemporary(temporary, content, line);
     if (!error && ::rename(temporary.c_str(), target.c_str()) != 0) {
-        error = lastError();
-        ::unlink(temporary.c_str());
+        // Written a moment ago, the temporary can only be gone because someone took it; what
+        // stands at its name now is theirs and stays.
+        if (errno == ENOENT) {
+            error = std::error_code(kTakenAway, s_writeCategory);
+        } else {
+            error = lastError();
+            ::unlink(temporary.c_str());
+        }
     }
-    if (error) {
-        if (sayFailure)
+    if (!error) {
+        syncPath(parentDirectory(target));
+        return WriteOutcome::Written;
+    }
+    // Another program's file may hold the same text by chance, and change again at any moment.
+    if (!tookTheTemporaryAway(error) && holdsExactly(target, content)) {
+        return WriteOutcome::AlreadyHeld;
+    }
+    if (sayFailure) {
+        // Only a file at the target is a previous one to keep; what stands at the temporary is
+        // named as it is.
+        struct stat previous {};
+        if (error.category() != s_nonFileCategory && ::stat(target.c_str(), &previous) == 0 &&
+            S_ISREG(previous.st_mode))
             Log::error("Could not write:", temporary.string(), ": keeping the previous", target.string());
-        return false;
+        else
+            Log::error("Could not write:", temporary.string() + ":", error.message());
     }
-    syncPath(parentDirectory(target));
-    return true;
+    return WriteOutcome::Failed;
 }
 
-fs::path failedWritePath(const fs::path& target) {
+bool tookTheTemporaryAway(const std::error_code& error) {
+    return error == std::error_code(kTakenAway, s_writeCategory);
+}
+
+fs::path failedWritePath(const fs::path& target, const std::error_code& error) {
+    const bool atTheTemporary = tookTheTemporaryAway(error) ||
+                                (error.category() == s_nonFileCategory && (error.value() & kAtTheTemporary));
+    if (!atTheTemporary)
+        return target;
     fs::path temporary = target;
     temporary += ".tmp";
-    if (!nonFileAt(target) && nonFileItselfAt(temporary))
-        return temporary;
-    return target;
-}
-
-bool holdsExactly(const fs::path& path, std::string_view content) {
-    // Only a file is opened: opening a device may do something.
-    struct stat found {};
-    if (::stat(path.c_str(), &found) != 0 || !S_ISREG(found.st_mode))
-        return false;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0)
-        return false;
-    struct stat status {};
-    bool same = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
-                std::uint64_t(status.st_size) == content.size();
-    char buffer[65536];
-    std::size_t at = 0;
-    while (same && at < content.size()) {
-        const ssize_t got = ::read(fd, buffer, std::min(sizeof buffer, content.size() - at));
-        if (got < 0 && errno == EINTR)
-            continue;
-        same =
-            got > 0 && content.compare(at, std::size_t(got), std::string_view(buffer, std::size_t(got))) == 0;
-        at += got > 0 ? std::size_t(got) : 0;
-    }
-    // A file that grew since fstat holds more than the content.
-    same = same && ::read(fd, buffer, 1) == 0;
-    ::close(fd);
-    return same;
+    return temporary;
 }
 
 void createDirectoriesDurably(const fs::path& directory) {

@@ -23,32 +23,50 @@ std::error_code nonFileAt(const std::filesystem::path& path);
 
 // Replaces the target's whole content through "<target>.tmp": written, synced, renamed over the
 // target, then the directory entry synced. Returns true once the target holds the content. On any
-// failure the Error line "Could not write: <tmp> : keeping the previous <target>" is written, the
-// temporary file is removed, the previous target stays as it was and false is returned; `error`
-// receives the reason. A target without a file name ("" or "dir/") is refused with the Error line
-// "Could not write: <target> : the path names no file". A target where nonFileAt finds something,
-// or a folder, FIFO, device or socket at the temporary, is refused before anything is written, with
-// the Error line "Could not write: <path> : <what stands there>", and left as it is. A link at the
-// temporary, whatever it names, is removed (the link, never what it names) and the write goes on
-// with a new temporary; should anything stand at that name again before it is made, the write
-// fails. Nothing is thrown.
+// failure the temporary file is removed, the previous target stays as it was, false is returned and
+// `error` receives the reason; the Error line says "Could not write: <tmp> : keeping the previous
+// <target>" where there is a previous target, and "Could not write: <tmp>: <reason>" where there is
+// none. A target without a file name ("" or "dir/") is refused with the Error line "Could not write:
+// <target>: the path names no file". A target where nonFileAt finds something, or a folder, FIFO,
+// device or socket at the temporary, is refused before anything is written, with the Error line
+// "Could not write: <path>: <what stands there>", and left as it is. A link at the temporary,
+// whatever it names, is removed (the link, never what it names) and the write goes on with a new
+// temporary; should anything stand at that name again before it is made, the write fails.
+// A content that cannot fit in the free room of the target's disk is not written at all: writing it
+// until the disk refuses would take the disk's last room from everything else for that moment (a
+// take being recorded ends on it), and is refused with "No space left on device".
+// A write that could not be made while the target already holds exactly the content loses nothing:
+// it counts as done, and no line is written. Nothing is thrown.
 bool writeFileAtomically(const std::filesystem::path& target, std::string_view content);
 bool writeFileAtomically(const std::filesystem::path& target, std::string_view content,
                          std::error_code& error);
+
 // Whether a failed write says so itself. Quiet is for a caller that already said its stores fail
 // and tries again and again (a saver): the same line at every try would only fill the journal.
 enum class FailureLine { Written, Quiet };
-bool writeFileAtomically(const std::filesystem::path& target, std::string_view content,
-                         std::error_code& error, FailureLine line);
 
-// Where a write of the target that failed was stopped: its temporary "<target>.tmp" when a folder,
-// a FIFO, a device or a socket stands there while the target itself may hold a file, so that a
-// reason names what is in the way rather than the good file; otherwise the target.
-std::filesystem::path failedWritePath(const std::filesystem::path& target);
+// What a write of the whole file came to, for a caller that says what it stored.
+enum class WriteOutcome {
+    // The target holds the content, written now.
+    Written,
+    // Not written, for the reason in `error`, but the target held exactly the content already.
+    AlreadyHeld,
+    // The target keeps what it had; `error` says why.
+    Failed,
+};
+// writeFileAtomically, telling the two outcomes that leave the content on disk apart.
+WriteOutcome replaceFile(const std::filesystem::path& target, std::string_view content,
+                         std::error_code& error, FailureLine line = FailureLine::Written);
 
-// True when the path holds a regular file (or a link to one) whose content is exactly `content`: a
-// write that could not be made then changes nothing. Never waits on a FIFO or a device.
-bool holdsExactly(const std::filesystem::path& path, std::string_view content);
+// The reason of a write whose temporary vanished before it replaced the target: another program
+// took it away, one that writes the same file. Nothing that program left counts as ours.
+bool tookTheTemporaryAway(const std::error_code& error);
+
+// Where a write of the target that failed with `error` was stopped: its temporary "<target>.tmp"
+// where a folder, a FIFO, a device or a socket stands there while the target itself may hold a
+// file, or where the temporary was taken away, so that a reason names what is in the way rather
+// than the good file; otherwise the target.
+std::filesystem::path failedWritePath(const std::filesystem::path& target, const std::error_code& error);
 
 // Creates the directory and every missing ancestor; when anything was created, syncs the parent and
 // every ancestor up to the root. Creation errors are silent: callers find out when they use it.

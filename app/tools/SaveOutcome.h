@@ -13,6 +13,9 @@ struct SaveOutcome {
     bool onDisk = false;
     // When not: what stands at the path, or the reason of the last store that failed.
     std::string whyNot;
+    // Another program stored to the same file meanwhile and undid a store: whatever the file holds
+    // may be that program's, whatever a later store gave.
+    bool undoneByAnother = false;
 };
 
 }  // namespace Tools

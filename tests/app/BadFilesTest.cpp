@@ -42,6 +42,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -154,8 +155,9 @@ struct Program {
     // store nothing.
     bool waitRunning() {
         const auto saved = [](const std::string& text, const fs::path& path) {
-            return countOf(text, "Stored to  \"" + path.string() + "\"") +
-                       countOf(text, "Could not store to  \"" + path.string() + "\"") +
+            return countOf(text, "Stored to \"" + path.string() + "\"") +
+                       countOf(text, "Kept \"" + path.string() + "\"") +
+                       countOf(text, "Could not store to \"" + path.string() + "\"") +
                        countOf(text, "Will not store to \"" + path.string() + "\"") >=
                    1;
         };
@@ -186,6 +188,12 @@ struct Program {
         return stopped && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 };
+
+// The first line of the log that holds `start`, from there to its end; empty when there is none.
+std::string lineOf(const std::string& log, const std::string& start) {
+    const auto at = log.find(start);
+    return at == std::string::npos ? std::string() : log.substr(at, log.find('\n', at) - at);
+}
 
 // The same bad file at each path; a huge one is one file under four names.
 void placeEverywhere(Program& program, BadFile kind) {
@@ -218,16 +226,25 @@ TEST(BadFiles, TheProgramStartsOverEachBadFileAtEachOfItsDocumentsAndEndsOnSigte
         waitUntil(
             [&] {
                 log = readFile(program.log);
-                return log.find("Error loading beat library: ") != std::string::npos || !program.alive();
+                return log.find("Could not load the beat library from ") != std::string::npos ||
+                       !program.alive();
             },
             30s);
         EXPECT_NE(log.find("Could not read initial setup file."), std::string::npos) << log;
         EXPECT_NE(log.find("Could not read \"" + program.state.string() + "\" : "), std::string::npos) << log;
-        EXPECT_NE(log.find("Could not load settings: "), std::string::npos) << log;
+        // Each said as the state is: an Error line with the path and the reason.
+        EXPECT_NE(lineOf(log, "Error:  Could not load settings from \"" + program.settings.string() + "\" : ")
+                      .find(reason),
+                  std::string::npos)
+            << log;
         EXPECT_NE(log.find("Ignoring unreadable color table " + program.colours.string() + " : "),
                   std::string::npos)
             << log;
-        EXPECT_NE(log.find("Error loading beat library: "), std::string::npos) << log;
+        EXPECT_NE(
+            lineOf(log, "Error:  Could not load the beat library from \"" + program.beats.string() + "\" : ")
+                .find(reason),
+            std::string::npos)
+            << log;
         // State, settings, colour table and beats, and the style sheets' trial of the override.
         EXPECT_GE(countOf(log, reason), 5u) << log;
         std::printf("%s: running after %.1f s, peak resident %.0f MB\n", TestSupport::nameOf(kind), seconds,
@@ -301,8 +318,9 @@ void expectTheExitToSay(Program& program, const SaverFault& fault, const std::fu
         [&] {
             const std::string text = readFile(program.log);
             const std::string quoted = "\"" + program.settings.string() + "\"";
-            return !program.alive() || countOf(text, "Stored to  " + quoted) + countOf(text, "store to  " + quoted) +
-                                               countOf(text, "Will not store to " + quoted) >=
+            return !program.alive() || countOf(text, "Stored to " + quoted) +
+                                               countOf(text, "store to " + quoted) +
+                                               countOf(text, "Kept " + quoted) >=
                                            1;
         },
         60s))
@@ -320,8 +338,8 @@ void expectTheExitToSay(Program& program, const SaverFault& fault, const std::fu
     EXPECT_EQ(status, 2) << log;
     EXPECT_EQ(countOf(log, "not saved to"), 1u) << log;
     const fs::path& document = program.*fault.document;
-    const std::string line = "Error:  The session is not saved to \"" + document.string() + "\" : " +
-                             (fault.atTheTemporary ? document.string() + ".tmp : " : std::string()) +
+    const std::string line = "Error:  The session is not saved to \"" + document.string() +
+                             "\" : " + (fault.atTheTemporary ? document.string() + ".tmp: " : std::string()) +
                              fault.reason + " \n";
     EXPECT_EQ(countOf(log, line), 1u) << log;
     EXPECT_EQ(countOf(log, "not saved to \"" + program.state.string()), 0u) << log;
@@ -386,6 +404,110 @@ TEST(BadFiles, ADiskThatRanFullBeforeTheExitStoreIsSaidAtExitAndEndsTheSessionAs
     }
 }
 
+// The lines at the end of a session say what is true of its documents. Files on a full card that
+// hold the documents already lose nothing: no failure (one Info line each), and 0. Documents that
+// never reached a fresh folder are said once each, with no previous file to keep, and the session
+// ends as a failed exit save; what stands at a temporary is said in one form by every writer.
+// STATE, SETTINGS and BEATS stand for the documents' paths in the lines.
+TEST(BadFiles, TheLinesAtTheEndOfASessionSayWhatIsTrueOfItsDocuments) {
+    using FileSystem = TestSupport::SmallDisk::FileSystem;
+    struct Case {
+        const char* name;
+        // The data folder lies on a card of this kind, full at the start; else in a folder of its own.
+        std::optional<FileSystem> fullCard;
+        // A session before this one stored every document.
+        bool filesHoldTheDocuments;
+        bool folderAtEachTemporary;
+        int status;
+        std::vector<std::string> said;
+        std::vector<std::string> neverSaid;
+    };
+    const std::vector<std::string> kept = {
+        "Info:  Kept \"STATE\" : it holds the document already; writing it again failed: No space left on "
+        "device \n",
+        "Info:  Kept \"SETTINGS\" : it holds the document already; writing it again failed: No space left on "
+        "device \n",
+        "Info:  Kept \"BEATS\" : it holds the document already; writing it again failed: No space left on "
+        "device \n"};
+    const std::vector<std::string> neverStored = {
+        "Error:  Could not write: SETTINGS.tmp: No space left on device \n",
+        "Error:  The session is not saved to \"SETTINGS\" : No space left on device \n",
+        "Error:  Could not write: BEATS.tmp: No space left on device \n",
+        "Error:  The session is not saved to \"BEATS\" : No space left on device \n",
+        "Error:  could not write STATE: No space left on device \n"};
+    const std::vector<std::string> failures = {"Could not store", "Could not write", "could not write",
+                                               "not saved to"};
+    const Case cases[] = {
+        {"a full tmpfs whose files hold the documents", FileSystem::Tmpfs, true, false, 0, kept, failures},
+        {"a full ext4 whose files hold the documents", FileSystem::Ext4, true, false, 0, kept, failures},
+        {"a fresh data folder on a full tmpfs",
+         FileSystem::Tmpfs,
+         false,
+         false,
+         2,
+         neverStored,
+         {"keeping the previous"}},
+        {"a fresh data folder on a full ext4",
+         FileSystem::Ext4,
+         false,
+         false,
+         2,
+         neverStored,
+         {"keeping the previous"}},
+        {"a folder at each temporary",
+         std::nullopt,
+         false,
+         true,
+         2,
+         {"Error:  The session is not saved to \"SETTINGS\" : SETTINGS.tmp: a directory stands there, left "
+          "as it "
+          "is \n",
+          "Error:  The session is not saved to \"BEATS\" : BEATS.tmp: a directory stands there, left as it "
+          "is \n",
+          "Error:  could not write STATE.tmp: a directory stands there, left as it is \n"},
+         {".tmp : ", "keeping the previous"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<TestSupport::SmallDisk> disk;
+        if (c.fullCard) {
+            disk.emplace(16 << 20, *c.fullCard);
+            SKIP_UNLESS_MOUNTED(*disk);
+        }
+        const fs::path data = disk ? disk->path() : fs::path();
+        if (c.filesHoldTheDocuments) {
+            Program before(data);
+            before.start();
+            ASSERT_TRUE(before.waitRunning()) << readFile(before.log);
+            ASSERT_EQ(before.stop(), 0) << readFile(before.log);
+        }
+        Program program(data);
+        fs::create_directories(program.music);
+        if (c.folderAtEachTemporary)
+            for (const fs::path& document : {program.state, program.settings, program.beats})
+                fs::create_directory(fs::path(document) += ".tmp");
+        if (disk)
+            disk->fill();
+        program.start();
+        ASSERT_TRUE(program.waitRunning()) << readFile(program.log);
+        const int status = program.stop();
+        const std::string log = readFile(program.log);
+        const auto named = [&](std::string text) {
+            for (const auto& [name, path] :
+                 {std::pair{"STATE", program.state}, std::pair{"SETTINGS", program.settings},
+                  std::pair{"BEATS", program.beats}})
+                for (auto at = text.find(name); at != std::string::npos; at = text.find(name, at))
+                    text.replace(at, std::string(name).size(), path.string());
+            return text;
+        };
+        EXPECT_EQ(status, c.status) << log;
+        for (const std::string& line : c.said)
+            EXPECT_GE(countOf(log, named(line)), 1u) << named(line) << "\n" << log;
+        for (const std::string& part : c.neverSaid)
+            EXPECT_EQ(countOf(log, named(part)), 0u) << named(part) << "\n" << log;
+    }
+}
+
 // Whether the state, the settings and the beat library are on disk whole, and hold what the hand
 // of TAVREL_TEST_HAND=documents changed when `changed`.
 bool documentsOnDisk(const Program& program, bool changed) {
@@ -423,7 +545,7 @@ TEST(BadFiles, DocumentsAFullCardCouldNotTakeAreStoredOnceItHasRoomAndAKillThenL
             const auto saidOfEach = [&](const std::string& what, const std::string& after = "") {
                 const std::string log = readFile(program.log);
                 return std::all_of(documents.begin(), documents.end(), [&](const fs::path& document) {
-                    return countOf(log, what + "  \"" + document.string() + "\"" + after) >= 1;
+                    return countOf(log, what + " \"" + document.string() + "\"" + after) >= 1;
                 });
             };
             const fs::path go = program.dir / "go";
@@ -469,7 +591,7 @@ TEST(BadFiles, DocumentsAFullCardCouldNotTakeAreStoredOnceItHasRoomAndAKillThenL
             const std::string log = readFile(program.log);
             for (const fs::path& document : documents) {
                 SCOPED_TRACE(document.filename().string());
-                const std::string quoted = "  \"" + document.string() + "\"";
+                const std::string quoted = " \"" + document.string() + "\"";
                 EXPECT_EQ(countOf(log, "Could not store to" + quoted), 1u) << log;
                 EXPECT_EQ(countOf(log, "Stored to" + quoted + " again, after"), 1u) << log;
             }
@@ -518,7 +640,7 @@ TEST(BadFiles, AScreenWithoutRoomOnAnExt4DataDiskLeavesTheRoomToTheStores) {
     // The hand turns the volume all the time: the state is stored once a second.
     program.start(TAVREL_WITH_A_HAND_BINARY);
     ASSERT_TRUE(program.waitRunning()) << readFile(program.log);
-    const std::string stored = "Stored to  \"" + program.state.string() + "\"";
+    const std::string stored = "Stored to \"" + program.state.string() + "\"";
     EXPECT_TRUE(
         waitUntil([&] { return countOf(readFile(program.log), stored) >= 3 || !program.alive(); }, 60s))
         << readFile(program.log);
@@ -554,10 +676,9 @@ TEST(BadFiles, AFifoPutAtTheStatePathWhileItRunsIsNeverStoredOver) {
     fs::remove(program.state);
     ASSERT_EQ(mkfifo(program.state.c_str(), 0644), 0);
     const std::string refusal =
-        "Could not write: " + program.state.string() + " : a FIFO stands there, left as it is";
-    const std::string failing =
-        "Could not store to  \"" + program.state.string() + "\" : a FIFO stands there";
-    const std::string scheduled = "Schedule storing to  \"" + program.state.string() + "\"";
+        "Could not write: " + program.state.string() + ": a FIFO stands there, left as it is";
+    const std::string failing = "Could not store to \"" + program.state.string() + "\" : a FIFO stands there";
+    const std::string scheduled = "Schedule storing to \"" + program.state.string() + "\"";
     // The hand turns the volume all the time: the saver tries once a second.
     ASSERT_TRUE(
         waitUntil([&] { return countOf(readFile(program.log), refusal) >= 1 || !program.alive(); }, 60s))

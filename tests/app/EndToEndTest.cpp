@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -282,7 +283,7 @@ TEST(EndToEnd, TheProgramPlaysTheLoadedStepsFromItsFirstPeriodAndSavesOnSigterm)
 TEST(EndToEnd, AKillAfterAChangeLeavesAStateFileThatHoldsTheChange) {
     Session session;
     session.writeState();
-    const std::string stored = "Stored to  " + ("\"" + session.state.string() + "\"");
+    const std::string stored = "Stored to " + ("\"" + session.state.string() + "\"");
     const pid_t pid = startTavrel(session.args(), session.log, session.playback, TAVREL_WITH_A_HAND_BINARY);
     ASSERT_TRUE(
         waitUntil([&] { return readFile(session.log).find("Changed the model") != std::string::npos; }, 60s))
@@ -336,6 +337,17 @@ bool lockedByAnother(const std::filesystem::path& state) {
     return locked;
 }
 
+// The wait status of a program that ends by itself within a minute, as a refused one does; one
+// that runs on is killed, and nothing is returned.
+std::optional<int> endedByItself(pid_t pid) {
+    int status = 0;
+    if (waitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 60s))
+        return status;
+    kill(pid, SIGKILL);
+    waitFor(pid);
+    return std::nullopt;
+}
+
 // Ends a program that a failed assertion would otherwise leave running.
 class KillAtEnd {
 public:
@@ -370,18 +382,12 @@ TEST(EndToEnd, ASecondProgramOnTheSameStateFileIsRefusedBeforeItWritesAnything) 
     auto args = second.folders();
     args.insert(args.end(), {"--alsa", "tavrel_virtual", "--init", first.state.string()});
     const auto started = std::chrono::steady_clock::now();
-    const pid_t other = startTavrel(args, second.log, second.playback);
-    int status = 0;
-    const bool ended = waitUntil([&] { return waitpid(other, &status, WNOHANG) == other; }, 60s);
+    const std::optional<int> status = endedByItself(startTavrel(args, second.log, second.playback));
     const double seconds = secondsSince(started);
-    if (!ended) {
-        kill(other, SIGKILL);
-        waitFor(other);
-    }
     const std::string log = readFile(second.log);
-    ASSERT_TRUE(ended) << "the second program ran beside the first\n" << log;
-    ASSERT_TRUE(WIFEXITED(status)) << log;
-    EXPECT_NE(WEXITSTATUS(status), 0) << log;
+    ASSERT_TRUE(status) << "the second program ran beside the first\n" << log;
+    ASSERT_TRUE(WIFEXITED(*status)) << log;
+    EXPECT_NE(WEXITSTATUS(*status), 0) << log;
     EXPECT_EQ(countOf(log, "Error:"), 1u) << log;
     const std::string line =
         log.substr(log.find("Error:"), log.find('\n', log.find("Error:")) - log.find("Error:"));
@@ -401,6 +407,89 @@ TEST(EndToEnd, ASecondProgramOnTheSameStateFileIsRefusedBeforeItWritesAnything) 
     ASSERT_TRUE(WIFEXITED(firstStatus)) << readFile(first.log);
     EXPECT_EQ(WEXITSTATUS(firstStatus), 0) << readFile(first.log);
     EXPECT_FALSE(lockedByAnother(first.state));
+}
+
+// A second program on a state file of its own that would share the settings folder, the beat
+// library or the screen file of a running one, as `scripts/run.sh --init other.json` beside it: it
+// is refused at its start with one line that names what is in use and who holds it, and the first
+// goes on as if it were not there.
+TEST(EndToEnd, ASecondProgramThatWouldShareTheSettingsBeatsOrScreenIsRefused) {
+    struct Case {
+        const char* what;    // as the line names it
+        const char* option;  // the second's, given the first's value
+    };
+    const Case cases[] = {
+        {"settings folder", "--settings-dir"},
+        {"beat library", "--beat-library"},
+        {"screen file", "--framebuffer"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Session first;
+        first.writeState();
+        const std::filesystem::path screen = first.dir / "screen.fb";
+        std::ofstream{screen};
+        const auto firstValue = [&](const std::string& option) {
+            if (option == "--framebuffer")
+                return screen.string();
+            const auto words = first.folders();
+            return *(std::find(words.begin(), words.end(), option) + 1);
+        };
+        auto firstArgs = first.args();
+        firstArgs.insert(firstArgs.end(),
+                         {"--framebuffer", screen.string(), "--screen-resolution", "1280x800"});
+        const pid_t pid = startTavrel(firstArgs, first.log, first.playback, TAVREL_WITH_A_HAND_BINARY);
+        KillAtEnd firstGoes(pid);
+        const std::filesystem::path settings = first.dir / "settings" / "settings.json";
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const std::string log = readFile(first.log);
+                return countOf(log, "Changed the model") == 1 && countOf(log, "Laying out") == 1 &&
+                       countOf(log, "Stored to \"" + settings.string() + "\"") >= 1;
+            },
+            60s))
+            << readFile(first.log);
+        const std::string settingsBefore = readFile(settings);
+        const auto settingsWritten = std::filesystem::last_write_time(settings);
+
+        Session second;
+        auto args = second.folders();
+        const std::string shared = firstValue(c.option);
+        if (const auto at = std::find(args.begin(), args.end(), c.option); at != args.end())
+            *(at + 1) = shared;
+        else
+            args.insert(args.end(), {c.option, shared, "--screen-resolution", "1280x800"});
+        args.insert(args.end(), {"--alsa", "tavrel_virtual", "--init", second.state.string()});
+        const std::optional<int> status = endedByItself(startTavrel(args, second.log, second.playback));
+        const std::string log = readFile(second.log);
+        ASSERT_TRUE(status) << "the second program ran beside the first\n" << log;
+        ASSERT_TRUE(WIFEXITED(*status)) << log;
+        EXPECT_EQ(WEXITSTATUS(*status), 2) << log;
+        EXPECT_EQ(countOf(log, "Error:"), 1u) << log;
+        const std::string line = "Error:  The " + std::string(c.what) + " \"" + shared +
+                                 "\" is in use by another tavrel, process " + std::to_string(pid) +
+                                 " - not starting \n";
+        EXPECT_EQ(countOf(log, line), 1u) << log;
+        // Nothing of the screen, the sound or the documents.
+        for (const char* never : {"Laying out", "=> Try to open device", "Stored to", "store to"})
+            EXPECT_EQ(countOf(log, never), 0u) << never << "\n" << log;
+
+        // The first's settings as they were, its screen its own, its end as usual.
+        EXPECT_EQ(kill(pid, 0), 0) << "the first still runs";
+        EXPECT_EQ(readFile(settings), settingsBefore);
+        EXPECT_EQ(std::filesystem::last_write_time(settings), settingsWritten);
+        firstGoes.release();
+        kill(pid, SIGTERM);
+        const int firstStatus = waitFor(pid);
+        const std::string firstLog = readFile(first.log);
+        ASSERT_TRUE(WIFEXITED(firstStatus)) << firstLog;
+        EXPECT_EQ(WEXITSTATUS(firstStatus), 0) << firstLog;
+        EXPECT_EQ(countOf(firstLog, "Laying out"), 1u) << firstLog;
+        for (const char* failure : {"Could not store", "Could not write", "not saved to"})
+            EXPECT_EQ(countOf(firstLog, failure), 0u) << failure << "\n" << firstLog;
+        if (countOf(log, line) == 1)
+            std::printf("%s", line.c_str());
+    }
 }
 
 TEST(EndToEnd, HelpEndsWithStatusOneBeforeAnyGraph) {

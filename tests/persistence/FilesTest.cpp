@@ -97,20 +97,21 @@ struct BadFileAtAReader {
     const char* reader;
     std::function<fs::path(TestSupport::TestDependencies&)> path;
     std::function<void(TestSupport::TestDependencies&)> read;
+    // The Error line names the path and the reason: "<failureLine> "<path>" : <reason>".
     const char* failureLine;
     std::uintmax_t cap;
 };
 
 const BadFileAtAReader c_readers[] = {
     {"state", [](auto& graph) { return graph.dir() / "state.json"; },
-     [](auto& graph) { graph.getCore()->load(graph.dir() / "state.json"); },
-     "Could not read initial setup file.\n", Tools::kMaxDocumentBytes},
+     [](auto& graph) { graph.getCore()->load(graph.dir() / "state.json"); }, "Could not read",
+     Tools::kMaxDocumentBytes},
     {"settings", [](auto& graph) { return graph.getSettingsDirPath() / "settings.json"; },
      [](auto& graph) { loadSettingsFile(*graph.getCore(), graph.getSettingsDirPath()); },
-     "Could not load settings: ", Tools::kMaxDocumentBytes},
+     "Could not load settings from", Tools::kMaxDocumentBytes},
     {"beats", [](auto& graph) { return graph.getBeatLibraryPath(); },
      [](auto& graph) { EXPECT_EQ(graph.getBeatLibrary()->size(), 0u); },
-     "Error loading beat library: ", Tools::kMaxBeatLibraryBytes},
+     "Could not load the beat library from", Tools::kMaxBeatLibraryBytes},
 };
 
 TEST(DocumentFiles, EveryReaderRefusesWhatIsNoDocumentWithItsReason) {
@@ -127,11 +128,12 @@ TEST(DocumentFiles, EveryReaderRefusesWhatIsNoDocumentWithItsReason) {
             const auto tempo = graph.getCore()->getParameter(GlobalParameterId::Tempo);
             TestSupport::LogCapture log;
             reader.read(graph);
-            EXPECT_THAT(log.err(), testing::HasSubstr(reader.failureLine));
+            EXPECT_THAT(log.err(), testing::HasSubstr("Error:  " + std::string(reader.failureLine) + " \"" +
+                                                      path.string() + "\" : "));
             EXPECT_THAT(log.err(), testing::HasSubstr(TestSupport::reasonOf(kind)));
-            // The state file's fixed line names neither: one line of its own does.
+            // The state file's fixed line, beside its own.
             if (std::string(reader.reader) == "state") {
-                EXPECT_THAT(log.err(), testing::HasSubstr("Could not read \"" + path.string() + "\" : "));
+                EXPECT_THAT(log.err(), testing::HasSubstr("Could not read initial setup file.\n"));
             }
             // A file, out of the way of the next store, which would destroy it; anything else as it was.
             EXPECT_EQ(filesNamed(path.parent_path(), "unreadable"), isFile ? 1u : 0u) << log.err();
@@ -199,8 +201,8 @@ TEST(BeatLibrary, AMissingFileIsAnEmptyLibraryAndABrokenOneKeepsItsError) {
     };
     const Case cases[] = {
         {nullptr, nullptr},
-        {"", "Error loading beat library: [json.exception.parse_error.101]"},
-        {"[{\"name\": 3}]", "Error loading beat library: [json.exception.type_error.302]"},
+        {"", "\" : [json.exception.parse_error.101]"},
+        {"[{\"name\": 3}]", "\" : [json.exception.type_error.302]"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text ? c.text : "no file");
@@ -211,7 +213,8 @@ TEST(BeatLibrary, AMissingFileIsAnEmptyLibraryAndABrokenOneKeepsItsError) {
         TestSupport::LogCapture log;
         EXPECT_EQ(graph.getBeatLibrary()->size(), 0u);
         if (c.error)
-            EXPECT_THAT(log.err(), testing::HasSubstr(c.error));
+            EXPECT_THAT(log.err(), testing::HasSubstr("Error:  Could not load the beat library from \"" +
+                                                      graph.getBeatLibraryPath().string() + c.error));
         else
             EXPECT_EQ(log.err(), "");
     }
@@ -240,7 +243,9 @@ TEST(SettingsFile, ReadingRules) {
         EXPECT_EQ(setting<SettingParameterId::LedBrightness>(*core), c.led);
         EXPECT_EQ(setting<SettingParameterId::DisplayBrightness>(*core), c.display);
         EXPECT_EQ(setting<SettingParameterId::FanSpeed>(*core), c.fan);
-        EXPECT_EQ(log.err().find("Could not load settings: ") != std::string::npos, c.failure) << log.err();
+        const std::string line = "Error:  Could not load settings from \"" +
+                                 (graph.getSettingsDirPath() / "settings.json").string() + "\" : ";
+        EXPECT_EQ(log.err().find(line) != std::string::npos, c.failure) << log.err();
         // A file that failed is kept aside before the saver could replace it.
         EXPECT_EQ(filesNamed(graph.getSettingsDirPath(), "unreadable"), c.failure ? 1u : 0u);
     }
@@ -279,7 +284,7 @@ TEST(BeatLibrary, FileAfterInitAndOneCaptureIsSparse) {
     {
         TestSupport::LogCapture log;
         auto* library = graph.getBeatLibrary();
-        EXPECT_THAT(log.out() + log.err(), testing::Not(testing::HasSubstr("Error loading")));
+        EXPECT_THAT(log.out() + log.err(), testing::Not(testing::HasSubstr("Could not load")));
         library->append();
         ASSERT_EQ(library->size(), 1u);
         EXPECT_EQ(library->entry(1), nullptr);
@@ -465,7 +470,7 @@ TEST(BeatLibrary, ABeatTheFileCannotTakeIsRefusedAndTheFileKeepsEveryOther) {
         library->remove(0);
         EXPECT_TRUE(library->append());
         EXPECT_EQ(library->size(), 1u);
-        EXPECT_THAT(log.err(), testing::Not(testing::HasSubstr("Error loading beat library")));
+        EXPECT_THAT(log.err(), testing::Not(testing::HasSubstr("Could not load the beat library")));
     }
 }
 

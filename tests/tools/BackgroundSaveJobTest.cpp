@@ -1,6 +1,7 @@
 #include "tools/BackgroundSaveJob.h"
 
 #include "reactive/Reactive.h"
+#include "support/FolderWatch.h"
 #include "support/MainLoop.h"
 #include "support/SharedLogCapture.h"
 #include "support/SmallDisk.h"
@@ -11,12 +12,16 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -69,6 +74,26 @@ protected:
     std::string document(int levelValue, const std::string& nameValue) const {
         return nlohmann::json{{"level", levelValue}, {"name", nameValue}}.dump(4);
     }
+    // Runs `body(disk, saver, c)` for each case on each file system, with a saver of a 50 ms period
+    // whose first document is on a fresh small disk.
+    template <class Cases, class Body>
+    void afterAStoreOnEachDisk(const Cases& cases, Body&& body) {
+        for (const auto kind : TestSupport::SmallDisk::kFileSystems) {
+            for (const auto& c : cases) {
+                SCOPED_TRACE(std::string(TestSupport::SmallDisk::nameOf(kind)) + ", " + c.name);
+                TestSupport::SmallDisk disk(8 << 20, kind);
+                SKIP_UNLESS_MOUNTED(disk);
+                capture.clear();
+                path = disk / "settings.json";
+                name.set("ä");
+                auto saver = makeSaver(50ms);
+                ASSERT_TRUE(waitForStores(1));
+                body(disk, *saver, c);
+                if (HasFatalFailure())
+                    return;
+            }
+        }
+    }
 
     TestSupport::SharedLogCapture capture;
     TestSupport::TempDir dir;
@@ -85,8 +110,8 @@ TEST_F(BackgroundSaveJobTest, StoresOnceAfterCreationAndOnceOnDestruction) {
     EXPECT_EQ(stores(), 1);
     // Four blanks per level, UTF-8 unescaped, no newline at the end.
     EXPECT_EQ(readFile(path), "{\n    \"level\": 0,\n    \"name\": \"ä\"\n}");
-    EXPECT_THAT(capture.out(), HasSubstr("Info:  Stored to  \"" + path.string() + "\" \n"));
-    EXPECT_THAT(capture.out(), HasSubstr("Info:  Schedule storing to  \"" + path.string() + "\" \n"));
+    EXPECT_THAT(capture.out(), HasSubstr("Info:  Stored to \"" + path.string() + "\" \n"));
+    EXPECT_THAT(capture.out(), HasSubstr("Info:  Schedule storing to \"" + path.string() + "\" \n"));
 
     saver.reset();
     EXPECT_EQ(stores(), 2);
@@ -150,7 +175,7 @@ TEST_F(BackgroundSaveJobTest, UnserialisableDocumentKeepsThePreviousFile) {
     saver.reset();
     EXPECT_EQ(failures(), 1);  // the final store fails the same way, and is not said again
     EXPECT_EQ(stores(), 1);
-    EXPECT_THAT(capture.err(), HasSubstr("Error:  Could not store to  \"" + path.string() + "\" : "));
+    EXPECT_THAT(capture.err(), HasSubstr("Error:  Could not store to \"" + path.string() + "\" : "));
     EXPECT_EQ(readFile(path), good);
 }
 
@@ -203,7 +228,7 @@ TEST_F(BackgroundSaveJobTest, ADocumentBeyondItsReadersCapsKeepsThePreviousFile)
         else
             level.set(2);
         ASSERT_TRUE(runMainLoopUntil([&] { return failures() > before; }, 10s));
-        EXPECT_THAT(capture.err(), HasSubstr("Error:  Could not store to  \"" + path.string() +
+        EXPECT_THAT(capture.err(), HasSubstr("Error:  Could not store to \"" + path.string() +
                                              "\" : " + c.refusal + ", keeping the previous file \n"));
         saver.reset();
         EXPECT_EQ(readFile(path), good);
@@ -286,7 +311,7 @@ TEST_F(BackgroundSaveJobTest, WriterNeverCopiesAndEveryFailureIsReported) {
     level.set(2);  // making the document fails: the file keeps the last one written
     ASSERT_TRUE(runMainLoopUntil([&] { return failures() == 2; }, 10s));
     EXPECT_THAT(capture.err(),
-                HasSubstr("Error:  Could not store to  \"" + path.string() + "\" : std::bad_alloc"));
+                HasSubstr("Error:  Could not store to \"" + path.string() + "\" : std::bad_alloc"));
     EXPECT_EQ(readFile(path), "{\n    \"level\": 1\n}");
     level.set(3);
     saver.reset();
@@ -379,7 +404,7 @@ TEST_F(BackgroundSaveJobTest, AFailingSpellIsSaidOnceAndSoIsItsEnd) {
         level.set(level.get() + 1);
         ASSERT_TRUE(runMainLoopUntil([&] { return count(capture.out(), "\" again, after ") == 1; }, 10s))
             << capture.out();
-        EXPECT_THAT(capture.out(), HasSubstr("Info:  Stored to  \"" + path.string() + "\" again, after "));
+        EXPECT_THAT(capture.out(), HasSubstr("Info:  Stored to \"" + path.string() + "\" again, after "));
         level.set(level.get() + 1);
         saver.reset();
         EXPECT_EQ(failures() - failuresBefore, 1);
@@ -415,20 +440,28 @@ TEST_F(BackgroundSaveJobTest, TheLastStoreTellsWhetherTheLatestDocumentIsOnDisk)
     const Case cases[] = {
         {"every store succeeds", {}, nullptr, true, ""},
         {"a store fails, then one succeeds", {fifoAtThePath, fileAtThePath}, nullptr, true, ""},
-        {"a store succeeds, then one fails", {fifoAtThePath}, nullptr, false,
+        {"a store succeeds, then one fails",
+         {fifoAtThePath},
+         nullptr,
+         false,
          "a FIFO stands there, left as it is"},
         {"the store of finish() fails", {}, fifoAtThePath, false, "a FIFO stands there, left as it is"},
         {"the store of finish() succeeds after one that failed", {fifoAtThePath}, fileAtThePath, true, ""},
         // The file at the path is a good one: the reason names what stands in the way.
-        {"a folder at the temporary fails the store of finish() after a change", {},
+        {"a folder at the temporary fails the store of finish() after a change",
+         {},
          [&] {
              folderAtTheTemporary();
              level.set(level.get() + 1);
          },
-         false, temporary.string() + " : a directory stands there, left as it is"},
+         false,
+         temporary.string() + ": a directory stands there, left as it is"},
         // What could not be written is what the file holds already.
-        {"a folder at the temporary fails the store of finish() without a change", {}, folderAtTheTemporary,
-         true, ""},
+        {"a folder at the temporary fails the store of finish() without a change",
+         {},
+         folderAtTheTemporary,
+         true,
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -490,70 +523,79 @@ TEST_F(BackgroundSaveJobTest, ASaverRefusedAtItsStartOrAbandonedHasNothingOnDisk
 namespace {
 // A card that ran full and has room again, with nothing changed since: the saver stores the
 // change it could not store by itself, says its return once, and tries nothing once it is on disk.
+// While the card has no room for the document, its tries write nothing there, not even the
+// temporary: one written until the card refused would take the last room a take being recorded
+// needs, each time.
 TEST_F(BackgroundSaveJobTest, AStoreThatFailedOnAFullDiskIsMadeOnceThereIsRoomWithoutAChange) {
-    for (const auto kind : TestSupport::SmallDisk::kFileSystems) {
-        SCOPED_TRACE(TestSupport::SmallDisk::nameOf(kind));
-        TestSupport::SmallDisk disk(8 << 20, kind);
-        SKIP_UNLESS_MOUNTED(disk);
-        capture.clear();
-        path = disk / "settings.json";
-        auto saver = makeSaver(50ms);
-        ASSERT_TRUE(waitForStores(1));
-        disk.fill();
+    struct Case {
+        const char* name;
+        std::size_t leaveFree;
+        std::size_t nameBytes;  // the document is a little longer
+    };
+    const Case cases[] = {
+        {"no room at all", 0, 1},
+        {"room for a part of the document", 16 << 10, 64 << 10},
+    };
+    afterAStoreOnEachDisk(cases, [&](const TestSupport::SmallDisk& disk, Saver& saver, const Case& c) {
+        disk.fill(c.leaveFree);
+        TestSupport::FolderWatch watch(disk.path());
+        name.set(std::string(c.nameBytes, 'x'));
         level.set(level.get() + 1);
-        const std::string changed = document(level.get(), "ä");
-        ASSERT_TRUE(runMainLoopUntil([&] { return !saver->outcome().onDisk; }, 10s));
-        EXPECT_EQ(saver->outcome().whyNot, "No space left on device");
+        const std::string changed = document(level.get(), name.get());
+        ASSERT_TRUE(runMainLoopUntil([&] { return !saver.outcome().onDisk; }, 10s));
+        EXPECT_EQ(saver.outcome().whyNot, "No space left on device");
+        // A few of the tries the writer makes by itself, which come faster than one a second.
+        runMainLoopFor(1500ms);
+        EXPECT_EQ(watch.made(), std::vector<std::string>{}) << "nothing written on the full card";
 
         fs::remove(disk / "filler");
         // The file is renamed into place a moment before the store is known to have succeeded.
         ASSERT_TRUE(
-            runMainLoopUntil([&] { return readFile(path) == changed && saver->outcome().onDisk; }, 10s))
+            runMainLoopUntil([&] { return readFile(path) == changed && saver.outcome().onDisk; }, 10s))
             << capture.err();
         EXPECT_EQ(failures(), 1) << capture.err();
         EXPECT_EQ(count(capture.out(), "\" again, after "), 1) << capture.out();
         const int storedAgain = stores();
         runMainLoopFor(300ms);
         EXPECT_EQ(stores(), storedAgain) << "on disk: nothing more is tried";
-        saver.reset();
-    }
+    });
 }
 
 // The store at the end fails on a full disk: a file that holds the document as it stands is the
-// document on disk; one that holds an older one is not.
+// document on disk, which is no failure and says so in one Info line; one that holds an older one
+// is not, and says why.
 TEST_F(BackgroundSaveJobTest, OnAFullDiskTheFileThatHoldsTheLatestDocumentIsOnDisk) {
     struct Case {
         const char* name;
         bool change;
         bool onDisk;
         std::string whyNot;
+        int failures;  // "Could not store to" lines
+        int kept;      // "Kept" lines
     };
     const Case cases[] = {
-        {"unchanged since its store", false, true, ""},
-        {"changed since its store", true, false, "No space left on device"},
+        {"unchanged since its store", false, true, "", 0, 1},
+        {"changed since its store", true, false, "No space left on device", 1, 0},
     };
-    for (const auto kind : TestSupport::SmallDisk::kFileSystems) {
-        for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(TestSupport::SmallDisk::nameOf(kind)) + ", " + c.name);
-            TestSupport::SmallDisk disk(8 << 20, kind);
-            SKIP_UNLESS_MOUNTED(disk);
-            capture.clear();
-            path = disk / "settings.json";
-            auto saver = makeSaver(50ms);
-            ASSERT_TRUE(waitForStores(1));
-            const std::string stored = readFile(path);
-            disk.fill();
-            if (c.change)
-                level.set(level.get() + 1);
-            saver->finish();
-            EXPECT_EQ(saver->outcome().onDisk, c.onDisk);
-            EXPECT_EQ(saver->outcome().whyNot, c.whyNot);
-            // The card's trouble is said either way.
-            EXPECT_EQ(failures(), 1) << capture.err();
-            EXPECT_EQ(readFile(path), stored);
-            saver.reset();
+    afterAStoreOnEachDisk(cases, [&](const TestSupport::SmallDisk& disk, Saver& saver, const Case& c) {
+        const std::string stored = readFile(path);
+        disk.fill();
+        if (c.change)
+            level.set(level.get() + 1);
+        saver.finish();
+        EXPECT_EQ(saver.outcome().onDisk, c.onDisk);
+        EXPECT_EQ(saver.outcome().whyNot, c.whyNot);
+        EXPECT_EQ(failures(), c.failures) << capture.err();
+        if (c.failures == 0) {
+            EXPECT_EQ(capture.err(), "");
         }
-    }
+        EXPECT_EQ(count(capture.out(), "Info:  Kept \"" + path.string() +
+                                           "\" : it holds the document already; writing it again failed: No "
+                                           "space left on device \n"),
+                  c.kept)
+            << capture.out();
+        EXPECT_EQ(readFile(path), stored);
+    });
 }
 
 // A change whose document could not be made is not on disk, whatever the store of the document
@@ -587,5 +629,152 @@ TEST_F(BackgroundSaveJobTest, AChangeWhoseDocumentCouldNotBeMadeIsNotOnDisk) {
     EXPECT_FALSE(saver->outcome().onDisk);
     EXPECT_EQ(saver->outcome().whyNot, why);
     EXPECT_EQ(readFile(path), lastMade) << "the file keeps the last one made";
+}
+}  // namespace
+
+namespace {
+// What a saver says of its stores up to its last one, made by finish() as at the end of a session:
+// each line true of what reached the file, and the outcome as the session's end reports it.
+// "PATH" stands for the saver's path in the lines.
+TEST_F(BackgroundSaveJobTest, TheLinesOfASessionSayWhatIsTrueOfTheFile) {
+    using FileSystem = TestSupport::SmallDisk::FileSystem;
+    bool producerFails = false;
+    struct Case {
+        const char* name;
+        // A fresh folder on a disk that is full from the start; else a folder of its own.
+        std::optional<FileSystem> fullDisk = std::nullopt;
+        Tools::DocumentCaps caps = {};
+        // Once the first store was tried, before finish().
+        std::function<void()> then = nullptr;
+        std::vector<std::string> said;
+        std::vector<std::string> neverSaid;
+        bool onDisk;
+        std::string whyNot;
+    };
+    const auto producerThrows = [&] {
+        producerFails = true;
+        level.set(level.get() + 1);
+    };
+    const auto folderAtTheTemporary = [&] {
+        fs::create_directory(path.string() + ".tmp");
+        level.set(level.get() + 1);
+    };
+    std::vector<Case> cases = {
+        {.name = "a producer that threw",
+         .then = producerThrows,
+         .said = {"Error:  Could not store to \"PATH\" : no memory for the document \n",
+                  "Info:  Stored to \"PATH\" without the latest change, which could not be made into a "
+                  "document \n"},
+         .neverSaid = {"again, after"},
+         .onDisk = false,
+         .whyNot = "the latest change could not be made into a document: no memory for the document"},
+        {.name = "a document beyond its reader's caps in a fresh folder",
+         .caps = {.bytes = 10},
+         .said = {"Error:  Could not store to \"PATH\" : 36 bytes, more than the 10 bytes a document may "
+                  "have \n"},
+         .neverSaid = {"keeping the previous", "Stored to"},
+         .onDisk = false,
+         .whyNot = "36 bytes, more than the 10 bytes a document may have"},
+        {.name = "a folder at the temporary",
+         .then = folderAtTheTemporary,
+         .said =
+             {"Error:  Could not write: PATH.tmp: a directory stands there, left as it is \n",
+              "Error:  Could not store to \"PATH\" : PATH.tmp: a directory stands there, left as it is \n"},
+         .neverSaid = {"PATH.tmp : "},
+         .onDisk = false,
+         .whyNot = "PATH.tmp: a directory stands there, left as it is"},
+    };
+    for (const auto kind : TestSupport::SmallDisk::kFileSystems)
+        cases.push_back({.name = "a fresh folder on a full disk",
+                         .fullDisk = kind,
+                         .said = {"Error:  Could not write: PATH.tmp: No space left on device \n",
+                                  "Error:  Could not store to \"PATH\" : No space left on device \n"},
+                         .neverSaid = {"keeping the previous", "Stored to"},
+                         .onDisk = false,
+                         .whyNot = "No space left on device"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) +
+                     (c.fullDisk ? std::string(", ") + TestSupport::SmallDisk::nameOf(*c.fullDisk) : ""));
+        std::optional<TestSupport::SmallDisk> disk;
+        TestSupport::TempDir folder;
+        path = folder / "settings.json";
+        if (c.fullDisk) {
+            disk.emplace(8 << 20, *c.fullDisk);
+            SKIP_UNLESS_MOUNTED(*disk);
+            disk->fill();
+            path = *disk / "settings.json";
+        }
+        const auto named = [&](std::string text) {
+            for (auto at = text.find("PATH"); at != std::string::npos; at = text.find("PATH", at))
+                text.replace(at, 4, path.string());
+            return text;
+        };
+        producerFails = false;
+        name.set("ä");
+        capture.clear();
+        auto saver = std::make_unique<Saver>(
+            20ms, path,
+            [&] {
+                nlohmann::json made{{"level", level.get()}, {"name", name.get()}};
+                if (producerFails)
+                    throw std::runtime_error("no memory for the document");
+                return made;
+            },
+            c.caps);
+        ASSERT_TRUE(runMainLoopUntil([&] { return stores() + failures() >= 1; }, 10s));
+        if (c.then) {
+            const int before = failures();
+            c.then();
+            ASSERT_TRUE(runMainLoopUntil(
+                [&] { return failures() > before || count(capture.err(), "Error:") > 0; }, 10s));
+        }
+        saver->finish();
+        const std::string log = capture.out() + capture.err();
+        for (const std::string& line : c.said)
+            EXPECT_EQ(count(log, named(line)), 1) << named(line) << "\n" << log;
+        for (const std::string& part : c.neverSaid)
+            EXPECT_EQ(count(log, named(part)), 0) << named(part) << "\n" << log;
+        EXPECT_EQ(saver->outcome().onDisk, c.onDisk);
+        EXPECT_EQ(saver->outcome().whyNot, named(c.whyNot));
+        saver.reset();
+    }
+}
+
+// A store whose temporary another program took away before it replaced the file (two programs
+// that store the same file through the same temporary): the file may hold that program's, now or
+// at any moment after, even where it holds the same text. The session's document is not on disk,
+// whatever the stores after it give.
+TEST_F(BackgroundSaveJobTest, AStoreAnotherProgramUndidLeavesTheDocumentNotOnDisk) {
+    const fs::path temporary = path.string() + ".tmp";
+    // The other program: it stores the same document, so it moves whatever stands at the
+    // temporary into place.
+    std::atomic<bool> done{false};
+    std::atomic<int> taken{0};
+    std::thread other([&] {
+        while (!done) {
+            if (::rename(temporary.c_str(), path.c_str()) == 0)
+                ++taken;
+        }
+    });
+    auto saver = makeSaver(20ms);
+    const bool undone = runMainLoopUntil(
+        [&] {
+            level.set(level.get() + 1);
+            return taken > 0;
+        },
+        30s);
+    done = true;
+    other.join();
+    ASSERT_TRUE(undone) << "the other program never took a temporary";
+    // The last store is the saver's own and succeeds.
+    saver->finish();
+    EXPECT_EQ(readFile(path), document(level.get(), "ä"));
+    EXPECT_FALSE(saver->outcome().onDisk);
+    EXPECT_TRUE(saver->outcome().undoneByAnother);
+    EXPECT_EQ(saver->outcome().whyNot,
+              temporary.string() + ": another program took it away before it replaced the file");
+    EXPECT_THAT(capture.err(),
+                HasSubstr("Error:  Could not store to \"" + path.string() + "\" : " + temporary.string() +
+                          ": another program took it away before it replaced the file \n"));
 }
 }  // namespace

@@ -1,6 +1,8 @@
 #include "tools/Files.h"
 
+#include "support/FolderWatch.h"
 #include "support/LogCapture.h"
+#include "support/SmallDisk.h"
 #include "support/TempDir.h"
 
 #include <gmock/gmock.h>
@@ -17,6 +19,7 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -53,39 +56,81 @@ TEST(WriteFileAtomicallyTest, WritesExactBytesAndLeavesNoTemporary) {
     EXPECT_EQ(capture.err(), "");
 }
 
-// Tests run as root, so permissions cannot make a write fail; these layouts fail for anyone.
+// Tests run as root, so permissions cannot make a write fail; these layouts fail for anyone. With
+// no previous file the line says why, not that a previous one is kept.
 TEST(WriteFileAtomicallyTest, FailureKeepsThePreviousFileAndIsReported) {
-    struct Case {
-        const char* name;
-        std::function<fs::path(const fs::path&)> prepare;  // returns the target
-    };
-    std::vector<Case> cases = {
-        {"parent is a regular file",
-         [](const fs::path& root) {
-             writePlain(root / "plain", "old");
-             return root / "plain" / "state.json";
-         }},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        TestSupport::TempDir dir;
-        fs::path target = c.prepare(dir.path());
-        TestSupport::LogCapture capture;
-        std::error_code error;
-        EXPECT_FALSE(Tools::writeFileAtomically(target, "new", error));
-        EXPECT_TRUE(error);
-        fs::path temporary = target.string() + ".tmp";
-        EXPECT_FALSE(fs::exists(temporary));
-        EXPECT_THAT(capture.err(), HasSubstr("Error:  Could not write: " + temporary.string() +
-                                             " : keeping the previous " + target.string() + " \n"));
-    }
     TestSupport::TempDir dir;
+    const fs::path target = dir / "plain" / "state.json";
     writePlain(dir / "plain", "old");
-    EXPECT_FALSE(Tools::writeFileAtomically(dir / "plain" / "x", "new"));
+    TestSupport::LogCapture capture;
+    std::error_code error;
+    EXPECT_FALSE(Tools::writeFileAtomically(target, "new", error));
+    EXPECT_EQ(error, std::errc::not_a_directory);
+    const fs::path temporary = target.string() + ".tmp";
+    EXPECT_FALSE(fs::exists(temporary));
+    EXPECT_EQ(capture.err().substr(capture.err().find("Error:")),
+              "Error:  Could not write: " + temporary.string() + ": Not a directory \n");
     EXPECT_EQ(readFile(dir / "plain"), "old");
     fs::create_directories(dir / "d" / "inside");
     EXPECT_FALSE(Tools::writeFileAtomically(dir / "d", "new"));
     EXPECT_TRUE(fs::is_directory(dir / "d" / "inside"));
+}
+
+// A disk without room for the content: nothing is written, not even the temporary, for a write
+// until the disk refuses would leave no room to whatever else writes there meanwhile (a take being
+// recorded ends on it). A target that holds the content already loses nothing: no failure, no line.
+// The line of a failure says "keeping the previous" only where there is a previous file.
+TEST(WriteFileAtomicallyTest, ContentADiskHasNoRoomForIsNeverWrittenAndATargetHoldingItIsNoFailure) {
+    const std::string content(64 << 10, 'x');
+    struct Case {
+        const char* name;
+        std::optional<std::string> previous;
+        bool done;
+        const char* line;  // after "Could not write: <temporary>"; none when nothing is said
+    };
+    const Case cases[] = {
+        {.name = "no previous file",
+         .previous = std::nullopt,
+         .done = false,
+         .line = ": No space left on device"},
+        {.name = "a previous file", .previous = "old", .done = false, .line = " : keeping the previous "},
+        {.name = "a previous file that holds the content",
+         .previous = content,
+         .done = true,
+         .line = nullptr},
+    };
+    for (const auto kind : TestSupport::SmallDisk::kFileSystems) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(TestSupport::SmallDisk::nameOf(kind)) + ", " + c.name);
+            TestSupport::SmallDisk disk(8 << 20, kind);
+            SKIP_UNLESS_MOUNTED(disk);
+            const fs::path target = disk / "state.json";
+            const fs::path temporary = target.string() + ".tmp";
+            if (c.previous)
+                writePlain(target, *c.previous);
+            // Room for less than the content, but for some of it.
+            disk.fill(16 << 10);
+            const std::uint64_t freeBefore = disk.freeBytes();
+            TestSupport::FolderWatch watch(disk.path());
+            TestSupport::LogCapture capture;
+            std::error_code error;
+            EXPECT_EQ(Tools::writeFileAtomically(target, content, error), c.done);
+            EXPECT_EQ(error, std::errc::no_space_on_device) << error.message();
+            EXPECT_EQ(watch.made(), std::vector<std::string>{}) << "nothing made on the disk";
+            EXPECT_EQ(disk.freeBytes(), freeBefore);
+            EXPECT_EQ(c.previous ? readFile(target) : std::string("none"), c.previous.value_or("none"));
+            if (c.line)
+                EXPECT_THAT(capture.err(),
+                            HasSubstr("Error:  Could not write: " + temporary.string() + c.line +
+                                      (c.previous ? target.string() : std::string()) + " \n"));
+            else
+                EXPECT_EQ(capture.err(), "");
+            // Room again: the content is written.
+            fs::remove(disk / "filler");
+            EXPECT_TRUE(Tools::writeFileAtomically(target, content));
+            EXPECT_EQ(readFile(target), content);
+        }
+    }
 }
 
 // Something that is no file, at the target or at its temporary, is left as it is and nothing is
@@ -134,7 +179,7 @@ TEST(WriteFileAtomicallyTest, WhatIsNoFileAtTheTargetOrItsTemporaryIsLeftAsItIs)
         EXPECT_FALSE(Tools::writeFileAtomically(target, "new", error));
         EXPECT_EQ(error.message(), c.what);
         EXPECT_THAT(capture.err(),
-                    HasSubstr("Error:  Could not write: " + at.string() + " : " + c.what + " \n"));
+                    HasSubstr("Error:  Could not write: " + at.string() + ": " + c.what + " \n"));
         EXPECT_EQ(fs::status(at).type(), c.left);
         if (reader >= 0) {
             char byte;
@@ -303,7 +348,7 @@ TEST(WriteFileAtomicallyTest, PathWithoutAFileNameIsRefused) {
         EXPECT_FALSE(Tools::writeFileAtomically(target, "new", error));
         EXPECT_EQ(error, std::errc::invalid_argument);
         EXPECT_THAT(capture.err(),
-                    HasSubstr("Error:  Could not write: " + target.string() + " : the path names no file"));
+                    HasSubstr("Error:  Could not write: " + target.string() + ": the path names no file"));
         EXPECT_EQ(readFile(dir / ".tmp"), "someone's");
     }
     fs::current_path(previous);
