@@ -36,6 +36,9 @@ public:
     // The errno of an `open` that made no file at all (a folder that is not there or not
     // writable); 0 once the file was opened, even if its header then failed.
     int openError() const { return m_openError; }
+    // The errno of the first write, seek or close the file refused, or else of the open; 0 while
+    // there was none. ENOSPC says the card is full.
+    int error() const { return m_fileError != 0 ? m_fileError : m_openError; }
     // Encodes `count` frames; false once the file failed (then the file is already closed).
     bool write(const StereoFrame* frames, std::size_t count);
     // Writes the last frame and the header, closes the file and syncs what it keeps; false when

@@ -789,7 +789,8 @@ TEST(BadFiles, OnAFullCardTheMediaRegistryLivesInRamAndTheNextStartNeedsNoScan) 
 }
 
 // A live recording on the recorder page, a global recording and a bounce, each to a folder that
-// exists on the full card: each fails with one line that says why, and no file stays behind.
+// exists on the full card: each fails with one line that says why, and no file stays behind. The
+// live take stays with the recorder, in memory.
 void recordOnAFullCard(TestSupport::SmallDisk::FileSystem kind) {
     FullCard card(kind);
     SKIP_UNLESS_MOUNTED(card.disk);
@@ -800,20 +801,27 @@ void recordOnAFullCard(TestSupport::SmallDisk::FileSystem kind) {
     const std::string log = readFile(card.program.log);
     for (const FullCard::Recording& recording : card.recordings()) {
         SCOPED_TRACE(recording.name);
+        const bool live = std::string_view(recording.name) == "live";
         EXPECT_EQ(FullCard::filesBelow(recording.folder), std::vector<fs::path>{});
-        // The one line, and no other about its file.
-        ASSERT_EQ(countOf(log, recording.folder.string()), 1u) << log;
+        // The one line, and no other about its file but, for the live take, that the recorder holds
+        // it.
+        ASSERT_EQ(countOf(log, recording.folder.string()), live ? 2u : 1u) << log;
         const auto at = log.find(recording.folder.string());
         const auto begin = log.rfind('\n', at) + 1;
         const std::string line = log.substr(begin, log.find('\n', at) - begin);
         EXPECT_NE(line.find(recording.failure), std::string::npos) << line;
         EXPECT_NE(line.find("No space left on"), std::string::npos) << line;
         EXPECT_NE(line.find("the empty file is removed"), std::string::npos) << line;
+        if (live) {
+            EXPECT_NE(line.find("; the whole take waits in memory until the card takes it"),
+                      std::string::npos)
+                << line;
+            EXPECT_EQ(countOf(log, "Recordings ended; the recorder holds \"" + recording.folder.string()), 1u)
+                << "the take plays and loads from memory";
+        }
     }
     EXPECT_EQ(countOf(log, "Error:  Background job failed: "), 2u) << log;
     EXPECT_EQ(countOf(log, "Could not store the recording: "), 1u) << log;
-    EXPECT_EQ(countOf(log, "Recordings ended; the recorder holds \"\""), 1u)
-        << "no recording to play or load";
 }
 
 TEST(BadFiles, RecordingsOnAFullTmpfsFailWithOneLineEachAndLeaveNoFile) {

@@ -8,8 +8,9 @@
 // recording on the recorder page, a global recording and a bounce and logs "Started recording";
 // once the live take holds a second of the input it ends the two recordings (the live one is stored
 // then) and logs "Stopped recording". The bounce ends by itself. Once no job runs and the stored
-// recording's file is written, it logs "Recordings ended; the recorder holds" and the path of the
-// recording it stored ("" when there is none). TAVREL_TEST_HAND=record-live does the same with the
+// recording's file is written, or the card refused it and the take waits in memory, it logs
+// "Recordings ended; the recorder holds" and the path of the recording it stored ("" when there is
+// none). TAVREL_TEST_HAND=record-live does the same with the
 // live recording alone.
 //
 // With TAVREL_TEST_HAND=documents the hand waits until the file named by TAVREL_TEST_HAND_GO is
@@ -68,8 +69,9 @@ void record(MainDependencies& graph, sigc::connection& stop, Takes takes) {
             stop = Glib::signal_timeout().connect(
                 [&graph, &controller, &recorder] {
                     const std::filesystem::path stored = recorder.recordedSample();
-                    // The file of a stored recording is written while the library holds it locked.
-                    const bool writing = !stored.empty() && graph.getSampleLibrary()->get(stored).isLocked();
+                    const Samples::SampleFile* take =
+                        stored.empty() ? nullptr : graph.getSampleLibrary()->find(stored);
+                    const bool writing = take && take->getStorage().state == Samples::Storage::State::Writing;
                     if (writing || recorder.isRecording() || controller.getBounce().isBouncing())
                         return true;
                     Tools::Log::info("Recordings ended; the recorder holds", stored);
