@@ -2,8 +2,6 @@
 // histories and the global recording, against the real engine driven period by period.
 #include "RecorderFixture.h"
 
-#include "samples/Interface.h"
-#include "samples/SampleFile.h"
 #include "support/LogCapture.h"
 #include "support/Polling.h"
 #include "support/SharedLogCapture.h"
@@ -333,9 +331,6 @@ TEST_F(Recorder, PlayPrelistensTheRecordingStopsItAndTheLightGoesOutAtItsEnd) {
 // its folder by itself once that can be made. A global recording that cannot start says so, and
 // the recorder goes on.
 TEST_F(Recorder, ATakeWhoseFolderCannotBeMadeStaysWithTheRecorderUntilItCanAndTheProgramGoesOn) {
-    const auto onTheCard = [&](const fs::path& take) {
-        return graph.getSampleLibrary()->find(take)->getStorage().state == Samples::Storage::State::OnCard;
-    };
     const fs::path kept = recordByToggle(960);
     ASSERT_FALSE(kept.empty());
     TestSupport::runMainLoopFor(300ms);
@@ -354,6 +349,7 @@ TEST_F(Recorder, ATakeWhoseFolderCannotBeMadeStaysWithTheRecorderUntilItCanAndTh
     EXPECT_TRUE(rec().hasRecording());
     EXPECT_EQ(rec().recordedFrameCount(), 960u);
     EXPECT_EQ(rec().recordingWaveform().entries.size(), 1024u);
+    EXPECT_EQ(rec().takeNotice(), "Take not stored: the card refused it; it waits in memory");
     EXPECT_TRUE(rec().playInfo().enabled);
 
     log.clear();
@@ -365,7 +361,7 @@ TEST_F(Recorder, ATakeWhoseFolderCannotBeMadeStaysWithTheRecorderUntilItCanAndTh
     EXPECT_EQ(rec().recordingElapsedText(), "00:00:00");
 
     fs::remove(browser().getRecordingsPath());
-    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return onTheCard(take); }, 20s));
+    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return rec().takeNotice().empty(); }, 20s));
     const auto content = readWhenComplete(take, 960);
     EXPECT_TRUE(content.md5Ok);
     EXPECT_EQ(content.totalSamples, 960u);
@@ -394,9 +390,6 @@ float headphonePeak(TestSupport::TestDependencies& graph, int periods) {
 // prelistens and a tile is given it from memory, the recording page says it waits, and once the
 // card has room it is stored whole by itself and the page says nothing more.
 TEST_F(Recorder, ATakeTheCardIsFullForPlaysFromMemoryIsSaidToWaitAndIsStoredOnceTheCardHasRoom) {
-    const auto onTheCard = [&](const fs::path& take) {
-        return graph.getSampleLibrary()->find(take)->getStorage().state == Samples::Storage::State::OnCard;
-    };
     TestSupport::SmallDisk disk(4 << 20);
     SKIP_UNLESS_MOUNTED(disk);
     fs::remove_all(lineIn());
@@ -407,6 +400,7 @@ TEST_F(Recorder, ATakeTheCardIsFullForPlaysFromMemoryIsSaidToWaitAndIsStoredOnce
     ASSERT_EQ(take.parent_path(), lineIn());
     EXPECT_FALSE(fs::exists(take));
     EXPECT_EQ(rec().recordedFrameCount(), 9600u);
+    EXPECT_EQ(rec().takeNotice(), "Take not stored: the card is full; it waits in memory");
 
     // What the tiles are given of it, after a kernel has been built and the library cleaned.
     selectTiles({4});
@@ -421,7 +415,7 @@ TEST_F(Recorder, ATakeTheCardIsFullForPlaysFromMemoryIsSaidToWaitAndIsStoredOnce
     EXPECT_GT(headphonePeak(graph, 20), 0.4f) << "the take prelistens from memory";
 
     fs::remove(disk / "filler");
-    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return onTheCard(take); }, 20s));
+    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return rec().takeNotice().empty(); }, 20s));
     const auto content = TestSupport::readFlac(take);
     EXPECT_TRUE(content.md5Ok);
     EXPECT_EQ(content.totalSamples, 9600u);
