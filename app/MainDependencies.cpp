@@ -75,6 +75,10 @@ std::vector<Tools::SaveOutcome> MainDependencies::finishSaving() {
     return outcomes;
 }
 
+std::vector<Tools::SaveOutcome> MainDependencies::finishStoringTakes() {
+    return m_sampleLibrary ? m_sampleLibrary->finishStoring() : std::vector<Tools::SaveOutcome>{};
+}
+
 std::string MainDependencies::getMidiUiDeviceId() const {
     return Tools::get_or<std::string>(m_options, "midi-ui", "");
 }

@@ -76,6 +76,9 @@ public:
     // saver left, for the services that exist (none is made for it). Nothing of theirs is stored
     // after it.
     std::vector<Tools::SaveOutcome> finishSaving();
+    // The same for the takes the sample library holds: each is written to its end, one still in
+    // memory has its last attempt, and those the card has not got whole are returned.
+    std::vector<Tools::SaveOutcome> finishStoringTakes();
 
     // What the getters of the same names answer, for the start-up before any graph exists.
     static std::string screenDeviceOf(const boost::program_options::variables_map& options);

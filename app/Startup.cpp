@@ -270,6 +270,10 @@ int run(const boost::program_options::variables_map& options, const Hooks& hooks
         for (auto& outcome : graph->finishSaving())
             if (!outcome.onDisk)
                 unsaved.push_back(std::move(outcome));
+    // A take that the card has not got whole is lost with the process, as an unsaved document is.
+    if (graph)
+        for (auto& take : graph->finishStoringTakes())
+            unsaved.push_back(std::move(take));
     // A document that did not reach the disk ends the session as one whose exit save failed: said,
     // and not with the status of a run that kept everything.
     for (const Tools::SaveOutcome& outcome : unsaved) {

@@ -266,8 +266,18 @@ void CoreToDspCompiler::translatePrelisten(Dsp::AudioKernel* kernel) const {
     auto request = read<GlobalParameterId::PrelistenRequest>(api());
     kernel->prelistenRequestedAt = request.first;
     if (auto* path = std::get_if<std::filesystem::path>(&request.second)) {
-        // Every request carries a new stamp, so even the same file gets a fresh pipeline.
-        kernel->prelisten = std::make_shared<Dsp::PrelistenPipeline>(*path);
+        // Every request carries a new stamp, so even the same file gets a fresh pipeline. A take
+        // that the card has not got whole plays from memory, as its tiles do; where it stands is
+        // not followed, so that its store never restarts a prelisten.
+        Samples::Interface* library = m_dependencies.getSampleLibrary();
+        const Samples::SampleFile* take = library ? library->find(*path) : nullptr;
+        if (take && Reactive::untracked(
+                        [take] { return take->getStorage().state == Samples::Storage::State::InMemory; })) {
+            kernel->prelisten = std::make_shared<Dsp::PrelistenPipeline>(
+                Reactive::untracked([take] { return take->getAudioData(); }));
+        } else {
+            kernel->prelisten = std::make_shared<Dsp::PrelistenPipeline>(*path);
+        }
     } else if (auto* address = std::get_if<Address>(&request.second)) {
         kernel->prelisten = *address;
     } else {

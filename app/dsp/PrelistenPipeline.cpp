@@ -9,6 +9,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 namespace Dsp {
 
@@ -69,23 +70,37 @@ PrelistenPipeline::PrelistenPipeline(const std::filesystem::path& file) : m_fifo
             return;
         }
         build(file);
-        m_fillTimer = Glib::signal_timeout().connect(
-            [this]() {
-                try {
-                    fill();
-                } catch (const std::exception& e) {
-                    Tools::Log::error("Prelisten fill failed:", e.what());
-                } catch (...) {
-                    Tools::Log::error("Prelisten fill failed");
-                }
-                return true;
-            },
-            10);
+        connectFillTimer();
     } catch (const std::exception& e) {
         Tools::Log::warning("Could not build prelisten pipeline", e.what());
     } catch (...) {
         Tools::Log::warning("Could not build prelisten pipeline");
     }
+}
+
+PrelistenPipeline::PrelistenPipeline(std::shared_ptr<const std::vector<Samples::StereoFrame>> frames)
+    : m_fifo(kCapacity), m_frames(std::move(frames)) {
+    if (!m_frames) {
+        return;
+    }
+    // The first quarter of a second is there before the audio thread looks.
+    fill();
+    connectFillTimer();
+}
+
+void PrelistenPipeline::connectFillTimer() {
+    m_fillTimer = Glib::signal_timeout().connect(
+        [this]() {
+            try {
+                fill();
+            } catch (const std::exception& e) {
+                Tools::Log::error("Prelisten fill failed:", e.what());
+            } catch (...) {
+                Tools::Log::error("Prelisten fill failed");
+            }
+            return true;
+        },
+        10);
 }
 
 PrelistenPipeline::~PrelistenPipeline() {
@@ -166,7 +181,7 @@ Samples::StereoFrame PrelistenPipeline::pop() noexcept {
 }
 
 bool PrelistenPipeline::finished() const noexcept {
-    if (!m_pipeline) {
+    if (!hasPipeline()) {
         return true;
     }
     if (!m_finished.load(std::memory_order_acquire)) {
@@ -208,7 +223,21 @@ void PrelistenPipeline::markEnded() {
     m_ended = true;
 }
 
+void PrelistenPipeline::fillFromMemory() {
+    const std::vector<Samples::StereoFrame>& frames = *m_frames;
+    for (std::uint64_t room = getFreeSpace(); room > 0 && m_framePosition < frames.size(); --room) {
+        push(frames[m_framePosition++]);
+    }
+    if (m_framePosition == frames.size()) {
+        m_finished.store(true, std::memory_order_release);
+    }
+}
+
 void PrelistenPipeline::fill() {
+    if (m_frames) {
+        fillFromMemory();
+        return;
+    }
     auto start = std::chrono::system_clock::now();
     // Held frames go in on every tick: the end of the stream is often seen (on the bus) while the last
     // decoded buffer is still larger than the room in the FIFO.

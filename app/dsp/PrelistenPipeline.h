@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <vector>
 
 typedef struct _GstElement GstElement;
@@ -23,6 +24,9 @@ public:
 
     // Main thread. A path that is not a regular file gives no pipeline: finished at once, silent.
     explicit PrelistenPipeline(const std::filesystem::path& file);
+    // Main thread. Frames held in memory, played as a file of them would be: a take that waits
+    // there for the card.
+    explicit PrelistenPipeline(std::shared_ptr<const std::vector<Samples::StereoFrame>> frames);
     ~PrelistenPipeline();
 
     PrelistenPipeline(const PrelistenPipeline&) = delete;
@@ -41,10 +45,13 @@ public:
     // One run of the 10 ms fill timer; public so tests can drive it without a main loop.
     void fill();
 
-    bool hasPipeline() const noexcept { return m_pipeline != nullptr; }
+    bool hasPipeline() const noexcept { return m_pipeline != nullptr || m_frames != nullptr; }
 
 private:
     void build(const std::filesystem::path& file);
+    void connectFillTimer();
+    // Pushes the next frames from memory while there is room.
+    void fillFromMemory();
     // Pushes the frames still held from the last decoded buffer while there is room; true when none
     // are left.
     bool pushPending();
@@ -56,6 +63,9 @@ private:
     std::atomic<bool> m_finished{false};
     GstElement* m_pipeline = nullptr;  // owned; null when the file is not playable
     GstElement* m_sink = nullptr;      // owned by the pipeline
+    // In place of the pipeline, for frames in memory; the next one to push.
+    std::shared_ptr<const std::vector<Samples::StereoFrame>> m_frames;
+    std::size_t m_framePosition = 0;
     sigc::connection m_fillTimer;
 
     // Frames of the last pulled buffer that did not fit yet; they go in first on the next tick.

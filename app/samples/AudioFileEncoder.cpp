@@ -6,6 +6,7 @@
 #include <contract/Contract.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace Samples {
 
@@ -14,10 +15,11 @@ void AudioFileEncoder::FileUnlocker::operator()(const SampleFile* file) const {
 }
 
 AudioFileEncoder::AudioFileEncoder(const SampleFile& file, const std::filesystem::path& path,
-                                   std::shared_ptr<const Frames> frames)
+                                   std::shared_ptr<const Frames> frames, Stopped stopped)
     : m_file(file),
       m_path(path),
       m_frames(std::move(frames)),
+      m_stopped(std::move(stopped)),
       m_context(Glib::MainContext::get_default()),
       m_writer(m_path) {
     if (!m_writer.isOpen()) {
@@ -45,6 +47,8 @@ bool AudioFileEncoder::onTick() noexcept {
 }
 
 AudioFileEncoder::~AudioFileEncoder() {
+    // The owner is going away: what this stop finds is said here, if anything.
+    m_stopped = nullptr;
     stop();
 }
 
@@ -68,15 +72,26 @@ bool AudioFileEncoder::pumpChunk() {
 
 void AudioFileEncoder::stop() {
     m_pump.disconnect();
-    if (m_writing) {
-        m_writing = false;
-        if (!m_writer.finish()) {
-            // The sample file holds the whole take while the file may keep only its start.
-            m_failure = m_writer.failure(m_frames->size());
+    if (!m_writing) {
+        m_lock.reset();
+        return;
+    }
+    m_writing = false;
+    if (!m_writer.finish()) {
+        // The sample file holds the whole take while the file may keep only its start.
+        m_failure = m_writer.failure(m_frames->size());
+        if (!m_stopped) {
             Tools::Log::error("Could not store the recording:", m_failure);
         }
     }
     m_lock.reset();
+    // Last: the owner may hand the take on from here. A chunk that threw ends the file short
+    // without a failure of the writer's.
+    if (const Stopped stopped = std::exchange(m_stopped, nullptr)) {
+        stopped(!m_failure.empty() || m_written == m_frames->size()
+                    ? m_failure
+                    : Tools::format("stopped writing %s before the end of the take", m_path.c_str()));
+    }
 }
 
 }  // namespace Samples

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,11 +22,15 @@ class SampleFile;
 //
 // A write that fails (a full card, most of all) ends the file (`FlacFileWriter`): a file it made
 // that holds no audio frame is removed, so that no empty take stays behind; one that holds some is
-// cut back to its whole frames, and its one Error line says how much of the take it keeps. A
-// failure while opening is left to the owner to report (`failure`).
+// cut back to its whole frames, and its one Error line says how much of the take it keeps. An
+// owner that says the failure itself hands over `Stopped`, which then takes the place of that
+// line. A failure while opening is left to the owner to report (`failure`).
 class AudioFileEncoder {
 public:
     using Frames = std::vector<StereoFrame>;
+    // Once the file is finished by its last chunk or a failed one: the failure, empty when the
+    // whole take is written. Not called when the encoder is destroyed first.
+    using Stopped = std::function<void(const std::string& failure)>;
 
     static constexpr unsigned c_framesPerChunk = 4096;
     static constexpr unsigned c_tickMs = 10;
@@ -33,7 +38,7 @@ public:
     // Opens the file and writes the stream's header at once; `isOpen` tells whether that worked, and
     // `failure` why not.
     AudioFileEncoder(const SampleFile& file, const std::filesystem::path& path,
-                     std::shared_ptr<const Frames> frames);
+                     std::shared_ptr<const Frames> frames, Stopped stopped = {});
     ~AudioFileEncoder();
 
     AudioFileEncoder(const AudioFileEncoder&) = delete;
@@ -45,6 +50,10 @@ public:
     // Why the file could not be written, naming it and saying whether it was removed or how much of
     // the take it keeps; empty while nothing failed.
     const std::string& failure() const { return m_failure; }
+    // The errno behind the failure (ENOSPC for a full card); 0 while nothing failed.
+    int error() const { return m_writer.error(); }
+    // The frames of the take the file holds whole after a failure; 0 when it was removed.
+    uint64_t keptFrames() const { return m_writer.keptFrames(); }
 
     // Encodes the next chunk; false once the file is finished (or failed).
     bool pumpChunk();
@@ -63,6 +72,7 @@ private:
     const SampleFile& m_file;
     std::filesystem::path m_path;
     std::shared_ptr<const Frames> m_frames;
+    Stopped m_stopped;
     Glib::RefPtr<Glib::MainContext> m_context;
     sigc::connection m_pump;
     FlacFileWriter m_writer;

@@ -37,6 +37,9 @@ public:
     // The errno of an `open` that made no file at all (a folder that is not there or not
     // writable); 0 once the file was opened, even if its header then failed.
     int openError() const { return m_openError; }
+    // The errno of the first write, seek or close the file refused, or else of the open; 0 while
+    // there was none. ENOSPC says the card is full.
+    int error() const { return m_fileError != 0 ? m_fileError : m_openError; }
     // Encodes `count` frames; false once the file failed (then the file is already closed).
     bool write(const StereoFrame* frames, std::size_t count);
     // Writes the last frame and the header, closes the file and syncs what it keeps; false when
@@ -47,9 +50,6 @@ public:
     std::uint64_t keptFrames() const { return m_keptSamples; }
     // Whether a failure left a file with audio in it.
     bool keptAudio() const { return !m_reason.empty() && m_keptSamples > 0; }
-    // The errno of the write, seek or close the file refused (ENOSPC on a full card); 0 while none
-    // was.
-    int fileError() const { return m_fileError; }
     // Why the file could not be written, naming it and saying what became of it: removed, or kept
     // with how much of the take (`takeFrames` long, or as many frames as were given) it holds, the
     // take called what it is (a "bounce", say). Empty while nothing failed.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "samples/StereoFrame.h"
+#include "tools/SaveOutcome.h"
 
 #include <filesystem>
 #include <set>
@@ -21,10 +22,17 @@ public:
     // Drops every cached file that is neither locked nor among the given paths.
     virtual void clean(std::set<std::filesystem::path>&& inUse) = 0;
 
-    // Writes new frames as a new FLAC file in the folder, caches it and returns its path.
-    // Throws std::runtime_error when the folder cannot be created or the file cannot be opened,
-    // so the caller never believes in a recording that was not written.
+    // Writes new frames as a new FLAC file in the folder, caches it and returns its path. A take
+    // that the card does not take whole, or whose folder cannot be made, is said once and stays in
+    // memory at that path, where it plays, until it is written whole (SampleFile::getStorage).
     virtual std::filesystem::path store(std::vector<StereoFrame>&& frames,
                                         const std::filesystem::path& folder) = 0;
+
+    // The cached file for a path, or nullptr: nothing is made or queued.
+    virtual const SampleFile* find(const std::filesystem::path& path) const = 0;
+
+    // At exit: every new recording is written to its end, each take still in memory has its last
+    // attempt, and those still not on the card are returned.
+    virtual std::vector<Tools::SaveOutcome> finishStoring() = 0;
 };
 }  // namespace Samples

@@ -3,6 +3,7 @@
 #include "samples/AudioFileDecoder.h"
 #include "samples/AudioFileEncoder.h"
 #include "samples/Growth.h"
+#include "samples/PendingTake.h"
 #include "samples/SampleDisplayData.h"
 #include "tools/Log.h"
 
@@ -11,7 +12,9 @@
 #include <glibmm/main.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <stdexcept>
+#include <utility>
 
 namespace Samples {
 
@@ -45,6 +48,7 @@ bool guarded(const char* what, F&& f) noexcept {
 struct SampleFile::ReactiveState {
     Reactive::Var<bool> complete{false};
     Reactive::Var<int> progress{0};
+    Reactive::Var<Storage> storage;
 };
 
 SampleFile::SampleFile(DecodeQueue& queue, const std::filesystem::path& path,
@@ -66,15 +70,17 @@ SampleFile::SampleFile(DecodeQueue& queue, const std::filesystem::path& path,
 }
 
 SampleFile::SampleFile(const std::filesystem::path& path, std::atomic<unsigned long>& usedUpBytes,
-                       Frames&& frames)
+                       Frames&& frames, std::optional<Unwritable> unwritable)
     : m_usedUpBytes(usedUpBytes),
       m_audioData(std::make_shared<Frames>()),
       m_displayData(std::make_shared<SampleDisplayData>(usedUpBytes)),
+      m_path(path),
       m_reactive(std::make_unique<ReactiveState>()) {
-    // The file is opened before the frames are taken: when that fails the caller still has them.
-    m_encoder = std::make_unique<AudioFileEncoder>(*this, path, m_audioData);
-    if (!m_encoder->isOpen()) {
-        throw std::runtime_error(m_encoder->failure());
+    // The encoder is made before the frames are taken, so that the caller keeps them should it
+    // throw; it reads them only from its first tick on.
+    if (!unwritable) {
+        m_encoder = std::make_unique<AudioFileEncoder>(
+            *this, path, m_audioData, [this](const std::string& failure) { onWritten(failure); });
     }
     *m_audioData = std::move(frames);
     const unsigned long count = m_audioData->size();
@@ -85,11 +91,20 @@ SampleFile::SampleFile(const std::filesystem::path& path, std::atomic<unsigned l
     m_reactive->complete.set(true);
     m_feedTimer = Glib::signal_timeout().connect(sigc::mem_fun(*this, &SampleFile::onFeedTimer),
                                                  c_feedPeriodMs, Glib::PRIORITY_DEFAULT);
+    lock();
+    m_heldUntilOnCard = true;
+    m_reactive->storage.set(Storage{.state = Storage::State::Writing});
+    if (unwritable) {
+        keepInMemory(unwritable->reason, unwritable->error, 0);
+    } else if (!m_encoder->isOpen()) {
+        keepInMemory(m_encoder->failure(), m_encoder->error(), 0);
+    }
 }
 
 SampleFile::~SampleFile() {
     // Whatever a reader does when these values go away happens once, after the file is gone.
     Reactive::Deferrer scope;
+    m_pending.reset();
     m_decoder.reset();
     m_usedUpBytes.fetch_sub(c_bytesPerFrame * m_accountedFrames);
     m_feedTimer.disconnect();
@@ -143,6 +158,52 @@ void SampleFile::unlock() const {
 
 bool SampleFile::isLocked() const {
     return m_lockCount > 0;
+}
+
+Storage SampleFile::getStorage() const {
+    return m_reactive->storage.get();
+}
+
+void SampleFile::onWritten(const std::string& failure) {
+    if (failure.empty()) {
+        onCard();
+    } else {
+        keepInMemory(failure, m_encoder->error(), m_encoder->keptFrames());
+    }
+}
+
+// The take is whole in memory, and the musician's: it plays and prelistens from there until its file
+// is whole on the card.
+void SampleFile::keepInMemory(const std::string& failure, int error, std::uint64_t framesOnCard) {
+    Tools::Log::error("Could not store the recording:",
+                      failure + "; the whole take waits in memory until the card takes it");
+    Reactive::Deferrer scope;
+    m_reactive->storage.set(Storage{.state = Storage::State::InMemory,
+                                    .framesOnCard = framesOnCard,
+                                    .cardFull = error == ENOSPC || error == EDQUOT});
+    m_pending = std::make_unique<PendingTake>(m_path, m_audioData, error, [this] { onCard(); });
+}
+
+void SampleFile::onCard() {
+    Reactive::Deferrer scope;
+    m_reactive->storage.set(Storage{.state = Storage::State::OnCard});
+    if (std::exchange(m_heldUntilOnCard, false)) {
+        unlock();
+    }
+}
+
+std::optional<Tools::SaveOutcome> SampleFile::finishStoring() {
+    while (m_encoder && m_encoder->isWriting()) {
+        m_encoder->pumpChunk();
+    }
+    if (!m_pending || m_pending->finish()) {
+        return std::nullopt;
+    }
+    return Tools::SaveOutcome{.path = m_path,
+                              .onDisk = false,
+                              .whyNot = Tools::format("the %.1f s take is only in memory: %s",
+                                                      double(m_audioData->size()) / c_framesPerSecond,
+                                                      m_pending->reason().c_str())};
 }
 
 // Runs on the decode worker, which alone touches the decode buffer until the decoder is gone.

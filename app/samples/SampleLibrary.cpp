@@ -5,7 +5,8 @@
 
 #include <glibmm/main.h>
 
-#include <stdexcept>
+#include <cerrno>
+#include <optional>
 #include <system_error>
 
 namespace Samples {
@@ -42,21 +43,44 @@ void SampleLibrary::clean(std::set<std::filesystem::path>&& inUse) {
 
 std::filesystem::path SampleLibrary::store(std::vector<StereoFrame>&& frames,
                                            const std::filesystem::path& folder) {
-    // A recording is only in memory until its file exists: every way this can fail is reported to the
-    // caller, who still holds the frames and says so once, rather than answered with the path of a
-    // file never written.
+    // A take that cannot be written yet stays in memory under its path: on a full card even the
+    // folder may fail, since a new one needs room of its own.
+    std::optional<SampleFile::Unwritable> unwritable;
     Tools::createDirectoriesDurably(folder);
     std::error_code error;
     if (!std::filesystem::is_directory(folder, error)) {
         // The durable creation is silent about failures; this one names the reason.
         std::filesystem::create_directories(folder, error);
-        throw std::runtime_error("could not create folder " + folder.string() + ": " +
-                                 (error ? error.message() : std::string("something else stands there")));
     }
-    std::filesystem::path path = Tools::findUniqueFilePath(folder, "flac");
-    auto file = std::make_unique<SampleFile>(path, m_usedUpBytes, std::move(frames));
+    if (std::error_code again; !std::filesystem::is_directory(folder, again)) {
+        unwritable = SampleFile::Unwritable{
+            .reason = "could not create folder " + folder.string() + ": " +
+                      (error ? error.message() : std::string("something else stands there")),
+            .error = error ? error.value() : ENOTDIR};
+    }
+    // A take still waiting in memory has no file that would keep its name from the next one.
+    std::filesystem::path path;
+    do {
+        path = Tools::findUniqueFilePath(folder, "flac");
+    } while (m_files.count(path) > 0);
+    auto file = std::make_unique<SampleFile>(path, m_usedUpBytes, std::move(frames), std::move(unwritable));
     m_files[path] = std::move(file);
     return path;
+}
+
+const SampleFile* SampleLibrary::find(const std::filesystem::path& path) const {
+    const auto it = m_files.find(path);
+    return it == m_files.end() ? nullptr : it->second.get();
+}
+
+std::vector<Tools::SaveOutcome> SampleLibrary::finishStoring() {
+    std::vector<Tools::SaveOutcome> unstored;
+    for (auto& [path, file] : m_files) {
+        if (auto outcome = file->finishStoring()) {
+            unstored.push_back(std::move(*outcome));
+        }
+    }
+    return unstored;
 }
 
 void SampleLibrary::logUsage() {

@@ -29,6 +29,8 @@ public:
     void clean(std::set<std::filesystem::path>&& inUse) override;
     std::filesystem::path store(std::vector<StereoFrame>&& frames,
                                 const std::filesystem::path& folder) override;
+    const SampleFile* find(const std::filesystem::path& path) const override;
+    std::vector<Tools::SaveOutcome> finishStoring() override;
 
     // Bytes of decoded frames and peak data held by the library's files (and views sharing peak data).
     unsigned long getUsedUpBytes() const { return m_usedUpBytes.load(); }

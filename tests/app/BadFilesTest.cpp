@@ -912,7 +912,8 @@ TEST(BadFiles, OnAFullCardTheMediaRegistryLivesInRamAndTheNextStartNeedsNoScan) 
 }
 
 // A live recording on the recorder page, a global recording and a bounce, each to a folder that
-// exists on the full card: each fails with one line that says why, and no file stays behind.
+// exists on the full card: each fails with one line that says why, and no file stays behind. The
+// live take stays with the recorder, in memory, and the exit says it is not saved.
 void recordOnAFullCard(TestSupport::SmallDisk::FileSystem kind) {
     FullCard card(kind);
     SKIP_UNLESS_MOUNTED(card.disk);
@@ -923,22 +924,30 @@ void recordOnAFullCard(TestSupport::SmallDisk::FileSystem kind) {
     const std::string log = readFile(card.program.log);
     for (const FullCard::Recording& recording : card.recordings()) {
         SCOPED_TRACE(recording.name);
+        const bool live = std::string_view(recording.name) == "live";
         EXPECT_EQ(FullCard::filesBelow(recording.folder), std::vector<fs::path>{});
-        // The one line, and no other about its file.
-        ASSERT_EQ(countOf(log, recording.folder.string()), 1u) << log;
+        // The one line, and no other about its file but, for the live take, that the recorder holds
+        // it and, at exit, that it is not saved.
+        ASSERT_EQ(countOf(log, recording.folder.string()), live ? 3u : 1u) << log;
         const auto at = log.find(recording.folder.string());
         const auto begin = log.rfind('\n', at) + 1;
         const std::string line = log.substr(begin, log.find('\n', at) - begin);
         EXPECT_NE(line.find(recording.failure), std::string::npos) << line;
         EXPECT_NE(line.find("No space left on"), std::string::npos) << line;
         EXPECT_NE(line.find("the empty file is removed"), std::string::npos) << line;
+        if (live) {
+            EXPECT_NE(line.find("; the whole take waits in memory until the card takes it"),
+                      std::string::npos)
+                << line;
+            EXPECT_EQ(countOf(log, "Recordings ended; the recorder holds \"" + recording.folder.string()), 1u)
+                << "the take plays and loads from memory";
+            EXPECT_EQ(countOf(log, "The session is not saved to \"" + recording.folder.string()), 1u) << log;
+        }
     }
     EXPECT_EQ(countOf(log, "Error:  Background job failed: "), 0u) << log;
     EXPECT_EQ(countOf(log, "Error:  Recording failed: "), 1u) << log;
     EXPECT_EQ(countOf(log, "Error:  Bounce failed: "), 1u) << log;
     EXPECT_EQ(countOf(log, "Could not store the recording: "), 1u) << log;
-    EXPECT_EQ(countOf(log, "Recordings ended; the recorder holds \"\""), 1u)
-        << "no recording to play or load";
 }
 
 TEST(BadFiles, RecordingsOnAFullTmpfsFailWithOneLineEachAndLeaveNoFile) {
@@ -1084,6 +1093,175 @@ TEST(BadFiles, AScreencastThatFillsATmpfsEndsWithOneLineAndTheProgramsMemoryStay
 
 TEST(BadFiles, AScreencastThatFillsAnExt4EndsWithOneLineAndTheProgramsMemoryStaysPut) {
     screencastUntilTheCardIsFull(TestSupport::SmallDisk::FileSystem::Ext4);
+}
+
+// The card that holds the recordings, with no room for a live take (`freeBytes` 0: its file is
+// removed) or room for part of it (its file is cut), while the documents are stored elsewhere: so
+// the exit status speaks of the take alone. The hand records a second of noise from the line input
+// and puts the take on tile 1; nothing else sounds.
+struct LiveTakeCase {
+    const char* name;
+    std::size_t freeBytes;
+    bool cut;
+};
+constexpr LiveTakeCase c_liveTakeCases[] = {
+    {.name = "no room: its file is removed", .freeBytes = 0, .cut = false},
+    {.name = "room for part: its file is cut", .freeBytes = 160 * 1024, .cut = true}};
+
+struct LiveTakeOnACard {
+    const TestSupport::SmallDisk& disk;
+    Program program;
+    fs::path folder = disk / "Music" / "Recordings" / "Line-In and Microphone";
+    fs::path take;
+    std::size_t frames = 0;
+
+    explicit LiveTakeOnACard(const TestSupport::SmallDisk& card) : disk(card) {
+        program.music = disk / "Music";
+        AppTest::writeNoise(program.dir / "input.wav", 4, 60 * 48000);
+        program.playback = program.dir / "playback.wav";
+        program.environment = {"TAVREL_TEST_HAND=record-live-play",
+                               "TAVREL_VIRTUAL_CARD_CAPTURE=" + (program.dir / "input.wav").string()};
+    }
+
+    // Starts the program, which records the take, and reads what it holds from the log.
+    void record(const LiveTakeCase& c) {
+        program.start(TAVREL_WITH_A_HAND_BINARY);
+        ASSERT_TRUE(program.waitRunning()) << why();
+        const std::string played = "Tile 1 plays the take of ";
+        ASSERT_TRUE(
+            waitUntil([&] { return countOf(readFile(program.log), played) == 1 || !program.alive(); }, 60s))
+            << why();
+        const std::string log = readFile(program.log);
+        const std::string holds = "Recordings ended; the recorder holds \"";
+        const auto at = log.find(holds) + holds.size();
+        take = log.substr(at, log.find('"', at) - at);
+        frames = std::stoul(log.substr(log.find(played) + played.size()));
+        ASSERT_EQ(take.parent_path(), folder) << log;
+        ASSERT_GE(frames, 48000u) << log;
+        // The one line of the failure, which says what became of the file and that the take waits.
+        const std::string failure =
+            "Error:  Could not store the recording: could not write " + take.string() +
+            ": No space left on device - " +
+            (c.cut ? "the file keeps what reached it, the first " : "the empty file is removed");
+        EXPECT_EQ(countOf(log, failure), 1u) << log;
+        EXPECT_EQ(countOf(log, "; the whole take waits in memory until the card takes it"), 1u) << log;
+        EXPECT_EQ(fs::exists(take), c.cut) << log;
+    }
+
+    // While the card has no room for it, the tile plays the whole take from memory: once it first
+    // sounds, the second after holds it all, more than a cut file keeps.
+    void expectTheTileToPlayTheWholeTake() {
+        std::size_t loud = 0;
+        std::size_t read = 0;
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                // The file grows by a second at a time: read it again only then.
+                if (AppTest::playedFrames(program.playback) < read + 48000)
+                    return !program.alive();
+                const TestSupport::Wav played = TestSupport::readWav(program.playback);
+                read = played.channels == 4 ? played.samples[0].size() : 0;
+                if (played.channels != 4)
+                    return !program.alive();
+                const auto& main = played.samples[2];
+                const auto first =
+                    std::find_if(main.begin(), main.end(), [](float v) { return std::fabs(v) > 0.05f; });
+                if (main.end() - first < 72000)
+                    return !program.alive();
+                loud = std::size_t(
+                    std::count_if(first, first + 72000, [](float v) { return std::fabs(v) > 0.05f; }));
+                return true;
+            },
+            60s))
+            << why();
+        EXPECT_GT(loud, frames * 8 / 10) << "of " << frames << " frames\n" << why();
+        EXPECT_FALSE(fs::exists(take) && TestSupport::readFlac(take).totalSamples == frames)
+            << "not on the card yet";
+    }
+
+    std::string why() const { return program.ending() + "\n" + readFile(program.log); }
+};
+
+// Runs `body` for each case on each file system, on a fresh card whose recordings folder stands
+// already (on ext4 a new one would need room of its own), filled as the case says.
+template <class Body>
+void onEachLiveTakeCard(Body&& body) {
+    for (const auto kind : TestSupport::SmallDisk::kFileSystems) {
+        for (const LiveTakeCase& c : c_liveTakeCases) {
+            const char* name = TestSupport::SmallDisk::nameOf(kind);
+            SCOPED_TRACE(std::string(name) + ", " + c.name);
+            TestSupport::SmallDisk disk(16 << 20, kind);
+            SKIP_UNLESS_MOUNTED(disk);
+            LiveTakeOnACard card(disk);
+            fs::create_directories(card.folder);
+            disk.fill(c.freeBytes);
+            card.record(c);
+            if (::testing::Test::HasFatalFailure())
+                return;
+            body(card, c, name);
+            if (::testing::Test::HasFatalFailure())
+                return;
+        }
+    }
+}
+
+// A live take that the card refused is held by the recorder and plays from a tile; once the card
+// has room it reaches it whole by itself (a cut file is replaced, never lost meanwhile), its return
+// said once, and a kill after that leaves a file that a fresh start loads at the take's length.
+TEST(BadFiles, ALiveTakeTheCardRefusedPlaysFromATileAndIsStoredWholeOnceTheCardHasRoom) {
+    onEachLiveTakeCard([](LiveTakeOnACard& card, const LiveTakeCase& c, const char* fileSystem) {
+        const TestSupport::SmallDisk& disk = card.disk;
+        if (::testing::Test::HasFatalFailure())
+            return;
+        card.expectTheTileToPlayTheWholeTake();
+        ASSERT_TRUE(card.program.alive()) << card.why();
+
+        const auto freed = std::chrono::steady_clock::now();
+        fs::remove(disk / "filler");
+        const std::string stored = "Stored the recording to \"" + card.take.string() + "\" after ";
+        ASSERT_TRUE(waitUntil(
+            [&] { return countOf(readFile(card.program.log), stored) == 1 || !card.program.alive(); }, 60s))
+            << card.why();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - freed).count();
+        std::printf("%s, %s: the take is on the card %.2f s after it had room\n", fileSystem, c.name,
+                    seconds);
+        kill(card.program.pid, SIGKILL);
+        waitpid(card.program.pid, nullptr, 0);
+        card.program.pid = -1;
+
+        const std::string log = readFile(card.program.log);
+        EXPECT_EQ(countOf(log, "Could not store the recording"), 1u) << log;
+        EXPECT_EQ(countOf(log, "Stored the recording to"), 1u) << log;
+        EXPECT_EQ(FullCard::filesBelow(card.folder), std::vector<fs::path>{card.take})
+            << "no temporary stays";
+        const auto content = TestSupport::readFlac(card.take);
+        EXPECT_TRUE(TestSupport::passesFlacTest(card.take));
+        EXPECT_TRUE(content.md5Ok);
+        EXPECT_EQ(content.totalSamples, card.frames);
+        EXPECT_EQ(content.interleaved.size(), 2 * card.frames);
+        Samples::SampleLibrary library;
+        Samples::SampleFile& loaded = library.get(card.take);
+        ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return loaded.isComplete(); }, 30000ms));
+        EXPECT_EQ(loaded.getNumLoadedSamples(), card.frames);
+    });
+}
+
+// A take the card still has no room for when the program ends is said, and the session ends with
+// the status of an unsaved one, though every document was stored.
+TEST(BadFiles, ALiveTakeStillOnlyInMemoryAtExitIsSaidAndEndsTheSessionWithStatus2) {
+    onEachLiveTakeCard([](LiveTakeOnACard& card, const LiveTakeCase& c, const char*) {
+        EXPECT_EQ(card.program.stop(), 2) << card.why();
+        const std::string log = readFile(card.program.log);
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.1f s", double(card.frames) / 48000);
+        const std::string line = "Error:  The session is not saved to \"" + card.take.string() + "\" : the " +
+                                 seconds + " take is only in memory: No space left on device \n";
+        EXPECT_EQ(countOf(log, line), 1u) << log;
+        EXPECT_EQ(countOf(log, "The session is not saved to"), 1u) << "the documents are stored\n" << log;
+        EXPECT_EQ(countOf(log, "Stored the recording to"), 0u) << log;
+        EXPECT_EQ(fs::exists(card.take), c.cut) << "what the card kept stays";
+        EXPECT_EQ(FullCard::filesBelow(card.folder).size(), c.cut ? 1u : 0u) << "no temporary stays";
+    });
 }
 
 }  // namespace

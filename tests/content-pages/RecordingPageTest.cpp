@@ -7,10 +7,12 @@
 #include "dsp/processor/Frames.h"
 #include "support/LogCapture.h"
 #include "support/MainLoop.h"
+#include "support/SmallDisk.h"
 #include "support/VirtualCardMixer.h"
 #include "support/WavFile.h"
 #include "ui/controller/ColorTable.h"
 #include "ui/controller/RecorderController.h"
+#include "ui/controller/SourceBrowserController.h"
 #include "ui/touch-ui/pages/RecordingDrawing.h"
 
 #include <compose/widgets/BitmapCacheElement.h>
@@ -256,6 +258,92 @@ TEST_F(RecordingPageTest, ARecordingOfTheLineInputIsStoredAndItsFrameDragsThePat
     tick(2);
     EXPECT_EQ(sampleOf(22), Core::SampleSource(second));
     EXPECT_EQ(sampleOf(15), Core::SampleSource(first));
+}
+
+// A take the card could not take whole is said above its waveform, where the musician looks for
+// it, in the tone of the sample page's import message: that the card is full and the take waits in
+// memory, or how much of it the card kept. The waveform gives up the line's height meanwhile, and
+// gets it back once the card has room and the take is stored.
+TEST_F(RecordingPageTest, ATakeTheCardCouldNotTakeIsSaidAboveItsWaveformUntilItIsStored) {
+    struct Case {
+        const char* name;
+        std::size_t freeBytes;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"no room", 0, "Take not stored: the card is full; it waits in memory"},
+        {"room for part", 64 * 1024, "Take stored up to 0.4 s: the card is full; all of it waits in memory"},
+    };
+    graph->useRealDisplay(true);
+    graph->getCore()->initialize();
+    const fs::path folder = controller().getSourceBrowserController().getLineInRecordingsPath();
+    // The frame's content is built anew with each take.
+    const auto canvas = [&] { return find({"waveform-frame", "recorded-waveform"}); };
+    const auto message = [&] { return find({"waveform-frame", "take-message-container"}); };
+    ASSERT_NE(message(), nullptr);
+    EXPECT_TRUE(lv_obj_has_flag(message(), LV_OBJ_FLAG_HIDDEN)) << "nothing to say without a take";
+    const int32_t fullHeight = lv_obj_get_height(canvas());
+    const auto text = [&] {
+        lv_obj_t* label = find({"waveform-frame", "take-message"});
+        return label ? textOf(label) : std::string();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestSupport::SmallDisk disk(8 << 20);
+        SKIP_UNLESS_MOUNTED(disk);
+        fs::remove_all(folder);
+        fs::create_directory_symlink(disk.path(), folder);
+        disk.fill(c.freeBytes);
+        TestSupport::LogCapture log;
+        // Half a second of noise on the line input, which FLAC cannot shrink, between two presses
+        // of "Toggle".
+        pushButton(86);
+        std::vector<Dsp::InFrame> in(480);
+        std::vector<Dsp::OutFrame> out(480);
+        std::uint32_t noise = 1;
+        for (int period = 0; period < 50; ++period) {
+            for (auto& f : in) {
+                noise = noise * 1664525u + 1013904223u;
+                f.lineLeft = f.lineRight = float(noise >> 8) / float(1u << 24) * 1.6f - 0.8f;
+            }
+            graph->getDspRealtimeApi()->doAudio(in.data(), out.data(), in.size(), 2 * in.size(), {});
+            // The kernel that starts the take comes through the main loop.
+            pumpMainContext();
+        }
+        pushButton(86);
+        ASSERT_GT(rec().recordedFrameCount(), 20000u);
+        const gint64 until = g_get_monotonic_time() + 60 * G_USEC_PER_SEC;
+        while (text().empty() && g_get_monotonic_time() < until) {
+            pumpMainContext();
+            g_usleep(2000);
+        }
+        tick(2);
+        EXPECT_EQ(text(), c.text);
+        EXPECT_FALSE(lv_obj_has_flag(message(), LV_OBJ_FLAG_HIDDEN));
+        ASSERT_TRUE(
+            png(std::string("recording-page-take-in-memory-") + (c.freeBytes ? "cut" : "not-stored")));
+        // At the top of the frame, the waveform below it, shorter by its height, ending where it
+        // ended.
+        lv_area_t place, said, wave;
+        lv_obj_get_coords(find({"recording-page", "waveform-frame"}), &place);
+        lv_obj_get_coords(find({"waveform-frame", "take-message"}), &said);
+        lv_obj_get_coords(canvas(), &wave);
+        EXPECT_GE(said.y1, place.y1);
+        EXPECT_GT(wave.y1, said.y2);
+        EXPECT_EQ(wave.y2, place.y2);
+        EXPECT_EQ(lv_obj_get_height(canvas()), fullHeight - lv_obj_get_height(message()));
+
+        fs::remove(disk / "filler");
+        while (!text().empty() && g_get_monotonic_time() < until) {
+            pumpMainContext();
+            g_usleep(2000);
+        }
+        tick(2);
+        EXPECT_EQ(text(), "") << "stored";
+        EXPECT_TRUE(lv_obj_has_flag(message(), LV_OBJ_FLAG_HIDDEN));
+        EXPECT_EQ(lv_obj_get_height(canvas()), fullHeight);
+        fs::remove(folder);
+    }
 }
 
 TEST_F(RecordingPageTest, TheButtonAreaLabelsTheRecorderButtonsWithEmptyFirstSlotsAndNoKnob) {

@@ -170,6 +170,34 @@ TEST(PrelistenPipeline, TheMainLoopFillsItOnlyAsFarAsThereIsRoom) {
                                               std::chrono::seconds(20)));
 }
 
+// A take that waits in memory for the card plays from there: every frame in order, through the
+// same bounded FIFO, finished only once the last one is played.
+TEST(PrelistenPipeline, FramesInMemoryPlayInOrderThroughTheFifoAndFinishAfterTheLast) {
+    auto frames = std::make_shared<std::vector<Samples::StereoFrame>>(30000);
+    for (std::size_t i = 0; i < frames->size(); ++i)
+        (*frames)[i] = {static_cast<float>(i), -static_cast<float>(i)};
+    PrelistenPipeline prelisten(frames);
+    EXPECT_TRUE(prelisten.hasPipeline());
+    EXPECT_EQ(prelisten.getFreeSpace(), 0u) << "the first quarter second is there at once";
+    std::size_t played = 0;
+    while (!prelisten.finished() && played <= frames->size()) {
+        ASSERT_FALSE(prelisten.empty()) << played;
+        for (int i = 0; i < 4000 && !prelisten.empty(); ++i, ++played) {
+            const auto frame = prelisten.pop();
+            ASSERT_EQ(frame.left, static_cast<float>(played));
+            ASSERT_EQ(frame.right, -static_cast<float>(played));
+        }
+        EXPECT_EQ(prelisten.finished(), played == frames->size()) << played;
+        prelisten.fill();
+    }
+    EXPECT_EQ(played, frames->size());
+    EXPECT_TRUE(prelisten.empty());
+
+    PrelistenPipeline nothing(std::shared_ptr<const std::vector<Samples::StereoFrame>>{});
+    EXPECT_FALSE(nothing.hasPipeline());
+    EXPECT_TRUE(nothing.finished());
+}
+
 TEST(PrelistenPipeline, AFileThatIsNoAudioEndsWithoutFrames) {
     TestSupport::TempDir dir;
     {

@@ -124,19 +124,6 @@ TEST(AudioFileEncoder, UnwritableFolderLeavesFileUnlocked) {
     EXPECT_EQ(capture.err() + capture.out(), "");
 }
 
-// Noise, which FLAC cannot shrink: each chunk of 4096 frames becomes a frame of about 24 kB.
-std::shared_ptr<std::vector<StereoFrame>> noise(std::size_t frames) {
-    auto result = std::make_shared<std::vector<StereoFrame>>(frames);
-    std::uint32_t state = 1;
-    const auto next = [&state] {
-        state = state * 1664525u + 1013904223u;
-        return float(state >> 8) / float(1u << 24) * 1.6f - 0.8f;
-    };
-    for (auto& frame : *result)
-        frame = {next(), next()};
-    return result;
-}
-
 // A card that runs full under a new recording, as on stage: a file that no whole frame of audio
 // reached is removed; one that holds some is cut back to its whole frames and says in its header
 // how long they are, so that `flac --test` passes it and a fresh start loads it at that length.
@@ -164,7 +151,8 @@ TEST(AudioFileEncoder, OnAFullCardAFileWithoutAudioIsRemovedAndOneWithSomeKeepsI
         TestSupport::LogCapture capture;
         std::string failure;
         {
-            AudioFileEncoder encoder(holder.file, path, noise(c_frames));
+            AudioFileEncoder encoder(
+                holder.file, path, std::make_shared<std::vector<StereoFrame>>(SamplesTest::noise(c_frames)));
             ASSERT_EQ(encoder.isOpen(), c.opens) << encoder.failure();
             ASSERT_TRUE(SamplesTest::pumpUntil([&] { return !encoder.isWriting(); }));
             EXPECT_FALSE(holder.file.isLocked());

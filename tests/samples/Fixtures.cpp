@@ -100,6 +100,18 @@ bool pumpUntil(const std::function<bool()>& done, int timeoutMs) {
     return true;
 }
 
+std::vector<Samples::StereoFrame> noise(std::size_t frames) {
+    std::vector<Samples::StereoFrame> result(frames);
+    std::uint32_t state = 1;
+    const auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return float(state >> 8) / float(1u << 24) * 1.6f - 0.8f;
+    };
+    for (auto& frame : result)
+        frame = {next(), next()};
+    return result;
+}
+
 void pumpFor(int ms) {
     auto context = Glib::MainContext::get_default();
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);

@@ -37,6 +37,9 @@ void pumpFor(int ms);
 
 float sine(double frequency, size_t frame, unsigned rate, float amplitude = 0.5f);
 
+// Noise, which FLAC cannot shrink: each chunk of 4096 frames becomes a frame of about 24 kB.
+std::vector<Samples::StereoFrame> noise(std::size_t frames);
+
 }  // namespace SamplesTest
 
 namespace SamplesTest {

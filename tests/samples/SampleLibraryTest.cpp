@@ -6,6 +6,9 @@
 
 #include "reactive/Reactive.h"
 #include "support/LogCapture.h"
+#include "support/Polling.h"
+#include "support/SharedLogCapture.h"
+#include "support/SmallDisk.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -248,25 +251,195 @@ TEST(SampleLibrary, StoresInOneMinuteGetDistinctNames) {
     FAIL() << "the minute kept turning";
 }
 
-TEST(SampleLibrary, StoreFailureIsReportedAndFramesStayWithTheCaller) {
+// Where a take stands with its file, read as the screens read it.
+Samples::Storage::State stateOf(const SampleFile& file) {
+    return file.getStorage().state;
+}
+
+// A take whose folder cannot be made, as one under a file where the folder belongs, is said once
+// and kept in memory at its path: whole, counted against the cap, locked so that no clean drops
+// it. Once the folder can be made the take reaches it by itself, said once, and is then let go.
+// Where it never can (/proc), the exit is told what is not stored.
+TEST(SampleLibrary, ATakeWhoseFolderCannotBeMadeWaitsInMemoryAndIsStoredOnceItCanBe) {
     TestSupport::TempDir dir;
     std::ofstream(dir / "plain-file") << "x";
     SampleLibrary library;
-    for (const std::filesystem::path& folder : {dir / "plain-file" / "sub", std::filesystem::path("/proc")}) {
-        TestSupport::LogCapture capture;
-        std::vector<StereoFrame> frames(500, StereoFrame{0.25f, -0.25f});
-        try {
-            library.store(std::move(frames), folder);
-            ADD_FAILURE() << "stored into " << folder;
-        } catch (const std::runtime_error& e) {
-            // The reason, naming where, for the caller's one line.
-            EXPECT_NE(std::string(e.what()).find(folder.string()), std::string::npos) << e.what();
+    TestSupport::SharedLogCapture capture;
+    const std::vector<StereoFrame> frames(48000, StereoFrame{0.25f, -0.25f});
+    struct Case {
+        std::filesystem::path folder;
+        bool comesBack;
+    };
+    for (const Case& c : {Case{dir / "plain-file" / "sub", true}, Case{"/proc", false}}) {
+        SCOPED_TRACE(c.folder);
+        capture.clear();
+        const auto path = library.store(std::vector<StereoFrame>(frames), c.folder);
+        EXPECT_EQ(path.parent_path(), c.folder);
+        const SampleFile* take = library.find(path);
+        ASSERT_NE(take, nullptr);
+        EXPECT_TRUE(take->isComplete());
+        EXPECT_EQ(*take->getAudioData(), frames);
+        EXPECT_EQ(take->getStorage(), (Samples::Storage{.state = Samples::Storage::State::InMemory}));
+        EXPECT_GE(library.getUsedUpBytes(), 8u * frames.size());
+        library.clean({});
+        EXPECT_EQ(library.find(path), take) << "never evicted while not on the card";
+        const std::string said = capture.err() + capture.out();
+        EXPECT_EQ(TestSupport::countOf(said, "Error:"), 1u) << said;
+        EXPECT_NE(said.find(c.folder.string()), std::string::npos) << said;
+        EXPECT_NE(said.find("; the whole take waits in memory until the card takes it"), std::string::npos)
+            << said;
+        if (!c.comesBack) {
+            continue;
         }
-        EXPECT_EQ(frames.size(), 500u) << folder;
-        EXPECT_EQ(capture.err() + capture.out(), "") << "the caller says it, once";
-        EXPECT_EQ(library.getNumFiles(), 0u);
-        EXPECT_EQ(library.getUsedUpBytes(), 0u);
+        std::filesystem::remove(dir / "plain-file");
+        ASSERT_TRUE(pumpUntil([&] { return stateOf(*take) == Samples::Storage::State::OnCard; }));
+        EXPECT_FALSE(take->isLocked());
+        const auto flac = SamplesTest::readFlac(path);
+        EXPECT_TRUE(flac.md5Ok);
+        EXPECT_EQ(flac.totalSamples, frames.size());
+        EXPECT_FALSE(std::filesystem::exists(path.string() + ".part"));
+        EXPECT_EQ(
+            TestSupport::countOf(capture.out(), "Stored the recording to \"" + path.string() + "\" after"),
+            1u)
+            << capture.out();
+        library.clean({});
+        EXPECT_EQ(library.find(path), nullptr) << "let go once on the card";
     }
+    capture.clear();
+    const auto unstored = library.finishStoring();
+    ASSERT_EQ(unstored.size(), 1u);
+    EXPECT_EQ(unstored[0].path.parent_path(), "/proc");
+    EXPECT_FALSE(unstored[0].onDisk);
+    EXPECT_EQ(unstored[0].whyNot.find("the 1.0 s take is only in memory: "), 0u) << unstored[0].whyNot;
+    EXPECT_EQ(capture.err(), "") << "the last attempt fails in silence: the exit says it";
+}
+
+// A card that has no room for a take, or room for part of it: the take is said once and waits in
+// memory, locked and counted; a file the card cut keeps what it holds meanwhile. Once the card has
+// room the whole take replaces it, renamed over it whole and synced, and the return is said once.
+// On tmpfs and on ext4, which keeps what a refused write had reserved.
+TEST(SampleLibrary, OnAFullCardATakeWaitsInMemoryAndIsWrittenWholeOnceTheCardHasRoom) {
+    struct Case {
+        const char* name;
+        std::size_t freeBytes;
+        std::uint64_t framesOnCard;
+    };
+    const Case cases[] = {{.name = "no byte free", .freeBytes = 0, .framesOnCard = 0},
+                          {.name = "room for two frames", .freeBytes = 64 * 1024, .framesOnCard = 8192}};
+    const std::vector<StereoFrame> frames = SamplesTest::noise(10 * 4096);
+    TestSupport::onEachFilledDisk(4 << 20, cases, [&](const TestSupport::SmallDisk& disk, const Case& c) {
+        TestSupport::SharedLogCapture capture;
+        SampleLibrary library;
+        const auto path = library.store(std::vector<StereoFrame>(frames), disk.path());
+        const SampleFile& take = *library.find(path);
+        ASSERT_TRUE(pumpUntil([&] { return stateOf(take) != Samples::Storage::State::Writing; }));
+        EXPECT_EQ(take.getStorage(), (Samples::Storage{.state = Samples::Storage::State::InMemory,
+                                                       .framesOnCard = c.framesOnCard,
+                                                       .cardFull = true}));
+        EXPECT_EQ(*take.getAudioData(), frames);
+        EXPECT_GE(library.getUsedUpBytes(), 8u * frames.size());
+        library.clean({});
+        EXPECT_EQ(library.find(path), &take);
+        EXPECT_EQ(std::filesystem::exists(path), c.framesOnCard > 0);
+        if (c.framesOnCard > 0) {
+            EXPECT_EQ(SamplesTest::readFlac(path).totalSamples, c.framesOnCard) << "what the card kept stays";
+        }
+        const std::string line = "Error:  Could not store the recording: could not write " + path.string() +
+                                 ": No space left on device - ";
+        EXPECT_EQ(TestSupport::countOf(capture.err(), line), 1u) << capture.err();
+
+        std::filesystem::remove(disk / "filler");
+        ASSERT_TRUE(pumpUntil([&] { return stateOf(take) == Samples::Storage::State::OnCard; }));
+        EXPECT_FALSE(take.isLocked());
+        const auto flac = SamplesTest::readFlac(path);
+        EXPECT_TRUE(flac.md5Ok);
+        EXPECT_FALSE(flac.errors);
+        EXPECT_EQ(flac.totalSamples, frames.size());
+        EXPECT_TRUE(TestSupport::passesFlacTest(path));
+        EXPECT_EQ(TestSupport::countOf(capture.err(), "Error:"), 1u) << "the tries that failed are silent\n"
+                                                                     << capture.err();
+        EXPECT_EQ(
+            TestSupport::countOf(capture.out(), "Stored the recording to \"" + path.string() + "\" after"),
+            1u)
+            << capture.out();
+        std::vector<std::filesystem::path> files;
+        for (const auto& entry : std::filesystem::directory_iterator(disk.path()))
+            if (entry.is_regular_file())
+                files.push_back(entry.path());
+        EXPECT_EQ(files, std::vector<std::filesystem::path>{path}) << "no temporary stays";
+    });
+}
+
+// At exit every take is brought as far as it can go before the library is torn down: one still
+// being written is written to its end rather than cut where its encoder stood, one in memory has a
+// last attempt, which a card that has room again takes, and only what the card still cannot take
+// is returned.
+TEST(SampleLibrary, AtExitEveryTakeIsWrittenToItsEndOrHasALastAttemptAndWhatTheCardCannotTakeIsReturned) {
+    TestSupport::SmallDisk disk(4 << 20);
+    SKIP_UNLESS_MOUNTED(disk);
+    const std::vector<StereoFrame> frames = SamplesTest::noise(10 * 4096);
+    TestSupport::SharedLogCapture capture;
+    {
+        SampleLibrary library;
+        const auto path = library.store(std::vector<StereoFrame>(frames), disk / "writing");
+        EXPECT_TRUE(library.finishStoring().empty());
+        EXPECT_EQ(SamplesTest::readFlac(path).totalSamples, frames.size()) << "the whole take";
+    }
+    for (const bool roomBack : {false, true}) {
+        SCOPED_TRACE(roomBack ? "room again just before the exit" : "still full at the exit");
+        disk.fill();
+        SampleLibrary library;
+        const auto path = library.store(std::vector<StereoFrame>(frames), disk / "writing");
+        const SampleFile& take = *library.find(path);
+        ASSERT_TRUE(pumpUntil([&] { return stateOf(take) == Samples::Storage::State::InMemory; }));
+        if (roomBack) {
+            std::filesystem::remove(disk / "filler");
+        }
+        const auto unstored = library.finishStoring();
+        if (roomBack) {
+            EXPECT_TRUE(unstored.empty());
+            EXPECT_EQ(SamplesTest::readFlac(path).totalSamples, frames.size());
+            continue;
+        }
+        ASSERT_EQ(unstored.size(), 1u);
+        EXPECT_EQ(unstored[0].path, path);
+        EXPECT_EQ(unstored[0].whyNot, "the 0.9 s take is only in memory: No space left on device");
+        std::filesystem::remove(path);
+        std::filesystem::remove(disk / "filler");
+    }
+}
+
+// A take that waits in memory holds its name though no file does: a later take in the same minute,
+// once the card has dropped the files that took the names, gets a name of its own rather than
+// replacing the one that waits.
+TEST(SampleLibrary, ATakeThatWaitsInMemoryKeepsItsNameFromTheTakesAfterIt) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        TestSupport::SmallDisk disk(4 << 20);
+        SKIP_UNLESS_MOUNTED(disk);
+        // Room for the first take's header and no frame: its file stands until its first chunk.
+        disk.fill(4096);
+        SampleLibrary library;
+        const std::string stamp = stampNow();
+        const std::vector<StereoFrame> first = SamplesTest::noise(4 * 4096);
+        const auto a = library.store(std::vector<StereoFrame>(first), disk.path());
+        const auto b = library.store(std::vector<StereoFrame>(4096), disk.path());
+        ASSERT_TRUE(pumpUntil([&] {
+            return stateOf(*library.find(a)) != Samples::Storage::State::Writing &&
+                   stateOf(*library.find(b)) != Samples::Storage::State::Writing;
+        }));
+        ASSERT_FALSE(std::filesystem::exists(a));
+        const auto c = library.store(std::vector<StereoFrame>(4096), disk.path());
+        if (stampNow() != stamp) {
+            continue;  // the minute turned: the names prove nothing
+        }
+        EXPECT_NE(c, a);
+        EXPECT_NE(c, b);
+        ASSERT_NE(library.find(a), nullptr);
+        EXPECT_EQ(*library.find(a)->getAudioData(), first) << "the first take still waits";
+        EXPECT_EQ(library.getNumFiles(), 3u);
+        return;
+    }
+    FAIL() << "the minute kept turning";
 }
 
 TEST(SampleLibrary, UsageLineOnlyWhenTheCountChanged) {

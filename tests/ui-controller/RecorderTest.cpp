@@ -3,6 +3,9 @@
 #include "RecorderFixture.h"
 
 #include "support/LogCapture.h"
+#include "support/Polling.h"
+#include "support/SharedLogCapture.h"
+#include "support/SmallDisk.h"
 #include "tools/BackgroundJob.h"
 
 #include <fstream>
@@ -323,25 +326,31 @@ TEST_F(Recorder, PlayPrelistensTheRecordingStopsItAndTheLightGoesOutAtItsEnd) {
     EXPECT_FALSE(lit(rec().playInfo()));
 }
 
-TEST_F(Recorder, FailuresAreLoggedAndClearTheRecordingAndTheProgramGoesOn) {
+// A take whose folder cannot be made (CI runs as root, which ignores permissions: a regular file
+// where the folder belongs) stays with the recorder, said on the screen as in the log, and reaches
+// its folder by itself once that can be made. A global recording that cannot start says so, and
+// the recorder goes on.
+TEST_F(Recorder, ATakeWhoseFolderCannotBeMadeStaysWithTheRecorderUntilItCanAndTheProgramGoesOn) {
     const fs::path kept = recordByToggle(960);
     ASSERT_FALSE(kept.empty());
-    // CI runs as root, which ignores permissions: a regular file where the folder belongs.
     TestSupport::runMainLoopFor(300ms);
     fs::remove_all(browser().getRecordingsPath());
     std::ofstream(browser().getRecordingsPath()) << "not a folder";
 
-    TestSupport::LogCapture log;
-    recordByToggle(960);
+    TestSupport::SharedLogCapture log;
+    const fs::path take = recordByToggle(960);
     const std::string err = log.err();
-    EXPECT_TRUE(
-        std::regex_search(err, std::regex("Error: +Could not store the recording: could not create folder ")))
+    EXPECT_TRUE(std::regex_search(
+        err, std::regex("Error: +Could not store the recording: could not create folder .*; the whole take "
+                        "waits in memory until the card takes it")))
         << err;
-    EXPECT_TRUE(rec().recordingWaveform().entries.empty());
-    EXPECT_EQ(rec().recordingWaveform().filled.get(), 0u);
-    EXPECT_EQ(rec().recordedFrameCount(), 0u);
-    EXPECT_TRUE(rec().recordedSample().empty());
-    EXPECT_FALSE(rec().hasRecording());
+    EXPECT_EQ(take.parent_path(), lineIn());
+    EXPECT_NE(take, kept);
+    EXPECT_TRUE(rec().hasRecording());
+    EXPECT_EQ(rec().recordedFrameCount(), 960u);
+    EXPECT_EQ(rec().recordingWaveform().entries.size(), 1024u);
+    EXPECT_EQ(rec().takeNotice(), "Take not stored: the card refused it; it waits in memory");
+    EXPECT_TRUE(rec().playInfo().enabled);
 
     log.clear();
     rec().toggleGlobalRecording();
@@ -351,9 +360,67 @@ TEST_F(Recorder, FailuresAreLoggedAndClearTheRecordingAndTheProgramGoesOn) {
     EXPECT_FALSE(rec().isRecording());
     EXPECT_EQ(rec().recordingElapsedText(), "00:00:00");
 
+    fs::remove(browser().getRecordingsPath());
+    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return rec().takeNotice().empty(); }, 20s));
+    const auto content = readWhenComplete(take, 960);
+    EXPECT_TRUE(content.md5Ok);
+    EXPECT_EQ(content.totalSamples, 960u);
+
     // And it goes on.
     rec().toggleAction(Action::Toggle);
     EXPECT_EQ(rec().currentAction(), Action::Toggle);
+}
+
+// The headphones while the engine plays `periods` periods of silent input: what prelisten puts there.
+float headphonePeak(TestSupport::TestDependencies& graph, int periods) {
+    graph.getCore()->updateAudioKernel();
+    auto& realtime = *graph.getDsp()->getRealtimeApi();
+    std::vector<Dsp::InFrame> in(480);
+    std::vector<Dsp::OutFrame> out(480);
+    float peak = 0.f;
+    for (int i = 0; i < periods; ++i) {
+        realtime.doAudio(in.data(), out.data(), in.size(), 2 * in.size(), {});
+        for (const Dsp::OutFrame& frame : out)
+            peak = std::max({peak, std::fabs(frame.headphoneLeft), std::fabs(frame.headphoneRight)});
+    }
+    return peak;
+}
+
+// A take that the card has no room for stays with the recorder, where the musician reaches it: it
+// prelistens and a tile is given it from memory, the recording page says it waits, and once the
+// card has room it is stored whole by itself and the page says nothing more.
+TEST_F(Recorder, ATakeTheCardIsFullForPlaysFromMemoryIsSaidToWaitAndIsStoredOnceTheCardHasRoom) {
+    TestSupport::SmallDisk disk(4 << 20);
+    SKIP_UNLESS_MOUNTED(disk);
+    fs::remove_all(lineIn());
+    fs::create_directory_symlink(disk.path(), lineIn());
+    disk.fill();
+    TestSupport::SharedLogCapture log;
+    const fs::path take = recordByToggle(9600);
+    ASSERT_EQ(take.parent_path(), lineIn());
+    EXPECT_FALSE(fs::exists(take));
+    EXPECT_EQ(rec().recordedFrameCount(), 9600u);
+    EXPECT_EQ(rec().takeNotice(), "Take not stored: the card is full; it waits in memory");
+
+    // What the tiles are given of it, after a kernel has been built and the library cleaned.
+    selectTiles({4});
+    ASSERT_TRUE(rec().loadInfo().enabled);
+    rec().store();
+    graph.getCore()->updateAudioKernel();
+    EXPECT_EQ(graph.getSampleLibrary()->get(take).getAudioData()->size(), 9600u);
+
+    // The line signal peaks at 0.5.
+    set(Set::PrelistenVolume, 0.f);
+    rec().play();
+    EXPECT_GT(headphonePeak(graph, 20), 0.4f) << "the take prelistens from memory";
+
+    fs::remove(disk / "filler");
+    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return rec().takeNotice().empty(); }, 20s));
+    const auto content = TestSupport::readFlac(take);
+    EXPECT_TRUE(content.md5Ok);
+    EXPECT_EQ(content.totalSamples, 9600u);
+    EXPECT_EQ(TestSupport::countOf(log.err(), "Could not store the recording"), 1u) << log.err();
+    EXPECT_EQ(TestSupport::countOf(log.out(), "Stored the recording to"), 1u) << log.out();
 }
 
 TEST_F(Recorder, TheGlobalRecordingGivesOneCompleteFileInSessions) {

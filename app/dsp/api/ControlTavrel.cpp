@@ -73,7 +73,7 @@ TakeOutcome::Failure failureOf(const Samples::FlacFileWriter& file) {
     if (file.openError() != 0) {
         return TakeOutcome::Failure::NotStarted;
     }
-    const int error = file.fileError();
+    const int error = file.error();
     return error == ENOSPC || error == EDQUOT ? TakeOutcome::Failure::CardFull
                                               : TakeOutcome::Failure::WriteFailed;
 }

@@ -7,6 +7,8 @@
 #include "dsp/api/DisplayInterface.h"
 #include "dsp/api/RecordingJob.h"
 #include "samples/Interface.h"
+#include "samples/SampleFile.h"
+#include "tools/BackgroundJob.h"
 #include "tools/Files.h"
 #include "tools/Log.h"
 #include "ui/controller/Controller.h"
@@ -338,6 +340,20 @@ void RecorderController::store() {
     const Core::SampleSource source{m_recordedSample.get()};
     for (const Core::Address& tile : core.getSelectedTiles())
         core.setParameter(tile, T::Sample, source);
+}
+
+std::string RecorderController::takeNotice() const {
+    const std::filesystem::path& path = m_recordedSample.get();
+    const Samples::SampleFile* take = path.empty() ? nullptr : m_dependencies.getSampleLibrary()->find(path);
+    if (!take)
+        return {};
+    const Samples::Storage storage = take->getStorage();
+    if (storage.state != Samples::Storage::State::InMemory)
+        return {};
+    const char* why = storage.cardFull ? c_cardFullReason : c_cardRefusedReason;
+    if (storage.framesOnCard == 0)
+        return Tools::format(c_takeWaitsText, why);
+    return Tools::format(c_takeCutText, static_cast<double>(storage.framesOnCard) / c_framesPerSecond, why);
 }
 
 bool RecorderController::canLoadIntoSelectedTiles() const {

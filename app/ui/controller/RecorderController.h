@@ -47,6 +47,12 @@ public:
     static constexpr std::size_t c_historySize = 1024;
     static constexpr std::size_t c_overviewEntries = 1024;
 
+    // What the recording page says of a take the card has not got whole.
+    static constexpr const char* c_takeWaitsText = "Take not stored: %s; it waits in memory";
+    static constexpr const char* c_takeCutText = "Take stored up to %.1f s: %s; all of it waits in memory";
+    static constexpr const char* c_cardFullReason = "the card is full";
+    static constexpr const char* c_cardRefusedReason = "the card refused it";
+
     // The last 1024 readings of a level; reading n lands in slot n mod 1024.
     struct LevelHistory {
         std::array<float, c_historySize> values{};
@@ -113,6 +119,9 @@ public:
     // Loads the recording into every selected tile.
     void store();
     bool canLoadIntoSelectedTiles() const;
+    // While the last take waits in memory for the card, what the recording page says of it; empty
+    // once it is on the card or another take replaced it (reactive).
+    std::string takeNotice() const;
 
     // Sources, gains and levels.
     Core::RecordingSource selectedSource() const;

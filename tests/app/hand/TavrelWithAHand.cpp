@@ -8,9 +8,12 @@
 // recording on the recorder page, a global recording and a bounce and logs "Started recording";
 // once the live take holds a second of the input it ends the two recordings (the live one is stored
 // then) and logs "Stopped recording". The bounce ends by itself. Once no job runs and the stored
-// recording's file is written, it logs "Recordings ended; the recorder holds" and the path of the
-// recording it stored ("" when there is none). TAVREL_TEST_HAND=record-live does the same with the
-// live recording alone.
+// recording's file is written, or the card refused it and the take waits in memory, it logs
+// "Recordings ended; the recorder holds" and the path of the recording it stored ("" when there is
+// none). TAVREL_TEST_HAND=record-live does the same with the live recording alone, and
+// TAVREL_TEST_HAND=record-live-play then puts the take on tile 1, set on steps 0, 16, 32 and 48, as
+// a drag from the recording page and a hand on the steps would, and logs "Tile 1 plays the take of"
+// and its frames.
 //
 // With TAVREL_TEST_HAND=documents the hand waits until the file named by TAVREL_TEST_HAND_GO is
 // there, then changes each of the three documents once, as the controls would: the model (tempo
@@ -41,9 +44,9 @@
 #include <string_view>
 
 namespace {
-enum class Takes { All, LiveOnly };
+enum class Takes { All, LiveOnly, LiveOnATile };
 
-// The recordings of TAVREL_TEST_HAND=record and record-live.
+// The recordings of TAVREL_TEST_HAND=record, record-live and record-live-play.
 void record(MainDependencies& graph, sigc::connection& stop, Takes takes) {
     using Action = Ui::RecorderController::RecordingAction;
     Ui::Controller& controller = *graph.getUiController();
@@ -57,7 +60,7 @@ void record(MainDependencies& graph, sigc::connection& stop, Takes takes) {
     // The take ends once it holds a second of the input, not a second after it began: a slow start
     // (a busy machine, the sanitizers) may open the card well after the hand started recording.
     stop = Glib::signal_timeout().connect(
-        [&graph, &controller, &recorder, &stop] {
+        [&graph, &controller, &recorder, &stop, takes] {
             if (graph.getRecorder()->getRecording().size() < 48000)
                 return true;
             recorder.toggleAction(Action::Toggle);
@@ -66,13 +69,25 @@ void record(MainDependencies& graph, sigc::connection& stop, Takes takes) {
                 recorder.toggleGlobalRecording();
             Tools::Log::info("Stopped recording");
             stop = Glib::signal_timeout().connect(
-                [&graph, &controller, &recorder] {
+                [&graph, &controller, &recorder, takes] {
                     const std::filesystem::path stored = recorder.recordedSample();
-                    // The file of a stored recording is written while the library holds it locked.
-                    const bool writing = !stored.empty() && graph.getSampleLibrary()->get(stored).isLocked();
+                    const Samples::SampleFile* take =
+                        stored.empty() ? nullptr : graph.getSampleLibrary()->find(stored);
+                    const bool writing = take && take->getStorage().state == Samples::Storage::State::Writing;
                     if (writing || recorder.isRecording() || controller.getBounce().isBouncing())
                         return true;
                     Tools::Log::info("Recordings ended; the recorder holds", stored);
+                    if (takes == Takes::LiveOnATile && !stored.empty()) {
+                        Core::Api::Interface& api = *graph.getCoreApi();
+                        const Core::Address tile(1);
+                        api.setParameter(tile, Core::TileParameterId::Sample,
+                                         Core::ParameterValue{Core::SampleSource{stored}});
+                        // Every two seconds at 120 beats per minute.
+                        for (const unsigned char step : {0, 16, 32, 48})
+                            api.setParameter(tile, step, Core::StepParameterId::IsSet,
+                                             Core::ParameterValue{true});
+                        Tools::Log::info("Tile 1 plays the take of", recorder.recordedFrameCount(), "frames");
+                    }
                     return false;
                 },
                 50);
@@ -106,8 +121,10 @@ int main(int argc, char* argv[]) {
     };
     const char* mode = std::getenv("TAVREL_TEST_HAND");
     const std::string_view hand = mode ? mode : "";
-    if (hand == "record" || hand == "record-live") {
-        const Takes takes = hand == "record" ? Takes::All : Takes::LiveOnly;
+    if (hand == "record" || hand == "record-live" || hand == "record-live-play") {
+        const Takes takes = hand == "record"        ? Takes::All
+                            : hand == "record-live" ? Takes::LiveOnly
+                                                    : Takes::LiveOnATile;
         hooks.onRunning = [&knob, takes](MainDependencies& graph) {
             Tools::Log::guarded("recording", [&] { record(graph, knob, takes); });
         };

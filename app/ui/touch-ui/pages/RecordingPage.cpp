@@ -21,6 +21,7 @@
 #include <array>
 #include <cmath>
 #include <optional>
+#include <string>
 #include <utility>
 
 namespace Ui {
@@ -251,11 +252,36 @@ void WaveformDragProxy(Compose::Widget& host, Dependencies* dependencies, Compos
     column << [dependencies](Compose::Column& self) { WaveformCanvas(self, dependencies); };
 }
 
+// Why the last take is not on the card, above its waveform, where the musician looks for it; hidden
+// while there is nothing to say, and the waveform then has the frame to itself.
+void TakeMessage(Compose::Widget& parent, Dependencies* dependencies, lv_obj_t* canvas) {
+    Compose::Row container(parent, Compose::FlexFlow::HORIZONTAL, "take-message-container");
+    lv_obj_move_to_index(container.get(), 0);
+    container << [dependencies, canvas](Compose::Row& self) {
+        const std::string text = recorder(dependencies).takeNotice();
+        // The waveform gives up the message's height ("beside-message" in the sheets).
+        const Compose::Widget waveform(canvas);
+        if (const auto* style = waveform.getData<Compose::Style>("Style")) {
+            Compose::Detail::applyStyleProperties(
+                waveform, (text.empty() ? *style : style->add("beside-message")).properties);
+        }
+        if (text.empty()) {
+            lv_obj_add_flag(self.get(), LV_OBJ_FLAG_HIDDEN);
+            return;
+        }
+        lv_obj_remove_flag(self.get(), LV_OBJ_FLAG_HIDDEN);
+        // Not clickable: a drag that starts on it still carries the take.
+        Compose::Label label(self, "take-message", Compose::Text{text});
+        lv_obj_remove_flag(label.get(), LV_OBJ_FLAG_CLICKABLE);
+    };
+}
+
 void RecordedWaveform(Compose::Widget& parent, Dependencies* dependencies) {
     Compose::Column frame(parent, Compose::FlexFlow::VERTICAL, "waveform-frame");
     frame << [dependencies](Compose::Column& self) {
         const Compose::Style style = styleOf(self.get());
         WaveformCanvas(self, dependencies);
+        TakeMessage(self, dependencies, lv_obj_get_child(self.get(), -1));
         if (recorder(dependencies).recordedSample().empty()) {
             return;
         }

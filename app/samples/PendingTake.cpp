@@ -1,0 +1,161 @@
+#include "samples/PendingTake.h"
+
+#include "samples/FlacFileWriter.h"
+#include "tools/Files.h"
+#include "tools/Log.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+#include <utility>
+
+#include <sys/statvfs.h>
+
+namespace Samples {
+
+namespace fs = std::filesystem;
+
+PendingTake::PendingTake(std::filesystem::path path, std::shared_ptr<const Frames> frames, int error,
+                         std::function<void()> onStored)
+    : m_path(std::move(path)),
+      m_frames(std::move(frames)),
+      m_onStored(std::move(onStored)),
+      m_roomAfterFailure(freeBytes(m_path.parent_path())),
+      m_error(error) {
+    m_storedOnTheCard.connect(sigc::mem_fun(*this, &PendingTake::onDispatch));
+    m_thread = std::jthread([this](std::stop_token stop) { run(stop); });
+}
+
+PendingTake::~PendingTake() {
+    m_thread.request_stop();
+    m_wakeUp.notify_all();
+    if (m_thread.joinable()) {
+        m_thread.join();
+    }
+}
+
+bool PendingTake::finish() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_finishing = true;
+    }
+    m_wakeUp.notify_all();
+    if (m_thread.joinable()) {
+        m_thread.join();
+    }
+    return m_stored.load();
+}
+
+std::string PendingTake::reason() const {
+    const int error = m_error.load();
+    return error != 0 ? std::strerror(error) : "the card refused it";
+}
+
+std::optional<std::uintmax_t> PendingTake::freeBytes(const std::filesystem::path& folder) {
+    struct statvfs disk {};
+    if (::statvfs(folder.c_str(), &disk) != 0) {
+        return std::nullopt;
+    }
+    // Every block freed counts, also those only root may take: this is a measure of change.
+    return std::uintmax_t(disk.f_bfree) * disk.f_frsize;
+}
+
+void PendingTake::onDispatch() noexcept {
+    Tools::Log::guarded("Storing the recording failed:", [this] {
+        if (m_onStored) {
+            m_onStored();
+        }
+    });
+}
+
+void PendingTake::run(std::stop_token stop) {
+    using Clock = std::chrono::steady_clock;
+    const fs::path folder = m_path.parent_path();
+    std::chrono::milliseconds pause = c_firstPause;
+    std::optional<std::uintmax_t> roomAfterFailure = m_roomAfterFailure;
+    auto lastAttempt = Clock::now();
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_wakeUp.wait_for(lock, stop, pause, [this] { return m_finishing.load(); });
+        if (stop.stop_requested()) {
+            return;
+        }
+        const bool last = m_finishing.load();
+        lock.unlock();
+        const std::optional<std::uintmax_t> room = freeBytes(folder);
+        // Unknown room, or no room to compare with, is no reason to wait.
+        const bool due = last || !room || !roomAfterFailure || *room > *roomAfterFailure ||
+                         Clock::now() - lastAttempt >= c_unconditionalRetry;
+        if (due) {
+            const auto started = Clock::now();
+            lastAttempt = started;
+            if (attempt(stop)) {
+                const unsigned failures = m_failures.load();
+                Tools::Log::info("Stored the recording to", m_path, "after", failures,
+                                 failures == 1 ? "try" : "tries", "that failed");
+                m_stored = true;
+                if (!last) {
+                    m_storedOnTheCard.emit();
+                }
+                return;
+            }
+            if (last || stop.stop_requested()) {
+                return;
+            }
+            roomAfterFailure = freeBytes(folder);
+            const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
+            pause = std::max(std::min(pause * 2, c_longestPause), 3 * took);
+        } else {
+            pause = std::min(pause * 2, c_longestPause);
+        }
+        lock.lock();
+    }
+}
+
+bool PendingTake::failed(int error) {
+    m_error = error;
+    ++m_failures;
+    return false;
+}
+
+bool PendingTake::attempt(std::stop_token stop) {
+    const fs::path folder = m_path.parent_path();
+    Tools::createDirectoriesDurably(folder);
+    std::error_code error;
+    if (!fs::is_directory(folder, error)) {
+        return failed(error ? error.value() : ENOTDIR);
+    }
+    const fs::path part = m_path.string() + ".part";
+    int refused = 0;
+    bool whole = false;
+    {
+        FlacFileWriter writer(part);
+        const Frames& frames = *m_frames;
+        bool written = writer.isOpen();
+        std::size_t done = 0;
+        while (written && done < frames.size() && !stop.stop_requested()) {
+            const std::size_t n = std::min(frames.size() - done, c_framesPerChunk);
+            written = writer.write(frames.data() + done, n);
+            done += n;
+        }
+        whole = writer.finish() && written && done == frames.size();
+        refused = writer.error();
+    }
+    if (stop.stop_requested() && !whole) {
+        fs::remove(part, error);
+        return false;
+    }
+    if (whole) {
+        fs::rename(part, m_path, error);
+        if (!error) {
+            Tools::syncToDisk(m_path);
+            return true;
+        }
+        refused = error.value();
+    }
+    fs::remove(part, error);
+    return failed(refused);
+}
+
+}  // namespace Samples
