@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -15,6 +16,12 @@
 namespace Samples {
 
 namespace fs = std::filesystem;
+
+namespace {
+// The name of what an attempt writes before it renames it over the take's ".flac" file, as
+// `attempt` makes it.
+constexpr std::string_view c_copySuffix = ".flac.part";
+}  // namespace
 
 PendingTake::PendingTake(std::filesystem::path path, std::shared_ptr<const Frames> frames, int error,
                          std::function<void()> onStored)
@@ -50,6 +57,23 @@ bool PendingTake::finish() {
 std::string PendingTake::reason() const {
     const int error = m_error.load();
     return error != 0 ? std::strerror(error) : "the card refused it";
+}
+
+void PendingTake::removeLeftOvers(const std::filesystem::path& folder) {
+    std::error_code error;
+    for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
+        if (!name.ends_with(c_copySuffix) || !entry->is_regular_file(error)) {
+            continue;
+        }
+        std::error_code removal;
+        if (fs::remove(entry->path(), removal)) {
+            Tools::Log::info("Removed the unfinished copy of a recording", entry->path());
+        } else if (removal) {
+            Tools::Log::warning("Could not remove the unfinished copy of a recording", entry->path(), ":",
+                                removal.message());
+        }
+    }
 }
 
 std::optional<std::uintmax_t> PendingTake::freeBytes(const std::filesystem::path& folder) {

@@ -62,6 +62,11 @@ public:
     int error() const { return m_error.load(); }
     std::string reason() const;
 
+    // Removes from `folder` the copies that an attempt cut short by a kill or a power cut left: no
+    // take is stored under their names, and on a card that was full they hold its room. Main thread,
+    // at start, before any take of this session is written.
+    static void removeLeftOvers(const std::filesystem::path& folder);
+
     // The room that the folder's file system has, in bytes; none when it cannot be told.
     static std::optional<std::uintmax_t> freeBytes(const std::filesystem::path& folder);
 

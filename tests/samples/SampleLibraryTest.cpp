@@ -1,5 +1,6 @@
 #include "Fixtures.h"
 
+#include "samples/PendingTake.h"
 #include "samples/SampleDisplayData.h"
 #include "samples/SampleFile.h"
 #include "samples/SampleLibrary.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <fstream>
 #include <iostream>
@@ -440,6 +442,24 @@ TEST(SampleLibrary, ATakeThatWaitsInMemoryKeepsItsNameFromTheTakesAfterIt) {
         return;
     }
     FAIL() << "the minute kept turning";
+}
+
+// A kill while a waiting take was written again leaves its copy beside the take's file; the next
+// start removes such copies and nothing else.
+TEST(SampleLibrary, CopiesThatAKilledStoreLeftAreRemovedAtTheNextStart) {
+    const TestSupport::TempDir dir;
+    for (const char* name :
+         {"2026-01-01 10-00.flac.part", "2026-01-01 10-00.flac", "notes.part", "a.flac.tmp"})
+        std::ofstream(dir / name) << "x";
+    std::filesystem::create_directory(dir / "folder.flac.part");
+    Samples::PendingTake::removeLeftOvers(dir.path());
+    Samples::PendingTake::removeLeftOvers(dir / "no such folder");
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"2026-01-01 10-00.flac", "a.flac.tmp", "folder.flac.part",
+                                              "notes.part"}));
 }
 
 TEST(SampleLibrary, UsageLineOnlyWhenTheCountChanged) {

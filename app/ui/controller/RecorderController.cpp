@@ -7,6 +7,7 @@
 #include "dsp/api/DisplayInterface.h"
 #include "dsp/api/RecordingJob.h"
 #include "samples/Interface.h"
+#include "samples/PendingTake.h"
 #include "samples/SampleFile.h"
 #include "tools/BackgroundJob.h"
 #include "tools/Files.h"
@@ -58,6 +59,8 @@ RecorderController::RecorderController(Dependencies& dependencies, SourceBrowser
 RecorderController::~RecorderController() = default;
 
 void RecorderController::init() {
+    for (const auto& folder : {m_browser.getRecordingsPath() / "Loops", m_browser.getLineInRecordingsPath()})
+        Samples::PendingTake::removeLeftOvers(folder);
     m_computations.add([this] { m_dependencies.getRecorder()->monitorWhileWatching(isRecorderPageShown()); });
     m_computations.add([this] { giveUpAutoloadWithoutAFreePad(); });
 }
