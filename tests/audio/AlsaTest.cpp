@@ -143,10 +143,16 @@ TEST_F(AlsaBackEnd, ReportsTheMeanLoadOnceASecond) {
 TEST_F(AlsaBackEnd, AStalledCardDoesNotHoldUpTheDestructor) {
     environment.set("TAVREL_VIRTUAL_CARD_FAULT", "stall@2400");
     auto alsa = std::make_unique<Audio::Alsa>(graph, std::vector<std::string>{"tavrel_virtual"}, 3, 192);
-    // The card stops after 50 ms of sound; the thread then waits on a read that never completes.
-    ASSERT_TRUE(waitUntil([&] { return graph.realtime.periods() >= 2400u / 192u; }, 20s));
-    std::this_thread::sleep_for(200ms);
-    EXPECT_LE(graph.realtime.periods(), 2400u / 192u + 1u);
+    // The card stops 50 ms of sound after a start; the thread then waits on a read that never
+    // completes. On a loaded machine an xrun may restart the card first, which gives it another
+    // 50 ms: what counts is that the periods stop.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto periods = graph.realtime.periods();
+            std::this_thread::sleep_for(200ms);
+            return periods >= 2400u / 192u && graph.realtime.periods() == periods;
+        },
+        20s));
     const auto before = std::chrono::steady_clock::now();
     alsa.reset();
     // The waits for the device last 100 ms each: far from the wait that never ends.
