@@ -699,8 +699,11 @@ TEST(ScreenRecorder, StoppedWhileTheCardStallsItReturnsAtOnceAndTheFileIsFinishe
             pushImage();
         }
         ThawUnlessReturned watchdog(frozen, 30s);
+        const auto from = std::chrono::steady_clock::now();
         recorder.setRecording(false);
+        const std::chrono::duration<double, std::milli> stopping = std::chrono::steady_clock::now() - from;
         EXPECT_TRUE(watchdog.returned()) << "the stop waited until the card went on";
+        std::printf("the stop while the card stalled took %.2f ms\n", stopping.count());
         EXPECT_FALSE(recorder.isRecording());
         EXPECT_FALSE(recorder.isRecordingAudio());
     }
