@@ -490,6 +490,35 @@ TEST(ScreenRecorder, ACardThatFillsEndsTheScreencastWithOneLineAndItsMemoryStays
     });
 }
 
+// What the screen says of a screencast that the card cut short comes once its file is finished: one
+// switched on before that speaks for itself, and the screen shows nothing of the last one.
+TEST(ScreenRecorder, SwitchedOnAgainBeforeTheLastOneIsFinishedTheScreenShowsNothingOfThatOne) {
+    TestSupport::SmallDisk card(4 << 20);
+    SKIP_UNLESS_MOUNTED(card);
+    card.fill(128 * 1024);
+    Tools::ScreenRecorder recorder(card.path());
+    recorder.setVideoEncoder(kPromptEncoder);
+    TestSupport::SharedLogCapture log;
+    recorder.setRecording(true);
+    {
+        // Noise, which the card takes only a few images of, and the sound, which the muxer waits for.
+        SoundFeed sound(recorder);
+        constexpr int kSide = 320;
+        for (unsigned frame = 0; frame < 300 && recorder.isRecording(); ++frame) {
+            const auto image = noiseImage(kSide, kSide, frame);
+            recorder.pushVideoFrame(image.data(), kSide, kSide, kSide * 4);
+            std::this_thread::sleep_for(66ms);
+        }
+    }
+    ASSERT_FALSE(recorder.isRecording()) << "the full card ended it";
+    // Before the main loop has heard of the end.
+    recorder.setRecording(true);
+    ASSERT_TRUE(finished(recorder));
+    EXPECT_EQ(TestSupport::countOf(log.err(), "Error:  Could not record the screencast: "), 1u) << log.err();
+    EXPECT_EQ(recorder.failureNotice(), "");
+    recorder.setRecording(false);
+}
+
 // An encoder that takes 0.2 s for every image, whatever the machine, a third of the pace of the
 // screen: the images it cannot take are dropped where they come in, and counted, instead of
 // piling up in memory. The screencast goes on with the images that got through.
