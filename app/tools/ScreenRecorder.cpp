@@ -1,5 +1,6 @@
 #include "tools/ScreenRecorder.h"
 
+#include "reactive/Deferrer.h"
 #include "tools/Files.h"
 #include "tools/Log.h"
 
@@ -18,6 +19,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 namespace Tools {
 
@@ -260,13 +262,28 @@ std::string droppedText(std::uint64_t images, std::uint64_t droppedImages, std::
 
 }  // namespace
 
-ScreenRecorder::ScreenRecorder(std::filesystem::path folder) : m_folder(std::move(folder)) {
+struct ScreenRecorder::Owner {
+    explicit Owner(ScreenRecorder* owner) : recorder(owner) {}
+    ScreenRecorder* recorder;  // null once the recorder is destroyed; read on the main thread
+};
+
+struct ScreenRecorder::Ended {
+    std::shared_ptr<Owner> owner;
+    std::uint64_t arming = 0;
+    std::optional<std::string> notice;
+};
+
+ScreenRecorder::ScreenRecorder(std::filesystem::path folder)
+    : m_folder(std::move(folder)), m_owner(std::make_shared<Owner>(this)) {
     Gst::init();
     std::filesystem::create_directories(m_folder);
 }
 
 ScreenRecorder::~ScreenRecorder() {
     stop();
+    // The program exits: every file is finished before it does.
+    m_endings.clear();
+    m_owner->recorder = nullptr;
 }
 
 bool ScreenRecorder::isRecording() const {
@@ -287,6 +304,7 @@ void ScreenRecorder::toggle() {
 }
 
 void ScreenRecorder::arm() {
+    ++m_armings;
     setState(true);
     m_failureNotice.set(std::string());
 }
@@ -403,7 +421,7 @@ void ScreenRecorder::start(int width, int height) {
             m_droppedVideoFrames = 0;
             onFailure.release();
             if (previous.pipeline) {
-                finish(std::move(previous), {});
+                end(std::move(previous), {});
             }
         }
         Log::info("Screencast recording started:", path.string());
@@ -448,7 +466,7 @@ bool ScreenRecorder::pushVideoFrame(const unsigned char* pixels, int width, int 
     // Nothing drains a pipeline whose sink failed: it ends here, before its sources fill up.
     if (PipelineFailure failure = pendingError(pipeline); failure.failed()) {
         setState(false);
-        finish(takeScreencast(), std::move(failure));
+        end(takeScreencast(), std::move(failure));
         return false;
     }
     ++m_videoFrames;
@@ -531,7 +549,67 @@ ScreenRecorder::Screencast ScreenRecorder::takeScreencastLocked() {
     return screencast;
 }
 
-void ScreenRecorder::finish(Screencast screencast, PipelineFailure failure) {
+void ScreenRecorder::end(Screencast screencast, PipelineFailure failure) {
+    std::erase_if(m_endings, [](const auto& job) { return job->isFinished(); });
+    // Shared with the thread, which may not come to be.
+    auto held = std::make_shared<Screencast>(std::move(screencast));
+    ++m_pendingEndings;
+    try {
+        m_endings.push_back(std::make_unique<BackgroundJob>(
+            [held, failure, owner = m_owner, arming = m_armings](const std::atomic<bool>&) {
+                // The cancel flag goes unheeded: a recorder that is destroyed waits for its files.
+                std::optional<std::string> notice;
+                try {
+                    notice = finish(std::move(*held), failure);
+                } catch (const std::exception& e) {
+                    Log::error("Could not finish the screencast:", e.what());
+                } catch (...) {
+                    Log::error("Could not finish the screencast:", "unknown exception");
+                }
+                // The notice is the screen's, which belongs to the main thread.
+                g_idle_add_full(G_PRIORITY_DEFAULT, &ScreenRecorder::deliverEnded,
+                                new Ended{.owner = owner, .arming = arming, .notice = std::move(notice)},
+                                &ScreenRecorder::releaseEnded);
+            }));
+    } catch (const std::system_error&) {
+        // No thread to be had: the file is finished here, however long the card takes.
+        --m_pendingEndings;
+        if (const auto notice = finish(std::move(*held), failure)) {
+            m_failureNotice.set(*notice);
+        }
+    }
+}
+
+int ScreenRecorder::deliverEnded(void* data) {
+    const auto& ended = *static_cast<Ended*>(data);
+    try {
+        // Readers of the notice re-run when this scope closes, once the recorder is done with it.
+        Reactive::Deferrer scope;
+        if (ScreenRecorder* recorder = ended.owner->recorder) {
+            recorder->ended(ended.arming, ended.notice);
+        }
+    } catch (const std::exception& e) {
+        Log::error("The screencast's end could not be delivered:", e.what());
+    } catch (...) {
+        Log::error("The screencast's end could not be delivered:", "unknown exception");
+    }
+    return G_SOURCE_REMOVE;
+}
+
+void ScreenRecorder::releaseEnded(void* data) {
+    delete static_cast<Ended*>(data);
+}
+
+void ScreenRecorder::ended(std::uint64_t arming, const std::optional<std::string>& notice) {
+    --m_pendingEndings;
+    std::erase_if(m_endings, [](const auto& job) { return job->isFinished(); });
+    // Once a new screencast is switched on, the screen speaks of that one.
+    if (notice && arming == m_armings) {
+        m_failureNotice.set(*notice);
+    }
+}
+
+std::optional<std::string> ScreenRecorder::finish(Screencast screencast, PipelineFailure failure) {
     if (!failure.failed()) {
         failure = pendingError(screencast.pipeline);
     }
@@ -546,6 +624,7 @@ void ScreenRecorder::finish(Screencast screencast, PipelineFailure failure) {
     gst_element_set_state(GST_ELEMENT(screencast.pipeline->gobj()), GST_STATE_NULL);
     const std::uintmax_t size = dataFromTheStart(screencast.path).value_or(0);
     const std::optional<SinkProgress::Kept> kept = screencast.progress->keptIn(size);
+    std::optional<std::string> notice;
     if (failure.failed()) {
         std::string outcome;
         if (!kept) {
@@ -562,7 +641,7 @@ void ScreenRecorder::finish(Screencast screencast, PipelineFailure failure) {
             outcome = " - the file keeps the first " + seconds(kept->nanoseconds);
         }
         Log::error("Could not record the screencast:", failure.text + outcome);
-        m_failureNotice.set(noticeOf(failure.kind, kept));
+        notice = noticeOf(failure.kind, kept);
     }
     const std::string dropped =
         droppedText(screencast.videoFrames, screencast.droppedVideoFrames, screencast.droppedAudioFrames);
@@ -573,6 +652,7 @@ void ScreenRecorder::finish(Screencast screencast, PipelineFailure failure) {
                      dropped + (kept && !failure.failed() ? ", the file keeps " + seconds(kept->nanoseconds)
                                                           : std::string()));
     }
+    return notice;
 }
 
 std::string ScreenRecorder::failureNotice() const {
@@ -587,7 +667,7 @@ void ScreenRecorder::stop() {
     setState(false);
     Screencast screencast = takeScreencast();
     if (screencast.pipeline) {
-        finish(std::move(screencast), {});
+        end(std::move(screencast), {});
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "reactive/Var.h"
+#include "tools/BackgroundJob.h"
 #include "tools/SinkProgress.h"
 
 #include <gstreamermm/appsrc.h>
@@ -12,7 +13,9 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace Tools {
 
@@ -33,12 +36,17 @@ struct PipelineFailure;
 // so that neither the main thread nor the audio thread ever waits and memory stays put. Each image
 // first looks at the pipeline's bus: an error there (the card ran full) ends the screencast at
 // once, with the file cut back to its last whole frame and one line that says what it keeps.
+//
+// A screencast is ended on a thread of its own: its last frames wait for the encoder and its file's
+// end for the card, which an SD card behind a large write holds back for seconds, and the screen,
+// the knobs and the board must go on meanwhile. Its line is said there; what the screen says of it
+// comes back on the main loop. The destructor waits until every file is finished.
 class ScreenRecorder {
 public:
     // Initialises GStreamer and creates the folder with its parents (a folder that cannot be
     // created is the constructor's file-system error).
     explicit ScreenRecorder(std::filesystem::path folder);
-    // Finishes a running screencast.
+    // Finishes a running screencast, and waits for every one that is still ending.
     ~ScreenRecorder();
 
     ScreenRecorder(const ScreenRecorder&) = delete;
@@ -50,7 +58,7 @@ public:
     bool isRecordingAudio() const noexcept { return m_active.load(); }
     // The flag first, then the indicator, to the same value. Main thread.
     void setState(bool recording);
-    // Off when on (finishing the file), armed when off. Arming clears the notice of the last one.
+    // Off when on (as stop), armed when off. Arming clears the notice of the last one.
     void toggle();
     // As toggle, but only when `recording` differs from the present state.
     void setRecording(bool recording);
@@ -62,8 +70,9 @@ public:
     std::filesystem::path saveScreenshot(const unsigned char* pixels, int width, int height, int stride);
 
     // A reactive read of what the screen says of the last screencast when it was cut short or
-    // could not start: what failed and what its file kept ("Card full - kept the first 4.2 s").
-    // Empty for one that ended as asked, and from the moment the next one is switched on.
+    // could not start: what failed and what its file kept ("Card full - kept the first 4.2 s"), from
+    // the moment its file is finished. Empty for one that ended as asked, and from the moment the
+    // next one is switched on.
     std::string failureNotice() const;
 
     // The encoder part of the screencast's launch description in place of the one the installation
@@ -82,8 +91,11 @@ public:
     // screencast's pipeline exists. Time stamps follow the running frame count, dropped blocks
     // included, so that the sound after a gap stays in time with the screen.
     void pushAudio(const float* samples, unsigned long frames) noexcept;
-    // Switches off and, when a pipeline exists, finishes its file.
+    // Switches off at once and, when a pipeline exists, hands it over to be finished.
     void stop();
+    // Whether a screencast that was switched off is still ending: its file being finished, its line
+    // not yet said or what the screen says of it not yet shown. Main thread.
+    bool isEnding() const { return m_pendingEndings > 0; }
 
     // "<folder>/<prefix>-<local time to the second>.<extension>"; a name already taken (two files in
     // one second) gets the counter " 001", " 002" ... before the extension.
@@ -120,10 +132,19 @@ private:
     // Takes the running screencast's handles and counts out, under the mutex.
     Screencast takeScreencast();
     Screencast takeScreencastLocked();
+    // Hands the screencast over to a thread that finishes it, and returns.
+    void end(Screencast screencast, PipelineFailure failure);
     // Ends both streams, lets the muxer finish the file and drops the pipeline. After `failure`, or
     // one the bus holds, the muxer cannot finish: the file is cut back to its last whole frame, or
-    // removed when it holds none, and the failure is logged and shown with what the file keeps.
-    void finish(Screencast screencast, PipelineFailure failure);
+    // removed when it holds none, and the failure is logged with what the file keeps. Returns what
+    // the screen says of it, none when it ended as asked. Any thread: it touches no recorder.
+    static std::optional<std::string> finish(Screencast screencast, PipelineFailure failure);
+    // What an ending found, handed to the main loop.
+    struct Owner;
+    struct Ended;
+    static int deliverEnded(void* ended);
+    static void releaseEnded(void* ended);
+    void ended(std::uint64_t arming, const std::optional<std::string>& notice);
 
     std::filesystem::path m_folder;
     // Guarded by m_mutex: either all three are set (a pipeline with its two sources) or none.
@@ -148,6 +169,14 @@ private:
     Reactive::Var<std::string> m_failureNotice;
     std::atomic<bool> m_active{false};
     std::mutex m_mutex;
+    // Main thread only. The switch-ons so far: an ending shows its notice only while the screencast
+    // it ended is still the last one switched on.
+    std::uint64_t m_armings = 0;
+    std::size_t m_pendingEndings = 0;
+    // The screencasts being finished, and some that are, until they are next looked at.
+    std::vector<std::unique_ptr<BackgroundJob>> m_endings;
+    // Shared with the main-loop callbacks of the endings, which may arrive after we are gone.
+    std::shared_ptr<Owner> m_owner;
 };
 
 }  // namespace Tools

@@ -4,6 +4,7 @@
 #include "support/LogCapture.h"
 #include "support/MainLoop.h"
 #include "support/Polling.h"
+#include "support/SharedLogCapture.h"
 #include "support/TempDir.h"
 #include "support/graph/TestDependencies.h"
 #include "tools/ScreenRecorder.h"
@@ -155,7 +156,8 @@ TEST_F(ScreenCaptureTest, TheScreenshotTriggerFileGivesOnePngOfTheScreenAsShown)
 }
 
 TEST_F(ScreenCaptureTest, TheRecordTriggerFileStartsAndThenStopsAScreencast) {
-    TestSupport::LogCapture log;
+    // The screencast's last line comes from the thread that finishes its file.
+    TestSupport::SharedLogCapture log;
     Ui::ScreenCapture capture(deps, inputDir.path());
     Tools::ScreenRecorder& recorder = *deps.getScreenRecorder();
     touch(deps.getDebugDir() / "record");
@@ -167,6 +169,7 @@ TEST_F(ScreenCaptureTest, TheRecordTriggerFileStartsAndThenStopsAScreencast) {
     TestSupport::runMainLoopFor(300ms);  // a few frames
     touch(deps.getDebugDir() / "record");
     ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return !recorder.isRecording(); }, 10s));
+    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return !recorder.isEnding(); }, 60s));
     EXPECT_EQ(TestSupport::countOf(log.out(), "Screencast recording started:"), 1u) << log.out();
     EXPECT_EQ(TestSupport::countOf(log.out(), "Screencast recording stopped"), 1u) << log.out();
     EXPECT_EQ(filesWithExtension(screenFolder(), ".mkv").size(), 1u);

@@ -4,6 +4,7 @@
 #include "support/CannotRunHere.h"
 #include "support/LogCapture.h"
 #include "support/MainLoop.h"
+#include "support/SharedLogCapture.h"
 #include "support/SmallDisk.h"
 #include "system/Network.h"
 #include "system/ServiceAccessController.h"
@@ -333,7 +334,8 @@ TEST_F(MainPage, AScreencastCutShortByAFullCardSaysSoUnderItsSwitchUntilTheNextO
     recorder.setVideoEncoder("x264enc tune=zerolatency speed-preset=ultrafast");
     open();
     EXPECT_EQ(find({"screen-recorder", "notice"}), nullptr);
-    TestSupport::LogCapture log;
+    // The screencast's last lines come from the thread that finishes its file.
+    TestSupport::SharedLogCapture log;
     tap(withText({"screen-recorder", "cell"}, "ON"));
 
     // The screen capture's images, a corner of noise changing in each, and the sound in between:
@@ -354,6 +356,9 @@ TEST_F(MainPage, AScreencastCutShortByAFullCardSaysSoUnderItsSwitchUntilTheNextO
         std::this_thread::sleep_for(std::chrono::milliseconds(66));
     }
     ASSERT_FALSE(recorder.isRecording()) << log.err();
+    // The file is finished on a thread of its own; what the screen says of it comes back on the loop.
+    ASSERT_TRUE(
+        TestSupport::runMainLoopUntil([&] { return !recorder.isEnding(); }, std::chrono::seconds(60)));
     tick(2);
     EXPECT_THAT(
         textsBelow(get({"screen-recorder"})),

@@ -1,11 +1,13 @@
 #include "tools/ScreenRecorder.h"
 
 #include "reactive/Reactive.h"
+#include "support/FrozenDisk.h"
 #include "support/LogCapture.h"
 #include "support/MainLoop.h"
 #include "support/MatroskaPlayback.h"
 #include "support/Polling.h"
 #include "support/ProcessMemory.h"
+#include "support/SharedLogCapture.h"
 #include "support/SmallDisk.h"
 #include "support/TempDir.h"
 #include "tools/Log.h"
@@ -17,8 +19,10 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <regex>
 #include <string>
@@ -37,6 +41,18 @@ std::vector<fs::path> filesIn(const fs::path& folder) {
     }
     std::sort(files.begin(), files.end());
     return files;
+}
+
+// The screencasts in the folder; an ext4 card also holds its lost+found.
+std::vector<fs::path> screencastsIn(const fs::path& folder) {
+    auto files = filesIn(folder);
+    std::erase_if(files, [](const fs::path& file) { return file.extension() != ".mkv"; });
+    return files;
+}
+
+// Until every screencast switched off is finished: its file ended, its line said and its notice shown.
+bool finished(const Tools::ScreenRecorder& recorder) {
+    return TestSupport::runMainLoopUntil([&] { return !recorder.isEnding(); }, 60s);
 }
 
 // A BGRA image whose every pixel tells its position, in rows `stride` bytes apart; the bytes past
@@ -270,12 +286,12 @@ TEST(ScreenRecorder, OnAFullCardWhatHoldsNoFrameLeavesNoFileAndAScreencastWithFr
             std::this_thread::sleep_for(66ms);
         }
         recorder.setRecording(false);
+        ASSERT_TRUE(finished(recorder));
         EXPECT_EQ(TestSupport::countOf(log.out(), "Screencast recording stopped"), 1u) << log.out();
         EXPECT_EQ(TestSupport::countOf(log.err(), "Error:"), 1u) << log.err();
         EXPECT_NE(log.err().find("Error:  Could not record the screencast: "), std::string::npos)
             << log.err();
-        auto files = filesIn(card.path());
-        std::erase_if(files, [](const fs::path& file) { return file.extension() != ".mkv"; });
+        const auto files = screencastsIn(card.path());
         const std::string removed = " no frame reached ";
         if (files.empty()) {
             EXPECT_NE(c.screencast, Screencast::Kept);
@@ -437,6 +453,7 @@ TEST(ScreenRecorder, ACardThatFillsEndsTheScreencastWithOneLineAndItsMemoryStays
         TestSupport::LogCapture log;
         recorder.setRecording(true);
         const MemoryWhileFed memory = feedAsTheDevice(recorder, 20s, kBound);
+        ASSERT_TRUE(finished(recorder));
         std::printf("resident memory after the first seconds %.0f MB, highest after %.0f MB\n",
                     double(memory.settled) / 1e6, double(memory.highest) / 1e6);
         EXPECT_FALSE(memory.outgrown)
@@ -473,6 +490,35 @@ TEST(ScreenRecorder, ACardThatFillsEndsTheScreencastWithOneLineAndItsMemoryStays
     });
 }
 
+// What the screen says of a screencast that the card cut short comes once its file is finished: one
+// switched on before that speaks for itself, and the screen shows nothing of the last one.
+TEST(ScreenRecorder, SwitchedOnAgainBeforeTheLastOneIsFinishedTheScreenShowsNothingOfThatOne) {
+    TestSupport::SmallDisk card(4 << 20);
+    SKIP_UNLESS_MOUNTED(card);
+    card.fill(128 * 1024);
+    Tools::ScreenRecorder recorder(card.path());
+    recorder.setVideoEncoder(kPromptEncoder);
+    TestSupport::SharedLogCapture log;
+    recorder.setRecording(true);
+    {
+        // Noise, which the card takes only a few images of, and the sound, which the muxer waits for.
+        SoundFeed sound(recorder);
+        constexpr int kSide = 320;
+        for (unsigned frame = 0; frame < 300 && recorder.isRecording(); ++frame) {
+            const auto image = noiseImage(kSide, kSide, frame);
+            recorder.pushVideoFrame(image.data(), kSide, kSide, kSide * 4);
+            std::this_thread::sleep_for(66ms);
+        }
+    }
+    ASSERT_FALSE(recorder.isRecording()) << "the full card ended it";
+    // Before the main loop has heard of the end.
+    recorder.setRecording(true);
+    ASSERT_TRUE(finished(recorder));
+    EXPECT_EQ(TestSupport::countOf(log.err(), "Error:  Could not record the screencast: "), 1u) << log.err();
+    EXPECT_EQ(recorder.failureNotice(), "");
+    recorder.setRecording(false);
+}
+
 // An encoder that takes 0.2 s for every image, whatever the machine, a third of the pace of the
 // screen: the images it cannot take are dropped where they come in, and counted, instead of
 // piling up in memory. The screencast goes on with the images that got through.
@@ -489,6 +535,7 @@ TEST(ScreenRecorder, AnEncoderThatCannotKeepUpDropsImagesAndTheMemoryStaysPut) {
     EXPECT_FALSE(memory.outgrown) << "grew from " << memory.settled << " to " << memory.highest << " bytes";
     EXPECT_TRUE(recorder.isRecording());
     recorder.setRecording(false);
+    ASSERT_TRUE(finished(recorder));
 
     EXPECT_EQ(log.err(), "");
     const std::string line = lineWith(log.out(), "Screencast recording stopped");
@@ -556,6 +603,7 @@ TEST(ScreenRecorder, AScreencastHoldsH264VideoAndOpusAudioOfItsLength) {
     }
     EXPECT_TRUE(recorder.isRecording());
     recorder.toggle();
+    ASSERT_TRUE(finished(recorder));
     audioRuns = false;
     audio.join();
     EXPECT_FALSE(recorder.isRecording());
@@ -608,6 +656,134 @@ TEST(ScreenRecorder, DestroyingItWhileRecordingFinishesTheFile) {
     EXPECT_NE(report.find("Opus"), std::string::npos) << report;
 }
 
+// Thaws the card once `deadline` passes before `returned` is called, and records that it had to: a
+// call that waits for the frozen card then fails its test instead of hanging it.
+class ThawUnlessReturned {
+public:
+    ThawUnlessReturned(TestSupport::FrozenDisk& frozen, std::chrono::seconds deadline)
+        : m_thread([this, &frozen, deadline] {
+              std::unique_lock lock(m_mutex);
+              if (!m_changed.wait_for(lock, deadline, [this] { return m_returned; })) {
+                  m_hadToThaw = true;
+                  frozen.thaw();
+              }
+          }) {}
+    ~ThawUnlessReturned() { returned(); }
+    ThawUnlessReturned(const ThawUnlessReturned&) = delete;
+    ThawUnlessReturned& operator=(const ThawUnlessReturned&) = delete;
+
+    // Whether the card was still frozen when the call returned.
+    bool returned() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_returned = true;
+        }
+        m_changed.notify_one();
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+        return !m_hadToThaw;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_returned = false;
+    bool m_hadToThaw = false;
+    std::thread m_thread;
+};
+
+// A card that stalls behind a large write, as an SD card does on stage, holds back the end of the
+// file: the stop returns at once all the same, so that the screen, the knobs and the board go on
+// while the card stands still. Once it goes on, the file is finished, plays, and its line is said.
+TEST(ScreenRecorder, StoppedWhileTheCardStallsItReturnsAtOnceAndTheFileIsFinishedOnceTheCardGoesOn) {
+    TestSupport::SmallDisk card(64 << 20, TestSupport::SmallDisk::FileSystem::Ext4);
+    SKIP_UNLESS_MOUNTED(card);
+    TestSupport::SharedLogCapture log;
+    Tools::ScreenRecorder recorder(card.path());
+    recorder.setVideoEncoder(kPromptEncoder);
+    recorder.setRecording(true);
+    DeviceScreen screen;
+    const auto pushImage = [&] {
+        recorder.pushVideoFrame(screen.next(), DeviceScreen::kWidth, DeviceScreen::kHeight,
+                                DeviceScreen::kWidth * 4);
+        std::this_thread::sleep_for(66ms);
+    };
+    {
+        SoundFeed sound(recorder);
+        // Until the file holds the first frames, as a screencast under way does.
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        const auto holdsFrames = [&] {
+            const auto files = screencastsIn(card.path());
+            return files.size() == 1 && fs::file_size(files[0]) > 0;
+        };
+        while (!holdsFrames() && std::chrono::steady_clock::now() < deadline) {
+            pushImage();
+        }
+        ASSERT_TRUE(holdsFrames()) << log.out() << log.err();
+        TestSupport::FrozenDisk frozen(card);
+        ASSERT_TRUE(frozen.frozen()) << frozen.whyNot();
+        // Images that the encoder hands on meanwhile wait for the card.
+        for (int i = 0; i < 10; ++i) {
+            pushImage();
+        }
+        ThawUnlessReturned watchdog(frozen, 30s);
+        const auto from = std::chrono::steady_clock::now();
+        recorder.setRecording(false);
+        const std::chrono::duration<double, std::milli> stopping = std::chrono::steady_clock::now() - from;
+        EXPECT_TRUE(watchdog.returned()) << "the stop waited until the card went on";
+        std::printf("the stop while the card stalled took %.2f ms\n", stopping.count());
+        EXPECT_FALSE(recorder.isRecording());
+        EXPECT_FALSE(recorder.isRecordingAudio());
+    }
+    ASSERT_TRUE(TestSupport::runMainLoopUntil(
+        [&] { return TestSupport::countOf(log.out(), "Screencast recording stopped") > 0; }, 60s))
+        << log.err();
+    ASSERT_TRUE(finished(recorder));
+    EXPECT_EQ(TestSupport::countOf(log.out(), "Screencast recording stopped"), 1u) << log.out();
+    const auto files = screencastsIn(card.path());
+    ASSERT_EQ(files.size(), 1u);
+    const TestSupport::MatroskaPlayback playback = TestSupport::playMatroska(files[0]);
+    EXPECT_TRUE(playback.whole) << log.err();
+    EXPECT_GT(playback.videoSeconds, 0.0);
+    EXPECT_GT(playback.audioSeconds, 0.0);
+}
+
+// Switched on again while the last screencast still ends, its encoder taking 0.2 s for each image it
+// still holds: the new one starts at once in a file of its own, and the recorder, destroyed as the
+// program exits, waits until both are finished.
+TEST(ScreenRecorder, ANewScreencastStartsWhileTheLastOneEndsAndBothFilesAreFinished) {
+    TestSupport::TempDir dir;
+    TestSupport::SharedLogCapture log;
+    {
+        Tools::ScreenRecorder recorder(dir / "Screen");
+        recorder.setVideoEncoder(std::string("identity sleep-time=200000 ! ") + kPromptEncoder);
+        const auto image = testImage(32, 16, 128);
+        std::array<float, 512> block{};
+        for (int screencast = 0; screencast < 2; ++screencast) {
+            recorder.setRecording(true);
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_TRUE(recorder.pushVideoFrame(image.data(), 32, 16, 128));
+                recorder.pushAudio(block.data(), 256);
+            }
+            recorder.setRecording(false);
+            EXPECT_FALSE(recorder.isRecording());
+        }
+    }
+    EXPECT_EQ(TestSupport::countOf(log.out(), "Screencast recording started:"), 2u) << log.out();
+    EXPECT_EQ(TestSupport::countOf(log.out(), "Screencast recording stopped"), 2u) << log.out();
+    EXPECT_EQ(log.err(), "");
+    const auto files = filesIn(dir / "Screen");
+    ASSERT_EQ(files.size(), 2u);
+    for (const fs::path& file : files) {
+        SCOPED_TRACE(file);
+        const TestSupport::MatroskaPlayback playback = TestSupport::playMatroska(file);
+        EXPECT_TRUE(playback.whole);
+        EXPECT_GE(playback.videoSeconds, 0.0);
+        EXPECT_GE(playback.audioSeconds, 0.0);
+    }
+}
+
 // The settings page switches the screencast off from a callback of the program's UI loop, which
 // owns the default main context: finishing the file must not need it.
 TEST(ScreenRecorder, SwitchedOffFromACallbackOfTheRunningUiLoopItFinishesTheFile) {
@@ -631,9 +807,10 @@ TEST(ScreenRecorder, SwitchedOffFromACallbackOfTheRunningUiLoopItFinishesTheFile
         },
         20s);
     ASSERT_TRUE(ended);
+    ASSERT_TRUE(finished(recorder));
     std::printf("the screencast's stop inside the running loop took %.3f s\n",
                 std::chrono::duration<double>(stopping).count());
-    // The end of stream is awaited for at most 5 s: the stop ends well inside that.
+    // The file is finished on a thread of its own, which the stop does not wait for.
     EXPECT_LT(stopping, 5s);
     EXPECT_EQ(TestSupport::countOf(log.out(), "Screencast recording stopped"), 1u) << log.out();
     const auto files = filesIn(dir / "Screen");
@@ -685,6 +862,7 @@ TEST(ScreenRecorder, SoundTheMuxerCannotTakeYetIsDroppedAtItsSourceAndCounted) {
         recorder.pushAudio(block.data(), 256);
     }
     recorder.setRecording(false);
+    ASSERT_TRUE(finished(recorder));
 
     const std::string line = lineWith(log.out(), "Screencast recording stopped");
     std::printf("%s\n", line.c_str());
