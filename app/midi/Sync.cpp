@@ -3,7 +3,7 @@
 #include "Dependencies.h"
 #include "core/Api.h"
 #include "dsp/api/RealtimeInterface.h"
-#include "midi/MainLoopPost.h"
+#include "tools/MainLoopPost.h"
 #include "tools/Log.h"
 
 #include <chrono>
@@ -165,7 +165,7 @@ void Sync::ClockIn::onMessage(const Alsa::Message& message) {
                 m_smoothedTempo.store(smoothed, std::memory_order_relaxed);
                 if (std::fabs(m_publishedTempo - smoothed) > m_publishedTempo * 0.05f) {
                     m_publishedTempo = smoothed;
-                    postToMainLoop(m_mainSide, [](MainSide& side) {
+                    Tools::postToMainLoop(m_mainSide, "Midi:", [](MainSide& side) {
                         ClockIn* clockIn = side.clockIn;
                         clockIn->m_throttle.doTask([clockIn] { clockIn->publishTempo(); });
                     });
@@ -179,7 +179,7 @@ void Sync::ClockIn::onMessage(const Alsa::Message& message) {
         case c_start: {
             m_pulseCount = 0;
             const Core::TimePoint arrival = std::chrono::system_clock::now();
-            postToMainLoop(m_mainSide, [arrival](MainSide& side) {
+            Tools::postToMainLoop(m_mainSide, "Midi:", [arrival](MainSide& side) {
                 Core::Api::Interface& core = *side.clockIn->m_dependencies.getCoreApi();
                 Reactive::Deferrer scope;
                 core.setParameter(Global::FirstTap, std::optional<Core::TimePoint>(arrival));
@@ -189,7 +189,7 @@ void Sync::ClockIn::onMessage(const Alsa::Message& message) {
         }
         case c_stop: {
             const Core::TimePoint arrival = std::chrono::system_clock::now();
-            postToMainLoop(m_mainSide, [arrival](MainSide& side) {
+            Tools::postToMainLoop(m_mainSide, "Midi:", [arrival](MainSide& side) {
                 Core::Api::Interface& core = *side.clockIn->m_dependencies.getCoreApi();
                 Reactive::Deferrer scope;
                 const auto transport = Reactive::untracked(

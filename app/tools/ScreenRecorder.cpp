@@ -3,6 +3,7 @@
 #include "reactive/Deferrer.h"
 #include "tools/Files.h"
 #include "tools/Log.h"
+#include "tools/MainLoopPost.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -262,19 +263,8 @@ std::string droppedText(std::uint64_t images, std::uint64_t droppedImages, std::
 
 }  // namespace
 
-struct ScreenRecorder::Owner {
-    explicit Owner(ScreenRecorder* owner) : recorder(owner) {}
-    ScreenRecorder* recorder;  // null once the recorder is destroyed; read on the main thread
-};
-
-struct ScreenRecorder::Ended {
-    std::shared_ptr<Owner> owner;
-    std::uint64_t arming = 0;
-    std::optional<std::string> notice;
-};
-
 ScreenRecorder::ScreenRecorder(std::filesystem::path folder)
-    : m_folder(std::move(folder)), m_owner(std::make_shared<Owner>(this)) {
+    : m_folder(std::move(folder)), m_alive(std::make_shared<ScreenRecorder*>(this)) {
     Gst::init();
     std::filesystem::create_directories(m_folder);
 }
@@ -283,7 +273,7 @@ ScreenRecorder::~ScreenRecorder() {
     stop();
     // The program exits: every file is finished before it does.
     m_endings.clear();
-    m_owner->recorder = nullptr;
+    m_alive.reset();
 }
 
 bool ScreenRecorder::isRecording() const {
@@ -556,7 +546,7 @@ void ScreenRecorder::end(Screencast screencast, PipelineFailure failure) {
     ++m_pendingEndings;
     try {
         m_endings.push_back(std::make_unique<BackgroundJob>(
-            [held, failure, owner = m_owner, arming = m_armings](const std::atomic<bool>&) {
+            [held, failure, alive = m_alive, arming = m_armings](const std::atomic<bool>&) {
                 // The cancel flag goes unheeded: a recorder that is destroyed waits for its files.
                 std::optional<std::string> notice;
                 try {
@@ -567,9 +557,12 @@ void ScreenRecorder::end(Screencast screencast, PipelineFailure failure) {
                     Log::error("Could not finish the screencast:", "unknown exception");
                 }
                 // The notice is the screen's, which belongs to the main thread.
-                g_idle_add_full(G_PRIORITY_DEFAULT, &ScreenRecorder::deliverEnded,
-                                new Ended{.owner = owner, .arming = arming, .notice = std::move(notice)},
-                                &ScreenRecorder::releaseEnded);
+                postToMainLoop(alive, "The screencast's end could not be delivered:",
+                               [arming, notice = std::move(notice)](ScreenRecorder* recorder) {
+                                   // Readers of the notice re-run once the recorder is done with it.
+                                   Reactive::Deferrer scope;
+                                   recorder->ended(arming, notice);
+                               });
             }));
     } catch (const std::system_error&) {
         // No thread to be had: the file is finished here, however long the card takes.
@@ -578,26 +571,6 @@ void ScreenRecorder::end(Screencast screencast, PipelineFailure failure) {
             m_failureNotice.set(*notice);
         }
     }
-}
-
-int ScreenRecorder::deliverEnded(void* data) {
-    const auto& ended = *static_cast<Ended*>(data);
-    try {
-        // Readers of the notice re-run when this scope closes, once the recorder is done with it.
-        Reactive::Deferrer scope;
-        if (ScreenRecorder* recorder = ended.owner->recorder) {
-            recorder->ended(ended.arming, ended.notice);
-        }
-    } catch (const std::exception& e) {
-        Log::error("The screencast's end could not be delivered:", e.what());
-    } catch (...) {
-        Log::error("The screencast's end could not be delivered:", "unknown exception");
-    }
-    return G_SOURCE_REMOVE;
-}
-
-void ScreenRecorder::releaseEnded(void* data) {
-    delete static_cast<Ended*>(data);
 }
 
 void ScreenRecorder::ended(std::uint64_t arming, const std::optional<std::string>& notice) {

@@ -139,11 +139,6 @@ private:
     // removed when it holds none, and the failure is logged with what the file keeps. Returns what
     // the screen says of it, none when it ended as asked. Any thread: it touches no recorder.
     static std::optional<std::string> finish(Screencast screencast, PipelineFailure failure);
-    // What an ending found, handed to the main loop.
-    struct Owner;
-    struct Ended;
-    static int deliverEnded(void* ended);
-    static void releaseEnded(void* ended);
     void ended(std::uint64_t arming, const std::optional<std::string>& notice);
 
     std::filesystem::path m_folder;
@@ -175,8 +170,8 @@ private:
     std::size_t m_pendingEndings = 0;
     // The screencasts being finished, and some that are, until they are next looked at.
     std::vector<std::unique_ptr<BackgroundJob>> m_endings;
-    // Shared with the main-loop callbacks of the endings, which may arrive after we are gone.
-    std::shared_ptr<Owner> m_owner;
+    // Shared with the endings, whose word reaches the main loop only while this recorder lives.
+    std::shared_ptr<ScreenRecorder*> m_alive;
 };
 
 }  // namespace Tools

@@ -1,7 +1,7 @@
 #include "ui/hw-ui/MidiUI.h"
 
 #include "Dependencies.h"
-#include "midi/MainLoopPost.h"
+#include "tools/MainLoopPost.h"
 #include "tools/Log.h"
 #include "ui/controller/Controller.h"
 #include "ui/hw-ui/LedState.h"
@@ -155,7 +155,7 @@ void MidiUI::onDeviceFound(const ::Midi::Monitor::Entry& entry) {
 }
 
 void MidiUI::dispatchOnMainLoop(const std::array<unsigned char, 3>& message) {
-    ::Midi::postToMainLoop(m_mainSide,
+    Tools::postToMainLoop(m_mainSide, "Midi:",
                            [message](MainSide& side) { side.ui->m_dispatcher.dispatch(message); });
 }
 
