@@ -66,6 +66,7 @@ TEST_F(Recorder, HoldEndsWhenThePageIsLeftAndItsReleaseThenDoesNothing) {
     EXPECT_EQ(rec().recordedFrameCount(), 4800u);
     release(87);
     EXPECT_EQ(rec().recordedSample(), path);
+    ASSERT_TRUE(writtenOut(path));
     EXPECT_EQ(filesIn(lineIn()).size(), 1u);
 
     // On the page, the release itself stores.
@@ -398,6 +399,7 @@ TEST_F(Recorder, ATakeTheCardIsFullForPlaysFromMemoryIsSaidToWaitAndIsStoredOnce
     TestSupport::SharedLogCapture log;
     const fs::path take = recordByToggle(9600);
     ASSERT_EQ(take.parent_path(), lineIn());
+    ASSERT_TRUE(writtenOut(take));
     EXPECT_FALSE(fs::exists(take));
     EXPECT_EQ(rec().recordedFrameCount(), 9600u);
     EXPECT_EQ(rec().takeNotice(), "Take not stored: the card is full; it waits in memory");
