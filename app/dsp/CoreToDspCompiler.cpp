@@ -267,12 +267,13 @@ void CoreToDspCompiler::translatePrelisten(Dsp::AudioKernel* kernel) const {
     kernel->prelistenRequestedAt = request.first;
     if (auto* path = std::get_if<std::filesystem::path>(&request.second)) {
         // Every request carries a new stamp, so even the same file gets a fresh pipeline. A take
-        // that the card has not got whole plays from memory, as its tiles do; where it stands is
-        // not followed, so that its store never restarts a prelisten.
+        // that the card has not got whole, still being written or waiting in memory, plays from
+        // memory, as its tiles do; where it stands is not followed, so that its store never
+        // restarts a prelisten.
         Samples::Interface* library = m_dependencies.getSampleLibrary();
         const Samples::SampleFile* take = library ? library->find(*path) : nullptr;
         if (take && Reactive::untracked(
-                        [take] { return take->getStorage().state == Samples::Storage::State::InMemory; })) {
+                        [take] { return take->getStorage().state != Samples::Storage::State::OnCard; })) {
             kernel->prelisten = std::make_shared<Dsp::PrelistenPipeline>(
                 Reactive::untracked([take] { return take->getAudioData(); }));
         } else {

@@ -3,9 +3,6 @@
 #include "samples/SampleFile.h"
 #include "tools/Log.h"
 
-#include <contract/Contract.h>
-
-#include <algorithm>
 #include <utility>
 
 namespace Samples {
@@ -16,81 +13,69 @@ void AudioFileEncoder::FileUnlocker::operator()(const SampleFile* file) const {
 
 AudioFileEncoder::AudioFileEncoder(const SampleFile& file, const std::filesystem::path& path,
                                    std::shared_ptr<const Frames> frames, Stopped stopped)
-    : m_file(file),
-      m_path(path),
-      m_frames(std::move(frames)),
-      m_stopped(std::move(stopped)),
-      m_context(Glib::MainContext::get_default()),
-      m_writer(m_path) {
-    if (!m_writer.isOpen()) {
-        m_failure = m_writer.failure();
-        return;
-    }
-    m_opened = true;
-    m_writing = true;
-    m_file.lock();
-    m_lock.reset(&m_file);
-    m_pump = m_context->signal_timeout().connect(sigc::mem_fun(*this, &AudioFileEncoder::onTick), c_tickMs,
-                                                 Glib::PRIORITY_DEFAULT);
-}
-
-bool AudioFileEncoder::onTick() noexcept {
-    try {
-        return pumpChunk();
-    } catch (const std::exception& e) {
-        Tools::Log::error("AudioFileEncoder: writing failed:", e.what());
-    } catch (...) {
-        Tools::Log::error("AudioFileEncoder: writing failed");
-    }
-    stop();
-    return false;
+    : m_path(path), m_frames(std::move(frames)), m_stopped(std::move(stopped)) {
+    file.lock();
+    m_lock.reset(&file);
+    m_ended.connect(sigc::mem_fun(*this, &AudioFileEncoder::onWritten));
+    m_thread = std::jthread([this](std::stop_token stop) { write(stop); });
 }
 
 AudioFileEncoder::~AudioFileEncoder() {
-    // The owner is going away: what this stop finds is said here, if anything.
+    // The owner is going away: what this end finds is said here, if anything.
     m_stopped = nullptr;
-    stop();
+    m_thread.request_stop();
+    end();
 }
 
-bool AudioFileEncoder::pumpChunk() {
-    TAVREL_CHECK(m_writing && "pumpChunk() must only run while encoder is active");
-    const Frames& frames = *m_frames;
-    if (m_written < frames.size()) {
-        const size_t n = std::min<size_t>(frames.size() - m_written, c_framesPerChunk);
-        if (!m_writer.write(frames.data() + m_written, n)) {
-            stop();
-            return false;
-        }
-        m_written += n;
-        if (m_written < frames.size()) {
-            return true;
-        }
-    }
-    stop();
-    return false;
+void AudioFileEncoder::finish() {
+    end();
 }
 
-void AudioFileEncoder::stop() {
-    m_pump.disconnect();
+void AudioFileEncoder::write(std::stop_token stop) noexcept {
+    bool broken = true;
+    Tools::Log::guarded("AudioFileEncoder: writing failed:", [&] {
+        m_writer.emplace(m_path);
+        m_opened = m_writer->isOpen();
+        if (m_opened) {
+            // What did not go in is said by the writer's failure, or was stopped by the destructor.
+            m_writer->writeInChunks(*m_frames, stop);
+        }
+        broken = false;
+    });
+    // However the take ended, what reached the file is finished as a whole one, and synced.
+    Tools::Log::guarded("AudioFileEncoder: finishing failed:", [&] {
+        if (m_writer && !m_writer->finish()) {
+            // The sample file holds the whole take while the file may keep only its start.
+            m_failure = m_writer->failure(m_frames->size());
+        }
+    });
+    m_broken = broken;
+    Tools::Log::guarded("AudioFileEncoder: could not say the end:", [this] { m_ended.emit(); });
+}
+
+void AudioFileEncoder::onWritten() noexcept {
+    Tools::Log::guarded("AudioFileEncoder: ending failed:", [this] { end(); });
+}
+
+void AudioFileEncoder::end() {
     if (!m_writing) {
-        m_lock.reset();
         return;
     }
+    if (m_thread.joinable()) {
+        m_thread.join();
+    }
     m_writing = false;
-    if (!m_writer.finish()) {
-        // The sample file holds the whole take while the file may keep only its start.
-        m_failure = m_writer.failure(m_frames->size());
-        if (!m_stopped) {
-            Tools::Log::error("Could not store the recording:", m_failure);
-        }
+    if (!m_failure.empty() && m_opened && !m_stopped) {
+        Tools::Log::error("Could not store the recording:", m_failure);
+    }
+    // A chunk that threw ends the file short without a failure of the writer's.
+    if (m_failure.empty() && m_broken) {
+        m_failure = Tools::format("stopped writing %s before the end of the take", m_path.c_str());
     }
     m_lock.reset();
-    // Last: the owner may hand the take on from here. A chunk that threw ends the file short
-    // without a failure of the writer's.
+    // Last: the owner may hand the take on from here.
     if (const Stopped stopped = std::exchange(m_stopped, nullptr)) {
-        stopped(!m_failure.empty() || m_written == m_frames->size()
-                    ? m_failure
-                    : Tools::format("stopped writing %s before the end of the take", m_path.c_str()));
+        stopped(m_failure);
     }
 }
 

@@ -133,6 +133,23 @@ bool FlacFileWriter::write(const StereoFrame* frames, std::size_t count) {
     return true;
 }
 
+std::size_t FlacFileWriter::writeInChunks(const std::vector<StereoFrame>& frames, std::stop_token stop) {
+    std::size_t done = 0;
+    // A stop counts only after a chunk: a file of a header alone holds nothing of the take, and
+    // nothing reads it as whole.
+    while (done < frames.size()) {
+        const std::size_t n = std::min(frames.size() - done, kFramesPerChunk);
+        if (!write(frames.data() + done, n)) {
+            break;
+        }
+        done += n;
+        if (stop.stop_requested()) {
+            break;
+        }
+    }
+    return done;
+}
+
 bool FlacFileWriter::finish() {
     return finish(nullptr);
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -15,8 +16,9 @@ namespace Samples {
 
 // A new FLAC file (2 channels, 24 bit, 48 kHz, level 5) that libFLAC writes through callbacks on a
 // file descriptor of this writer's own, so that every refused write is seen with its errno. Used by
-// one thread at a time: the main loop's encoder of a new recording, or a recording job's writer
-// thread (its job reads what became of the file once that thread has ended).
+// one thread at a time: the writer thread of a new recording's encoder or of a take that waits in
+// memory, or a recording job's writer thread; their owners read what became of the file once that
+// thread has ended.
 //
 // A refused write (a full card, most of all) ends the file as a whole one: libFLAC then never comes
 // back to its header, and the frame that did not fit is cut, so the writer cuts the file back to
@@ -25,6 +27,9 @@ namespace Samples {
 // empty take stays behind.
 class FlacFileWriter {
 public:
+    // A whole take goes in chunks of this many frames, so that a stop waits for one chunk at most.
+    static constexpr std::size_t kFramesPerChunk = 4096;
+
     // Opens `path` and writes the stream's header: on a full card this is where a take fails first.
     explicit FlacFileWriter(const std::filesystem::path& path);
     // Finishes the file if no `finish` came.
@@ -42,6 +47,10 @@ public:
     int error() const { return m_fileError != 0 ? m_fileError : m_openError; }
     // Encodes `count` frames; false once the file failed (then the file is already closed).
     bool write(const StereoFrame* frames, std::size_t count);
+    // Encodes a whole take chunk by chunk until it is all in, the file fails or `stop` is asked for,
+    // which counts from the first chunk on; the frames that went in. On the writing thread, which
+    // may wait for the card at every chunk.
+    std::size_t writeInChunks(const std::vector<StereoFrame>& frames, std::stop_token stop);
     // Writes the last frame and the header, closes the file and syncs what it keeps; false when
     // anything failed. Idempotent.
     bool finish();

@@ -155,15 +155,8 @@ bool PendingTake::attempt(std::stop_token stop) {
     bool whole = false;
     {
         FlacFileWriter writer(part);
-        const Frames& frames = *m_frames;
-        bool written = writer.isOpen();
-        std::size_t done = 0;
-        while (written && done < frames.size() && !stop.stop_requested()) {
-            const std::size_t n = std::min(frames.size() - done, c_framesPerChunk);
-            written = writer.write(frames.data() + done, n);
-            done += n;
-        }
-        whole = writer.finish() && written && done == frames.size();
+        const bool written = writer.writeInChunks(*m_frames, stop) == m_frames->size();
+        whole = writer.finish() && written;
         refused = writer.error();
     }
     if (stop.stop_requested() && !whole) {

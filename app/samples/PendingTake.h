@@ -39,7 +39,6 @@ public:
     static constexpr std::chrono::milliseconds c_longestPause{1000};
     // However the room looks, in case freeing and filling again hid what was freed.
     static constexpr std::chrono::seconds c_unconditionalRetry{10};
-    static constexpr std::size_t c_framesPerChunk = 4096;
 
     // Main thread. `error` is the errno of the failure that left the take here (0 when unknown);
     // `onStored` runs on the main loop once the take is on the card.

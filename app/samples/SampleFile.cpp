@@ -76,13 +76,18 @@ SampleFile::SampleFile(const std::filesystem::path& path, std::atomic<unsigned l
       m_displayData(std::make_shared<SampleDisplayData>(usedUpBytes)),
       m_path(path),
       m_reactive(std::make_unique<ReactiveState>()) {
-    // The encoder is made before the frames are taken, so that the caller keeps them should it
-    // throw; it reads them only from its first tick on.
-    if (!unwritable) {
-        m_encoder = std::make_unique<AudioFileEncoder>(
-            *this, path, m_audioData, [this](const std::string& failure) { onWritten(failure); });
-    }
+    // The frames are in place before the encoder's thread reads them; should the encoder not come
+    // about, the caller keeps them.
     *m_audioData = std::move(frames);
+    if (!unwritable) {
+        try {
+            m_encoder = std::make_unique<AudioFileEncoder>(
+                *this, path, m_audioData, [this](const std::string& failure) { onWritten(failure); });
+        } catch (...) {
+            frames = std::move(*m_audioData);
+            throw;
+        }
+    }
     const unsigned long count = m_audioData->size();
     m_displayData->reserve(count);
     m_accountedFrames = m_audioData->capacity();
@@ -96,8 +101,6 @@ SampleFile::SampleFile(const std::filesystem::path& path, std::atomic<unsigned l
     m_reactive->storage.set(Storage{.state = Storage::State::Writing});
     if (unwritable) {
         keepInMemory(unwritable->reason, unwritable->error, 0);
-    } else if (!m_encoder->isOpen()) {
-        keepInMemory(m_encoder->failure(), m_encoder->error(), 0);
     }
 }
 
@@ -193,8 +196,8 @@ void SampleFile::onCard() {
 }
 
 std::optional<Tools::SaveOutcome> SampleFile::finishStoring() {
-    while (m_encoder && m_encoder->isWriting()) {
-        m_encoder->pumpChunk();
+    if (m_encoder) {
+        m_encoder->finish();
     }
     if (!m_pending || m_pending->finish()) {
         return std::nullopt;

@@ -5,10 +5,13 @@
 #include "samples/SampleFile.h"
 #include "samples/SampleLibrary.h"
 
+#include "support/FrozenDisk.h"
 #include "support/LogCapture.h"
+#include "support/MainLoop.h"
 #include "support/Polling.h"
 #include "support/SmallDisk.h"
 #include "support/TempDir.h"
+#include "support/ThreadState.h"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +20,15 @@
 #include <filesystem>
 #include <limits>
 #include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
+
+using namespace std::chrono_literals;
 
 using Samples::AudioFileEncoder;
 using Samples::StereoFrame;
@@ -43,7 +53,21 @@ struct Holder {
     Samples::SampleFile file{queue, "", bytes};
 };
 
-TEST(AudioFileEncoder, WritesChunksPerTickAndFinishesInTheLast) {
+// The end as the owner learns it: on the main loop, once, with the failure.
+struct Ends {
+    std::vector<std::string> failures;
+    bool onTheMainThread = true;
+
+    AudioFileEncoder::Stopped stopped() {
+        const std::thread::id main = std::this_thread::get_id();
+        return [this, main](const std::string& failure) {
+            failures.push_back(failure);
+            onTheMainThread = onTheMainThread && std::this_thread::get_id() == main;
+        };
+    }
+};
+
+TEST(AudioFileEncoder, WritesTheWholeTakeAndLetsTheFileGoOnceItIsWhole) {
     TestSupport::TempDir dir;
     Holder holder;
     auto frames = std::make_shared<std::vector<StereoFrame>>(10000);
@@ -52,18 +76,16 @@ TEST(AudioFileEncoder, WritesChunksPerTickAndFinishesInTheLast) {
     }
     (*frames)[10] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()};
     auto path = dir / "take.flac";
-    AudioFileEncoder encoder(holder.file, path, frames);
+    Ends ends;
+    AudioFileEncoder encoder(holder.file, path, frames, ends.stopped());
     ASSERT_TRUE(encoder.isWriting());
     EXPECT_TRUE(holder.file.isLocked());
-    EXPECT_TRUE(encoder.pumpChunk());
-    EXPECT_EQ(encoder.getWrittenFrames(), 4096u);
-    EXPECT_TRUE(encoder.pumpChunk());
-    EXPECT_EQ(encoder.getWrittenFrames(), 8192u);
-    EXPECT_TRUE(holder.file.isLocked());
-    EXPECT_FALSE(encoder.pumpChunk());
-    EXPECT_EQ(encoder.getWrittenFrames(), 10000u);
-    EXPECT_FALSE(encoder.isWriting());
+    ASSERT_TRUE(SamplesTest::pumpUntil([&] { return !encoder.isWriting(); }));
     EXPECT_FALSE(holder.file.isLocked());
+    EXPECT_EQ(ends.failures, std::vector<std::string>{""});
+    EXPECT_TRUE(ends.onTheMainThread);
+    EXPECT_TRUE(encoder.wasOpened());
+    EXPECT_EQ(encoder.failure(), "");
 
     auto flac = SamplesTest::readFlac(path);
     ASSERT_TRUE(flac.decoded);
@@ -79,9 +101,11 @@ TEST(AudioFileEncoder, WritesChunksPerTickAndFinishesInTheLast) {
     }
     EXPECT_EQ(flac.interleaved[20], 0);
     EXPECT_EQ(flac.interleaved[21], 8388607);
+    TestSupport::runPendingMainLoopEvents();
+    EXPECT_EQ(ends.failures.size(), 1u) << "the end is said once";
 }
 
-TEST(AudioFileEncoder, EmptyRecordingIsAValidFileAfterOneTick) {
+TEST(AudioFileEncoder, EmptyRecordingIsAValidFile) {
     TestSupport::TempDir dir;
     Holder holder;
     auto path = dir / "empty.flac";
@@ -95,33 +119,83 @@ TEST(AudioFileEncoder, EmptyRecordingIsAValidFileAfterOneTick) {
     EXPECT_TRUE(flac.interleaved.empty());
 }
 
+// Destroyed while it writes (its sample file goes, at teardown): the file is finished with what it
+// holds, a whole one that `flac --test` passes, holding the take's start.
 TEST(AudioFileEncoder, DestroyedWhileWritingFinishesWhatWasWritten) {
     TestSupport::TempDir dir;
     Holder holder;
     auto path = dir / "cut.flac";
-    {
-        AudioFileEncoder encoder(holder.file, path, std::make_shared<std::vector<StereoFrame>>(20000));
-        EXPECT_TRUE(encoder.pumpChunk());
-    }
+    const auto frames = std::make_shared<std::vector<StereoFrame>>(SamplesTest::noise(100 * 4096));
+    Ends ends;
+    { AudioFileEncoder encoder(holder.file, path, frames, ends.stopped()); }
     EXPECT_FALSE(holder.file.isLocked());
+    EXPECT_TRUE(TestSupport::passesFlacTest(path));
     auto flac = SamplesTest::readFlac(path);
     EXPECT_TRUE(flac.md5Ok);
-    EXPECT_EQ(flac.interleaved.size(), 2u * 4096u);
+    EXPECT_FALSE(flac.errors);
+    const std::size_t kept = flac.interleaved.size() / 2;
+    EXPECT_EQ(flac.totalSamples, kept) << "the header says what the file holds";
+    ASSERT_LE(kept, frames->size());
+    for (std::size_t i = 0; i < kept; i += 331) {
+        ASSERT_EQ(flac.interleaved[2 * i], AudioFileEncoder::floatToPcm24((*frames)[i].left)) << i;
+    }
+    TestSupport::runPendingMainLoopEvents();
+    EXPECT_TRUE(ends.failures.empty()) << "an owner that goes is told nothing";
 }
 
-TEST(AudioFileEncoder, UnwritableFolderLeavesFileUnlocked) {
+// Destroyed while the card stalls: it stops after the chunk under way rather than write the rest of
+// the take into a card that takes seconds for each, and the file it finishes is whole.
+TEST(AudioFileEncoder, DestroyedWhileTheCardStallsStopsAfterTheChunkUnderWay) {
+    TestSupport::SmallDisk disk(16 << 20, TestSupport::SmallDisk::FileSystem::Ext4);
+    SKIP_UNLESS_MOUNTED(disk);
     Holder holder;
-    TestSupport::LogCapture capture;
-    // Not even root may create a file in /proc.
-    AudioFileEncoder encoder(holder.file, "/proc/tavrel-no-such.flac",
-                             std::make_shared<std::vector<StereoFrame>>(100));
-    EXPECT_FALSE(encoder.isOpen());
-    EXPECT_FALSE(encoder.isWriting());
+    const auto path = disk / "cut.flac";
+    const auto frames = std::make_shared<std::vector<StereoFrame>>(SamplesTest::noise(20 * 4096));
+    TestSupport::FrozenDisk frozen(disk);
+    ASSERT_TRUE(frozen.frozen()) << frozen.whyNot();
+    std::thread thawer;
+    {
+        AudioFileEncoder encoder(holder.file, path, frames);
+        // The card goes on only once this thread waits in the destructor for the encoder's to end.
+        const pid_t self = pid_t(::syscall(SYS_gettid));
+        thawer = std::thread([&frozen, self] {
+            const auto until = std::chrono::steady_clock::now() + 30s;
+            while (!TestSupport::threadIsAsleep(self) && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(1ms);
+            std::this_thread::sleep_for(100ms);
+            frozen.thaw();
+        });
+    }
+    thawer.join();
     EXPECT_FALSE(holder.file.isLocked());
-    EXPECT_EQ(encoder.failure().find("could not open /proc/tavrel-no-such.flac for writing: "), 0u)
-        << encoder.failure();
-    // The owner that made it reports the failure, in one line.
-    EXPECT_EQ(capture.err() + capture.out(), "");
+    EXPECT_TRUE(TestSupport::passesFlacTest(path));
+    const auto flac = SamplesTest::readFlac(path);
+    EXPECT_TRUE(flac.md5Ok);
+    EXPECT_EQ(flac.totalSamples, flac.interleaved.size() / 2);
+    EXPECT_LE(flac.totalSamples, AudioFileEncoder::c_framesPerChunk) << "the rest is not written";
+}
+
+// A file that cannot even be opened ends as a failed write does: through `Stopped`, on the main
+// loop, which the owner says; the encoder itself says nothing of it.
+TEST(AudioFileEncoder, UnwritableFolderLeavesFileUnlocked) {
+    for (const bool owner : {true, false}) {
+        SCOPED_TRACE(owner ? "an owner told" : "no owner");
+        Holder holder;
+        TestSupport::LogCapture capture;
+        Ends ends;
+        // Not even root may create a file in /proc.
+        AudioFileEncoder encoder(holder.file, "/proc/tavrel-no-such.flac",
+                                 std::make_shared<std::vector<StereoFrame>>(100),
+                                 owner ? ends.stopped() : AudioFileEncoder::Stopped{});
+        ASSERT_TRUE(SamplesTest::pumpUntil([&] { return !encoder.isWriting(); }));
+        EXPECT_FALSE(encoder.wasOpened());
+        EXPECT_FALSE(holder.file.isLocked());
+        EXPECT_EQ(encoder.failure().find("could not open /proc/tavrel-no-such.flac for writing: "), 0u)
+            << encoder.failure();
+        EXPECT_EQ(ends.failures,
+                  owner ? std::vector<std::string>{encoder.failure()} : std::vector<std::string>{});
+        EXPECT_EQ(capture.err() + capture.out(), "");
+    }
 }
 
 // A card that runs full under a new recording, as on stage: a file that no whole frame of audio
@@ -153,8 +227,8 @@ TEST(AudioFileEncoder, OnAFullCardAFileWithoutAudioIsRemovedAndOneWithSomeKeepsI
         {
             AudioFileEncoder encoder(
                 holder.file, path, std::make_shared<std::vector<StereoFrame>>(SamplesTest::noise(c_frames)));
-            ASSERT_EQ(encoder.isOpen(), c.opens) << encoder.failure();
             ASSERT_TRUE(SamplesTest::pumpUntil([&] { return !encoder.isWriting(); }));
+            ASSERT_EQ(encoder.wasOpened(), c.opens) << encoder.failure();
             EXPECT_FALSE(holder.file.isLocked());
             failure = encoder.failure();
             const std::string said = capture.err() + capture.out();

@@ -6,12 +6,14 @@
 #include "samples/SampleLibrary.h"
 
 #include "reactive/Reactive.h"
+#include "support/FrozenDisk.h"
 #include "support/LogCapture.h"
 #include "support/Polling.h"
 #include "support/SharedLogCapture.h"
 #include "support/SmallDisk.h"
 #include "support/TempDir.h"
 
+#include <glibmm/main.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,6 +24,7 @@
 
 namespace {
 
+using namespace std::chrono_literals;
 using Samples::SampleFile;
 using Samples::SampleLibrary;
 using Samples::StereoFrame;
@@ -281,6 +284,9 @@ TEST(SampleLibrary, ATakeWhoseFolderCannotBeMadeWaitsInMemoryAndIsStoredOnceItCa
         ASSERT_NE(take, nullptr);
         EXPECT_TRUE(take->isComplete());
         EXPECT_EQ(*take->getAudioData(), frames);
+        // A folder that is there but takes no file fails as the file is opened, on the encoder's
+        // thread.
+        ASSERT_TRUE(pumpUntil([&] { return stateOf(*take) != Samples::Storage::State::Writing; }));
         EXPECT_EQ(take->getStorage(), (Samples::Storage{.state = Samples::Storage::State::InMemory}));
         EXPECT_GE(library.getUsedUpBytes(), 8u * frames.size());
         library.clean({});
@@ -370,6 +376,49 @@ TEST(SampleLibrary, OnAFullCardATakeWaitsInMemoryAndIsWrittenWholeOnceTheCardHas
                 files.push_back(entry.path());
         EXPECT_EQ(files, std::vector<std::filesystem::path>{path}) << "no temporary stays";
     });
+}
+
+// A card that stalls while a take is stored, as an SD card behind a large write does for seconds:
+// the main loop (the screen, the knobs, the board) keeps turning all along, the take plays from
+// memory meanwhile, and once the card goes on its file is whole. The watchdog thaws the card should
+// the store wait for it, so that the test fails rather than hangs.
+TEST(SampleLibrary, ACardThatStallsWhileATakeIsStoredNeverHoldsUpTheMainLoop) {
+    TestSupport::SmallDisk disk(16 << 20, TestSupport::SmallDisk::FileSystem::Ext4);
+    SKIP_UNLESS_MOUNTED(disk);
+    const std::vector<StereoFrame> frames = SamplesTest::noise(3 * 48000);
+    TestSupport::SharedLogCapture capture;
+    SampleLibrary library;
+    int ticks = 0;
+    sigc::connection ticking = Glib::signal_timeout().connect(
+        [&ticks] {
+            ++ticks;
+            return true;
+        },
+        10);
+    std::filesystem::path path;
+    {
+        TestSupport::FrozenDisk frozen(disk, 30s);
+        ASSERT_TRUE(frozen.frozen()) << frozen.whyNot();
+        path = library.store(std::vector<StereoFrame>(frames), disk.path());
+        const int before = ticks;
+        ASSERT_TRUE(pumpUntil([&] { return ticks >= before + 3 || frozen.hadToThaw(); }));
+        EXPECT_FALSE(frozen.hadToThaw()) << "the main loop waited for the card";
+        const SampleFile& take = *library.find(path);
+        EXPECT_EQ(stateOf(take), Samples::Storage::State::Writing);
+        EXPECT_EQ(*take.getAudioData(), frames) << "the take plays from memory";
+    }
+    ticking.disconnect();
+    const SampleFile& take = *library.find(path);
+    ASSERT_TRUE(pumpUntil([&] { return stateOf(take) != Samples::Storage::State::Writing; }));
+    EXPECT_EQ(take.getStorage(), (Samples::Storage{.state = Samples::Storage::State::OnCard}));
+    EXPECT_FALSE(take.isLocked());
+    EXPECT_TRUE(TestSupport::passesFlacTest(path));
+    const auto flac = SamplesTest::readFlac(path);
+    EXPECT_TRUE(flac.md5Ok);
+    EXPECT_FALSE(flac.errors);
+    EXPECT_EQ(flac.totalSamples, frames.size());
+    EXPECT_EQ(flac.interleaved.size(), 2 * frames.size());
+    EXPECT_EQ(capture.err(), "");
 }
 
 // At exit every take is brought as far as it can go before the library is torn down: one still

@@ -29,17 +29,43 @@ FrozenDisk::FrozenDisk(const SmallDisk& disk) {
     m_fd = fd;
 }
 
+FrozenDisk::FrozenDisk(const SmallDisk& disk, std::chrono::milliseconds longest) : FrozenDisk(disk) {
+    if (!frozen()) {
+        return;
+    }
+    m_watchdog = std::thread([this, longest] {
+        std::unique_lock lock(m_mutex);
+        if (!m_thawed.wait_for(lock, longest, [this] { return m_fd < 0; })) {
+            m_hadToThaw = true;
+            lock.unlock();
+            thaw();
+        }
+    });
+}
+
 FrozenDisk::~FrozenDisk() {
     thaw();
+    if (m_watchdog.joinable()) {
+        m_watchdog.join();
+    }
+}
+
+bool FrozenDisk::frozen() const {
+    std::lock_guard lock(m_mutex);
+    return m_fd >= 0;
 }
 
 void FrozenDisk::thaw() {
-    if (m_fd < 0) {
-        return;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_fd < 0) {
+            return;
+        }
+        (void)::ioctl(m_fd, FITHAW, 0);
+        ::close(m_fd);
+        m_fd = -1;
     }
-    (void)::ioctl(m_fd, FITHAW, 0);
-    ::close(m_fd);
-    m_fd = -1;
+    m_thawed.notify_all();
 }
 
 }  // namespace TestSupport

@@ -2,7 +2,12 @@
 
 #include "support/SmallDisk.h"
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace TestSupport {
 
@@ -13,18 +18,29 @@ namespace TestSupport {
 class FrozenDisk {
 public:
     explicit FrozenDisk(const SmallDisk& disk);
+    // Thawed by a watchdog of its own once `longest` has passed without a thaw: a test of code that
+    // must not wait for the card then fails on `hadToThaw` where the code would have hung until the
+    // thaw, and the destruction it waits for, that never comes.
+    FrozenDisk(const SmallDisk& disk, std::chrono::milliseconds longest);
     ~FrozenDisk();
     FrozenDisk(const FrozenDisk&) = delete;
     FrozenDisk& operator=(const FrozenDisk&) = delete;
 
-    bool frozen() const { return m_fd >= 0; }
+    bool frozen() const;
     const std::string& whyNot() const { return m_whyNot; }
-    // Lets the waiting writes go on; once only, later calls do nothing.
+    // Lets the waiting writes go on; once only, later calls do nothing. Any thread.
     void thaw();
+    // Whether the watchdog had to thaw it.
+    bool hadToThaw() const { return m_hadToThaw.load(); }
 
 private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_thawed;
     int m_fd = -1;
     std::string m_whyNot;
+    std::atomic<bool> m_hadToThaw{false};
+    // Last: it ends before what it uses goes.
+    std::thread m_watchdog;
 };
 
 }  // namespace TestSupport

@@ -10,6 +10,7 @@
 #include "dsp/Recorder.h"
 #include "dsp/Tavrel.h"
 #include "dsp/api/RealtimeInterface.h"
+#include "samples/SampleFile.h"
 #include "support/FlacReader.h"
 #include "support/MainLoop.h"
 #include "ui/controller/RecorderController.h"
@@ -94,6 +95,17 @@ protected:
             realtime.doAudio(in.data(), out.data(), n, 2 * c_period, {});
             frames -= n;
         }
+    }
+
+    // Runs the main loop until the sample library has written the take at `path` as far as the
+    // card lets it: whole on the card, or waiting in memory.
+    bool writtenOut(const std::filesystem::path& path) {
+        return TestSupport::runMainLoopUntil(
+            [&] {
+                const Samples::SampleFile* take = graph.getSampleLibrary()->find(path);
+                return take && take->getStorage().state != Samples::Storage::State::Writing;
+            },
+            std::chrono::seconds(20));
     }
 
     void tick(int times = 1) {

@@ -2,6 +2,7 @@
 // histories and the global recording, against the real engine driven period by period.
 #include "RecorderFixture.h"
 
+#include "support/FrozenDisk.h"
 #include "support/LogCapture.h"
 #include "support/Polling.h"
 #include "support/SharedLogCapture.h"
@@ -66,6 +67,7 @@ TEST_F(Recorder, HoldEndsWhenThePageIsLeftAndItsReleaseThenDoesNothing) {
     EXPECT_EQ(rec().recordedFrameCount(), 4800u);
     release(87);
     EXPECT_EQ(rec().recordedSample(), path);
+    ASSERT_TRUE(writtenOut(path));
     EXPECT_EQ(filesIn(lineIn()).size(), 1u);
 
     // On the page, the release itself stores.
@@ -398,6 +400,7 @@ TEST_F(Recorder, ATakeTheCardIsFullForPlaysFromMemoryIsSaidToWaitAndIsStoredOnce
     TestSupport::SharedLogCapture log;
     const fs::path take = recordByToggle(9600);
     ASSERT_EQ(take.parent_path(), lineIn());
+    ASSERT_TRUE(writtenOut(take));
     EXPECT_FALSE(fs::exists(take));
     EXPECT_EQ(rec().recordedFrameCount(), 9600u);
     EXPECT_EQ(rec().takeNotice(), "Take not stored: the card is full; it waits in memory");
@@ -421,6 +424,34 @@ TEST_F(Recorder, ATakeTheCardIsFullForPlaysFromMemoryIsSaidToWaitAndIsStoredOnce
     EXPECT_EQ(content.totalSamples, 9600u);
     EXPECT_EQ(TestSupport::countOf(log.err(), "Could not store the recording"), 1u) << log.err();
     EXPECT_EQ(TestSupport::countOf(log.out(), "Stored the recording to"), 1u) << log.out();
+}
+
+// A card that stalls as a take is stored (an SD card behind a large write): the take, still being
+// written, prelistens at once from memory, as its tiles play it, and nothing is said of it; once
+// the card goes on, its file is whole.
+TEST_F(Recorder, ATakeThatAStalledCardIsStillWritingPrelistensFromMemory) {
+    TestSupport::SmallDisk disk(16 << 20, TestSupport::SmallDisk::FileSystem::Ext4);
+    SKIP_UNLESS_MOUNTED(disk);
+    fs::remove_all(lineIn());
+    fs::create_directory_symlink(disk.path(), lineIn());
+    fs::path take;
+    {
+        TestSupport::FrozenDisk frozen(disk, 30s);
+        ASSERT_TRUE(frozen.frozen()) << frozen.whyNot();
+        take = recordByToggle(9600);
+        ASSERT_EQ(take.parent_path(), lineIn());
+        EXPECT_EQ(graph.getSampleLibrary()->find(take)->getStorage().state, Samples::Storage::State::Writing);
+        EXPECT_EQ(rec().takeNotice(), "");
+        set(Set::PrelistenVolume, 0.f);
+        rec().play();
+        EXPECT_GT(headphonePeak(graph, 20), 0.4f) << "the take prelistens from memory";
+        EXPECT_FALSE(frozen.hadToThaw()) << "the store waited for the card";
+    }
+    ASSERT_TRUE(writtenOut(take));
+    const auto content = TestSupport::readFlac(take);
+    EXPECT_TRUE(content.md5Ok);
+    EXPECT_EQ(content.totalSamples, 9600u);
+    EXPECT_EQ(rec().takeNotice(), "");
 }
 
 TEST_F(Recorder, TheGlobalRecordingGivesOneCompleteFileInSessions) {
