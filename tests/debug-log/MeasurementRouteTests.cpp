@@ -386,7 +386,9 @@ TEST(DebugLogMeasurementTurns, RequestsQueuedBehindLoadingWindowsAreAllAnswered)
 
 // A request whose client goes while it waits for a turn, closing or resetting its connection,
 // reads nothing of the journal once a turn comes free. One whose client only closed its sending
-// side is still there and answered whole.
+// side is still there and answered whole. The turns come free only once the server has seen both
+// goings: the kernel may hand the close, the reset and the answer to the probe over late on a busy
+// machine, and a going that has not arrived yet is a client still there.
 TEST(DebugLogMeasurementTurns, ARequestWhoseClientWentWhileItWaitedLoadsNothing) {
     constexpr int kTurns = 2;
     HeldJournal journal;
@@ -399,6 +401,7 @@ TEST(DebugLogMeasurementTurns, ARequestWhoseClientWentWhileItWaitedLoadsNothing)
     std::vector<int> holderStatus(kTurns, -1);
     int startedWhileWaiting = -1;
     bool settled = false;
+    bool wentUnanswered = false;
     std::string halfClosedAnswer;
     {
         LiveServer server("/nonexistent-web-dir", limits);
@@ -427,6 +430,8 @@ TEST(DebugLogMeasurementTurns, ARequestWhoseClientWentWhileItWaitedLoadsNothing)
         ::setsockopt(resetting, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
         ::close(resetting);
         ::shutdown(halfClosing, SHUT_WR);
+        wentUnanswered = TestSupport::waitUntil([] { return DebugLog::MeasurementTurn::waiting() == 1; },
+                                                std::chrono::seconds(60));
         journal.release();
         for (auto& holder : holders)
             holder.join();
@@ -440,6 +445,8 @@ TEST(DebugLogMeasurementTurns, ARequestWhoseClientWentWhileItWaitedLoadsNothing)
     }
     EXPECT_TRUE(settled) << "the requests did not all wait for a turn";
     EXPECT_EQ(startedWhileWaiting, kTurns);
+    EXPECT_TRUE(wentUnanswered) << DebugLog::MeasurementTurn::waiting()
+                                << " still waiting: the server did not see the clients go";
     EXPECT_EQ(holderStatus, std::vector<int>(kTurns, 200));
     EXPECT_EQ(lastStatus, 200);
     EXPECT_THAT(halfClosedAnswer, testing::HasSubstr("HTTP/1.1 200 OK\r\n"));
