@@ -34,8 +34,12 @@ BackgroundJob::~BackgroundJob() {
 }
 
 void BackgroundJob::cancel() {
-    m_cancel.store(true);
+    requestCancel();
     wait();
+}
+
+void BackgroundJob::requestCancel() noexcept {
+    m_cancel.store(true);
 }
 
 void BackgroundJob::wait() {

@@ -27,6 +27,10 @@ public:
 
     // Sets the cancel flag, then blocks until the function has returned.
     void cancel();
+    // Sets the cancel flag and returns at once: the function may still run for as long as its last
+    // piece of work takes (a recording drains its queue to a stalled card), and the done flag says
+    // when it has ended. For an owner on the main thread that must not wait for it.
+    void requestCancel() noexcept;
     void wait();
 
     // On the main thread a reactive read of the done flag, so a computation that asks re-runs when

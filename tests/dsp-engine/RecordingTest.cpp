@@ -432,14 +432,7 @@ protected:
 
     // The first frame of the file, from `from` on, that is not the played frame `shift` later.
     static std::size_t firstDifference(const StalledTake& take, std::size_t from = 0, std::size_t shift = 0) {
-        std::size_t i = from;
-        for (; i < take.file.size() && i + shift < take.played.size(); ++i) {
-            const StereoFrame& a = take.file[i];
-            const StereoFrame& b = take.played[i + shift];
-            if (std::fabs(a.left - b.left) / kLsb24 > 2.0 || std::fabs(a.right - b.right) / kLsb24 > 2.0)
-                break;
-        }
-        return i;
+        return EngineTest::firstDifference(take.file, take.played, from, shift);
     }
 };
 

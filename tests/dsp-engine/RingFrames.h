@@ -70,4 +70,20 @@ inline double worstStepError(const std::vector<StereoFrame>& file, const Dsp::Ou
     return worst;
 }
 
+// The first frame of the file, from `from` on, that is not the played frame `shift` later within
+// two 24-bit steps (see worstStepError); the file's size, or where the played frames end, when
+// every one is.
+inline std::size_t firstDifference(const std::vector<StereoFrame>& file,
+                                   const std::vector<StereoFrame>& played, std::size_t from = 0,
+                                   std::size_t shift = 0) {
+    std::size_t i = from;
+    for (; i < file.size() && i + shift < played.size(); ++i) {
+        const StereoFrame& a = file[i];
+        const StereoFrame& b = played[i + shift];
+        if (std::fabs(a.left - b.left) / kLsb24 > 2.0 || std::fabs(a.right - b.right) / kLsb24 > 2.0)
+            break;
+    }
+    return i;
+}
+
 }  // namespace EngineTest

@@ -36,6 +36,12 @@ public:
     void pour(unsigned long frames) {
         if (m_ring.writeCount.load() - m_ring.readCount.load() > Dsp::OutputRing::kFrames / 2)
             return;
+        play(frames);
+    }
+
+    // As the audio thread writes, waiting for no recording: one held up for longer than the ring
+    // holds loses what this overwrites.
+    void play(unsigned long frames) {
         std::uniform_real_distribution<float> sample(-0.9f, 0.9f);
         std::uint64_t at = m_ring.writeCount.load();
         for (unsigned long i = 0; i < frames; ++i, ++at) {

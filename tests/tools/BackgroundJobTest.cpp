@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -82,6 +83,33 @@ TEST(BackgroundJobTest, DestroyingARunningJobCancelsAndWaitsForIt) {
     EXPECT_TRUE(returned);
     // The end was handed to the main loop for a job that is gone: it must come to nothing.
     runPendingMainLoopEvents();
+}
+
+// The owner on the main thread asks a job to end and goes on, while the job's last piece of work
+// (a recording writing out its queue to a stalled card) still runs; the done flag says when it ends.
+TEST(BackgroundJobTest, ARequestToCancelReturnsWhileTheJobStillEnds) {
+    std::atomic<bool> cancelSeen{false};
+    std::atomic<bool> release{false};
+    Tools::BackgroundJob job([&](const std::atomic<bool>& cancelled) {
+        while (!cancelled) {
+            std::this_thread::sleep_for(1ms);
+        }
+        cancelSeen = true;
+        // Bounded, so that a request that waited for the job would end the test, not hang it.
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (!release && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    job.requestCancel();
+    EXPECT_FALSE(job.isFinished()) << "the request waited for the job";
+    ASSERT_TRUE(runMainLoopUntil([&] { return cancelSeen.load(); }, 10s)) << "the job saw the request";
+    EXPECT_FALSE(job.isDone());
+
+    release = true;
+    EXPECT_TRUE(runMainLoopUntil([&] { return job.isDone(); }, 10s));
+    job.requestCancel();
+    job.cancel();
 }
 
 TEST(BackgroundJobTest, AnotherThreadSeesTheEndWithoutTheMainLoop) {

@@ -221,7 +221,8 @@ TEST_F(RecorderWithEngine, ShutdownInTheProgramsOrderWithEverythingRunningComple
 }
 
 // The program's UI loop owns the default main context while it runs, and the GLOBAL page stops the
-// recording from inside it: the stop must not need that context.
+// recording from inside it: the stop must not need that context, and the job that finishes the file
+// learns its end through it.
 TEST_F(RecorderWithEngine, AGlobalRecordingStoppedInsideTheRunningUiLoopEndsAtOnceWithAWholeFile) {
     TestSupport::TestDependencies graph;
     start(graph);
@@ -250,11 +251,12 @@ TEST_F(RecorderWithEngine, AGlobalRecordingStoppedInsideTheRunningUiLoopEndsAtOn
     ASSERT_TRUE(ended) << "the stop returned";
     EXPECT_TRUE(recordedUntilTheStop);
     EXPECT_FALSE(rec().isRecording());
-    // Within the bound of the wait for the end of the stream: the stream really ended (in
-    // milliseconds when idle), the wait did not run out; a loaded machine gets the rest.
+    // The stop only asks the job to end; a loaded machine gets the rest of the bound.
     EXPECT_LT(stopping, 5s);
     std::printf("the stop inside the running loop took %.3f s\n",
                 std::chrono::duration<double>(stopping).count());
+    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return !rec().hasEndingRecording(); }, 20s))
+        << "the stopped job ends";
 
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(sessions))

@@ -15,13 +15,22 @@
 #include "support/MainLoop.h"
 #include "ui/controller/RecorderController.h"
 #include "ui/controller/SourceBrowserController.h"
+#include "ui/controller/TakeMessage.h"
 
 #include <chrono>
 #include <cmath>
 #include <ctime>
 #include <filesystem>
+#include <ostream>
 #include <thread>
 #include <vector>
+
+namespace Ui {
+// Failures show the text.
+inline void PrintTo(const TakeMessage& message, std::ostream* out) {
+    *out << '"' << message.headline << "\" / \"" << message.detail << "\" / " << message.mark;
+}
+}  // namespace Ui
 
 namespace ControllerTest {
 using Action = Ui::RecorderController::RecordingAction;

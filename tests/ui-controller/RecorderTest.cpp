@@ -470,6 +470,8 @@ TEST_F(Recorder, TheGlobalRecordingGivesOneCompleteFileInSessions) {
     rec().toggleGlobalRecording();
     EXPECT_FALSE(rec().isRecording());
     EXPECT_EQ(rec().recordingElapsedText(), "00:00:00");
+    // The stop does not wait for the job to finish the file.
+    ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return !rec().hasEndingRecording(); }, 30s));
 
     const auto files = filesIn(browser().getRecordingsPath() / "Sessions");
     ASSERT_EQ(files.size(), 1u);

@@ -11,14 +11,6 @@
 #include <reactive/Computations.h>
 
 #include <fstream>
-#include <ostream>
-
-namespace Ui {
-// Failures show the text.
-void PrintTo(const TakeMessage& message, std::ostream* out) {
-    *out << '"' << message.headline << "\" / \"" << message.detail << "\" / " << message.mark;
-}
-}  // namespace Ui
 
 namespace ControllerTest {
 namespace {
@@ -160,7 +152,7 @@ TEST_F(TakeMessages, AGlobalRecordingTheCardCutSaysWhatItKeptUntilTheNextOne) {
     const Case cases[] = {{.name = "room for some frames", .freeBytes = 256 * 1024}};
     TestSupport::onEachFilledDisk(4 << 20, cases, [&](const TestSupport::SmallDisk& disk, const Case& c) {
         TestSupport::moveOntoDisk(disk, sessions(), c.freeBytes);
-        Ui::TakeMessage shown{.headline = "not yet shown", .detail = {}};
+        Ui::TakeMessage shown{.headline = "not yet shown", .detail = {}, .mark = {}};
         Reactive::Computations screen;
         screen.add([&] { shown = rec().globalRecordingMessage(); });
         TestSupport::LogCapture log;
@@ -189,13 +181,15 @@ TEST_F(TakeMessages, AGlobalRecordingTheCardCutSaysWhatItKeptUntilTheNextOne) {
         EXPECT_TRUE(rec().isRecording());
         EXPECT_EQ(shown, Ui::TakeMessage{});
         rec().toggleGlobalRecording();
+        ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return !rec().hasEndingRecording(); }, 30s));
         EXPECT_EQ(rec().globalRecordingMessage(), Ui::TakeMessage{}) << "it went well";
     });
 }
 
 // Stopped by hand on a card with room for the stream's header only: the take's last frame, written
-// as it ends, is refused, and the stop says that nothing was kept. On tmpfs and on ext4.
-TEST_F(TakeMessages, AGlobalRecordingWhoseEndTheCardRefusesSaysSoAtTheStop) {
+// as it ends, is refused, and once the job has ended the message says that nothing was kept. On
+// tmpfs and on ext4.
+TEST_F(TakeMessages, AGlobalRecordingWhoseEndTheCardRefusesSaysSoOnceItHasEnded) {
     struct Case {
         const char* name;
         std::size_t freeBytes;
@@ -219,6 +213,7 @@ TEST_F(TakeMessages, AGlobalRecordingWhoseEndTheCardRefusesSaysSoAtTheStop) {
         ASSERT_TRUE(rec().isRecording());
         rec().toggleGlobalRecording();
         EXPECT_FALSE(rec().isRecording());
+        ASSERT_TRUE(TestSupport::runMainLoopUntil([&] { return !rec().hasEndingRecording(); }, 30s));
         EXPECT_EQ(rec().globalRecordingMessage(),
                   (Ui::TakeMessage{.headline = "Recording stopped: the card is full",
                                    .detail = "nothing was kept",

@@ -52,10 +52,13 @@ void RecorderController::LevelHistory::push(float value) {
 }
 
 RecorderController::RecorderController(Dependencies& dependencies, SourceBrowserController& browser)
-    : m_dependencies(dependencies), m_browser(browser) {}
+    : m_dependencies(dependencies), m_browser(browser) {
+    m_computations.add([this] { dropEndedGlobalRecordings(); });
+}
 
-// Destroying the global recording's job cancels it and waits for it, which completes its file. The
-// job holds what it writes from; nothing here calls the recorder, which is already gone at shutdown.
+// Destroying the global recording's jobs, running or ending, cancels each and waits for it, which
+// completes its file. A job holds what it writes from; nothing here calls the recorder, which is
+// already gone at shutdown.
 RecorderController::~RecorderController() = default;
 
 void RecorderController::init() {
@@ -417,22 +420,22 @@ void RecorderController::incInputGain(int steps) {
 
 void RecorderController::toggleGlobalRecording() {
     Reactive::Deferrer scope;
-    if (const auto& job = m_globalRecordingJob.get()) {
-        const bool done = job->isDone();
-        // Waits for the job: the file is complete when this returns, and the job has said what
-        // became of the take.
-        job->cancel();
-        TakeMessage said = takeMessage(TakeJob::Recording, job->outcome());
-        m_globalRecordingJob.set(nullptr);
-        m_globalRecordingStart.reset();
-        // A job that ended by itself (after an error, say) is replaced by a new recording.
-        if (!done) {
-            m_globalRecordingEnd.set(std::move(said));
+    m_globalRecordingStart.reset();
+    if (m_globalRecordingJob.get()) {
+        std::unique_ptr<Dsp::RecordingJob> job;
+        m_globalRecordingJob.modify([&job](auto& running) { job = std::move(running); });
+        // A job that ended by itself (after an error, say) is replaced by a new recording; its
+        // thread has returned, so it goes without a wait.
+        if (!job->isDone()) {
+            // Not waited for: the job still writes out its queue, for as long as the card stalls.
+            job->requestCancel();
+            m_endToTell = job.get();
+            m_endingGlobalRecordings.modify([&job](auto& ending) { ending.push_back(std::move(job)); });
             return;
         }
-    } else {
-        m_globalRecordingStart.reset();
     }
+    // A recording still ending says nothing over this one.
+    m_endToTell = nullptr;
     m_globalRecordingEnd.set(TakeMessage{});
     try {
         const std::filesystem::path folder = m_browser.getRecordingsPath() / "Sessions";
@@ -451,9 +454,35 @@ void RecorderController::toggleGlobalRecording() {
     }
 }
 
+void RecorderController::dropEndedGlobalRecordings() {
+    std::optional<TakeMessage> said;
+    // Reads every ending job's done flag, so that this runs again when one of them ends.
+    const auto& ending = m_endingGlobalRecordings.get();
+    if (std::none_of(ending.begin(), ending.end(), [](const auto& job) { return job->isDone(); }))
+        return;
+    m_endingGlobalRecordings.modify([&](auto& jobs) {
+        std::erase_if(jobs, [&](const std::unique_ptr<Dsp::RecordingJob>& job) {
+            if (!job->isDone())
+                return false;
+            // Final once the job is done.
+            if (job.get() == m_endToTell) {
+                said = takeMessage(TakeJob::Recording, job->outcome());
+                m_endToTell = nullptr;
+            }
+            return true;
+        });
+    });
+    if (said)
+        m_globalRecordingEnd.set(std::move(*said));
+}
+
 bool RecorderController::isRecording() const {
     const auto& job = m_globalRecordingJob.get();
     return job && !job->isDone();
+}
+
+bool RecorderController::hasEndingRecording() const {
+    return !m_endingGlobalRecordings.get().empty();
 }
 
 std::string RecorderController::recordingElapsedText() const {

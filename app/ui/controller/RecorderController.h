@@ -31,6 +31,10 @@ class SourceBrowserController;
 // recording writes the main output to a file for as long as it runs. Main thread only; the record
 // buffer is shared with the audio thread through the engine's recorder.
 //
+// A stop of the global recording only asks its job to end: the job still writes out what its queue
+// holds, for as long as the card stalls, and is kept until its done flag turns true. The screen,
+// the knobs and the board never wait for the card.
+//
 // Nothing is fetched once and kept: the core, the recorder and the display come from the object
 // graph on every call, so the destructor reaches none of them (at shutdown the recorder and the
 // sample library are already gone when the controller is destroyed).
@@ -138,14 +142,19 @@ public:
     const LevelHistory& microphoneLevel() const { return m_microphoneLevel; }
     Samples::StereoFrame recordingSourceLevel() const { return m_recordingSourceLevel; }
 
-    // The global recording of the main output into "Sessions".
+    // The global recording of the main output into "Sessions". Returns at once, also while the card
+    // stalls: a stopped recording finishes its file on its own thread.
     void toggleGlobalRecording();
+    // False from the stop on, while the stopped job may still be writing.
     bool isRecording() const;
+    // Whether a stopped global recording still writes out its file (reactive).
+    bool hasEndingRecording() const;
     // "HH:MM:SS" since the global recording started, hours not wrapped; "00:00:00" when none runs.
     std::string recordingElapsedText() const;
     // What the screen says of the last global recording when the card cut it or held it up, or
     // could not start it, until the next one starts; empty while one runs and after one that went
-    // well. Reactive.
+    // well. A stopped one says it once its job has ended, unless a newer one was started since.
+    // Reactive.
     TakeMessage globalRecordingMessage() const;
 
     // What the recorder page's buttons show.
@@ -159,6 +168,7 @@ private:
     bool isRecorderPageShown() const;
     Core::SettingParameterId inputGainSetting() const;
     void clearWaveform();
+    void dropEndedGlobalRecordings();
 
     Dependencies& m_dependencies;
     SourceBrowserController& m_browser;
@@ -166,6 +176,12 @@ private:
     std::optional<std::chrono::steady_clock::time_point> m_globalRecordingStart;
     // The message of a global recording that is over and gone: stopped, or not started.
     Reactive::Var<TakeMessage> m_globalRecordingEnd;
+    // Stopped global recordings whose jobs still write their files, oldest first; each goes once it
+    // is done, and the destructor waits for those left, so that every file is whole at exit.
+    Reactive::Var<std::vector<std::unique_ptr<Dsp::RecordingJob>>> m_endingGlobalRecordings;
+    // The ending recording whose outcome becomes the message when it is done: the one stopped last,
+    // unless a recording was started after it. Points into the list above.
+    const Dsp::RecordingJob* m_endToTell = nullptr;
     LevelHistory m_lineInLevel;
     LevelHistory m_guitarLevel;
     LevelHistory m_microphoneLevel;

@@ -74,7 +74,8 @@ void record(MainDependencies& graph, sigc::connection& stop, Takes takes) {
                     const Samples::SampleFile* take =
                         stored.empty() ? nullptr : graph.getSampleLibrary()->find(stored);
                     const bool writing = take && take->getStorage().state == Samples::Storage::State::Writing;
-                    if (writing || recorder.isRecording() || controller.getBounce().isBouncing())
+                    if (writing || recorder.isRecording() || recorder.hasEndingRecording() ||
+                        controller.getBounce().isBouncing())
                         return true;
                     Tools::Log::info("Recordings ended; the recorder holds", stored);
                     if (takes == Takes::LiveOnATile && !stored.empty()) {
