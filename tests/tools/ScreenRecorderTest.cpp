@@ -19,7 +19,6 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
@@ -656,43 +655,6 @@ TEST(ScreenRecorder, DestroyingItWhileRecordingFinishesTheFile) {
     EXPECT_NE(report.find("Opus"), std::string::npos) << report;
 }
 
-// Thaws the card once `deadline` passes before `returned` is called, and records that it had to: a
-// call that waits for the frozen card then fails its test instead of hanging it.
-class ThawUnlessReturned {
-public:
-    ThawUnlessReturned(TestSupport::FrozenDisk& frozen, std::chrono::seconds deadline)
-        : m_thread([this, &frozen, deadline] {
-              std::unique_lock lock(m_mutex);
-              if (!m_changed.wait_for(lock, deadline, [this] { return m_returned; })) {
-                  m_hadToThaw = true;
-                  frozen.thaw();
-              }
-          }) {}
-    ~ThawUnlessReturned() { returned(); }
-    ThawUnlessReturned(const ThawUnlessReturned&) = delete;
-    ThawUnlessReturned& operator=(const ThawUnlessReturned&) = delete;
-
-    // Whether the card was still frozen when the call returned.
-    bool returned() {
-        {
-            std::lock_guard lock(m_mutex);
-            m_returned = true;
-        }
-        m_changed.notify_one();
-        if (m_thread.joinable()) {
-            m_thread.join();
-        }
-        return !m_hadToThaw;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_returned = false;
-    bool m_hadToThaw = false;
-    std::thread m_thread;
-};
-
 // A card that stalls behind a large write, as an SD card does on stage, holds back the end of the
 // file: the stop returns at once all the same, so that the screen, the knobs and the board go on
 // while the card stands still. Once it goes on, the file is finished, plays, and its line is said.
@@ -721,17 +683,16 @@ TEST(ScreenRecorder, StoppedWhileTheCardStallsItReturnsAtOnceAndTheFileIsFinishe
             pushImage();
         }
         ASSERT_TRUE(holdsFrames()) << log.out() << log.err();
-        TestSupport::FrozenDisk frozen(card);
+        TestSupport::FrozenDisk frozen(card, 30s);
         ASSERT_TRUE(frozen.frozen()) << frozen.whyNot();
         // Images that the encoder hands on meanwhile wait for the card.
         for (int i = 0; i < 10; ++i) {
             pushImage();
         }
-        ThawUnlessReturned watchdog(frozen, 30s);
         const auto from = std::chrono::steady_clock::now();
         recorder.setRecording(false);
         const std::chrono::duration<double, std::milli> stopping = std::chrono::steady_clock::now() - from;
-        EXPECT_TRUE(watchdog.returned()) << "the stop waited until the card went on";
+        EXPECT_FALSE(frozen.hadToThaw()) << "the stop waited until the card went on";
         std::printf("the stop while the card stalled took %.2f ms\n", stopping.count());
         EXPECT_FALSE(recorder.isRecording());
         EXPECT_FALSE(recorder.isRecordingAudio());

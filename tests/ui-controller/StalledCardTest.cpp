@@ -16,9 +16,7 @@
 #include <reactive/Computations.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <fstream>
-#include <mutex>
 #include <regex>
 #include <string>
 
@@ -31,42 +29,6 @@ using Samples::StereoFrame;
 constexpr std::uint64_t kSecond = 48000;
 constexpr std::uint64_t kPreRoll = 480;
 constexpr std::uint64_t kChunk = kSecond / 10;
-
-// Thaws the card once a generous deadline has passed without `returned`, and remembers that it had
-// to: a call that waits for the card then ends instead of hanging the test, and fails it.
-class ThawWatchdog {
-public:
-    ThawWatchdog(TestSupport::FrozenDisk& frozen, std::chrono::seconds deadline)
-        : m_thread([this, &frozen, deadline] {
-              std::unique_lock lock(m_mutex);
-              if (!m_wake.wait_for(lock, deadline, [this] { return m_returned; })) {
-                  m_hadToThaw = true;
-                  frozen.thaw();
-              }
-          }) {}
-    ~ThawWatchdog() { returned(); }
-    ThawWatchdog(const ThawWatchdog&) = delete;
-    ThawWatchdog& operator=(const ThawWatchdog&) = delete;
-
-    // Called as soon as the call under watch has returned: whether the card was still frozen then.
-    bool returned() {
-        {
-            std::lock_guard lock(m_mutex);
-            m_returned = true;
-        }
-        m_wake.notify_one();
-        if (m_thread.joinable())
-            m_thread.join();
-        return !m_hadToThaw;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    bool m_returned = false;
-    bool m_hadToThaw = false;
-    std::thread m_thread;
-};
 
 class StalledCard : public RecorderFixture {
 protected:
@@ -208,15 +170,12 @@ TEST_F(StalledCard, AStopWhileTheCardStallsReturnsAtOnceAndTheFileIsWholeOnceThe
         ASSERT_TRUE(rec().isRecording());
         ASSERT_TRUE(pour(kSecond, Pace::WithTheRecording));
         ASSERT_TRUE(taken());
-        TestSupport::FrozenDisk frozen(disk);
+        TestSupport::FrozenDisk frozen(disk, 60s);
         ASSERT_TRUE(frozen.frozen()) << frozen.whyNot();
         ASSERT_TRUE(pour(3 * kSecond, c.stall));
         ASSERT_TRUE(c.loses ? heldUp() : taken());
-        {
-            ThawWatchdog watchdog(frozen, 60s);
-            rec().toggleGlobalRecording();
-            EXPECT_TRUE(watchdog.returned()) << "the stop waited for the card";
-        }
+        rec().toggleGlobalRecording();
+        EXPECT_FALSE(frozen.hadToThaw()) << "the stop waited for the card";
         EXPECT_FALSE(rec().isRecording()) << "stopped at once";
         EXPECT_EQ(rec().recordingElapsedText(), "00:00:00");
         TestSupport::runMainLoopFor(300ms);
@@ -277,21 +236,18 @@ TEST_F(StalledCard, ARecordingStartedWhileTheLastOneEndsKeepsItsOwnMessage) {
         ASSERT_TRUE(rec().isRecording());
         ASSERT_TRUE(pour(kSecond, Pace::WithTheRecording));
         ASSERT_TRUE(taken());
-        TestSupport::FrozenDisk frozen(disk);
+        TestSupport::FrozenDisk frozen(disk, 60s);
         ASSERT_TRUE(frozen.frozen()) << frozen.whyNot();
         ASSERT_TRUE(pour(3 * kSecond, Pace::AsTheAudioThread));
         ASSERT_TRUE(heldUp());
-        {
-            ThawWatchdog watchdog(frozen, 60s);
-            rec().toggleGlobalRecording();
-            if (!c.starts) {
-                // Off the frozen card: the recordings folder holds a file where the folder belongs.
-                fs::remove(sessions());
-                std::ofstream(sessions()) << "not a folder";
-            }
-            rec().toggleGlobalRecording();
-            EXPECT_TRUE(watchdog.returned()) << "the stop or the start waited for the card";
+        rec().toggleGlobalRecording();
+        if (!c.starts) {
+            // Off the frozen card: the recordings folder holds a file where the folder belongs.
+            fs::remove(sessions());
+            std::ofstream(sessions()) << "not a folder";
         }
+        rec().toggleGlobalRecording();
+        EXPECT_FALSE(frozen.hadToThaw()) << "the stop or the start waited for the card";
         EXPECT_EQ(rec().isRecording(), c.starts);
         EXPECT_EQ(rec().globalRecordingMessage(), c.starts ? Ui::TakeMessage{} : notStarted);
         EXPECT_TRUE(rec().hasEndingRecording());
