@@ -1,8 +1,12 @@
 #include "samples/AudioFileEncoder.h"
 
 #include "samples/SampleFile.h"
+#include "tools/Files.h"
 #include "tools/Log.h"
 
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 namespace Samples {
@@ -34,6 +38,10 @@ void AudioFileEncoder::finish() {
 void AudioFileEncoder::write(std::stop_token stop) noexcept {
     bool broken = true;
     Tools::Log::guarded("AudioFileEncoder: writing failed:", [&] {
+        if (!makeFolder()) {
+            broken = false;
+            return;
+        }
         m_writer.emplace(m_path);
         m_opened = m_writer->isOpen();
         if (m_opened) {
@@ -51,6 +59,27 @@ void AudioFileEncoder::write(std::stop_token stop) noexcept {
     });
     m_broken = broken;
     Tools::Log::guarded("AudioFileEncoder: could not say the end:", [this] { m_ended.emit(); });
+}
+
+bool AudioFileEncoder::makeFolder() {
+    const std::filesystem::path folder = m_path.parent_path();
+    std::error_code error;
+    if (folder.empty() || std::filesystem::is_directory(folder, error)) {
+        return true;
+    }
+    // On a full card even the folder may fail, since a new one needs room of its own.
+    Tools::createDirectoriesDurably(folder);
+    if (!std::filesystem::is_directory(folder, error)) {
+        // The durable creation is silent about failures; this one names the reason.
+        std::filesystem::create_directories(folder, error);
+    }
+    if (std::error_code again; std::filesystem::is_directory(folder, again)) {
+        return true;
+    }
+    m_failure = "could not create folder " + folder.string() + ": " +
+                (error ? error.message() : std::string("something else stands there"));
+    m_folderError = error ? error.value() : ENOTDIR;
+    return false;
 }
 
 void AudioFileEncoder::onWritten() noexcept {

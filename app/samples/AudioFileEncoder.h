@@ -65,7 +65,7 @@ public:
     // the take it keeps; empty while nothing failed.
     const std::string& failure() const { return m_failure; }
     // The errno behind the failure (ENOSPC for a full card); 0 while nothing failed.
-    int error() const { return m_writer ? m_writer->error() : 0; }
+    int error() const { return m_writer ? m_writer->error() : m_folderError; }
     // The frames of the take the file holds whole after a failure; 0 when it was removed.
     uint64_t keptFrames() const { return m_writer ? m_writer->keptFrames() : 0; }
 
@@ -78,6 +78,8 @@ private:
 
     // The writing thread.
     void write(std::stop_token stop) noexcept;
+    // The file's folder, made when it is not there; false, with the failure, when it cannot be.
+    bool makeFolder();
     void onWritten() noexcept;
     // Joins the writing thread, says the end and releases the lock. Idempotent.
     void end();
@@ -92,6 +94,7 @@ private:
     bool m_opened = false;
     bool m_broken = false;
     std::string m_failure;
+    int m_folderError = 0;
     // Brings the end of the writing thread to the main loop.
     Glib::Dispatcher m_ended;
     // Last: the thread ends before anything it uses goes.

@@ -70,7 +70,7 @@ SampleFile::SampleFile(DecodeQueue& queue, const std::filesystem::path& path,
 }
 
 SampleFile::SampleFile(const std::filesystem::path& path, std::atomic<unsigned long>& usedUpBytes,
-                       Frames&& frames, std::optional<Unwritable> unwritable)
+                       Frames&& frames)
     : m_usedUpBytes(usedUpBytes),
       m_audioData(std::make_shared<Frames>()),
       m_displayData(std::make_shared<SampleDisplayData>(usedUpBytes)),
@@ -79,14 +79,12 @@ SampleFile::SampleFile(const std::filesystem::path& path, std::atomic<unsigned l
     // The frames are in place before the encoder's thread reads them; should the encoder not come
     // about, the caller keeps them.
     *m_audioData = std::move(frames);
-    if (!unwritable) {
-        try {
-            m_encoder = std::make_unique<AudioFileEncoder>(
-                *this, path, m_audioData, [this](const std::string& failure) { onWritten(failure); });
-        } catch (...) {
-            frames = std::move(*m_audioData);
-            throw;
-        }
+    try {
+        m_encoder = std::make_unique<AudioFileEncoder>(
+            *this, path, m_audioData, [this](const std::string& failure) { onWritten(failure); });
+    } catch (...) {
+        frames = std::move(*m_audioData);
+        throw;
     }
     const unsigned long count = m_audioData->size();
     m_displayData->reserve(count);
@@ -99,9 +97,6 @@ SampleFile::SampleFile(const std::filesystem::path& path, std::atomic<unsigned l
     lock();
     m_heldUntilOnCard = true;
     m_reactive->storage.set(Storage{.state = Storage::State::Writing});
-    if (unwritable) {
-        keepInMemory(unwritable->reason, unwritable->error, 0);
-    }
 }
 
 SampleFile::~SampleFile() {

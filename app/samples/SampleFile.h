@@ -47,18 +47,12 @@ public:
     SampleFile(DecodeQueue& queue, const std::filesystem::path& path, std::atomic<unsigned long>& usedUpBytes,
                unsigned long memoryCap = c_defaultMemoryCap);
 
-    // Why a new recording cannot be written at all (its folder could not be made), and the errno.
-    struct Unwritable {
-        std::string reason;
-        int error = 0;
-    };
-
     // A new recording: complete at once, written to `path` as FLAC in the background. A take that
     // the card does not take whole (a full card, most of all) is said once, stays in memory,
     // locked in the library so that nothing evicts it, and is written again, whole, once the card
-    // has room (`PendingTake`); it is unlocked once its file is whole on the card.
-    SampleFile(const std::filesystem::path& path, std::atomic<unsigned long>& usedUpBytes, Frames&& frames,
-               std::optional<Unwritable> unwritable = std::nullopt);
+    // has room (`PendingTake`); it is unlocked once its file is whole on the card. A folder of the
+    // path that is not there yet is made first.
+    SampleFile(const std::filesystem::path& path, std::atomic<unsigned long>& usedUpBytes, Frames&& frames);
 
     ~SampleFile();
 

@@ -5,10 +5,6 @@
 
 #include <glibmm/main.h>
 
-#include <cerrno>
-#include <optional>
-#include <system_error>
-
 namespace Samples {
 
 SampleLibrary::SampleLibrary(unsigned long memoryCap) : m_memoryCap(memoryCap) {
@@ -43,27 +39,14 @@ void SampleLibrary::clean(std::set<std::filesystem::path>&& inUse) {
 
 std::filesystem::path SampleLibrary::store(std::vector<StereoFrame>&& frames,
                                            const std::filesystem::path& folder) {
-    // A take that cannot be written yet stays in memory under its path: on a full card even the
-    // folder may fail, since a new one needs room of its own.
-    std::optional<SampleFile::Unwritable> unwritable;
-    Tools::createDirectoriesDurably(folder);
-    std::error_code error;
-    if (!std::filesystem::is_directory(folder, error)) {
-        // The durable creation is silent about failures; this one names the reason.
-        std::filesystem::create_directories(folder, error);
-    }
-    if (std::error_code again; !std::filesystem::is_directory(folder, again)) {
-        unwritable = SampleFile::Unwritable{
-            .reason = "could not create folder " + folder.string() + ": " +
-                      (error ? error.message() : std::string("something else stands there")),
-            .error = error ? error.value() : ENOTDIR};
-    }
-    // A take still waiting in memory has no file that would keep its name from the next one.
+    // A folder the card does not have yet is made by the take's writer, off the main thread: a
+    // stalled card would hold its creation up for as long as it stalls. A take still waiting in
+    // memory has no file that would keep its name from the next one.
     std::filesystem::path path;
     do {
         path = Tools::findUniqueFilePath(folder, "flac");
     } while (m_files.count(path) > 0);
-    auto file = std::make_unique<SampleFile>(path, m_usedUpBytes, std::move(frames), std::move(unwritable));
+    auto file = std::make_unique<SampleFile>(path, m_usedUpBytes, std::move(frames));
     m_files[path] = std::move(file);
     return path;
 }

@@ -380,45 +380,50 @@ TEST(SampleLibrary, OnAFullCardATakeWaitsInMemoryAndIsWrittenWholeOnceTheCardHas
 
 // A card that stalls while a take is stored, as an SD card behind a large write does for seconds:
 // the main loop (the screen, the knobs, the board) keeps turning all along, the take plays from
-// memory meanwhile, and once the card goes on its file is whole. The watchdog thaws the card should
-// the store wait for it, so that the test fails rather than hangs.
+// memory meanwhile, and once the card goes on its file is whole, also the first take into a folder
+// that the card does not have yet. The watchdog thaws the card should the store wait for it, so
+// that the test fails rather than hangs.
 TEST(SampleLibrary, ACardThatStallsWhileATakeIsStoredNeverHoldsUpTheMainLoop) {
-    TestSupport::SmallDisk disk(16 << 20, TestSupport::SmallDisk::FileSystem::Ext4);
-    SKIP_UNLESS_MOUNTED(disk);
-    const std::vector<StereoFrame> frames = SamplesTest::noise(3 * 48000);
-    TestSupport::SharedLogCapture capture;
-    SampleLibrary library;
-    int ticks = 0;
-    sigc::connection ticking = Glib::signal_timeout().connect(
-        [&ticks] {
-            ++ticks;
-            return true;
-        },
-        10);
-    std::filesystem::path path;
-    {
-        TestSupport::FrozenDisk frozen(disk, 30s);
-        ASSERT_TRUE(frozen.frozen()) << frozen.whyNot();
-        path = library.store(std::vector<StereoFrame>(frames), disk.path());
-        const int before = ticks;
-        ASSERT_TRUE(pumpUntil([&] { return ticks >= before + 3 || frozen.hadToThaw(); }));
-        EXPECT_FALSE(frozen.hadToThaw()) << "the main loop waited for the card";
+    for (const char* folder : {"", "Loops/New"}) {
+        SCOPED_TRACE(folder);
+        TestSupport::SmallDisk disk(16 << 20, TestSupport::SmallDisk::FileSystem::Ext4);
+        SKIP_UNLESS_MOUNTED(disk);
+        const std::vector<StereoFrame> frames = SamplesTest::noise(3 * 48000);
+        TestSupport::SharedLogCapture capture;
+        SampleLibrary library;
+        int ticks = 0;
+        sigc::connection ticking = Glib::signal_timeout().connect(
+            [&ticks] {
+                ++ticks;
+                return true;
+            },
+            10);
+        std::filesystem::path path;
+        {
+            TestSupport::FrozenDisk frozen(disk, 30s);
+            ASSERT_TRUE(frozen.frozen()) << frozen.whyNot();
+            path = library.store(std::vector<StereoFrame>(frames), disk / folder);
+            const int before = ticks;
+            ASSERT_TRUE(pumpUntil([&] { return ticks >= before + 3 || frozen.hadToThaw(); }));
+            EXPECT_FALSE(frozen.hadToThaw()) << "the main loop waited for the card";
+            const SampleFile& take = *library.find(path);
+            EXPECT_EQ(stateOf(take), Samples::Storage::State::Writing);
+            EXPECT_EQ(*take.getAudioData(), frames) << "the take plays from memory";
+        }
+        ticking.disconnect();
         const SampleFile& take = *library.find(path);
-        EXPECT_EQ(stateOf(take), Samples::Storage::State::Writing);
-        EXPECT_EQ(*take.getAudioData(), frames) << "the take plays from memory";
+        ASSERT_TRUE(pumpUntil([&] { return stateOf(take) != Samples::Storage::State::Writing; }));
+        EXPECT_EQ(take.getStorage(), (Samples::Storage{.state = Samples::Storage::State::OnCard}));
+        EXPECT_FALSE(take.isLocked());
+        EXPECT_TRUE(std::filesystem::equivalent(path.parent_path(), disk / folder)) << path;
+        EXPECT_TRUE(TestSupport::passesFlacTest(path));
+        const auto flac = SamplesTest::readFlac(path);
+        EXPECT_TRUE(flac.md5Ok);
+        EXPECT_FALSE(flac.errors);
+        EXPECT_EQ(flac.totalSamples, frames.size());
+        EXPECT_EQ(flac.interleaved.size(), 2 * frames.size());
+        EXPECT_EQ(capture.err(), "");
     }
-    ticking.disconnect();
-    const SampleFile& take = *library.find(path);
-    ASSERT_TRUE(pumpUntil([&] { return stateOf(take) != Samples::Storage::State::Writing; }));
-    EXPECT_EQ(take.getStorage(), (Samples::Storage{.state = Samples::Storage::State::OnCard}));
-    EXPECT_FALSE(take.isLocked());
-    EXPECT_TRUE(TestSupport::passesFlacTest(path));
-    const auto flac = SamplesTest::readFlac(path);
-    EXPECT_TRUE(flac.md5Ok);
-    EXPECT_FALSE(flac.errors);
-    EXPECT_EQ(flac.totalSamples, frames.size());
-    EXPECT_EQ(flac.interleaved.size(), 2 * frames.size());
-    EXPECT_EQ(capture.err(), "");
 }
 
 // At exit every take is brought as far as it can go before the library is torn down: one still

@@ -341,6 +341,8 @@ TEST_F(Recorder, ATakeWhoseFolderCannotBeMadeStaysWithTheRecorderUntilItCanAndTh
 
     TestSupport::SharedLogCapture log;
     const fs::path take = recordByToggle(960);
+    // The folder is made where the take is written, off the main loop.
+    ASSERT_TRUE(writtenOut(take));
     const std::string err = log.err();
     EXPECT_TRUE(std::regex_search(
         err, std::regex("Error: +Could not store the recording: could not create folder .*; the whole take "
