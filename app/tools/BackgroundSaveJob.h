@@ -279,11 +279,16 @@ private:
     // could not be made (a full card, a folder at the temporary), which loses nothing.
     void reached(WriteOutcome outcome, const std::error_code& error) const {
         bool latest = false;
+        unsigned failures = 0;
         {
             std::lock_guard lock(m_outcomeMutex);
+            latest = m_unmade.empty();
+            // The spell ends before the store is seen done: a failure after it, which whoever saw
+            // it may already cause, begins a spell of its own and is said.
+            if (latest)
+                failures = m_failedStores.exchange(0);
             m_onDisk = true;
             m_whyNot.clear();
-            latest = m_unmade.empty();
         }
         const char* const done = outcome == WriteOutcome::Written ? "Stored to" : "Kept";
         if (!latest) {
@@ -291,7 +296,6 @@ private:
             Log::info(done, m_path, "without the latest change, which could not be made into a document");
             return;
         }
-        const unsigned failures = m_failedStores.exchange(0);
         const char* const stores = failures == 1 ? "store" : "stores";
         if (outcome == WriteOutcome::Written && failures) {
             Log::info(done, m_path, "again, after", failures, stores, "that failed");

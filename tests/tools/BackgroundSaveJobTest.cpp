@@ -549,10 +549,15 @@ TEST_F(BackgroundSaveJobTest, AStoreThatFailedOnAFullDiskIsMadeOnceThereIsRoomWi
         EXPECT_EQ(watch.made(), std::vector<std::string>{}) << "nothing written on the full card";
 
         fs::remove(disk / "filler");
-        // The file is renamed into place a moment before the store is known to have succeeded.
-        ASSERT_TRUE(
-            runMainLoopUntil([&] { return readFile(path) == changed && saver.outcome().onDisk; }, 10s))
-            << capture.err();
+        // The file is renamed into place a moment before the store is known to have succeeded, and
+        // the writer says so a moment after.
+        ASSERT_TRUE(runMainLoopUntil(
+            [&] {
+                return readFile(path) == changed && saver.outcome().onDisk &&
+                       count(capture.out(), "\" again, after ") > 0;
+            },
+            10s))
+            << capture.out() << capture.err();
         EXPECT_EQ(failures(), 1) << capture.err();
         EXPECT_EQ(count(capture.out(), "\" again, after "), 1) << capture.out();
         const int storedAgain = stores();
