@@ -4,7 +4,6 @@
 #include "tools/Files.h"
 #include "tools/Log.h"
 
-#include <cerrno>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -63,22 +62,14 @@ void AudioFileEncoder::write(std::stop_token stop) noexcept {
 
 bool AudioFileEncoder::makeFolder() {
     const std::filesystem::path folder = m_path.parent_path();
-    std::error_code error;
-    if (folder.empty() || std::filesystem::is_directory(folder, error)) {
-        return true;
-    }
     // On a full card even the folder may fail, since a new one needs room of its own.
-    Tools::createDirectoriesDurably(folder);
-    if (!std::filesystem::is_directory(folder, error)) {
-        // The durable creation is silent about failures; this one names the reason.
-        std::filesystem::create_directories(folder, error);
-    }
-    if (std::error_code again; std::filesystem::is_directory(folder, again)) {
+    const std::error_code error =
+        folder.empty() ? std::error_code() : Tools::createDirectoriesOrSayWhy(folder);
+    if (!error) {
         return true;
     }
-    m_failure = "could not create folder " + folder.string() + ": " +
-                (error ? error.message() : std::string("something else stands there"));
-    m_folderError = error ? error.value() : ENOTDIR;
+    m_failure = "could not create folder " + folder.string() + ": " + error.message();
+    m_folderError = error.value();
     return false;
 }
 

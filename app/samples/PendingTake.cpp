@@ -5,7 +5,6 @@
 #include "tools/Log.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <string_view>
 #include <system_error>
@@ -144,12 +143,10 @@ bool PendingTake::failed(int error) {
 }
 
 bool PendingTake::attempt(std::stop_token stop) {
-    const fs::path folder = m_path.parent_path();
-    Tools::createDirectoriesDurably(folder);
-    std::error_code error;
-    if (!fs::is_directory(folder, error)) {
-        return failed(error ? error.value() : ENOTDIR);
+    if (const std::error_code error = Tools::createDirectoriesOrSayWhy(m_path.parent_path())) {
+        return failed(error.value());
     }
+    std::error_code error;
     const fs::path part = m_path.string() + ".part";
     int refused = 0;
     bool whole = false;

@@ -355,6 +355,20 @@ void createDirectoriesDurably(const fs::path& directory) {
     syncPath(path.has_root_path() ? path.root_path() : fs::path("."));
 }
 
+std::error_code createDirectoriesOrSayWhy(const fs::path& directory) {
+    std::error_code error;
+    if (fs::is_directory(directory, error))
+        return {};
+    createDirectoriesDurably(directory);
+    if (fs::is_directory(directory, error))
+        return {};
+    // The durable creation is silent about failures; this one names the reason.
+    fs::create_directories(directory, error);
+    if (std::error_code again; fs::is_directory(directory, again))
+        return {};
+    return error ? error : std::make_error_code(std::errc::not_a_directory);
+}
+
 void syncToDisk(const fs::path& path) {
     syncPath(path);
     syncPath(parentDirectory(path));

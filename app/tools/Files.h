@@ -71,6 +71,9 @@ std::filesystem::path failedWritePath(const std::filesystem::path& target, const
 // Creates the directory and every missing ancestor; when anything was created, syncs the parent and
 // every ancestor up to the root. Creation errors are silent: callers find out when they use it.
 void createDirectoriesDurably(const std::filesystem::path& directory);
+// The same for a caller that must know: nothing once the directory is there, made now or before;
+// otherwise why it is not.
+std::error_code createDirectoriesOrSayWhy(const std::filesystem::path& directory);
 
 // Makes a file's data and its directory entry durable; a failure is logged ("Could not sync to disk:").
 void syncToDisk(const std::filesystem::path& path);
