@@ -159,14 +159,15 @@ TEST(EndToEnd, ASineOnLineInArrivesOnTheMainOutputsThroughTheVirtualCard) {
     EXPECT_EQ(firstAbove(played.samples[3], threshold), playedAt);
 
     // Level: a steady half-scale sine on both main channels; headphones silent. The card's silence,
-    // where a loaded machine let the program fall behind, is no part of the program's output.
+    // where a loaded machine let the program fall behind, is no part of the program's output: half
+    // a second of that output is measured, however much of the card's silence lies between.
     const std::size_t from = playedAt + 480;
-    const std::size_t to = std::min(played.samples[2].size(), from + 24000);
+    const std::size_t to = played.samples[2].size();
     ASSERT_GT(to, from + 4800);
     for (unsigned channel : {2u, 3u}) {
         double sum = 0, peak = 0;
         std::size_t counted = 0;
-        for (std::size_t i = from; i < to; ++i) {
+        for (std::size_t i = from; i < to && counted < 24000; ++i) {
             if (inGap(gaps, i, 192))
                 continue;
             ++counted;
